@@ -1,0 +1,182 @@
+#include "base/uuid.h"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <sys/random.h>  // getrandom on Linux, getentropy on macOS
+
+namespace veltrane::base {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+constexpr std::string_view kUrnPrefix = "urn:uuid:";
+constexpr std::size_t kGroupLengths[5] = {8, 4, 4, 4, 12};
+
+void fill_secure_random(std::uint8_t* out, std::size_t size) {
+#if defined(__APPLE__)
+  if (getentropy(out, size) != 0) {
+    throw UuidGenerationError(std::string("secure random source failed: ") +
+                              std::strerror(errno));
+  }
+#else
+  std::size_t filled = 0;
+  while (filled < size) {
+    ssize_t got = getrandom(out + filled, size - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw UuidGenerationError(std::string("secure random source failed: ") +
+                                std::strerror(errno));
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+#endif
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string describe_char(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  if (byte >= 0x20 && byte < 0x7f) return std::string("'") + c + "'";
+  std::string out = "byte 0x";
+  out += kHexDigits[byte >> 4];
+  out += kHexDigits[byte & 0xf];
+  return out;
+}
+
+bool fail(std::string* error, std::string message) {
+  if (error != nullptr) *error = std::move(message);
+  return false;
+}
+
+// Reads 32 hex digits from `digits` (hyphens already removed) into `out`.
+void read_hex(std::string_view digits, Uuid::Bytes& out) {
+  for (std::size_t i = 0; i < 16; ++i) {
+    const int high = hex_value(digits[2 * i]);
+    const int low = hex_value(digits[2 * i + 1]);
+    out[i] = static_cast<std::uint8_t>(high << 4 | low);
+  }
+}
+
+// Checks the structure of the text and, when it is sound, fills `out`. Faults are reported
+// in the order a reader would look for them: a stray character first, then the framing,
+// then the group layout.
+bool parse_into(std::string_view text, Uuid::Bytes& out, std::string* error) {
+  std::string_view body = text;
+  std::size_t offset = 0;  // position of body[0] within text
+  bool framed = false;
+  if (text.substr(0, kUrnPrefix.size()) == kUrnPrefix) {
+    body = text.substr(kUrnPrefix.size());
+    offset = kUrnPrefix.size();
+    framed = true;
+  } else if (!text.empty() && text.front() == '{') {
+    body = text.substr(1);
+    offset = 1;
+    framed = true;
+    if (!body.empty() && body.back() == '}') body.remove_suffix(1);
+  }
+
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (body[i] != '-' && hex_value(body[i]) < 0) {
+      return fail(error, "invalid character " + describe_char(body[i]) + " at position " +
+                             std::to_string(offset + i + 1));
+    }
+  }
+  if (offset == 1 && text.back() != '}') {
+    return fail(error, "missing closing '}'");
+  }
+
+  std::string digits;
+  digits.reserve(32);
+  std::size_t groups = 1;
+  for (char c : body) {
+    if (c == '-') {
+      ++groups;
+    } else {
+      digits += c;
+    }
+  }
+
+  if (groups == 1 && !framed) {
+    if (body.size() != 32) {
+      return fail(error,
+                  "invalid length: expected 32 hex digits or 36 characters with hyphens, found " +
+                      std::to_string(body.size()));
+    }
+    read_hex(digits, out);
+    return true;
+  }
+  if (groups != 5) {
+    return fail(error,
+                "invalid group count: expected 5 groups, found " + std::to_string(groups));
+  }
+  std::size_t start = 0;
+  for (std::size_t g = 0; g < 5; ++g) {
+    std::size_t end = body.find('-', start);
+    if (end == std::string_view::npos) end = body.size();
+    std::size_t length = end - start;
+    if (length != kGroupLengths[g]) {
+      return fail(error, "invalid length for group " + std::to_string(g + 1) + ": expected " +
+                             std::to_string(kGroupLengths[g]) + " hex digits, found " +
+                             std::to_string(length));
+    }
+    start = end + 1;
+  }
+  read_hex(digits, out);
+  return true;
+}
+
+}  // namespace
+
+Uuid Uuid::new_v4() {
+  Bytes bytes;
+  fill_secure_random(bytes.data(), bytes.size());
+  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);  // version 4
+  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
+  return Uuid(bytes);
+}
+
+std::optional<Uuid> Uuid::parse(std::string_view text, std::string* error) {
+  Bytes bytes;
+  if (!parse_into(text, bytes, error)) return std::nullopt;
+  return Uuid(bytes);
+}
+
+std::string Uuid::to_string() const {
+  std::string out;
+  out.reserve(36);
+  for (std::size_t i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += kHexDigits[bytes_[i] >> 4];
+    out += kHexDigits[bytes_[i] & 0xf];
+  }
+  return out;
+}
+
+std::string Uuid::simple() const {
+  std::string out;
+  out.reserve(32);
+  for (std::uint8_t b : bytes_) {
+    out += kHexDigits[b >> 4];
+    out += kHexDigits[b & 0xf];
+  }
+  return out;
+}
+
+}  // namespace veltrane::base
+
+std::size_t std::hash<veltrane::base::Uuid>::operator()(
+    const veltrane::base::Uuid& id) const noexcept {
+  // The bytes of a v4 identifier are already uniformly random, so folding the halves is
+  // enough; no mixing step is needed.
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+  std::memcpy(&high, id.bytes().data(), 8);
+  std::memcpy(&low, id.bytes().data() + 8, 8);
+  return static_cast<std::size_t>(high ^ low);
+}
