@@ -7,7 +7,7 @@ VENV := .venv
 VPY := $(VENV)/bin/python
 BUILD_DIR := build/py
 ASAN_DIR := build/asan
-DEB_PACKAGES := libsqlite3-dev libssl-dev libcurl4-openssl-dev libgtest-dev ccache ninja-build pkg-config
+DEB_PACKAGES := libsqlite3-dev libssl-dev libcurl4-openssl-dev libgtest-dev ccache ninja-build pkg-config unicode-data
 PY_PACKAGES := pip scikit-build-core cmake ninja pytest
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
