@@ -37,6 +37,30 @@ void Statement::bind_blob(int index, std::span<const uint8_t> value) {
   check_bind(sqlite3_bind_blob64(stmt_, index, data, value.size(), SQLITE_TRANSIENT));
 }
 
+void Statement::bind_all(std::span<const SqlParam> params) {
+  int needed = parameter_count();
+  if (static_cast<size_t>(needed) != params.size()) {
+    throw SqliteError::param_count(static_cast<int>(params.size()), needed);
+  }
+  for (size_t i = 0; i < params.size(); ++i) {
+    int index = static_cast<int>(i + 1);
+    std::visit(
+        [&](const auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, std::nullptr_t>) {
+            bind_null(index);
+          } else if constexpr (std::is_same_v<T, int64_t>) {
+            bind_int64(index, v);
+          } else if constexpr (std::is_same_v<T, double>) {
+            bind_double(index, v);
+          } else {
+            bind_text(index, v);
+          }
+        },
+        params[i]);
+  }
+}
+
 bool Statement::step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "db/sqlite_error.h"
@@ -18,6 +19,9 @@
 namespace veltrane::db {
 
 class Connection;
+
+// One positional parameter of a statement built at run time.
+using SqlParam = std::variant<std::nullptr_t, int64_t, double, std::string>;
 
 // A prepared statement. Obtained from Connection::prepare; while a Statement
 // handle is alive the statement is reserved for it, and it is reset and its
@@ -35,6 +39,9 @@ class Statement {
   void bind_double(int index, double value);
   void bind_text(int index, std::string_view value);
   void bind_blob(int index, std::span<const uint8_t> value);
+
+  // Binds every parameter in order; their number must equal the placeholders'.
+  void bind_all(std::span<const SqlParam> params);
 
   // Advances to the next row: true when a row is available, false at the end.
   bool step();

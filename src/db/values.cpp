@@ -2,6 +2,7 @@
 
 #include "base/unicode.h"
 #include "core/errors.h"
+#include "db/error_mapping.h"
 
 namespace veltrane::db {
 namespace {
@@ -241,6 +242,34 @@ void append_limit_offset(std::string& sql, std::optional<uint32_t> limit,
     sql += " OFFSET ";
     sql += std::to_string(*offset);
   }
+}
+
+base::Decimal sum_decimal_query(Connection& conn, std::string_view sql,
+                                std::span<const SqlParam> params, std::string_view record,
+                                std::string_view column) {
+  base::Decimal sum;
+  try {
+    auto st = conn.prepare(sql);
+    st.bind_all(params);
+    while (st.step()) {
+      StoredType type = st.column_type(0);
+      if (type == StoredType::Null) continue;
+      if (type != StoredType::Text) {
+        throw SqliteError::wrong_type(0, std::string(st.column_name(0)), type);
+      }
+      std::string_view text = st.column_text(0);
+      if (text.empty()) continue;
+      auto next = sum.checked_add(parse_decimal_field(text, record, column));
+      if (!next) {
+        throw core::CommerceError::database_error("Decimal overflow summing " + std::string(record) +
+                                                  "." + std::string(column));
+      }
+      sum = *next;
+    }
+  } catch (const SqliteError& e) {
+    throw map_sqlite_error(e);
+  }
+  return sum;
 }
 
 std::string escape_like_pattern(std::string_view text) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -76,6 +77,12 @@ std::string invalid_column_message(std::string_view type_name, std::string_view 
 // Appends " LIMIT n" (500 when absent, at most 1000) and " OFFSET m" when given.
 void append_limit_offset(std::string& sql, std::optional<uint32_t> limit,
                          std::optional<uint32_t> offset);
+// Exact sum of the decimal texts in the first column of `sql`'s rows (NULL
+// and empty texts skipped). Throws CommerceError.
+base::Decimal sum_decimal_query(Connection& conn, std::string_view sql,
+                                std::span<const SqlParam> params, std::string_view record,
+                                std::string_view column);
+
 // Backslash before every "%", "_" and backslash, for "LIKE ? ESCAPE '\'".
 std::string escape_like_pattern(std::string_view text);
 
