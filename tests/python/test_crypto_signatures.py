@@ -4,8 +4,6 @@ verifier would accept are built here with plain integer arithmetic on the curve.
 
 import hashlib
 import os
-import pathlib
-import subprocess
 
 import pytest
 from cryptography.exceptions import InvalidSignature
@@ -13,38 +11,11 @@ from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey, Ed25519PublicKey
 from dilithium_py.ml_dsa import ML_DSA_65
 
+from crypto_driver import flip, run
+
 BAD_KEY = "Signature verification failed: Invalid ML-DSA-65 public key"
 BAD_SIGNATURE = "Signature verification failed: Invalid ML-DSA-65 signature"
 FAILED = "Signature verification failed: ML-DSA-65 verification failed"
-
-
-def driver_path():
-    build_dir = os.environ.get("VELTRANE_BUILD_DIR")
-    if not build_dir:
-        pytest.skip("VELTRANE_BUILD_DIR is not set")
-    path = pathlib.Path(build_dir) / "tests" / "cpp" / "crypto_driver"
-    assert path.is_file(), f"crypto_driver not built: {path} is missing"
-    return path
-
-
-def run(commands):
-    """Sends commands (tuples of a name and byte strings) and returns one answer each."""
-    def arg(value):
-        return value if isinstance(value, str) else (value.hex() or "-")
-    stdin = "".join(" ".join(arg(part) for part in command) + "\n" for command in commands)
-    proc = subprocess.run([str(driver_path())], input=stdin, capture_output=True, text=True,
-                          check=False, timeout=300)
-    assert proc.returncode == 0, proc.stderr
-    answers = proc.stdout.split("\n")
-    assert answers[-1] == ""
-    assert len(answers) - 1 == len(commands)
-    return answers[:-1]
-
-
-def flip(data, bit):
-    out = bytearray(data)
-    out[bit // 8] ^= 1 << (bit % 8)
-    return bytes(out)
 
 
 # --- Ed25519 ------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 //   ed25519 MESSAGE SIGNATURE KEY              -> true | false
 //   mldsa65 MESSAGE SIGNATURE KEY              -> ok | the CryptoError text
 //   hybrid MESSAGE ML_SIG ED_SIG ML_KEY ED_KEY -> true | false
+//   merkle LEAF...                             -> the root (hex)
 // An unreadable line gets "bad input: " and the reason.
 #include <array>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "base/hex.h"
 #include "crypto/crypto_error.h"
 #include "crypto/ed25519.h"
+#include "crypto/merkle.h"
 #include "crypto/ml_dsa65.h"
 #include "crypto/ml_dsa65_portable.h"
 #include "crypto/x402_signature.h"
@@ -89,6 +91,11 @@ std::string answer(const std::vector<std::string>& args) {
     return crypto::verify_x402_payer_signature(crypto::byte_view(message), signature, key)
                ? "true"
                : "false";
+  }
+  if (command == "merkle") {
+    std::vector<crypto::MerkleLeaf> leaves(args.size() - 1);
+    for (std::size_t i = 0; i < leaves.size(); ++i) copy_exact(bytes_arg(args, i + 1), leaves[i]);
+    return veltrane::base::hex_encode(crypto::merkle_root_of_leaves(leaves));
   }
   throw std::invalid_argument("unknown command");
 }
