@@ -6,20 +6,27 @@
 //   mldsa65 MESSAGE SIGNATURE KEY              -> ok | the CryptoError text
 //   hybrid MESSAGE ML_SIG ED_SIG ML_KEY ED_KEY -> true | false
 //   merkle LEAF...                             -> the root (hex)
+//   jcs JSON_TEXT                              -> the canonical bytes (hex)
+//   pph JSON_TEXT [SALT]                       -> the payload plain hash (hex)
+// The last two answer "error: " and the message when reading or canonicalising fails.
 // An unreadable line gets "bad input: " and the reason.
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "base/hex.h"
+#include "base/json_reader.h"
+#include "crypto/canonical_json.h"
 #include "crypto/crypto_error.h"
 #include "crypto/ed25519.h"
 #include "crypto/merkle.h"
+#include "crypto/payload_hash.h"
 #include "crypto/ml_dsa65.h"
 #include "crypto/ml_dsa65_portable.h"
 #include "crypto/x402_signature.h"
@@ -96,6 +103,20 @@ std::string answer(const std::vector<std::string>& args) {
     std::vector<crypto::MerkleLeaf> leaves(args.size() - 1);
     for (std::size_t i = 0; i < leaves.size(); ++i) copy_exact(bytes_arg(args, i + 1), leaves[i]);
     return veltrane::base::hex_encode(crypto::merkle_root_of_leaves(leaves));
+  }
+  if (command == "jcs" || command == "pph") {
+    const std::string text = bytes_arg(args, 1);
+    try {
+      const auto value = veltrane::base::json::parse(text);
+      if (command == "jcs") return veltrane::base::hex_encode(crypto::jcs_canonical_bytes(value));
+      std::optional<crypto::PayloadSalt> salt;
+      if (args.size() > 2) copy_exact(bytes_arg(args, 2), salt.emplace());
+      return veltrane::base::hex_encode(crypto::payload_plain_hash_bytes(value, salt));
+    } catch (const veltrane::base::json::ParseError& e) {
+      return std::string("error: ") + e.what();
+    } catch (const crypto::CryptoError& e) {
+      return std::string("error: ") + e.what();
+    }
   }
   throw std::invalid_argument("unknown command");
 }
