@@ -72,10 +72,9 @@ Frame open_object(const json::Object& object) {
     check_utf8(member.key);
     frame.members.push_back(&member);
   }
-  std::stable_sort(frame.members.begin(), frame.members.end(),
-                   [](const json::Member* a, const json::Member* b) {
-                     return utf16_less(a->key, b->key);
-                   });
+  std::stable_sort(
+      frame.members.begin(), frame.members.end(),
+      [](const json::Member* a, const json::Member* b) { return utf16_less(a->key, b->key); });
   // Of a repeated key, keep the last member: after the stable sort, the last of its run.
   auto kept = frame.members.begin();
   for (auto it = frame.members.begin(); it != frame.members.end(); ++it) {

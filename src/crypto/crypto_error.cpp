@@ -35,8 +35,8 @@ CryptoError CryptoError::no_recipients() {
 }
 
 CryptoError CryptoError::recipient_not_found(std::uint32_t recipient) {
-  return CryptoError(RecipientNotFound, "Recipient " + std::to_string(recipient) + " not found",
-                     {}, recipient);
+  return CryptoError(RecipientNotFound, "Recipient " + std::to_string(recipient) + " not found", {},
+                     recipient);
 }
 
 CryptoError CryptoError::payload_hash_mismatch() {

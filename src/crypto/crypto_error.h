@@ -7,6 +7,7 @@
 
 namespace veltrane::crypto {
 
+// what() is the display text; kind() and the value tell the kinds apart.
 class CryptoError : public std::runtime_error {
  public:
   // The kinds in their fixed order; the comment shows the displayed text.
@@ -45,8 +46,6 @@ class CryptoError : public std::runtime_error {
   const std::string& value() const noexcept { return value_; }
   // The number of RecipientNotFound; 0 for the other kinds.
   std::uint32_t recipient() const noexcept { return recipient_; }
-
-  // what() is the display text.
 
  private:
   CryptoError(Kind kind, const std::string& text, std::string value, std::uint32_t recipient);

@@ -26,8 +26,8 @@ void check_with_openssl(ByteView message, ByteView signature, ByteView public_ke
   if (public_key.size() != kMlDsa65PublicKeySize) {
     throw CryptoError::signature_verification("Invalid ML-DSA-65 public key");
   }
-  EVP_PKEY* key = EVP_PKEY_new_raw_public_key_ex(nullptr, "ML-DSA-65", nullptr,
-                                                 public_key.data(), public_key.size());
+  EVP_PKEY* key = EVP_PKEY_new_raw_public_key_ex(nullptr, "ML-DSA-65", nullptr, public_key.data(),
+                                                 public_key.size());
   if (key == nullptr) {
     ERR_clear_error();
     throw CryptoError::signature_verification("Invalid ML-DSA-65 public key");

@@ -24,7 +24,7 @@ constexpr int kTau = 49;
 constexpr int kOmega = 55;
 constexpr std::int32_t kGamma1 = 1 << 19;
 constexpr std::int32_t kGamma2 = (kQ - 1) / 32;
-constexpr std::int32_t kBeta = 196;  // tau * eta
+constexpr std::int32_t kBeta = 196;      // tau * eta
 constexpr std::size_t kCTildeSize = 48;  // lambda / 4
 
 constexpr std::size_t kRhoSize = 32;
@@ -161,7 +161,7 @@ std::int32_t use_hint(bool hint, std::int32_t r) {
 
 struct PublicKey {
   const std::uint8_t* rho;
-  std::array<Poly, kK> t1_ntt;           // NTT(t1 * 2^d)
+  std::array<Poly, kK> t1_ntt;             // NTT(t1 * 2^d)
   std::array<std::array<Poly, kL>, kK> a;  // the expanded matrix, in the NTT domain
   std::array<std::uint8_t, 64> tr;
 };

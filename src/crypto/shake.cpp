@@ -55,7 +55,9 @@ ShakeReader::ShakeReader(ShakeVariant variant, std::initializer_list<ByteView> i
   }
 }
 
-ShakeReader::~ShakeReader() { EVP_MD_CTX_free(absorbed_); }
+ShakeReader::~ShakeReader() {
+  EVP_MD_CTX_free(absorbed_);
+}
 
 std::uint8_t ShakeReader::next() {
   if (position_ == output_.size()) produce(output_.size() * 2);

@@ -18,7 +18,8 @@ enum class ShakeVariant { k128, k256 };
 
 // `out.size()` bytes of SHAKE over the concatenation of `input`. Throws base::CryptoError
 // when OpenSSL fails.
-void shake(ShakeVariant variant, std::initializer_list<ByteView> input, std::span<std::uint8_t> out);
+void shake(ShakeVariant variant, std::initializer_list<ByteView> input,
+           std::span<std::uint8_t> out);
 
 // Reads the output stream of SHAKE over a fixed input for as long as the caller needs it
 // (rejection sampling does not know its length in advance).

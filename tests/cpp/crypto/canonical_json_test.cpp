@@ -17,7 +17,9 @@ namespace {
 namespace json = base::json;
 
 // The path every caller takes: read a JSON text, then canonicalise it.
-std::string canonical(std::string_view text) { return jcs_canonical_bytes(json::parse(text)); }
+std::string canonical(std::string_view text) {
+  return jcs_canonical_bytes(json::parse(text));
+}
 
 TEST(CanonicalJson, Rfc8785MainExample) {
   const std::string input = R"({
@@ -203,8 +205,10 @@ TEST(CanonicalJson, ReaderErrorsAndNestingLimit) {
   } cases[] = {
       {"[1] x", "trailing characters at line 1 column 5"},
       {"1e400", "number out of range at line 1 column 5"},
-      {"{\"a\":\n  \"\\ud800\\u0041\"}", "lone leading surrogate in hex escape at line 2 column 15"},
-      {std::string(128, '[') + std::string(128, ']'), "recursion limit exceeded at line 1 column 128"},
+      {"{\"a\":\n  \"\\ud800\\u0041\"}",
+       "lone leading surrogate in hex escape at line 2 column 15"},
+      {std::string(128, '[') + std::string(128, ']'),
+       "recursion limit exceeded at line 1 column 128"},
   };
   for (const auto& c : cases) {
     try {

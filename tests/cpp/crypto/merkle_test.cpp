@@ -5,13 +5,16 @@
 #include <string>
 #include <vector>
 
-
 namespace veltrane::crypto {
 namespace {
 
-MerkleLeaf leaf(char fill) { return base::sha256(std::string(1, fill)); }
+MerkleLeaf leaf(char fill) {
+  return base::sha256(std::string(1, fill));
+}
 
-std::string bytes_of(const MerkleLeaf& l) { return std::string(l.begin(), l.end()); }
+std::string bytes_of(const MerkleLeaf& l) {
+  return std::string(l.begin(), l.end());
+}
 
 // The parent node computed independently of the tree code.
 MerkleLeaf node(const MerkleLeaf& left, const MerkleLeaf& right) {
@@ -37,7 +40,8 @@ TEST(Merkle, PadsToAPowerOfTwo) {
   const MerkleLeaf p = merkle_pad_leaf();
   EXPECT_EQ(merkle_root_of_leaves(std::vector{a, b}), node(a, b));
   EXPECT_EQ(merkle_root_of_leaves(std::vector{a, b, c}), node(node(a, b), node(c, p)));
-  EXPECT_EQ(merkle_root_of_leaves(std::vector{a, b, c}), merkle_root_of_leaves(std::vector{a, b, c, p}));
+  EXPECT_EQ(merkle_root_of_leaves(std::vector{a, b, c}),
+            merkle_root_of_leaves(std::vector{a, b, c, p}));
   EXPECT_EQ(merkle_root_of_leaves(std::vector{a, b, c, d}), node(node(a, b), node(c, d)));
   EXPECT_EQ(merkle_root_of_leaves(std::vector{a, b, c, d, e}),
             node(node(node(a, b), node(c, d)), node(node(e, p), node(p, p))));

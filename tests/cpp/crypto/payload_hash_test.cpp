@@ -40,7 +40,8 @@ TEST(PayloadPlainHash, SameDataSameDigest) {
 TEST(PayloadPlainHash, ZeroSaltDiffersFromNoSalt) {
   const PayloadSalt zero{};
   EXPECT_NE(hash_hex("{}", zero), hash_hex("{}"));
-  EXPECT_EQ(hash_hex("{}", zero), base::sha256_hex("QOB_PAYLOAD_PLAIN_V1" + std::string(16, '\0') + "{}"));
+  EXPECT_EQ(hash_hex("{}", zero),
+            base::sha256_hex("QOB_PAYLOAD_PLAIN_V1" + std::string(16, '\0') + "{}"));
 }
 
 TEST(PayloadPlainHash, PassesCanonicalisationErrorsOn) {

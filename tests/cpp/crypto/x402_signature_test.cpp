@@ -70,7 +70,9 @@ class X402Signature : public ::testing::Test {
   HybridSignature signature_;
 };
 
-TEST_F(X402Signature, BothHalvesValid) { EXPECT_TRUE(verify(signature_, key_)); }
+TEST_F(X402Signature, BothHalvesValid) {
+  EXPECT_TRUE(verify(signature_, key_));
+}
 
 TEST_F(X402Signature, EitherHalfBadFails) {
   HybridSignature bad_ed = signature_;

@@ -26,9 +26,9 @@
 #include "crypto/crypto_error.h"
 #include "crypto/ed25519.h"
 #include "crypto/merkle.h"
-#include "crypto/payload_hash.h"
 #include "crypto/ml_dsa65.h"
 #include "crypto/ml_dsa65_portable.h"
+#include "crypto/payload_hash.h"
 #include "crypto/x402_signature.h"
 
 namespace {
