@@ -34,31 +34,31 @@ bool in_range(const std::array<std::uint8_t, N>& address, const Range<N>& range)
 }
 
 constexpr Range<4> kNonPublicIpv4[] = {
-    {{0, 0, 0, 0}, 8},       // this network
-    {{10, 0, 0, 0}, 8},      // private
-    {{100, 64, 0, 0}, 10},   // shared address space
-    {{127, 0, 0, 0}, 8},     // loopback
-    {{169, 254, 0, 0}, 16},  // link-local
-    {{172, 16, 0, 0}, 12},   // private
-    {{192, 0, 0, 0}, 24},    // protocol assignments
-    {{192, 0, 2, 0}, 24},    // documentation
-    {{192, 168, 0, 0}, 16},  // private
-    {{198, 18, 0, 0}, 15},   // benchmarking
-    {{198, 51, 100, 0}, 24}, // documentation
-    {{203, 0, 113, 0}, 24},  // documentation
-    {{224, 0, 0, 0}, 4},     // multicast
-    {{240, 0, 0, 0}, 4},     // reserved, broadcast included
+    {{0, 0, 0, 0}, 8},        // this network
+    {{10, 0, 0, 0}, 8},       // private
+    {{100, 64, 0, 0}, 10},    // shared address space
+    {{127, 0, 0, 0}, 8},      // loopback
+    {{169, 254, 0, 0}, 16},   // link-local
+    {{172, 16, 0, 0}, 12},    // private
+    {{192, 0, 0, 0}, 24},     // protocol assignments
+    {{192, 0, 2, 0}, 24},     // documentation
+    {{192, 168, 0, 0}, 16},   // private
+    {{198, 18, 0, 0}, 15},    // benchmarking
+    {{198, 51, 100, 0}, 24},  // documentation
+    {{203, 0, 113, 0}, 24},   // documentation
+    {{224, 0, 0, 0}, 4},      // multicast
+    {{240, 0, 0, 0}, 4},      // reserved, broadcast included
 };
 
 constexpr Range<16> kNonPublicIpv6[] = {
-    {{}, 128},                                                    // unspecified
-    {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 128},      // loopback
-    {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF}, 96},             // IPv4-mapped
-    {{0x20, 0x01, 0x0D, 0xB8}, 32},                               // documentation
-    {{0xFC}, 7},                                                  // unique local
-    {{0xFE, 0x80}, 10},                                           // link-local
-    {{0xFE, 0xC0}, 10},                                           // site-local
-    {{0xFF}, 8},                                                  // multicast
+    {{}, 128},                                                // unspecified
+    {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 128},  // loopback
+    {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF}, 96},         // IPv4-mapped
+    {{0x20, 0x01, 0x0D, 0xB8}, 32},                           // documentation
+    {{0xFC}, 7},                                              // unique local
+    {{0xFE, 0x80}, 10},                                       // link-local
+    {{0xFE, 0xC0}, 10},                                       // site-local
+    {{0xFF}, 8},                                              // multicast
 };
 
 constexpr Range<16> kIpv4Compatible{{}, 96};
@@ -66,8 +66,8 @@ constexpr Range<16> kNat64{{0x00, 0x64, 0xFF, 0x9B}, 96};
 constexpr Range<16> k6to4{{0x20, 0x02}, 16};
 constexpr Range<16> kTeredo{{0x20, 0x01, 0x00, 0x00}, 32};
 
-std::array<std::uint8_t, 4> ipv4_at(const std::array<std::uint8_t, 16>& address,
-                                    std::size_t offset, std::uint8_t flip = 0) {
+std::array<std::uint8_t, 4> ipv4_at(const std::array<std::uint8_t, 16>& address, std::size_t offset,
+                                    std::uint8_t flip = 0) {
   return {static_cast<std::uint8_t>(address[offset] ^ flip),
           static_cast<std::uint8_t>(address[offset + 1] ^ flip),
           static_cast<std::uint8_t>(address[offset + 2] ^ flip),
@@ -116,8 +116,8 @@ bool is_local_name(std::string_view host) {
 }
 
 bool all_digits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(),
-                                      [](char c) { return c >= '0' && c <= '9'; });
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool is_hex_digit(char c) {

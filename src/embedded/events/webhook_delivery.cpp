@@ -1,6 +1,7 @@
 #include "embedded/events/webhook_delivery.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -84,7 +85,8 @@ class DeliveryRun : public std::enable_shared_from_this<DeliveryRun> {
   }
 
   void send(std::uint32_t n) {
-    record_.attempts = n + 1;
+    // Only the last of 2^32 attempts would not fit; the count stays at its ceiling then.
+    record_.attempts = n == UINT32_MAX ? n : n + 1;
     record_.last_attempt_at = context_->clock->now();
     record_.response_status.reset();
     record_.response_body.reset();
@@ -118,7 +120,7 @@ class DeliveryRun : public std::enable_shared_from_this<DeliveryRun> {
     request.headers.push_back({"X-Webhook-ID", webhook_.id.to_string()});
     request.headers.push_back({"X-Event-Type", event_->event_type});
     request.headers.push_back({"X-Delivery-ID", record_.payload_id.to_string()});
-    request.headers.push_back({"X-Delivery-Attempt", std::to_string(n + 1)});
+    request.headers.push_back({"X-Delivery-Attempt", std::to_string(std::uint64_t{n} + 1)});
     if (signature_) request.headers.push_back({"X-Signature", *signature_});
     for (const auto& [name, value] : webhook_.headers) request.headers.push_back({name, value});
     request.body = body_;
@@ -172,10 +174,34 @@ std::chrono::milliseconds saturated_millis(std::uint64_t seconds) {
 
 }  // namespace
 
+WebhookEvent webhook_event(const core::CommerceEvent& event) {
+  WebhookEvent out;
+  out.event_type = std::string(event.event_type());
+  try {
+    out.json = event.to_json();
+  } catch (const std::exception& e) {
+    out.json_error = e.what();
+    out.timestamp = event.timestamp().to_rfc3339_z();
+    return out;
+  }
+  // The writer puts "timestamp" last, and no string value holds an unescaped quote, so the last
+  // `"timestamp":"` is that member: the body repeats its text exactly.
+  constexpr std::string_view kKey = "\"timestamp\":\"";
+  const std::size_t key = out.json->rfind(kKey);
+  const std::size_t start = key == std::string::npos ? key : key + kKey.size();
+  const std::size_t end = key == std::string::npos ? key : out.json->find('"', start);
+  if (end == std::string::npos) {
+    out.timestamp = event.timestamp().to_rfc3339_z();
+  } else {
+    out.timestamp = out.json->substr(start, end - start);
+  }
+  return out;
+}
+
 WebhookClient WebhookClient::for_config(const WebhookConfig& config) {
   WebhookClient client;
-  client.timeout = config.timeout_secs == 0 ? http::kDefaultTimeout
-                                            : saturated_millis(config.timeout_secs);
+  client.timeout =
+      config.timeout_secs == 0 ? http::kDefaultTimeout : saturated_millis(config.timeout_secs);
   client.connect_timeout = std::min(http::kDefaultConnectTimeout, client.timeout);
   return client;
 }
@@ -211,8 +237,8 @@ std::chrono::milliseconds webhook_retry_delay(std::uint64_t base_delay_ms, std::
 bool deliver(std::shared_ptr<const DeliveryContext> context, Webhook webhook,
              std::shared_ptr<const WebhookEvent> event, std::function<void()> done) {
   WebhookRuntime* runtime = context->runtime;
-  auto run = std::make_shared<DeliveryRun>(std::move(context), std::move(webhook),
-                                           std::move(event), std::move(done));
+  auto run = std::make_shared<DeliveryRun>(std::move(context), std::move(webhook), std::move(event),
+                                           std::move(done));
   return runtime->spawn([run] { run->begin(); });
 }
 

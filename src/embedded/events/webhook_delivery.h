@@ -13,6 +13,7 @@
 
 #include "base/clock.h"
 #include "base/uuid.h"
+#include "core/events/commerce_event.h"
 #include "embedded/events/webhook_address.h"
 #include "embedded/events/webhook_records.h"
 #include "embedded/events/webhook_runtime.h"
@@ -27,6 +28,9 @@ struct WebhookEvent {
   std::optional<std::string> json;
   std::string json_error;
 };
+
+// The event's type name, JSON form and timestamp text, as the body carries them.
+WebhookEvent webhook_event(const core::CommerceEvent& event);
 
 inline constexpr std::size_t kWebhookMaxResponseBytes = 64 * 1024;
 

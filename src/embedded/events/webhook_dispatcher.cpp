@@ -35,7 +35,8 @@ namespace {
 class DispatchRun : public std::enable_shared_from_this<DispatchRun> {
  public:
   DispatchRun(std::shared_ptr<const DeliveryContext> context, std::vector<Webhook> webhooks,
-              std::function<WebhookEvent()> make_event, std::size_t limit, std::shared_ptr<void> permit)
+              std::function<WebhookEvent()> make_event, std::size_t limit,
+              std::shared_ptr<void> permit)
       : context_(std::move(context)),
         webhooks_(std::move(webhooks)),
         make_event_(std::move(make_event)),
@@ -118,24 +119,50 @@ std::vector<Webhook> WebhookDispatcher::webhooks() const {
   return registry_;
 }
 
+struct WebhookDispatcher::Selection {
+  std::vector<Webhook> webhooks;
+  std::shared_ptr<void> permit;
+};
+
+std::optional<WebhookDispatcher::Selection> WebhookDispatcher::select(std::string_view event_type) {
+  Selection selection;
+  for (const Webhook& webhook : registry_) {
+    if (webhook.wants(event_type)) selection.webhooks.push_back(webhook);
+  }
+  if (selection.webhooks.empty()) return std::nullopt;
+  selection.permit = permits_->try_acquire();
+  if (!selection.permit) return std::nullopt;
+  return selection;
+}
+
+void WebhookDispatcher::start(Selection selection, std::function<WebhookEvent()> make_event) {
+  const std::size_t limit = std::max<std::size_t>(context_->config.max_concurrent_deliveries, 1);
+  auto run =
+      std::make_shared<DispatchRun>(context_, std::move(selection.webhooks), std::move(make_event),
+                                    limit, std::move(selection.permit));
+  // When the runtime takes no task, dropping the run gives the permit back.
+  runtime_->spawn([run] { run->start(); });
+}
+
+void WebhookDispatcher::spawn_deliveries(const core::CommerceEvent& event) {
+  // Publishing never fails: an event that cannot be dispatched reaches no webhook.
+  try {
+    std::shared_lock lock(registry_mutex_);
+    std::optional<Selection> selection = select(event.event_type());
+    if (!selection) return;
+    start(std::move(*selection), [copy = event] { return webhook_event(copy); });
+  } catch (...) {
+  }
+}
+
 void WebhookDispatcher::spawn_deliveries(std::string_view event_type,
                                          std::function<WebhookEvent()> make_event) {
   try {
     std::shared_lock lock(registry_mutex_);
-    std::vector<Webhook> selected;
-    for (const Webhook& webhook : registry_) {
-      if (webhook.wants(event_type)) selected.push_back(webhook);
-    }
-    if (selected.empty()) return;
-    std::shared_ptr<void> permit = permits_->try_acquire();
-    if (!permit) return;
-    const std::size_t limit = std::max<std::size_t>(context_->config.max_concurrent_deliveries, 1);
-    auto run = std::make_shared<DispatchRun>(context_, std::move(selected), std::move(make_event),
-                                             limit, std::move(permit));
-    // When the runtime takes no task, dropping the run gives the permit back.
-    runtime_->spawn([run] { run->start(); });
+    std::optional<Selection> selection = select(event_type);
+    if (!selection) return;
+    start(std::move(*selection), std::move(make_event));
   } catch (...) {
-    // Publishing never fails: an event that cannot be dispatched reaches no webhook.
   }
 }
 

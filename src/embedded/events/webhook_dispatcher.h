@@ -7,12 +7,14 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <string_view>
 #include <vector>
 
 #include "base/clock.h"
 #include "base/uuid.h"
+#include "core/events/commerce_event.h"
 #include "embedded/events/webhook_delivery.h"
 #include "embedded/events/webhook_records.h"
 #include "embedded/events/webhook_runtime.h"
@@ -41,9 +43,12 @@ class WebhookDispatcher {
   bool remove_webhook(const base::Uuid& id);
   std::vector<Webhook> webhooks() const;
 
-  // For one published event: picks the active receivers that want `event_type` and, if a
-  // permit is free, starts one dispatch with them. `make_event` runs on a worker, once per
-  // dispatch. Never throws and never waits for the network.
+  // For one published event: picks the active receivers that want its type and, if a permit
+  // is free, starts one dispatch with them and a copy of the event, which is written as JSON on
+  // a worker. Never throws and never waits for the network.
+  void spawn_deliveries(const core::CommerceEvent& event);
+  // The same for an event already in the form deliveries send; `make_event` runs on a worker,
+  // once per dispatch, and only when a dispatch starts.
   void spawn_deliveries(std::string_view event_type, std::function<WebhookEvent()> make_event);
 
   // The delivery records of one receiver, oldest first.
@@ -60,6 +65,11 @@ class WebhookDispatcher {
 
  private:
   class Permits;
+  struct Selection;
+
+  // Under the registry's read lock: the receivers that want the event and a permit, or nothing.
+  std::optional<Selection> select(std::string_view event_type);
+  void start(Selection selection, std::function<WebhookEvent()> make_event);
 
   std::shared_ptr<DeliveryContext> context_;
   std::shared_ptr<Permits> permits_;

@@ -33,8 +33,8 @@ struct WebhookConfig {
 struct Webhook {
   base::Uuid id;
   std::string url;
-  std::vector<std::string> events;  // event-type names it wants; empty means every event
-  std::optional<std::string> secret;  // when present (even empty), requests are signed
+  std::vector<std::string> events;             // event-type names it wants; empty means every event
+  std::optional<std::string> secret;           // when present (even empty), requests are signed
   std::map<std::string, std::string> headers;  // sent after the fixed headers
   bool active = true;
   std::string name;

@@ -194,21 +194,21 @@ TEST(WebhookAddress, ResolvesOnTheUrlsPortAndPinsTheDistinctAnswers) {
 
 TEST(WebhookAddress, PublicIpv4RangeEdges) {
   const std::pair<std::string, bool> cases[] = {
-      {"9.255.255.255", true},   {"10.0.0.0", false},      {"11.0.0.0", true},
-      {"100.63.255.255", true},  {"100.64.0.0", false},    {"100.127.255.255", false},
-      {"126.255.255.255", true}, {"128.0.0.0", true},      {"169.253.255.255", true},
-      {"169.254.0.0", false},    {"169.255.0.0", true},    {"172.15.255.255", true},
-      {"172.16.0.0", false},     {"192.0.1.255", true},    {"192.0.3.0", true},
-      {"192.167.255.255", true}, {"192.169.0.0", true},    {"198.17.255.255", true},
-      {"198.18.0.0", false},     {"198.20.0.0", true},     {"198.51.99.255", true},
+      {"9.255.255.255", true},   {"10.0.0.0", false},       {"11.0.0.0", true},
+      {"100.63.255.255", true},  {"100.64.0.0", false},     {"100.127.255.255", false},
+      {"126.255.255.255", true}, {"128.0.0.0", true},       {"169.253.255.255", true},
+      {"169.254.0.0", false},    {"169.255.0.0", true},     {"172.15.255.255", true},
+      {"172.16.0.0", false},     {"192.0.1.255", true},     {"192.0.3.0", true},
+      {"192.167.255.255", true}, {"192.169.0.0", true},     {"198.17.255.255", true},
+      {"198.18.0.0", false},     {"198.20.0.0", true},      {"198.51.99.255", true},
       {"203.0.112.255", true},   {"223.255.255.255", true}, {"239.255.255.255", false},
       {"240.0.0.1", false},
   };
   for (const auto& [text, expected] : cases) {
     const IpAddress address = ip(text);
-    EXPECT_EQ(is_public_ipv4({address.bytes[0], address.bytes[1], address.bytes[2],
-                              address.bytes[3]}),
-              expected)
+    EXPECT_EQ(
+        is_public_ipv4({address.bytes[0], address.bytes[1], address.bytes[2], address.bytes[3]}),
+        expected)
         << text;
   }
 }
@@ -216,10 +216,17 @@ TEST(WebhookAddress, PublicIpv4RangeEdges) {
 TEST(WebhookAddress, PublicIpv6RangeEdges) {
   const std::pair<std::string, bool> cases[] = {
       {"::2", false},  // ::0.0.0.2 lies in 0.0.0.0/8
-      {"::ffff:0:1", false},     {"::fffe:808:808", true},  {"2001:db7:ffff::1", true},
-      {"2001:db9::1", true},     {"fbff:ffff::1", true},    {"fdff:ffff::1", false},
-      {"fe7f::1", true},         {"febf::1", false},        {"feff::1", false},
-      {"64:ff9b:1::a00:1", true}, {"2003::1", true},
+      {"::ffff:0:1", false},
+      {"::fffe:808:808", true},
+      {"2001:db7:ffff::1", true},
+      {"2001:db9::1", true},
+      {"fbff:ffff::1", true},
+      {"fdff:ffff::1", false},
+      {"fe7f::1", true},
+      {"febf::1", false},
+      {"feff::1", false},
+      {"64:ff9b:1::a00:1", true},
+      {"2003::1", true},
   };
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(is_public_ipv6(ip(text).bytes), expected) << text;
@@ -229,9 +236,15 @@ TEST(WebhookAddress, PublicIpv6RangeEdges) {
 TEST(WebhookAddress, AllowListMatching) {
   const std::vector<std::string> allow = {"*.shop.example", "api.partner.example", "*."};
   const std::pair<std::string, bool> cases[] = {
-      {"eu.shop.example", true},   {"a.b.shop.example", true}, {" EU.Shop.Example.. ", true},
-      {"shop.example", false},     {"myshop.example", false},  {"api.partner.example", true},
-      {"API.partner.example.", true}, {"x.api.partner.example", false}, {"", false},
+      {"eu.shop.example", true},
+      {"a.b.shop.example", true},
+      {" EU.Shop.Example.. ", true},
+      {"shop.example", false},
+      {"myshop.example", false},
+      {"api.partner.example", true},
+      {"API.partner.example.", true},
+      {"x.api.partner.example", false},
+      {"", false},
   };
   for (const auto& [host, expected] : cases) {
     EXPECT_EQ(host_in_allow_list(host, allow), expected) << '"' << host << '"';

@@ -83,8 +83,7 @@ class Delivery {
 std::vector<std::string> our_header_lines(const ReceivedRequest& request) {
   std::vector<std::string> lines;
   for (const std::string& line : request.header_lines) {
-    if (line.starts_with("X-") || line.starts_with("Content-Type") ||
-        line.starts_with("Accept")) {
+    if (line.starts_with("X-") || line.starts_with("Content-Type") || line.starts_with("Accept")) {
       lines.push_back(line);
     }
   }
@@ -122,17 +121,16 @@ TEST(WebhookDelivery, SendsTheSignedPayloadWithItsHeaders) {
                               testing::kSampleEventJson + "}");
   const std::string signature =
       "sha256=" + base::hex_encode(base::hmac_sha256("s3cret", request.body));
-  EXPECT_EQ(our_header_lines(request),
-            (std::vector<std::string>{
-                "Accept: */*",
-                "Content-Type: application/json",
-                "X-Webhook-ID: " + delivery.webhook().id.to_string(),
-                "X-Event-Type: order_created",
-                "X-Delivery-ID: " + id,
-                "X-Delivery-Attempt: 1",
-                "X-Signature: " + signature,
-                "X-Event-Type: extra",
-            }));
+  EXPECT_EQ(our_header_lines(request), (std::vector<std::string>{
+                                           "Accept: */*",
+                                           "Content-Type: application/json",
+                                           "X-Webhook-ID: " + delivery.webhook().id.to_string(),
+                                           "X-Event-Type: order_created",
+                                           "X-Delivery-ID: " + id,
+                                           "X-Delivery-Attempt: 1",
+                                           "X-Signature: " + signature,
+                                           "X-Event-Type: extra",
+                                       }));
   EXPECT_EQ(request.header("Authorization"), "Bearer t");
 }
 
@@ -201,17 +199,42 @@ TEST(WebhookDelivery, OutcomeOfEachKindOfAnswer) {
   };
   const std::string invalid_utf8 = "bad \xC3\x28 \xF0\x9F\x98 end \xFF";
   const Case cases[] = {
-      {"success after failure", {answer(503, "busy"), answer(200, "ok")}, 3,
-       WebhookDeliveryStatus::kDelivered, 2, 200, std::nullopt},
+      {"success after failure",
+       {answer(503, "busy"), answer(200, "ok")},
+       3,
+       WebhookDeliveryStatus::kDelivered,
+       2,
+       200,
+       std::nullopt},
       // A redirect is not followed: it is an unsuccessful answer like any other.
-      {"redirect", {{FakeHttpServer::reply(302, "Found", {{"Location", "/moved"}}, "moved")}}, 1,
-       WebhookDeliveryStatus::kFailed, 2, 302, "moved"},
+      {"redirect",
+       {{FakeHttpServer::reply(302, "Found", {{"Location", "/moved"}}, "moved")}},
+       1,
+       WebhookDeliveryStatus::kFailed,
+       2,
+       302,
+       "moved"},
       {"no retries", {answer(500, "no")}, 0, WebhookDeliveryStatus::kFailed, 1, 500, "no"},
-      {"invalid UTF-8", {answer(400, invalid_utf8)}, 0, WebhookDeliveryStatus::kFailed, 1, 400,
+      {"invalid UTF-8",
+       {answer(400, invalid_utf8)},
+       0,
+       WebhookDeliveryStatus::kFailed,
+       1,
+       400,
        "bad \xEF\xBF\xBD( \xEF\xBF\xBD end \xEF\xBF\xBD"},
-      {"oversized body", {answer(500, std::string(100'000, 'x'))}, 0,
-       WebhookDeliveryStatus::kFailed, 1, 500, std::string(kWebhookMaxResponseBytes, 'x')},
-      {"created", {answer(201, "made")}, 3, WebhookDeliveryStatus::kDelivered, 1, 201,
+      {"oversized body",
+       {answer(500, std::string(100'000, 'x'))},
+       0,
+       WebhookDeliveryStatus::kFailed,
+       1,
+       500,
+       std::string(kWebhookMaxResponseBytes, 'x')},
+      {"created",
+       {answer(201, "made")},
+       3,
+       WebhookDeliveryStatus::kDelivered,
+       1,
+       201,
        std::nullopt},
   };
   for (const Case& c : cases) {
@@ -308,9 +331,17 @@ TEST(WebhookDelivery, NothingIsSentWhenTheDeliveryCannotStart) {
 
 TEST(WebhookDelivery, RetryDelayDoublesUpToItsCeiling) {
   const std::tuple<std::uint64_t, std::uint32_t, std::int64_t> cases[] = {
-      {1000, 1, 1000},   {1000, 2, 2000},   {1000, 3, 4000},    {1000, 6, 32000},
-      {1000, 7, 60000},  {1, 16, 32768},   {1, 17, 60000},     {1, 40, 60000},
-      {0, 5, 0},         {60000, 1, 60000}, {~std::uint64_t{0}, 30, 60000},
+      {1000, 1, 1000},
+      {1000, 2, 2000},
+      {1000, 3, 4000},
+      {1000, 6, 32000},
+      {1000, 7, 60000},
+      {1, 16, 32768},
+      {1, 17, 60000},
+      {1, 40, 60000},
+      {0, 5, 0},
+      {60000, 1, 60000},
+      {~std::uint64_t{0}, 30, 60000},
   };
   for (const auto& [base_ms, retry, expected] : cases) {
     EXPECT_EQ(webhook_retry_delay(base_ms, retry).count(), expected) << base_ms << " " << retry;

@@ -24,7 +24,9 @@ using veltrane::testing::FakeHttpServer;
 using veltrane::testing::FakeReply;
 using veltrane::testing::ReceivedRequest;
 
-FakeReply ok() { return {FakeHttpServer::reply(200, "OK", {}, "")}; }
+FakeReply ok() {
+  return {FakeHttpServer::reply(200, "OK", {}, "")};
+}
 
 Webhook hook(const std::string& url, std::vector<std::string> events = {}, bool active = true) {
   Webhook webhook;
@@ -54,8 +56,7 @@ class Gate {
   }
   void wait_for_held(std::size_t count) {
     std::unique_lock lock(mutex_);
-    ASSERT_TRUE(changed_.wait_for(lock, std::chrono::seconds(20),
-                                  [&] { return held_ >= count; }));
+    ASSERT_TRUE(changed_.wait_for(lock, std::chrono::seconds(20), [&] { return held_ >= count; }));
   }
   void open() {
     std::lock_guard lock(mutex_);
