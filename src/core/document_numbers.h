@@ -1,0 +1,32 @@
+// Human-readable document numbers: a fixed prefix, "-", a UTC time part, "-" and a random
+// suffix of hexadecimal digits from a new version 4 UUID. Each maker reads the clock once
+// (base::default_clock() unless given one). None fails, and none is unique by construction:
+// the store that receives a number decides about repeats.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/clock.h"
+
+namespace veltrane::core {
+
+// "BO-" YYYYMMDD "-" 12 upper-case hex digits (24 characters).
+std::string backorder_number(const base::Clock& clock = base::default_clock());
+// "INV-" YYYYMMDDHHMMSSmmm "-" 8 lower-case hex digits (30 characters).
+std::string invoice_number(const base::Clock& clock = base::default_clock());
+// "BOM-" YYYYMMDDHHMMSSmmm "-" 8 lower-case hex digits (30 characters).
+std::string bom_number(const base::Clock& clock = base::default_clock());
+// "WO-" YYYYMMDDHHMMSSmmm "-" 8 lower-case hex digits (29 characters).
+std::string work_order_number(const base::Clock& clock = base::default_clock());
+// `prefix` ("PAY" or "REF") "-" Unix milliseconds "-" 12 upper-case hex digits.
+std::string payment_number(std::string_view prefix,
+                           const base::Clock& clock = base::default_clock());
+// "PO-" YYYYMMDDHHMMSS "-" 8 lower-case hex digits (26 characters).
+std::string purchase_order_number(const base::Clock& clock = base::default_clock());
+// "SHP-" YYYYMMDDHHMMSS "-" 8 upper-case hex digits (27 characters).
+std::string shipment_number(const base::Clock& clock = base::default_clock());
+// "WRN-" YYYYMMDDHHMMSSmmm "-" 8 lower-case hex digits (30 characters).
+std::string warranty_number(const base::Clock& clock = base::default_clock());
+
+}  // namespace veltrane::core

@@ -1,0 +1,71 @@
+// The one way the rest of the engine reaches storage: the backend hands out a
+// new repository object per call, each holding a copy of the pool handle.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "db/database.h"
+#include "db/repos/http_idempotency.h"
+
+namespace veltrane::db {
+
+// Optional domains, by their fixed numbers.
+enum class Feature : uint8_t {
+  kGiftCards = 0,
+  kStoreCredits = 1,
+  kSegments = 2,
+  kShippingZones = 3,
+  kZoneShippingMethods = 4,
+  kReviews = 5,
+  kWishlists = 6,
+  kLoyalty = 7,
+  kRewards = 8,
+  kFraud = 9,
+  kSearchConfigs = 10,
+  kChannels = 11,
+  kCompanies = 12,
+  kTransferOrders = 13,
+  kUnitsOfMeasure = 14,
+  kProductionBatches = 15,
+  kSupplierSkus = 16,
+  kVendorReturns = 17,
+  kVendorCredits = 18,
+  kPaymentObligations = 19,
+  kPriceLevels = 20,
+  kPrepayments = 21,
+  kPriceSchedules = 22,
+  kActivityLogs = 23,
+  kIntegrationMappings = 24,
+  kInboundShipments = 25,
+  kPurgatory = 26,
+  kPrintStations = 27,
+  kEdiDocuments = 28,
+  kFixedAssets = 29,
+  kRevenueRecognition = 30,
+  kIntegrationFieldMappings = 31,
+  kTopologySnapshots = 32,
+  kStockSnapshots = 33,
+};
+
+class DatabaseBackend {
+ public:
+  explicit DatabaseBackend(SqliteDatabase db) : db_(std::move(db)) {}
+
+  std::string_view name() const { return "sqlite"; }
+  // Every optional domain is part of this engine.
+  bool supports(uint8_t /*feature*/) const { return true; }
+  void require(uint8_t /*feature*/) const {}
+
+  HttpIdempotencyRepository http_idempotency() const {
+    return HttpIdempotencyRepository(db_.pool_handle());
+  }
+
+  const SqliteDatabase& database() const { return db_; }
+
+ private:
+  SqliteDatabase db_;
+};
+
+}  // namespace veltrane::db

@@ -1,0 +1,215 @@
+#include "db/connection.h"
+
+namespace veltrane::db {
+
+// ---- Statement -------------------------------------------------------------
+
+Statement::Statement(Statement&& other) noexcept
+    : owner_(other.owner_), stmt_(other.stmt_), in_use_(other.in_use_) {
+  other.stmt_ = nullptr;
+}
+
+Statement::~Statement() {
+  if (stmt_ != nullptr) owner_->release(stmt_, in_use_);
+}
+
+int Statement::parameter_count() const { return sqlite3_bind_parameter_count(stmt_); }
+
+void Statement::check_bind(int rc) {
+  if (rc != SQLITE_OK) throw owner_->last_error(rc);
+}
+
+void Statement::bind_null(int index) { check_bind(sqlite3_bind_null(stmt_, index)); }
+void Statement::bind_int64(int index, int64_t value) {
+  check_bind(sqlite3_bind_int64(stmt_, index, value));
+}
+void Statement::bind_double(int index, double value) {
+  check_bind(sqlite3_bind_double(stmt_, index, value));
+}
+void Statement::bind_text(int index, std::string_view value) {
+  check_bind(sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT,
+                                 SQLITE_UTF8));
+}
+void Statement::bind_blob(int index, std::span<const uint8_t> value) {
+  // A zero-length blob must still be a BLOB, not NULL.
+  static const uint8_t kEmpty = 0;
+  const void* data = value.empty() ? &kEmpty : value.data();
+  check_bind(sqlite3_bind_blob64(stmt_, index, data, value.size(), SQLITE_TRANSIENT));
+}
+
+void Statement::bind_all(std::span<const SqlParam> params) {
+  int needed = parameter_count();
+  if (static_cast<size_t>(needed) != params.size()) {
+    throw SqliteError::param_count(static_cast<int>(params.size()), needed);
+  }
+  for (size_t i = 0; i < params.size(); ++i) {
+    int index = static_cast<int>(i + 1);
+    std::visit(
+        [&](const auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, std::nullptr_t>) {
+            bind_null(index);
+          } else if constexpr (std::is_same_v<T, int64_t>) {
+            bind_int64(index, v);
+          } else if constexpr (std::is_same_v<T, double>) {
+            bind_double(index, v);
+          } else {
+            bind_text(index, v);
+          }
+        },
+        params[i]);
+  }
+}
+
+bool Statement::step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  SqliteError error = owner_->last_error(rc);
+  sqlite3_reset(stmt_);
+  throw error;
+}
+
+void Statement::run() {
+  while (step()) {
+  }
+}
+
+void Statement::reset() { sqlite3_reset(stmt_); }
+
+int Statement::column_count() const { return sqlite3_data_count(stmt_); }
+
+void Statement::check_column(int column) const {
+  if (column < 0 || column >= sqlite3_column_count(stmt_)) throw SqliteError::column_range(column);
+}
+
+int Statement::column_index(std::string_view name) const {
+  int count = sqlite3_column_count(stmt_);
+  for (int i = 0; i < count; ++i) {
+    const char* n = sqlite3_column_name(stmt_, i);
+    if (n != nullptr && name == n) return i;
+  }
+  throw SqliteError::missing_column(std::string(name));
+}
+
+std::string_view Statement::column_name(int column) const {
+  check_column(column);
+  const char* n = sqlite3_column_name(stmt_, column);
+  return n == nullptr ? std::string_view() : std::string_view(n);
+}
+
+StoredType Statement::column_type(int column) const {
+  check_column(column);
+  switch (sqlite3_column_type(stmt_, column)) {
+    case SQLITE_INTEGER: return StoredType::Integer;
+    case SQLITE_FLOAT: return StoredType::Real;
+    case SQLITE_TEXT: return StoredType::Text;
+    case SQLITE_BLOB: return StoredType::Blob;
+    default: return StoredType::Null;
+  }
+}
+
+int64_t Statement::column_int64(int column) const {
+  check_column(column);
+  return sqlite3_column_int64(stmt_, column);
+}
+
+double Statement::column_double(int column) const {
+  check_column(column);
+  return sqlite3_column_double(stmt_, column);
+}
+
+std::string_view Statement::column_text(int column) const {
+  check_column(column);
+  const unsigned char* p = sqlite3_column_text(stmt_, column);
+  int n = sqlite3_column_bytes(stmt_, column);
+  if (p == nullptr) return {};
+  return std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+}
+
+std::span<const uint8_t> Statement::column_blob(int column) const {
+  check_column(column);
+  const void* p = sqlite3_column_blob(stmt_, column);
+  int n = sqlite3_column_bytes(stmt_, column);
+  if (p == nullptr) return {};
+  return std::span<const uint8_t>(static_cast<const uint8_t*>(p), static_cast<size_t>(n));
+}
+
+// ---- Connection ------------------------------------------------------------
+
+std::unique_ptr<Connection> Connection::open(const std::string& path) {
+  // A SQLite built to read URIs by default would take "file:..." as one; a
+  // relative "./" prefix keeps it an ordinary file name.
+  std::string file = path;
+  if (file.rfind("file:", 0) == 0) file.insert(0, "./");
+  sqlite3* db = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+  int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    int code = db != nullptr ? sqlite3_extended_errcode(db) : rc;
+    sqlite3_close_v2(db);
+    throw SqliteError::sqlite(code, std::move(message));
+  }
+  sqlite3_extended_result_codes(db, 1);
+  return std::unique_ptr<Connection>(new Connection(db));
+}
+
+Connection::~Connection() {
+  for (auto& [sql, entry] : cache_) sqlite3_finalize(entry.stmt);
+  sqlite3_close_v2(db_);
+}
+
+SqliteError Connection::last_error(int rc) const {
+  int code = sqlite3_extended_errcode(db_);
+  // Some calls (e.g. bind misuse) return a code without setting the handle's error.
+  if ((code & 0xff) != (rc & 0xff)) code = rc;
+  const char* message = sqlite3_errmsg(db_);
+  return SqliteError::sqlite(code, message != nullptr ? std::optional<std::string>(message)
+                                                      : std::nullopt);
+}
+
+void Connection::execute_batch(const std::string& sql) {
+  char* message = nullptr;
+  int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+  if (rc != SQLITE_OK) {
+    std::optional<std::string> text;
+    if (message != nullptr) text = std::string(message);
+    sqlite3_free(message);
+    throw SqliteError::sqlite(sqlite3_extended_errcode(db_), std::move(text));
+  }
+}
+
+Statement Connection::prepare(std::string_view sql) {
+  auto it = cache_.find(sql);
+  if (it != cache_.end() && !it->second.in_use) {
+    it->second.in_use = true;
+    return Statement(this, it->second.stmt, &it->second.in_use);
+  }
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                              SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
+  if (rc != SQLITE_OK) throw last_error(rc);
+  if (stmt == nullptr) {
+    // Only white space or comments: nothing to run.
+    throw SqliteError::sqlite(SQLITE_MISUSE, std::string("empty statement"));
+  }
+  if (it == cache_.end() && cache_.size() < kMaxCachedStatements) {
+    auto [entry, inserted] = cache_.emplace(std::string(sql), CacheEntry{stmt, true});
+    return Statement(this, stmt, &entry->second.in_use);
+  }
+  return Statement(this, stmt, nullptr);
+}
+
+void Connection::release(sqlite3_stmt* stmt, bool* in_use) {
+  if (in_use == nullptr) {
+    sqlite3_finalize(stmt);
+    return;
+  }
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  *in_use = false;
+}
+
+}  // namespace veltrane::db

@@ -1,0 +1,120 @@
+// A thin RAII layer over the SQLite C API: one connection with its cache of
+// prepared statements, statements with checked binding, rows read by name.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "db/sqlite_error.h"
+
+namespace veltrane::db {
+
+class Connection;
+
+// One positional parameter of a statement built at run time.
+using SqlParam = std::variant<std::nullptr_t, int64_t, double, std::string>;
+
+// A prepared statement. Obtained from Connection::prepare; while a Statement
+// handle is alive the statement is reserved for it, and it is reset and its
+// bindings cleared when the handle goes.
+class Statement {
+ public:
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&&) = delete;
+  Statement(const Statement&) = delete;
+  ~Statement();
+
+  int parameter_count() const;
+  void bind_null(int index);
+  void bind_int64(int index, int64_t value);
+  void bind_double(int index, double value);
+  void bind_text(int index, std::string_view value);
+  void bind_blob(int index, std::span<const uint8_t> value);
+
+  // Binds every parameter in order; their number must equal the placeholders'.
+  void bind_all(std::span<const SqlParam> params);
+
+  // Advances to the next row: true when a row is available, false at the end.
+  bool step();
+  // Runs a statement that returns no rows of interest to completion.
+  void run();
+  void reset();
+
+  // Columns of the current row.
+  int column_count() const;
+  // Position of a named column; throws the missing-column failure.
+  int column_index(std::string_view name) const;
+  std::string_view column_name(int column) const;
+  StoredType column_type(int column) const;
+  bool is_null(int column) const { return column_type(column) == StoredType::Null; }
+  int64_t column_int64(int column) const;
+  double column_double(int column) const;
+  std::string_view column_text(int column) const;  // raw bytes of a TEXT value
+  std::span<const uint8_t> column_blob(int column) const;
+
+  sqlite3_stmt* raw() const { return stmt_; }
+
+ private:
+  friend class Connection;
+  Statement(Connection* owner, sqlite3_stmt* stmt, bool* in_use)
+      : owner_(owner), stmt_(stmt), in_use_(in_use) {}
+  void check_bind(int rc);
+  void check_column(int column) const;
+
+  Connection* owner_;
+  sqlite3_stmt* stmt_;
+  bool* in_use_;  // the cache entry's flag; null for a statement outside the cache
+};
+
+class Connection {
+ public:
+  // Opens (creating when missing) a database file read-write in serialized
+  // mode. The path is never read as a URI.
+  static std::unique_ptr<Connection> open(const std::string& path);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Runs a batch of statements in text order, discarding any rows; stops at
+  // the first failing statement.
+  void execute_batch(const std::string& sql);
+  // A prepared statement for this SQL text, from the cache when possible.
+  Statement prepare(std::string_view sql);
+  bool in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+  int64_t changes() const { return sqlite3_changes64(db_); }
+  int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+  sqlite3* raw() const { return db_; }
+
+  // The failure of the last call on this connection that returned `rc`.
+  SqliteError last_error(int rc) const;
+
+ private:
+  friend class Statement;
+  explicit Connection(sqlite3* db) : db_(db) {}
+  void release(sqlite3_stmt* stmt, bool* in_use);
+
+  struct CacheEntry {
+    sqlite3_stmt* stmt;
+    bool in_use;
+  };
+  static constexpr size_t kMaxCachedStatements = 512;
+  // Lets the cache be searched with a string_view, without building a string.
+  struct SqlHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+
+  sqlite3* db_;
+  std::unordered_map<std::string, CacheEntry, SqlHash, std::equal_to<>> cache_;
+};
+
+}  // namespace veltrane::db

@@ -1,0 +1,56 @@
+// An open store: a shared handle on the pool of configured connections to
+// one SQLite file (or to a private temporary file standing for ":memory:").
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "db/pool.h"
+
+namespace veltrane::db {
+
+struct DatabaseConfig {
+  std::string path;  // ":memory:" exactly selects a private temporary store
+  uint32_t max_connections = 5;
+  // Waiting for a free or new connection; fixed in production, shortened by tests.
+  std::chrono::milliseconds connection_timeout{30000};
+};
+
+// Pragmas and aggregates every connection gets before the pool hands it out.
+void init_connection(Connection& conn);
+
+class SqliteDatabase {
+ public:
+  // Opens (creating when missing) and migrates the store. Throws CommerceError.
+  static SqliteDatabase open(const DatabaseConfig& config);
+
+  // A connection from the pool, waiting at most the connection time-out.
+  // Throws CommerceError DatabaseError "timed out waiting for connection...".
+  PooledConnection connection() const;
+
+  ConnectionPool& pool() const { return *pool_; }
+  const std::shared_ptr<ConnectionPool>& pool_handle() const { return pool_; }
+
+ private:
+  explicit SqliteDatabase(std::shared_ptr<ConnectionPool> pool) : pool_(std::move(pool)) {}
+  std::shared_ptr<ConnectionPool> pool_;
+};
+
+// The private temporary file behind a ":memory:" store: made in a new 0700
+// directory, removed with its -wal and -shm companions and the directory when
+// the last holder goes.
+class MemoryDatabaseGuard {
+ public:
+  static std::shared_ptr<MemoryDatabaseGuard> create();
+  ~MemoryDatabaseGuard();
+  const std::string& path() const { return path_; }
+
+ private:
+  MemoryDatabaseGuard(std::string dir, std::string path)
+      : dir_(std::move(dir)), path_(std::move(path)) {}
+  std::string dir_;
+  std::string path_;
+};
+
+}  // namespace veltrane::db

@@ -1,0 +1,114 @@
+#include "db/pool.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace veltrane::db {
+
+using Clock = std::chrono::steady_clock;
+
+PooledConnection::~PooledConnection() {
+  if (conn_ && pool_) pool_->give_back(std::move(conn_), opened_);
+}
+
+std::shared_ptr<ConnectionPool> ConnectionPool::create(Factory factory, PoolSettings settings,
+                                                       std::shared_ptr<void> keep_alive) {
+  settings.size = std::max<uint32_t>(settings.size, 1);
+  std::shared_ptr<ConnectionPool> pool(
+      new ConnectionPool(std::move(factory), settings, std::move(keep_alive)));
+  auto deadline = Clock::now() + settings.connection_timeout;
+  for (uint32_t i = 0; i < settings.size; ++i) {
+    auto conn = pool->open_with_retry(deadline);
+    if (!conn) throw SqliteError::sqlite(SQLITE_BUSY, pool->timeout_text());
+    auto now = Clock::now();
+    pool->idle_.push_back(Idle{std::move(conn), now, now});
+  }
+  return pool;
+}
+
+ConnectionPool::~ConnectionPool() = default;
+
+std::string ConnectionPool::timeout_text() const {
+  std::string text = "timed out waiting for connection";
+  if (last_failure_) {
+    text += ": ";
+    text += *last_failure_;
+  }
+  return text;
+}
+
+std::unique_ptr<Connection> ConnectionPool::open_with_retry(Clock::time_point deadline) {
+  auto wait = std::chrono::milliseconds(10);
+  for (;;) {
+    try {
+      return factory_();
+    } catch (const SqliteError& e) {
+      std::lock_guard lock(mutex_);
+      last_failure_ = e.text();
+    }
+    auto now = Clock::now();
+    if (now >= deadline) return nullptr;
+    std::this_thread::sleep_for(std::min<Clock::duration>(wait, deadline - now));
+    wait = std::min(wait * 2, std::chrono::milliseconds(1000));
+  }
+}
+
+PooledConnection ConnectionPool::acquire() {
+  auto deadline = Clock::now() + settings_.connection_timeout;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (!available_.wait_until(lock, deadline, [&] { return !idle_.empty() || missing_ > 0; })) {
+      throw SqliteError::sqlite(SQLITE_BUSY, timeout_text());
+    }
+    auto now = Clock::now();
+    if (!idle_.empty()) {
+      Idle idle = std::move(idle_.back());
+      idle_.pop_back();
+      bool expired = now - idle.returned > settings_.idle_timeout ||
+                     now - idle.opened > settings_.max_lifetime;
+      if (!expired) return PooledConnection(shared_from_this(), std::move(idle.conn), idle.opened);
+      // Worn-out connections are replaced by the taker instead of by a
+      // maintenance thread: the pool owns no threads.
+      ++missing_;
+      lock.unlock();
+      idle.conn.reset();
+      lock.lock();
+      continue;
+    }
+    --missing_;
+    lock.unlock();
+    auto conn = open_with_retry(deadline);
+    if (conn) return PooledConnection(shared_from_this(), std::move(conn), Clock::now());
+    lock.lock();
+    ++missing_;
+    available_.notify_one();
+    throw SqliteError::sqlite(SQLITE_BUSY, timeout_text());
+  }
+}
+
+void ConnectionPool::give_back(std::unique_ptr<Connection> conn, Clock::time_point opened) {
+  // A connection must never return inside a transaction another user would inherit.
+  if (conn->in_transaction()) {
+    try {
+      conn->execute_batch("ROLLBACK");
+    } catch (const SqliteError&) {
+      conn.reset();
+    }
+  }
+  {
+    std::lock_guard lock(mutex_);
+    if (conn) {
+      idle_.push_back(Idle{std::move(conn), opened, Clock::now()});
+    } else {
+      ++missing_;
+    }
+  }
+  available_.notify_one();
+}
+
+size_t ConnectionPool::idle_count() const {
+  std::lock_guard lock(mutex_);
+  return idle_.size();
+}
+
+}  // namespace veltrane::db

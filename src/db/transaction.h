@@ -1,0 +1,105 @@
+// The one retrying write transaction: BEGIN IMMEDIATE, run the body, commit;
+// retried with back-off while another connection holds the write lock.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "core/errors.h"
+#include "db/error_mapping.h"
+#include "db/pool.h"
+
+namespace veltrane::db {
+
+// Thrown by a body that must keep its writes and still fail: the transaction
+// commits, then the carried error is thrown to the caller.
+class CommitThenFail {
+ public:
+  explicit CommitThenFail(core::CommerceError error) : error_(std::move(error)) {}
+  const core::CommerceError& error() const { return error_; }
+
+ private:
+  core::CommerceError error_;
+};
+
+namespace detail {
+
+// Milliseconds to wait before retry `n` (from 1) given the current back-off;
+// advances this thread's jitter state.
+uint64_t retry_delay_ms(uint64_t backoff_ms, uint32_t retry);
+void sleep_ms(uint64_t ms);
+
+// Replaces the sleep between attempts (tests observe the waits instead of
+// taking them); null restores real sleeping.
+using SleepHook = void (*)(uint64_t ms);
+void set_sleep_hook(SleepHook hook);
+
+void begin_immediate(Connection& conn);
+void commit(Connection& conn);
+void rollback_quietly(Connection& conn);
+
+}  // namespace detail
+
+inline constexpr uint32_t kMaxWriteRetries = 50;
+
+// Runs `body(Connection&)` inside one write transaction on a pooled
+// connection and returns its value. A SqliteError that is busy or locked is
+// retried (at most 50 times, waits from 1 ms doubling up to 200 ms plus
+// 0-49 ms of jitter); any other SqliteError is mapped to a CommerceError; a
+// CommerceError or other exception from the body rolls back and propagates
+// unchanged.
+template <class Body>
+auto with_write_transaction(ConnectionPool& pool, Body&& body)
+    -> std::invoke_result_t<Body&, Connection&> {
+  using Result = std::invoke_result_t<Body&, Connection&>;
+  uint64_t backoff = 1;
+  uint32_t retries = 0;
+  for (;;) {
+    std::optional<SqliteError> failure;
+    std::optional<core::CommerceError> after_commit;
+    try {
+      PooledConnection conn = pool.acquire();
+      conn->execute_batch("PRAGMA defer_foreign_keys = ON");
+      detail::begin_immediate(*conn);
+      try {
+        if constexpr (std::is_void_v<Result>) {
+          try {
+            body(*conn);
+          } catch (const CommitThenFail& f) {
+            after_commit = f.error();
+          }
+          detail::commit(*conn);
+          if (after_commit) throw *after_commit;
+          return;
+        } else {
+          std::optional<Result> value;
+          try {
+            value.emplace(body(*conn));
+          } catch (const CommitThenFail& f) {
+            after_commit = f.error();
+          }
+          detail::commit(*conn);
+          if (after_commit) throw *after_commit;
+          return std::move(*value);
+        }
+      } catch (...) {
+        if (conn->in_transaction()) detail::rollback_quietly(*conn);
+        throw;
+      }
+    } catch (const SqliteError& e) {
+      failure = e;
+    }
+    if (!failure->is_busy_or_locked() || retries >= kMaxWriteRetries) {
+      throw map_sqlite_error(*failure);
+    }
+    ++retries;
+    detail::sleep_ms(detail::retry_delay_ms(backoff, retries));
+    backoff = backoff * 2 >= 200 ? 200 : backoff * 2;
+  }
+}
+
+}  // namespace veltrane::db

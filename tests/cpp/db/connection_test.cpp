@@ -1,0 +1,195 @@
+#include "db/connection.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "db/pool.h"
+
+namespace veltrane::db {
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/veltrane_db_test_XXXXXX";
+    path_ = mkdtemp(tmpl);
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+TEST(Connection, BindsAndReadsEveryStorageClass) {
+  TempDir dir;
+  auto conn = Connection::open(dir.file("a.db"));
+  conn->execute_batch("CREATE TABLE t (a, b, c, d, e)");
+  {
+    auto st = conn->prepare("INSERT INTO t VALUES (?, ?, ?, ?, ?)");
+    st.bind_null(1);
+    st.bind_int64(2, -7);
+    st.bind_double(3, 2.5);
+    st.bind_text(4, std::string_view("h\0i", 3));
+    st.bind_blob(5, {});
+    st.run();
+  }
+  auto st = conn->prepare("SELECT a, b, c, d, e FROM t");
+  ASSERT_TRUE(st.step());
+  EXPECT_EQ(st.column_type(0), StoredType::Null);
+  EXPECT_EQ(st.column_int64(st.column_index("b")), -7);
+  EXPECT_EQ(st.column_double(2), 2.5);
+  EXPECT_EQ(st.column_text(3), std::string_view("h\0i", 3));
+  EXPECT_EQ(st.column_type(4), StoredType::Blob);
+  EXPECT_FALSE(st.step());
+}
+
+TEST(Connection, ColumnFailuresHaveTheirTexts) {
+  auto conn = Connection::open(":memory:");
+  auto st = conn->prepare("SELECT 1 AS one");
+  ASSERT_TRUE(st.step());
+  try {
+    st.column_index("two");
+    FAIL();
+  } catch (const SqliteError& e) {
+    EXPECT_EQ(e.kind(), SqliteError::Kind::MissingColumn);
+    EXPECT_STREQ(e.what(), "Invalid column name: two");
+  }
+  try {
+    st.column_int64(3);
+    FAIL();
+  } catch (const SqliteError& e) {
+    EXPECT_STREQ(e.what(), "Invalid column index: 3");
+  }
+}
+
+TEST(Connection, SqliteFailuresCarryCodesAndMessages) {
+  auto conn = Connection::open(":memory:");
+  conn->execute_batch("CREATE TABLE u (x TEXT UNIQUE)");
+  conn->execute_batch("INSERT INTO u VALUES ('a')");
+  auto st = conn->prepare("INSERT INTO u VALUES ('a')");
+  try {
+    st.run();
+    FAIL();
+  } catch (const SqliteError& e) {
+    EXPECT_EQ(e.primary_code(), SQLITE_CONSTRAINT);
+    EXPECT_EQ(e.extended_code(), SQLITE_CONSTRAINT_UNIQUE);
+    EXPECT_EQ(e.text(), "UNIQUE constraint failed: u.x");
+    EXPECT_FALSE(e.is_busy_or_locked());
+  }
+  // A failed step leaves the statement reusable.
+  auto again = conn->prepare("INSERT INTO u VALUES ('a')");
+  EXPECT_THROW(again.run(), SqliteError);
+}
+
+TEST(Connection, StatementCacheReusesAndNests) {
+  auto conn = Connection::open(":memory:");
+  const char* sql = "SELECT ?1";
+  sqlite3_stmt* first;
+  {
+    auto st = conn->prepare(sql);
+    first = st.raw();
+    st.bind_int64(1, 5);
+    ASSERT_TRUE(st.step());
+    // The same SQL while the first is in use gets a statement of its own.
+    auto nested = conn->prepare(sql);
+    EXPECT_NE(nested.raw(), first);
+  }
+  auto st = conn->prepare(sql);
+  EXPECT_EQ(st.raw(), first);
+  // Bindings were cleared when the statement went back to the cache.
+  ASSERT_TRUE(st.step());
+  EXPECT_EQ(st.column_type(0), StoredType::Null);
+}
+
+TEST(Connection, PathBeginningWithFileIsAPlainFile) {
+  TempDir dir;
+  auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.file(""));
+  {
+    auto conn = Connection::open("file:x.db?mode=memory");
+    conn->execute_batch("CREATE TABLE t (a)");
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir.file("file:x.db?mode=memory")));
+  std::filesystem::current_path(old);
+}
+
+TEST(SqliteErrorText, FixedForms) {
+  EXPECT_STREQ(SqliteError::no_rows().what(), "Query returned no rows");
+  EXPECT_STREQ(SqliteError::param_count(2, 3).what(),
+               "Wrong number of parameters passed to query. Got 2, needed 3");
+  EXPECT_STREQ(SqliteError::conversion(0, StoredType::Text, "bad").what(),
+               "Conversion error from type Text at index: 0, bad");
+  EXPECT_STREQ(SqliteError::wrong_type(2, "qty", StoredType::Integer).what(),
+               "Invalid column type Integer at index: 2, name: qty");
+  // Without a message a unique violation must still say UNIQUE.
+  EXPECT_NE(SqliteError::sqlite(SQLITE_CONSTRAINT_UNIQUE, std::nullopt).text().find("UNIQUE"),
+            std::string::npos);
+  EXPECT_TRUE(SqliteError::sqlite(SQLITE_BUSY, std::nullopt).is_busy_or_locked());
+  EXPECT_TRUE(SqliteError::sqlite(SQLITE_LOCKED_SHAREDCACHE, std::nullopt).is_busy_or_locked());
+  EXPECT_TRUE(SqliteError::sqlite(SQLITE_ERROR, std::string("database table is locked: t"))
+                  .is_busy_or_locked());
+  EXPECT_FALSE(SqliteError::no_rows().is_busy_or_locked());
+}
+
+TEST(Pool, WaitsForAFreeConnectionThenTimesOut) {
+  TempDir dir;
+  std::string path = dir.file("p.db");
+  auto pool = ConnectionPool::create([&] { return Connection::open(path); },
+                                     PoolSettings{2, std::chrono::milliseconds(200)});
+  EXPECT_EQ(pool->idle_count(), 2u);
+  auto a = pool->acquire();
+  auto b = pool->acquire();
+  try {
+    pool->acquire();
+    FAIL();
+  } catch (const SqliteError& e) {
+    EXPECT_EQ(e.primary_code(), SQLITE_BUSY);
+    EXPECT_EQ(e.text(), "timed out waiting for connection");
+  }
+  std::thread releaser([c = std::move(a)]() mutable {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    (void)c;
+  });
+  auto c = pool->acquire();
+  releaser.join();
+  EXPECT_EQ(pool->idle_count(), 0u);
+}
+
+TEST(Pool, ReportsTheLastOpenFailure) {
+  int attempts = 0;
+  try {
+    ConnectionPool::create(
+        [&]() -> std::unique_ptr<Connection> {
+          ++attempts;
+          return Connection::open("/nonexistent-dir-for-test/x.db");
+        },
+        PoolSettings{1, std::chrono::milliseconds(100)});
+    FAIL();
+  } catch (const SqliteError& e) {
+    EXPECT_EQ(e.text(), "timed out waiting for connection: unable to open database file");
+  }
+  EXPECT_GT(attempts, 1);
+}
+
+TEST(Pool, ReturnedConnectionIsRolledBack) {
+  TempDir dir;
+  std::string path = dir.file("r.db");
+  auto pool = ConnectionPool::create([&] { return Connection::open(path); },
+                                     PoolSettings{1, std::chrono::milliseconds(200)});
+  {
+    auto c = pool->acquire();
+    c->execute_batch("CREATE TABLE t (a); BEGIN; INSERT INTO t VALUES (1);");
+  }
+  auto c = pool->acquire();
+  EXPECT_FALSE(c->in_transaction());
+  auto st = c->prepare("SELECT count(*) FROM t");
+  ASSERT_TRUE(st.step());
+  EXPECT_EQ(st.column_int64(0), 0);
+}
+
+}  // namespace
+}  // namespace veltrane::db

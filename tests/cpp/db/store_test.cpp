@@ -1,0 +1,308 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "db/aggregates.h"
+#include "db/backend.h"
+#include "db/database.h"
+#include "db/migrations.h"
+#include "db/transaction.h"
+
+namespace veltrane::db {
+namespace {
+
+namespace fs = std::filesystem;
+using core::CommerceError;
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/veltrane_store_test_XXXXXX";
+    path_ = mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+int64_t count(Connection& c, const std::string& sql) {
+  auto st = c.prepare(sql);
+  EXPECT_TRUE(st.step());
+  return st.column_int64(0);
+}
+
+std::string text_of(Connection& c, const std::string& sql) {
+  auto st = c.prepare(sql);
+  EXPECT_TRUE(st.step());
+  return std::string(st.column_text(0));
+}
+
+// ---- Opening and migrating -------------------------------------------------------
+
+TEST(Store, FreshFileRecordsEveryMigrationWithItsChecksum) {
+  TempDir dir;
+  auto db = SqliteDatabase::open({dir.file("s.db"), 2});
+  auto conn = db.connection();
+  auto migrations = embedded_migrations();
+  ASSERT_FALSE(migrations.empty());
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM _migrations"),
+            static_cast<int64_t>(migrations.size()));
+  auto st = conn->prepare("SELECT id, name, checksum, applied_at FROM _migrations ORDER BY id");
+  size_t i = 0;
+  while (st.step()) {
+    EXPECT_EQ(st.column_int64(0), static_cast<int64_t>(i + 1));
+    EXPECT_EQ(st.column_text(1), migrations[i].name);
+    EXPECT_EQ(st.column_text(2), migration_checksum(migrations[i].sql));
+    EXPECT_EQ(st.column_text(2).size(), 64u);
+    EXPECT_EQ(st.column_text(3).size(), 19u);  // "YYYY-MM-DD HH:MM:SS"
+    ++i;
+  }
+  EXPECT_EQ(text_of(*conn, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(count(*conn, "PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(count(*conn, "PRAGMA busy_timeout"), 30000);
+}
+
+TEST(Store, ReopeningChangesNothing) {
+  TempDir dir;
+  std::string path = dir.file("s.db");
+  { SqliteDatabase::open({path, 1}); }
+  std::string before;
+  {
+    auto db = SqliteDatabase::open({path, 1});
+    auto c = db.connection();
+    before = text_of(*c, "SELECT group_concat(id || name || checksum || applied_at) FROM _migrations");
+  }
+  auto db = SqliteDatabase::open({path, 1});
+  auto c = db.connection();
+  EXPECT_EQ(text_of(*c, "SELECT group_concat(id || name || checksum || applied_at) FROM _migrations"),
+            before);
+}
+
+TEST(Store, TamperedChecksumRefusesToOpen) {
+  TempDir dir;
+  std::string path = dir.file("s.db");
+  { SqliteDatabase::open({path, 1}); }
+  const Migration& m = embedded_migrations().front();
+  std::string real = migration_checksum(m.sql);
+  std::string fake = real;
+  fake[0] = fake[0] == '0' ? '1' : '0';
+  {
+    auto c = Connection::open(path);
+    auto st = c->prepare("UPDATE _migrations SET checksum = ? WHERE name = ?");
+    st.bind_text(1, fake);
+    st.bind_text(2, m.name);
+    st.run();
+  }
+  try {
+    SqliteDatabase::open({path, 1});
+    FAIL();
+  } catch (const CommerceError& e) {
+    EXPECT_EQ(e.kind(), CommerceError::Kind::kDatabaseError);
+    EXPECT_EQ(e.text(), "Database error: Migration failed: migration checksum mismatch for " +
+                            std::string(m.name) + ": expected " + fake + ", found " + real);
+  }
+}
+
+TEST(Store, LedgerWithoutChecksumsIsRepaired) {
+  TempDir dir;
+  std::string path = dir.file("s.db");
+  { SqliteDatabase::open({path, 1}); }
+  {
+    auto c = Connection::open(path);
+    c->execute_batch(
+        "CREATE TABLE old (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, "
+        "applied_at TEXT NOT NULL DEFAULT (datetime('now')));"
+        "INSERT INTO old (id, name, applied_at) SELECT id, name, applied_at FROM _migrations;"
+        "DROP TABLE _migrations; ALTER TABLE old RENAME TO _migrations;");
+  }
+  auto db = SqliteDatabase::open({path, 1});
+  auto c = db.connection();
+  EXPECT_EQ(count(*c, "SELECT count(*) FROM _migrations WHERE length(checksum) = 64"),
+            static_cast<int64_t>(embedded_migrations().size()));
+}
+
+TEST(Store, FailingMigrationLeavesNothingBehind) {
+  TempDir dir;
+  auto c = Connection::open(dir.file("m.db"));
+  const Migration good{"001_good", "CREATE TABLE a (x);"};
+  const Migration bad{"002_bad", "CREATE TABLE b (x); INSERT INTO nowhere VALUES (1);"};
+  const Migration list[] = {good, bad};
+  try {
+    run_migrations(*c, list);
+    FAIL();
+  } catch (const CommerceError& e) {
+    EXPECT_EQ(e.text(), "Database error: Database error: no such table: nowhere");
+  }
+  EXPECT_EQ(count(*c, "SELECT count(*) FROM _migrations"), 1);
+  EXPECT_EQ(count(*c, "SELECT count(*) FROM sqlite_master WHERE name = 'b'"), 0);
+  EXPECT_EQ(count(*c, "SELECT count(*) FROM sqlite_master WHERE name = 'a'"), 1);
+  EXPECT_FALSE(c->in_transaction());
+}
+
+TEST(Store, TwoProcessesOpeningOneNewFileBothSucceed) {
+  TempDir dir;
+  std::string path = dir.file("race.db");
+  std::vector<pid_t> children;
+  for (int i = 0; i < 4; ++i) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      try {
+        SqliteDatabase::open({path, 2});
+        _exit(0);
+      } catch (...) {
+        _exit(1);
+      }
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  auto db = SqliteDatabase::open({path, 1});
+  auto c = db.connection();
+  EXPECT_EQ(count(*c, "SELECT count(*) FROM _migrations"),
+            static_cast<int64_t>(embedded_migrations().size()));
+}
+
+TEST(Store, EmptyPathIsRefused) {
+  try {
+    SqliteDatabase::open({"", 1});
+    FAIL();
+  } catch (const CommerceError& e) {
+    EXPECT_EQ(e.text(), "Invalid input: db_path - cannot be empty");
+  }
+}
+
+TEST(Store, MissingDirectoryTimesOutWithSqlitesMessage) {
+  try {
+    SqliteDatabase::open({"/nonexistent-veltrane-dir/x.db", 1, std::chrono::milliseconds(100)});
+    FAIL();
+  } catch (const CommerceError& e) {
+    EXPECT_EQ(e.text(),
+              "Database error: timed out waiting for connection: unable to open database file");
+  }
+}
+
+TEST(Store, MemoryStoresArePrivateAndLeaveNoFile) {
+  TempDir dir;
+  const char* old = getenv("TMPDIR");
+  std::string saved = old ? old : "";
+  setenv("TMPDIR", dir.path().c_str(), 1);
+  {
+    auto a = SqliteDatabase::open({":memory:", 4});
+    auto b = SqliteDatabase::open({":memory:", 4});
+    {
+      auto ca = a.connection();
+      ca->execute_batch("CREATE TABLE only_in_a (x)");
+    }
+    auto cb = b.connection();
+    EXPECT_EQ(count(*cb, "SELECT count(*) FROM sqlite_master WHERE name = 'only_in_a'"), 0);
+    size_t files = 0;
+    for (auto& entry : fs::recursive_directory_iterator(dir.path())) {
+      if (entry.path().filename().string().rfind("veltrane_memdb_", 0) == 0) ++files;
+    }
+    EXPECT_GE(files, 2u);
+    // A handle taken from the store keeps it alive after the store goes.
+    auto keep = a.pool_handle();
+    a = b;
+    auto ck = keep->acquire();
+    EXPECT_EQ(count(*ck, "SELECT count(*) FROM sqlite_master WHERE name = 'only_in_a'"), 1);
+  }
+  if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(Store, MemoryWithAnyDifferenceIsAPlainPath) {
+  TempDir dir;
+  auto old = fs::current_path();
+  fs::current_path(dir.path());
+  { SqliteDatabase::open({":MEMORY:", 1}); }
+  EXPECT_TRUE(fs::exists(dir.file(":MEMORY:")));
+  fs::current_path(old);
+}
+
+TEST(Backend, NameAndFeatures) {
+  auto backend = DatabaseBackend(SqliteDatabase::open({":memory:", 1}));
+  EXPECT_EQ(backend.name(), "sqlite");
+  for (uint8_t f = 0; f <= 33; ++f) {
+    EXPECT_TRUE(backend.supports(f));
+    EXPECT_NO_THROW(backend.require(f));
+  }
+}
+
+// ---- Aggregates -------------------------------------------------------------------
+
+struct AggregateCase {
+  const char* rows;  // VALUES list for t(a, b)
+  const char* query;
+  const char* expected;  // result text, or the failure text after "ERR "
+};
+
+TEST(Aggregates, ExactSumsAndTheirFailures) {
+  const AggregateCase cases[] = {
+      {"(NULL, NULL)", "SELECT decimal_sum(a) FROM t WHERE 0", "0"},
+      {"(NULL, NULL)", "SELECT decimal_sum(a) FROM t", "0"},
+      {"('0.10', 1), ('0.20', 1), ('0.30', 1)", "SELECT decimal_sum(a) FROM t", "0.60"},
+      {"(5, 1), (' 2.5 ', 1)", "SELECT decimal_sum(a) FROM t", "7.5"},
+      {"('1.50', 1), ('2', 1)", "SELECT decimal_sum(a) FROM t", "3.50"},
+      {"(0.1, 1), (0.2, 1)", "SELECT decimal_sum(a) FROM t", "0.3"},
+      {"('2.5', '4'), (NULL, '3'), ('1.25', NULL), ('0.5', '0.5')",
+       "SELECT decimal_sum_product(a, b) FROM t", "10.25"},
+      {"(x'00', 1)", "SELECT decimal_sum(a) FROM t", "ERR decimal_sum: BLOB is not a valid money value"},
+      {"(1, x'00')", "SELECT decimal_sum_product(a, b) FROM t",
+       "ERR decimal_sum_product: BLOB is not a valid money value"},
+      {"('79228162514264337593543950335', 1), ('1', 1)", "SELECT decimal_sum(a) FROM t",
+       "ERR decimal_sum: decimal overflow"},
+      {"('79228162514264337593543950335', '2')", "SELECT decimal_sum_product(a, b) FROM t",
+       "ERR decimal_sum_product: decimal overflow"},
+      {"(1e300, 1)", "SELECT decimal_sum(a) FROM t", "ERR Error while converting to Decimal"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows);
+    auto conn = Connection::open(":memory:");
+    ASSERT_EQ(register_decimal_aggregates(conn->raw()), SQLITE_OK);
+    conn->execute_batch(std::string("CREATE TABLE t (a, b); INSERT INTO t VALUES ") + c.rows);
+    auto st = conn->prepare(c.query);
+    std::string expected = c.expected;
+    if (expected.rfind("ERR ", 0) == 0) {
+      try {
+        st.step();
+        FAIL();
+      } catch (const SqliteError& e) {
+        EXPECT_EQ(e.text(), expected.substr(4));
+        EXPECT_EQ(e.extended_code(), 1043);
+      }
+    } else {
+      ASSERT_TRUE(st.step());
+      EXPECT_EQ(st.column_type(0), StoredType::Text);
+      EXPECT_EQ(st.column_text(0), expected);
+    }
+  }
+}
+
+TEST(Aggregates, TextThatIsNotANumberFails) {
+  auto conn = Connection::open(":memory:");
+  ASSERT_EQ(register_decimal_aggregates(conn->raw()), SQLITE_OK);
+  conn->execute_batch("CREATE TABLE t (a); INSERT INTO t VALUES ('abc')");
+  auto st = conn->prepare("SELECT decimal_sum(a) FROM t");
+  try {
+    st.step();
+    FAIL();
+  } catch (const SqliteError& e) {
+    EXPECT_EQ(e.text().rfind("Invalid decimal: ", 0), 0u) << e.text();
+  }
+}
+
+}  // namespace
+}  // namespace veltrane::db
