@@ -16,6 +16,7 @@
 #include "base/decimal.h"
 #include "base/time.h"
 #include "base/uuid.h"
+#include "core/enums/enum_text.h"
 #include "core/money.h"
 #include "db/connection.h"
 
@@ -71,6 +72,18 @@ std::string datetime_to_rfc3339(const base::Timestamp& t);
 std::string invalid_column_message(std::string_view type_name, std::string_view record,
                                    std::string_view column, std::string_view text,
                                    std::string_view fault);
+
+// A stored enumeration text read with the enumeration's own parser; a text it
+// refuses is a conversion failure naming the type:
+// "Invalid veltrane_core::models::order::OrderStatus for order.status: 'x' - ...".
+template <core::DomainEnum E>
+E parse_enum_column(std::string_view text, std::string_view record, std::string_view column) {
+  auto parsed = core::parse_enum<E>(text);
+  if (parsed.value) return *parsed.value;
+  throw SqliteError::conversion(
+      0, StoredType::Text,
+      invalid_column_message(core::enum_type_path<E>(), record, column, text, parsed.error));
+}
 
 // ---- Lists, search and sums -------------------------------------------------------
 

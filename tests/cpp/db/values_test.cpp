@@ -214,3 +214,25 @@ TEST(DecimalSums, AddsStoredTextsExactly) {
 
 }  // namespace
 }  // namespace veltrane::db
+
+#include "core/enums/order.h"
+
+namespace veltrane::db {
+namespace {
+
+TEST(StoredEnums, ParsedWithTheEnumerationsParser) {
+  EXPECT_EQ(parse_enum_column<core::OrderStatus>("Pending", "order", "status"),
+            core::OrderStatus::kPending);
+  try {
+    parse_enum_column<core::OrderStatus>("lost", "order", "status");
+    FAIL();
+  } catch (const SqliteError& e) {
+    EXPECT_EQ(e.text(),
+              "Conversion error from type Text at index: 0, Invalid "
+              "veltrane_core::models::order::OrderStatus for order.status: 'lost' - Matching "
+              "variant not found");
+  }
+}
+
+}  // namespace
+}  // namespace veltrane::db
