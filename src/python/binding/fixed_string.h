@@ -1,0 +1,26 @@
+// A string literal usable as a template argument, so that signatures and templates given in
+// tables are parsed and checked while compiling.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace veltrane::python {
+
+// Reports a mistake in a table while compiling: a constant evaluation that reaches this call
+// (it is not constexpr) fails, and the compiler shows the reason given.
+inline void table_error(const char* /*reason*/) {}
+
+template <std::size_t N>
+struct FixedString {
+  char data[N]{};
+
+  constexpr FixedString(const char (&text)[N]) {
+    for (std::size_t i = 0; i < N; ++i) data[i] = text[i];
+  }
+  constexpr std::string_view view() const { return {data, N - 1}; }
+  constexpr const char* c_str() const { return data; }
+  constexpr bool empty() const { return N == 1; }
+};
+
+}  // namespace veltrane::python
