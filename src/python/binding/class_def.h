@@ -27,6 +27,11 @@ struct FieldDef {
   // Appends the field's text for a text form (strings as they are, numbers as digits). Null for
   // kinds that text forms do not show.
   void (*append_text)(const void* value, std::string& out) = nullptr;
+  // Which of the optional entries above are set, for the checks made while compiling (a
+  // function's address is no constant to compare with null in sanitizer builds).
+  bool has_set = false;
+  bool has_init = false;
+  bool has_text = false;
 };
 
 // Signature of a METH_FASTCALL | METH_KEYWORDS function.

@@ -97,11 +97,18 @@ consteval FieldDef make_field(const char* name, const char* doc, bool settable) 
   def.get = &get_field<Member, Form>;
   if constexpr (FormFromPython<Form>) {
     def.init = &init_field<Member, Form>;
-    if (settable) def.set = &set_field<Member, Form>;
+    def.has_init = true;
+    if (settable) {
+      def.set = &set_field<Member, Form>;
+      def.has_set = true;
+    }
   } else {
     if (settable) table_error("a settable field needs a form that reads Python values");
   }
-  if constexpr (FormWithText<Form>) def.append_text = &append_field_text<Member, Form>;
+  if constexpr (FormWithText<Form>) {
+    def.append_text = &append_field_text<Member, Form>;
+    def.has_text = true;
+  }
   return def;
 }
 
@@ -147,17 +154,17 @@ PyObject* text_form(PyObject* self) noexcept {
     } plan;
     std::string_view rest = Template.view();
     for (std::size_t i = 0; i < sizeof...(Names); ++i) {
-      const auto hole = rest.find("{}");
+      const auto hole = find_in(rest, "{}");
       if (hole == std::string_view::npos) table_error("fewer {} than field names");
       plan.pieces[i] = rest.substr(0, hole);
       rest.remove_prefix(hole + 2);
     }
-    if (rest.find("{}") != std::string_view::npos) table_error("more {} than names");
+    if (find_in(rest, "{}") != std::string_view::npos) table_error("more {} than names");
     plan.pieces[sizeof...(Names)] = rest;
     std::size_t i = 0;
     ((plan.fields[i++] = fields_detail::field_index(Fields, Names.view())), ...);
     for (std::size_t index : plan.fields) {
-      if (Fields[index].append_text == nullptr) table_error("field without a text");
+      if (!Fields[index].has_text) table_error("field without a text");
     }
     return plan;
   }();
@@ -213,7 +220,7 @@ PyObject* construct_from_fields(PyTypeObject* type, PyObject* args, PyObject* kw
     std::array<std::size_t, n> index{};
     for (std::size_t i = 0; i < n; ++i) {
       index[i] = field_index(Fields, kSignature.params[i].name);
-      if (Fields[index[i]].init == nullptr) table_error("constructor parameter of a write-only form");
+      if (!Fields[index[i]].has_init) table_error("constructor parameter of a write-only form");
     }
     return index;
   }();
@@ -253,7 +260,7 @@ inline constexpr auto kSignatureName = signature_name<Doc>();
 template <std::size_t N>
 consteval bool has_setters(const FieldDef (&fields)[N]) {
   for (const FieldDef& f : fields) {
-    if (f.set != nullptr) return true;
+    if (f.has_set) return true;
   }
   return false;
 }

@@ -11,6 +11,15 @@ namespace veltrane::python {
 // (it is not constexpr) fails, and the compiler shows the reason given.
 inline void table_error(const char* /*reason*/) {}
 
+// std::string_view::find for compile-time parsing: g++ 12 cannot evaluate the library's
+// find on a template argument's text in constant expressions when UBSan is on.
+constexpr std::size_t find_in(std::string_view text, std::string_view part, std::size_t from = 0) {
+  for (std::size_t i = from; i + part.size() <= text.size(); ++i) {
+    if (text.substr(i, part.size()) == part) return i;
+  }
+  return std::string_view::npos;
+}
+
 template <std::size_t N>
 struct FixedString {
   char data[N]{};

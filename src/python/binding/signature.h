@@ -33,8 +33,8 @@ struct Callee {
 namespace signature_detail {
 
 constexpr std::string_view block_of(std::string_view doc) {
-  const auto end = doc.find(")\n--\n\n");
-  const auto open = doc.find('(');
+  const auto end = find_in(doc, ")\n--\n\n");
+  const auto open = find_in(doc, "(");
   if (end == std::string_view::npos || open == std::string_view::npos || open > end) {
     table_error("docstring without a signature block");
   }
@@ -43,7 +43,7 @@ constexpr std::string_view block_of(std::string_view doc) {
 
 constexpr std::string_view params_text(std::string_view doc) {
   const std::string_view block = block_of(doc);
-  const auto open = block.find('(');
+  const auto open = find_in(block, "(");
   return block.substr(open + 1, block.size() - open - 2);
 }
 
@@ -53,7 +53,7 @@ constexpr bool is_digit(char c) {
 
 constexpr Param parse_param(std::string_view text) {
   Param param;
-  const auto eq = text.find('=');
+  const auto eq = find_in(text, "=");
   param.name = text.substr(0, eq);
   if (param.name.empty()) table_error("empty parameter name");
   for (char c : param.name) {
@@ -116,7 +116,7 @@ template <class F>
 constexpr void for_each_param(std::string_view doc, F&& each) {
   std::string_view rest = params_text(doc);
   while (!rest.empty()) {
-    const auto comma = rest.find(", ");
+    const auto comma = find_in(rest, ", ");
     const std::string_view item = rest.substr(0, comma);
     if (item != "$self") each(item);
     if (comma == std::string_view::npos) break;
@@ -147,7 +147,7 @@ consteval auto parse_signature() {
   constexpr std::size_t n = signature_detail::count_params(Doc.view());
   Signature<n> sig;
   const std::string_view block = signature_detail::block_of(Doc.view());
-  sig.name = block.substr(0, block.find('('));
+  sig.name = block.substr(0, find_in(block, "("));
   sig.has_self = signature_detail::params_text(Doc.view()).starts_with("$self");
   std::size_t i = 0;
   bool defaults_started = false;
