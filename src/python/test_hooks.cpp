@@ -265,7 +265,12 @@ bool probe_locked(const ProbeApi& api) {
   return mutex_held(api);
 }
 
+std::string probe_peek(const ProbeApi& api, std::string label) {
+  return label + (mutex_held(api) ? " locked" : " unlocked");
+}
+
 constexpr MethodDef kProbeApiMethods[] = {
+    unlocked_method<&probe_peek, "peek($self, label)\n--\n\nRuns without the lock.">(),
     api_method<&probe_call, "call($self, amount, label=None)\n--\n\nRuns under the lock.">(),
     api_method<&probe_count, "count($self)\n--\n\n">(),
     api_method<&probe_fail, "fail($self, message)\n--\n\n", "run the probe">(),

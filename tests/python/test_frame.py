@@ -32,6 +32,15 @@ def test_domain_work_runs_under_the_store_mutex_and_arguments_are_converted_befo
     assert api.locked is False
 
 
+def test_unlocked_methods_run_without_the_store_mutex():
+    api = hooks.probe_api()
+    assert api.peek("x") == "x unlocked"
+    assert api.peek(label="y") == "y unlocked"
+    with pytest.raises(TypeError) as info:
+        api.peek()
+    assert str(info.value) == "_ProbeApi.peek() missing 1 required positional argument: 'label'"
+
+
 def test_keywords_defaults_and_results():
     api = hooks.probe_api()
     assert api.call(amount=0.1) == ["0.1000000000000000055511151231", "", "locked"]

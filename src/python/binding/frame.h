@@ -14,7 +14,7 @@
 // words are empty), RuntimeError (RuntimeFailure) or MemoryError.
 //
 // Static methods, module functions and constructors run the same frame without the borrow and
-// the lock.
+// the lock; unlocked_method runs it with the borrow and without the lock.
 #pragma once
 
 #include <cstddef>
@@ -152,12 +152,14 @@ struct Frame {
   }
 };
 
-template <auto Fn, FixedString Doc, FixedString Words>
-struct ApiMethod {
+// An instance method: the object's native value is the function's first parameter. With
+// `Locked` the function runs under the mutex that value names (StoreBound).
+template <auto Fn, FixedString Doc, FixedString Words, bool Locked>
+struct InstanceMethod {
   using F = Frame<Fn, Doc, Words, 1>;
-  using Api = std::remove_cvref_t<std::tuple_element_t<0, typename F::Traits::Params>>;
-  static_assert(NativeClass<Api>, "the first parameter is the API object's native value");
-  static_assert(StoreBound<Api>, "the API object's native value names its store mutex");
+  using Self = std::remove_cvref_t<std::tuple_element_t<0, typename F::Traits::Params>>;
+  static_assert(NativeClass<Self>, "the first parameter is the object's native value");
+  static_assert(!Locked || StoreBound<Self>, "the object's native value names its store mutex");
   static_assert(F::kSignature.has_self, "an instance method's signature begins with $self");
 
   static PyObject* call(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
@@ -175,17 +177,35 @@ struct ApiMethod {
   }
 
   static PyObject* run_bound(PyObject* self, PyObject* const* bound) {
-    PyInstance<Api>* instance = instance_of<Api>(self);
+    PyInstance<Self>* instance = instance_of<Self>(self);
     SharedBorrow borrow(instance->borrow);
     if (!borrow) return nullptr;
     typename F::Native native{};
     if (!F::convert(bound, native)) return nullptr;
-    // Only native values from here to the unlock: no Python code runs under the store mutex.
-    auto outcome = [&] {
-      std::lock_guard<std::mutex> lock(instance->value.mutex());
-      return F::invoke(native, std::as_const(instance->value));
-    }();
-    return to_python(std::move(outcome));
+    if constexpr (Locked) {
+      // Only native values from here to the unlock: no Python code runs under the mutex.
+      auto outcome = [&] {
+        std::lock_guard<std::mutex> lock(instance->value.mutex());
+        return F::invoke(native, std::as_const(instance->value));
+      }();
+      return to_python(std::move(outcome));
+    } else {
+      return to_python(F::invoke(native, std::as_const(instance->value)));
+    }
+  }
+
+  static consteval MethodDef def() {
+    MethodDef method;
+    method.name = fields_detail::kSignatureName<Doc>.c_str();
+    method.doc = Doc.c_str();
+    if constexpr (F::kArity == 0) {
+      method.kind = MethodDef::Kind::kNoArgsMethod;
+      method.noargs = &call_noargs;
+    } else {
+      method.kind = MethodDef::Kind::kMethod;
+      method.fast = &call;
+    }
+    return method;
   }
 };
 
@@ -259,18 +279,13 @@ PyObject* get_computed(PyObject* self, void*) noexcept {
 // "Failed to <words>: <text>" for a domain failure; empty words raise the text alone.
 template <auto Fn, FixedString Doc, FixedString Words = "">
 consteval MethodDef api_method() {
-  using M = frame_detail::ApiMethod<Fn, Doc, Words>;
-  MethodDef def;
-  def.name = fields_detail::kSignatureName<Doc>.c_str();
-  def.doc = Doc.c_str();
-  if constexpr (M::F::kArity == 0) {
-    def.kind = MethodDef::Kind::kNoArgsMethod;
-    def.noargs = &M::call_noargs;
-  } else {
-    def.kind = MethodDef::Kind::kMethod;
-    def.fast = &M::call;
-  }
-  return def;
+  return frame_detail::InstanceMethod<Fn, Doc, Words, true>::def();
+}
+
+// An instance method that takes no store lock (Commerce.vector); otherwise as api_method.
+template <auto Fn, FixedString Doc, FixedString Words = "">
+consteval MethodDef unlocked_method() {
+  return frame_detail::InstanceMethod<Fn, Doc, Words, false>::def();
 }
 
 // A static method of class Owner; no store, no borrow.
