@@ -13,41 +13,122 @@ from input_classes import INPUT_CLASSES, required_arguments
 # Everything the module exports in this build, in registration order. Positions of classes
 # whose domains have not landed are skipped, so later entries keep their relative order.
 EXPORTS = [
+    "Commerce",
+    "Customers",
+    "Orders",
     "CreateOrderItemInput",
+    "Products",
     "CreateProductVariantInput",
+    "CustomObjectsApi",
     "CustomFieldDefinitionInput",
+    "Inventory",
+    "Returns",
     "CreateReturnItemInput",
+    "GiftCards",
+    "StoreCredits",
+    "Reviews",
+    "Wishlists",
+    "Segments",
     "SegmentRuleInput",
+    "Loyalty",
     "LoyaltyTierInput",
+    "Payments",
+    "Shipments",
+    "Warranties",
+    "PurchaseOrders",
+    "Invoices",
+    "BomApi",
+    "WorkOrders",
+    "Carts",
     "CartAddress",
     "AddCartItemInput",
+    "Analytics",
+    "CurrencyOperations",
     "SetExchangeRateInput",
+    "Subscriptions",
+    "PromotionsApi",
+    "TaxApi",
+    "QualityApi",
+    "LotsApi",
+    "SerialsApi",
+    "WarehouseApi",
+    "ReceivingApi",
+    "FulfillmentApi",
+    "AccountsPayableApi",
+    "AccountsReceivableApi",
+    "CostAccountingApi",
+    "CreditApi",
+    "BackorderApi",
+    "GeneralLedgerApi",
+    "FixedAssets",
+    "RevenueRecognition",
     "PerformanceObligationInput",
+    "CycleCounts",
     "CycleCountLineInput",
     "RecordCycleCountLineInput",
+    "Prepayments",
+    "VendorCredits",
+    "PriceSchedules",
+    "PriceLevels",
+    "TransferOrders",
     "TransferOrderItemInput",
+    "ProductionBatches",
+    "SupplierSkus",
     "SupplierSkuBulkItemInput",
+    "InboundShipments",
     "InboundShipmentItemInput",
+    "VectorSearch",
+    "ActivityLogs",
+    "Channels",
     "ChannelProductSyncItem",
+    "Companies",
+    "UnitsOfMeasure",
+    "ShippingZones",
     "ShippingCondition",
     "CaptureStockLineInput",
+    "StockSnapshots",
+    "PrintStations",
+    "IntegrationMappings",
     "CreateIntegrationMappingInput",
+    "IntegrationFieldMappings",
     "NewIntegrationFieldMapping",
+    "PaymentObligations",
+    "Purgatory",
     "IngestLineItemInput",
+    "TopologySnapshots",
+    "VendorReturns",
     "VendorReturnItemInput",
+    "Fraud",
     "FraudSignalInput",
     "SearchFieldInput",
     "FacetConfigInput",
     "SynonymGroupInput",
     "BoostRuleInput",
+    "SearchConfigs",
+    "Erc8004",
 ]
 
 CLASSES = [getattr(veltrane_embedded, name) for name in EXPORTS]
 
 
+STORE = veltrane_embedded.Commerce(":memory:")
+# The property that hands out each API class (custom_states gives the same class as
+# custom_objects).
+API_PROPERTIES = {
+    type(getattr(STORE, name)).__name__: name
+    for name in dir(veltrane_embedded.Commerce)
+    if not name.startswith("_") and name != "vector"
+}
+
+
 def sample_instance(cls):
-    # Every exported class so far is an input class.
-    return cls(**required_arguments(INPUT_CLASSES[cls.__name__]))
+    if cls.__name__ in INPUT_CLASSES:
+        return cls(**required_arguments(INPUT_CLASSES[cls.__name__]))
+    if cls is veltrane_embedded.Commerce:
+        return cls(":memory:")
+    if cls is veltrane_embedded.VectorSearch:
+        return STORE.vector("")
+    return getattr(STORE, API_PROPERTIES[cls.__name__])
 
 
 def test_module_docstring():

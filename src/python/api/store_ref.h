@@ -1,0 +1,28 @@
+// The native value of Commerce and of every API object: one counted handle on
+// the shared state of an open store.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "embedded/commerce_inner.h"
+
+namespace veltrane::python {
+
+class StoreRef {
+ public:
+  StoreRef() = default;
+  explicit StoreRef(std::shared_ptr<embedded::CommerceInner> inner) : inner_(std::move(inner)) {}
+  StoreRef(const StoreRef&) = default;
+  StoreRef& operator=(const StoreRef&) = default;
+  ~StoreRef();
+
+  // The store's one lock; the call frame holds it around the domain work.
+  std::mutex& mutex() const { return inner_->mutex(); }
+  embedded::CommerceInner& store() const { return *inner_; }
+
+ private:
+  std::shared_ptr<embedded::CommerceInner> inner_;
+};
+
+}  // namespace veltrane::python
