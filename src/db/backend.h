@@ -7,7 +7,10 @@
 #include <string_view>
 
 #include "db/database.h"
+#include "db/repos/backorders.h"
 #include "db/repos/http_idempotency.h"
+#include "db/repos/inventory.h"
+#include "db/repos/orders.h"
 
 namespace veltrane::db {
 
@@ -57,6 +60,10 @@ class DatabaseBackend {
   // Every optional domain is part of this engine.
   bool supports(uint8_t /*feature*/) const { return true; }
   void require(uint8_t /*feature*/) const {}
+
+  OrderRepository orders() const { return OrderRepository(db_.pool_handle()); }
+  InventoryRepository inventory() const { return InventoryRepository(db_.pool_handle()); }
+  BackorderRepository backorders() const { return BackorderRepository(db_.pool_handle()); }
 
   HttpIdempotencyRepository http_idempotency() const {
     return HttpIdempotencyRepository(db_.pool_handle());
