@@ -128,49 +128,68 @@ int64_t read_integer_column(const Statement& row, std::string_view column) {
   return row.column_int64(i);
 }
 
-// ---- Text parsers ---------------------------------------------------------------
+// ---- Text parsers and field parsers --------------------------------------------------
+
+namespace {
+
+// The two families differ only in how a failure travels.
+struct AsConversion {
+  [[noreturn]] static void fail(std::string message) { throw conversion(std::move(message)); }
+};
+struct AsField {
+  [[noreturn]] static void fail(std::string message) {
+    throw core::CommerceError::database_error(std::move(message));
+  }
+};
+
+template <class Family, class T>
+T require(std::optional<T> value, std::string& message) {
+  if (!value) Family::fail(std::move(message));
+  return std::move(*value);
+}
+
+// NULL and the empty text are both "none" in an optional column.
+template <class Parse>
+auto if_present(const std::optional<std::string>& text, Parse&& parse)
+    -> std::optional<decltype(parse(std::string_view()))> {
+  if (!text || text->empty()) return std::nullopt;
+  return parse(*text);
+}
+
+}  // namespace
 
 base::Uuid parse_uuid_text(std::string_view text, std::string_view record, std::string_view column) {
-  std::string message;
-  auto id = try_uuid(text, record, column, message);
-  if (!id) throw conversion(std::move(message));
-  return *id;
+  std::string m;
+  return require<AsConversion>(try_uuid(text, record, column, m), m);
 }
 
 std::optional<base::Uuid> parse_optional_uuid_text(const std::optional<std::string>& text,
                                                    std::string_view record, std::string_view column) {
-  if (!text || text->empty()) return std::nullopt;
-  return parse_uuid_text(*text, record, column);
+  return if_present(text, [&](std::string_view t) { return parse_uuid_text(t, record, column); });
 }
 
 base::Decimal parse_decimal_text(std::string_view text, std::string_view record,
                                  std::string_view column) {
-  std::string message;
-  auto d = try_decimal(text, record, column, message);
-  if (!d) throw conversion(std::move(message));
-  return *d;
+  std::string m;
+  return require<AsConversion>(try_decimal(text, record, column, m), m);
 }
 
 std::optional<base::Decimal> parse_optional_decimal_text(const std::optional<std::string>& text,
                                                          std::string_view record,
                                                          std::string_view column) {
-  if (!text || text->empty()) return std::nullopt;
-  return parse_decimal_text(*text, record, column);
+  return if_present(text, [&](std::string_view t) { return parse_decimal_text(t, record, column); });
 }
 
 base::Timestamp parse_datetime_value(std::string_view text, std::string_view record,
                                      std::string_view column) {
-  std::string message;
-  auto t = try_datetime(text, record, column, message);
-  if (!t) throw conversion(std::move(message));
-  return *t;
+  std::string m;
+  return require<AsConversion>(try_datetime(text, record, column, m), m);
 }
 
 std::optional<base::Timestamp> parse_optional_datetime_value(const std::optional<std::string>& text,
                                                              std::string_view record,
                                                              std::string_view column) {
-  if (!text || text->empty()) return std::nullopt;
-  return parse_datetime_value(*text, record, column);
+  return if_present(text, [&](std::string_view t) { return parse_datetime_value(t, record, column); });
 }
 
 base::Date parse_date_column(std::string_view text, std::string_view record, std::string_view column) {
@@ -184,49 +203,39 @@ base::Date parse_date_column(std::string_view text, std::string_view record, std
 core::CurrencyCode parse_currency_code_text(std::string_view text, std::string_view record) {
   std::string fault;
   auto code = stored_currency_code(text, fault);
+  std::string m;
   if (!code) {
-    throw conversion(invalid_message("veltrane_primitives::money::CurrencyCode", record, "currency",
-                                     text, fault));
+    m = invalid_message("veltrane_primitives::money::CurrencyCode", record, "currency", text, fault);
   }
-  return *code;
+  return require<AsConversion>(code, m);
 }
 
-// ---- Field parsers ----------------------------------------------------------------
-
 base::Uuid parse_uuid_field(std::string_view text, std::string_view record, std::string_view column) {
-  std::string message;
-  auto id = try_uuid(text, record, column, message);
-  if (!id) throw core::CommerceError::database_error(std::move(message));
-  return *id;
+  std::string m;
+  return require<AsField>(try_uuid(text, record, column, m), m);
 }
 
 std::optional<base::Uuid> parse_optional_uuid_field(const std::optional<std::string>& text,
                                                     std::string_view record, std::string_view column) {
-  if (!text || text->empty()) return std::nullopt;
-  return parse_uuid_field(*text, record, column);
+  return if_present(text, [&](std::string_view t) { return parse_uuid_field(t, record, column); });
 }
 
 base::Decimal parse_decimal_field(std::string_view text, std::string_view record,
                                   std::string_view column) {
-  std::string message;
-  auto d = try_decimal(text, record, column, message);
-  if (!d) throw core::CommerceError::database_error(std::move(message));
-  return *d;
+  std::string m;
+  return require<AsField>(try_decimal(text, record, column, m), m);
 }
 
 base::Timestamp parse_datetime_field(std::string_view text, std::string_view record,
                                      std::string_view column) {
-  std::string message;
-  auto t = try_datetime(text, record, column, message);
-  if (!t) throw core::CommerceError::database_error(std::move(message));
-  return *t;
+  std::string m;
+  return require<AsField>(try_datetime(text, record, column, m), m);
 }
 
 std::optional<base::Timestamp> parse_optional_datetime_field(const std::optional<std::string>& text,
                                                              std::string_view record,
                                                              std::string_view column) {
-  if (!text || text->empty()) return std::nullopt;
-  return parse_datetime_field(*text, record, column);
+  return if_present(text, [&](std::string_view t) { return parse_datetime_field(t, record, column); });
 }
 
 std::string datetime_to_rfc3339(const base::Timestamp& t) { return t.to_rfc3339(); }
