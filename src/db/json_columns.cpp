@@ -55,7 +55,8 @@ std::string read_string_element(json::Reader& r) {
 base::Uuid read_uuid_element(json::Reader& r) {
   json::Value v = r.read_value();
   const std::string* s = v.if_string();
-  if (s == nullptr) r.fail("invalid type: " + json::describe(v) + ", expected a formatted UUID string");
+  if (s == nullptr)
+    r.fail("invalid type: " + json::describe(v) + ", expected a formatted UUID string");
   std::string fault;
   auto id = base::Uuid::parse(*s, &fault);
   if (!id) r.fail(fault);

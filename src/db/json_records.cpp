@@ -28,7 +28,9 @@ JsonRecord::JsonRecord(const json::Value& value, std::string_view record_name,
   fail("invalid type: " + json::describe(value) + ", expected struct " + std::string(record_name));
 }
 
-void JsonRecord::fail(std::string message) const { throw json::ParseError(std::move(message), at_); }
+void JsonRecord::fail(std::string message) const {
+  throw json::ParseError(std::move(message), at_);
+}
 
 const json::Value* JsonRecord::required(std::size_t field) const {
   if (values_[field] == nullptr) fail("missing field `" + std::string(fields_[field]) + "`");
@@ -68,7 +70,9 @@ std::vector<std::string> JsonRecord::required_string_list(std::size_t field) con
   return out;
 }
 
-json::Value parse_json_document(std::string_view text) { return json::parse(text); }
+json::Value parse_json_document(std::string_view text) {
+  return json::parse(text);
+}
 
 json::Position end_position(std::string_view text) {
   json::Position p;

@@ -29,7 +29,9 @@ void ImmediateTransaction::commit() {
   open_ = false;
 }
 
-SqlParam timestamp_param(const base::Timestamp& t) { return datetime_to_rfc3339(t); }
+SqlParam timestamp_param(const base::Timestamp& t) {
+  return datetime_to_rfc3339(t);
+}
 
 SqlParam optional_timestamp_param(const std::optional<base::Timestamp>& t) {
   if (t) return datetime_to_rfc3339(*t);

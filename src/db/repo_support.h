@@ -65,25 +65,35 @@ auto with_immediate_transaction(ConnectionPool& pool, Body&& body)
 }
 
 // Parameter values in their stored forms.
-inline SqlParam text_param(std::string_view text) { return std::string(text); }
+inline SqlParam text_param(std::string_view text) {
+  return std::string(text);
+}
 inline SqlParam optional_text_param(const std::optional<std::string>& text) {
   if (text) return *text;
   return nullptr;
 }
-inline SqlParam uuid_param(const base::Uuid& id) { return id.to_string(); }
+inline SqlParam uuid_param(const base::Uuid& id) {
+  return id.to_string();
+}
 inline SqlParam optional_uuid_param(const std::optional<base::Uuid>& id) {
   if (id) return id->to_string();
   return nullptr;
 }
-inline SqlParam decimal_param(const base::Decimal& d) { return d.to_string(); }
+inline SqlParam decimal_param(const base::Decimal& d) {
+  return d.to_string();
+}
 inline SqlParam optional_decimal_param(const std::optional<base::Decimal>& d) {
   if (d) return d->to_string();
   return nullptr;
 }
 SqlParam timestamp_param(const base::Timestamp& t);
 SqlParam optional_timestamp_param(const std::optional<base::Timestamp>& t);
-inline SqlParam bool_param(bool b) { return static_cast<int64_t>(b ? 1 : 0); }
-inline SqlParam int_param(int64_t v) { return v; }
+inline SqlParam bool_param(bool b) {
+  return static_cast<int64_t>(b ? 1 : 0);
+}
+inline SqlParam int_param(int64_t v) {
+  return v;
+}
 template <class T>
 SqlParam optional_int_param(const std::optional<T>& v) {
   if (v) return static_cast<int64_t>(*v);
@@ -92,7 +102,8 @@ SqlParam optional_int_param(const std::optional<T>& v) {
 
 // Prepares `sql`, binds `params` and runs it to completion.
 void execute(Connection& conn, std::string_view sql, std::span<const SqlParam> params);
-inline void execute(Connection& conn, std::string_view sql, std::initializer_list<SqlParam> params) {
+inline void execute(Connection& conn, std::string_view sql,
+                    std::initializer_list<SqlParam> params) {
   execute(conn, sql, std::span<const SqlParam>(params.begin(), params.size()));
 }
 

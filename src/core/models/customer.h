@@ -56,8 +56,8 @@ struct CreateCustomer {
   std::string first_name;
   std::string last_name;
   std::optional<std::string> phone;
-  std::optional<bool> accepts_marketing;          // absent means false
-  std::optional<std::vector<std::string>> tags;   // absent means none
+  std::optional<bool> accepts_marketing;         // absent means false
+  std::optional<std::vector<std::string>> tags;  // absent means none
   std::optional<base::json::Value> metadata;
 };
 

@@ -14,7 +14,9 @@ namespace {
 
 std::atomic<std::uint64_t> g_order_counter{0};
 
-std::string status_text(OrderStatus s) { return std::string(enum_text(s)); }
+std::string status_text(OrderStatus s) {
+  return std::string(enum_text(s));
+}
 
 }  // namespace
 
@@ -68,11 +70,12 @@ void validate_new_order(const CreateOrder& order) {
   with_decimal_errors([&] {
     base::Decimal total;
     for (const CreateOrderItem& item : order.items) {
-      total += order_item_line_total(item.quantity, item.unit_price, item.discount,
-                                     item.tax_amount);
+      total +=
+          order_item_line_total(item.quantity, item.unit_price, item.discount, item.tax_amount);
     }
   });
-  if (order.shipping_address) validate_address(*order.shipping_address, fields::kOrderShippingAddress);
+  if (order.shipping_address)
+    validate_address(*order.shipping_address, fields::kOrderShippingAddress);
   if (order.billing_address) validate_address(*order.billing_address, fields::kOrderBillingAddress);
 }
 
@@ -89,8 +92,8 @@ std::string next_order_number(const base::Clock& clock) {
 bool check_order_status_change(OrderStatus from, OrderStatus to, PaymentStatus effective_payment) {
   using S = OrderStatus;
   auto refuse = [&] {
-    throw CommerceError(CommerceError::InvalidOrderStatusTransition{status_text(from),
-                                                                    status_text(to)});
+    throw CommerceError(
+        CommerceError::InvalidOrderStatusTransition{status_text(from), status_text(to)});
   };
   if (to == S::kCancelled) {
     if (from == S::kShipped || from == S::kDelivered || from == S::kRefunded) {
@@ -102,7 +105,8 @@ bool check_order_status_change(OrderStatus from, OrderStatus to, PaymentStatus e
     if (from != S::kDelivered && from != S::kRefunded) refuse();
     using P = PaymentStatus;
     const P p = effective_payment;
-    if (p != P::kPaid && p != P::kPartiallyPaid && p != P::kRefunded && p != P::kPartiallyRefunded) {
+    if (p != P::kPaid && p != P::kPartiallyPaid && p != P::kRefunded &&
+        p != P::kPartiallyRefunded) {
       throw CommerceError(CommerceError::OrderCannotBeRefunded{std::string(enum_text(p))});
     }
     return false;

@@ -26,8 +26,8 @@ struct StockSnapshotLine {
 struct StockSnapshot {
   base::Uuid id;
   std::optional<std::string> label;
-  std::int64_t total_skus = 0;     // lines given, repeats of a SKU included
-  base::Decimal total_units;       // sum of the lines' on-hand quantities
+  std::int64_t total_skus = 0;  // lines given, repeats of a SKU included
+  base::Decimal total_units;    // sum of the lines' on-hand quantities
   base::Timestamp captured_at;
   std::vector<StockSnapshotLine> lines;  // in SKU order; empty in lists
 };

@@ -70,8 +70,8 @@ core::BackorderAllocation read_allocation_row(const Statement& row) {
   a.lot_id = parse_optional_uuid_text(optional_text_at(row, 5), kAllocationLabel, "lot_id");
   a.status = parse_enum_column<core::AllocationStatus>(text_at(row, 6), kAllocationLabel, "status");
   a.allocated_at = parse_datetime_value(text_at(row, 7), kAllocationLabel, "allocated_at");
-  a.expires_at = parse_optional_datetime_value(optional_text_at(row, 8), kAllocationLabel,
-                                               "expires_at");
+  a.expires_at =
+      parse_optional_datetime_value(optional_text_at(row, 8), kAllocationLabel, "expires_at");
   return a;
 }
 
@@ -117,8 +117,10 @@ core::Backorder read_backorder_row(const Statement& row) {
   b.quantity_remaining = parse_decimal_text(text_at(row, 8), kLabel, "quantity_remaining");
   b.status = parse_enum_column<core::BackorderStatus>(text_at(row, 9), kLabel, "status");
   b.priority = parse_enum_column<core::BackorderPriority>(text_at(row, 10), kLabel, "priority");
-  b.expected_date = parse_optional_datetime_value(optional_text_at(row, 11), kLabel, "expected_date");
-  b.promised_date = parse_optional_datetime_value(optional_text_at(row, 12), kLabel, "promised_date");
+  b.expected_date =
+      parse_optional_datetime_value(optional_text_at(row, 11), kLabel, "expected_date");
+  b.promised_date =
+      parse_optional_datetime_value(optional_text_at(row, 12), kLabel, "promised_date");
   b.source_location_id = read_optional_int32_at(row, 13);
   b.notes = optional_text_at(row, 14);
   b.created_at = parse_datetime_value(text_at(row, 15), kLabel, "created_at");
@@ -132,19 +134,18 @@ core::Backorder insert_backorder(Connection& conn, const core::CreateBackorder& 
   const std::string number = core::backorder_number(clock);
   const SqlParam at = timestamp_param(clock.now());
   const std::string quantity = input.quantity.to_string();
-  execute(conn,
-          "INSERT INTO backorders (id, backorder_number, order_id, order_line_id, customer_id,\n"
-          "            sku, quantity_ordered, quantity_fulfilled, quantity_remaining, status, "
-          "priority,\n            expected_date, promised_date, source_location_id, notes, "
-          "created_at, updated_at)\n         VALUES (?, ?, ?, ?, ?, ?, ?, '0', ?, 'pending', ?, ?, "
-          "?, ?, ?, ?, ?)",
-          {uuid_param(id), number, uuid_param(input.order_id),
-           optional_uuid_param(input.order_line_id), uuid_param(input.customer_id), input.sku,
-           quantity, quantity,
-           std::string(core::enum_text(input.priority.value_or(core::BackorderPriority::kNormal))),
-           optional_timestamp_param(input.expected_date),
-           optional_timestamp_param(input.promised_date),
-           optional_int_param(input.source_location_id), optional_text_param(input.notes), at, at});
+  execute(
+      conn,
+      "INSERT INTO backorders (id, backorder_number, order_id, order_line_id, customer_id,\n"
+      "            sku, quantity_ordered, quantity_fulfilled, quantity_remaining, status, "
+      "priority,\n            expected_date, promised_date, source_location_id, notes, "
+      "created_at, updated_at)\n         VALUES (?, ?, ?, ?, ?, ?, ?, '0', ?, 'pending', ?, ?, "
+      "?, ?, ?, ?, ?)",
+      {uuid_param(id), number, uuid_param(input.order_id), optional_uuid_param(input.order_line_id),
+       uuid_param(input.customer_id), input.sku, quantity, quantity,
+       std::string(core::enum_text(input.priority.value_or(core::BackorderPriority::kNormal))),
+       optional_timestamp_param(input.expected_date), optional_timestamp_param(input.promised_date),
+       optional_int_param(input.source_location_id), optional_text_param(input.notes), at, at});
   return must_find(conn, id);
 }
 
@@ -265,7 +266,8 @@ core::Backorder BackorderRepository::fulfill(core::FulfillBackorder input) {
     const base::Decimal fulfilled =
         parse_decimal_text(text_at(st, 2), kLabel, "quantity_fulfilled");
     st.reset();
-    if (status == core::BackorderStatus::kFulfilled || status == core::BackorderStatus::kCancelled) {
+    if (status == core::BackorderStatus::kFulfilled ||
+        status == core::BackorderStatus::kCancelled) {
       throw CommerceError::validation_error("Backorder cannot be fulfilled");
     }
     if (input.quantity > remaining) {
@@ -402,19 +404,20 @@ core::BackorderSummary BackorderRepository::get_summary() {
       auto st = conn->prepare(
           "SELECT\nCOUNT(*),\nSUM(CASE WHEN status = 'pending' THEN 1 ELSE 0 END),\nSUM(CASE "
           "WHEN status = 'allocated' THEN 1 ELSE 0 END),\nSUM(CASE WHEN priority = 'critical' "
-          "THEN 1 ELSE 0 END)\nFROM backorders WHERE " + std::string(kOpen));
+          "THEN 1 ELSE 0 END)\nFROM backorders WHERE " +
+          std::string(kOpen));
       if (!st.step()) throw SqliteError::no_rows();
       s.total_backorders = read_optional_int32_at(st, 0).value_or(0);
       s.pending_count = read_optional_int32_at(st, 1).value_or(0);
       s.allocated_count = read_optional_int32_at(st, 2).value_or(0);
       s.critical_count = read_optional_int32_at(st, 3).value_or(0);
     }
-    s.overdue_count = checked_int32(
-        query_int64(*conn,
-                    "SELECT COUNT(*) FROM backorders\nWHERE " + std::string(kOpen) +
-                        "\nAND expected_date IS NOT NULL AND expected_date < ?",
-                    {timestamp_param(clock_->now())}),
-        0);
+    s.overdue_count =
+        checked_int32(query_int64(*conn,
+                                  "SELECT COUNT(*) FROM backorders\nWHERE " + std::string(kOpen) +
+                                      "\nAND expected_date IS NOT NULL AND expected_date < ?",
+                                  {timestamp_param(clock_->now())}),
+                      0);
     s.total_quantity = sum_decimal_query(
         *conn, "SELECT quantity_remaining FROM backorders WHERE " + std::string(kOpen), {},
         "backorders", "quantity_remaining");
@@ -422,7 +425,8 @@ core::BackorderSummary BackorderRepository::get_summary() {
   });
 }
 
-std::optional<core::SkuBackorderSummary> BackorderRepository::get_sku_summary(const std::string& sku) {
+std::optional<core::SkuBackorderSummary> BackorderRepository::get_sku_summary(
+    const std::string& sku) {
   PooledConnection conn = take_connection(*pool_);
   return mapped([&]() -> std::optional<core::SkuBackorderSummary> {
     core::SkuBackorderSummary s;
@@ -430,7 +434,8 @@ std::optional<core::SkuBackorderSummary> BackorderRepository::get_sku_summary(co
     {
       auto st = conn->prepare(
           "SELECT COUNT(*), MIN(created_at), MIN(expected_date)\nFROM backorders\nWHERE sku = ? "
-          "AND " + std::string(kOpen));
+          "AND " +
+          std::string(kOpen));
       st.bind_text(1, sku);
       if (!st.step()) throw SqliteError::no_rows();
       s.backorder_count = read_optional_int32_at(st, 0).value_or(0);
@@ -440,8 +445,7 @@ std::optional<core::SkuBackorderSummary> BackorderRepository::get_sku_summary(co
     if (s.backorder_count == 0) return std::nullopt;
     const SqlParam param = sku;
     s.total_quantity = sum_decimal_query(
-        *conn,
-        "SELECT quantity_remaining FROM backorders WHERE sku = ? AND " + std::string(kOpen),
+        *conn, "SELECT quantity_remaining FROM backorders WHERE sku = ? AND " + std::string(kOpen),
         std::span<const SqlParam>(&param, 1), "backorders", "quantity_remaining");
     s.oldest_date = parse_optional_datetime_field(oldest, "sku_backorder_summary", "oldest_date");
     s.earliest_expected =

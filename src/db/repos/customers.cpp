@@ -22,7 +22,8 @@ std::string tags_json(const std::vector<std::string>& tags) {
   return out;
 }
 
-std::optional<core::Customer> find(Connection& conn, std::string_view sql, const std::string& value) {
+std::optional<core::Customer> find(Connection& conn, std::string_view sql,
+                                   const std::string& value) {
   auto st = conn.prepare(sql);
   st.bind_text(1, value);
   if (!st.step()) return std::nullopt;
@@ -241,19 +242,20 @@ core::Customer read_customer_row(const Statement& row) {
   c.first_name = read_text_column(row, "first_name");
   c.last_name = read_text_column(row, "last_name");
   c.phone = read_optional_text_column(row, "phone");
-  c.status = parse_enum_column<core::CustomerStatus>(read_text_column(row, "status"), kLabel, "status");
+  c.status =
+      parse_enum_column<core::CustomerStatus>(read_text_column(row, "status"), kLabel, "status");
   c.accepts_marketing = read_int32_column(row, "accepts_marketing") != 0;
   c.email_verified = read_int32_column(row, "email_verified") != 0;
   c.tags = parse_string_list_json(tags, kLabel, "tags");
   if (auto metadata = read_optional_text_column(row, "metadata")) {
     c.metadata = parse_json_value_text(*metadata, kLabel, "metadata");
   }
-  c.default_shipping_address_id = parse_optional_uuid_text(
-      read_optional_text_column(row, "default_shipping_address_id"), kLabel,
-      "default_shipping_address_id");
-  c.default_billing_address_id = parse_optional_uuid_text(
-      read_optional_text_column(row, "default_billing_address_id"), kLabel,
-      "default_billing_address_id");
+  c.default_shipping_address_id =
+      parse_optional_uuid_text(read_optional_text_column(row, "default_shipping_address_id"),
+                               kLabel, "default_shipping_address_id");
+  c.default_billing_address_id =
+      parse_optional_uuid_text(read_optional_text_column(row, "default_billing_address_id"), kLabel,
+                               "default_billing_address_id");
   c.created_at = parse_datetime_value(read_text_column(row, "created_at"), kLabel, "created_at");
   c.updated_at = parse_datetime_value(read_text_column(row, "updated_at"), kLabel, "updated_at");
   return c;
@@ -262,7 +264,8 @@ core::Customer read_customer_row(const Statement& row) {
 core::CustomerAddress read_customer_address_row(const Statement& row) {
   core::CustomerAddress a;
   a.id = parse_uuid_text(read_text_column(row, "id"), kAddressLabel, "id");
-  a.customer_id = parse_uuid_text(read_text_column(row, "customer_id"), kAddressLabel, "customer_id");
+  a.customer_id =
+      parse_uuid_text(read_text_column(row, "customer_id"), kAddressLabel, "customer_id");
   a.address_type = parse_enum_column<core::AddressType>(read_text_column(row, "address_type"),
                                                         kAddressLabel, "address_type");
   a.first_name = read_text_column(row, "first_name");
@@ -276,8 +279,10 @@ core::CustomerAddress read_customer_address_row(const Statement& row) {
   a.country = read_text_column(row, "country");
   a.phone = read_optional_text_column(row, "phone");
   a.is_default = read_int32_column(row, "is_default") != 0;
-  a.created_at = parse_datetime_value(read_text_column(row, "created_at"), kAddressLabel, "created_at");
-  a.updated_at = parse_datetime_value(read_text_column(row, "updated_at"), kAddressLabel, "updated_at");
+  a.created_at =
+      parse_datetime_value(read_text_column(row, "created_at"), kAddressLabel, "created_at");
+  a.updated_at =
+      parse_datetime_value(read_text_column(row, "updated_at"), kAddressLabel, "updated_at");
   return a;
 }
 
@@ -286,14 +291,14 @@ core::CustomerAddress read_customer_address_row(const Statement& row) {
 core::Customer CustomerRepository::create(core::CreateCustomer input) {
   core::validate_new_customer(input);
   const base::Uuid id = base::Uuid::new_v4();
-  return with_write_transaction(*pool_, [&](Connection& conn) {
-    return insert_customer(conn, input, id, clock_->now());
-  });
+  return with_write_transaction(
+      *pool_, [&](Connection& conn) { return insert_customer(conn, input, id, clock_->now()); });
 }
 
 std::optional<core::Customer> CustomerRepository::get(const base::Uuid& id) {
   PooledConnection conn = take_connection(*pool_);
-  return mapped([&] { return find(*conn, "SELECT * FROM customers WHERE id = ?", id.to_string()); });
+  return mapped(
+      [&] { return find(*conn, "SELECT * FROM customers WHERE id = ?", id.to_string()); });
 }
 
 std::optional<core::Customer> CustomerRepository::get_by_email(const std::string& email) {
@@ -302,16 +307,16 @@ std::optional<core::Customer> CustomerRepository::get_by_email(const std::string
 }
 
 core::Customer CustomerRepository::update(const base::Uuid& id, core::UpdateCustomer input) {
-  return with_immediate_transaction(*pool_, [&](Connection& conn) {
-    return update_in(conn, id, input, clock_->now());
-  });
+  return with_immediate_transaction(
+      *pool_, [&](Connection& conn) { return update_in(conn, id, input, clock_->now()); });
 }
 
 std::vector<core::Customer> CustomerRepository::list(const core::CustomerFilter& filter) {
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
     std::vector<SqlParam> params;
-    std::string sql = "SELECT * FROM customers WHERE 1=1" + filter_conditions(*conn, filter, params);
+    std::string sql =
+        "SELECT * FROM customers WHERE 1=1" + filter_conditions(*conn, filter, params);
     if (filter.cursor) {
       sql += " AND (created_at < ? OR (created_at = ? AND id < ?))";
       params.emplace_back(filter.cursor->first);
@@ -354,24 +359,27 @@ core::CustomerAddress CustomerRepository::add_address(core::CreateCustomerAddres
   const SqlParam now = timestamp_param(clock_->now());
   return with_immediate_transaction(*pool_, [&](Connection& conn) {
     const std::string customer = in.customer_id.to_string();
-    execute(conn,
-            "INSERT INTO customer_addresses (id, customer_id, address_type, first_name, last_name,\n"
-            "            company, line1, line2, city, state, postal_code, country, phone, "
-            "is_default,\n            created_at, updated_at)\n         VALUES (?, ?, ?, ?, ?, ?, "
-            "?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            {id, customer, std::string(core::enum_text(in.address_type)), in.first_name,
-             in.last_name, optional_text_param(in.company), in.line1, optional_text_param(in.line2),
-             in.city, optional_text_param(in.state), in.postal_code, in.country,
-             optional_text_param(in.phone), bool_param(in.is_default), now, now});
+    execute(
+        conn,
+        "INSERT INTO customer_addresses (id, customer_id, address_type, first_name, last_name,\n"
+        "            company, line1, line2, city, state, postal_code, country, phone, "
+        "is_default,\n            created_at, updated_at)\n         VALUES (?, ?, ?, ?, ?, ?, "
+        "?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {id, customer, std::string(core::enum_text(in.address_type)), in.first_name, in.last_name,
+         optional_text_param(in.company), in.line1, optional_text_param(in.line2), in.city,
+         optional_text_param(in.state), in.postal_code, in.country, optional_text_param(in.phone),
+         bool_param(in.is_default), now, now});
     if (in.is_default) make_default(conn, customer, id, in.address_type, now);
     return read_address(conn, id);
   });
 }
 
-std::vector<core::CustomerAddress> CustomerRepository::get_addresses(const base::Uuid& customer_id) {
+std::vector<core::CustomerAddress> CustomerRepository::get_addresses(
+    const base::Uuid& customer_id) {
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
-    auto st = conn->prepare("SELECT * FROM customer_addresses WHERE customer_id = ? ORDER BY created_at, id");
+    auto st = conn->prepare(
+        "SELECT * FROM customer_addresses WHERE customer_id = ? ORDER BY created_at, id");
     st.bind_text(1, customer_id.to_string());
     std::vector<core::CustomerAddress> out;
     while (st.step()) out.push_back(read_customer_address_row(st));
@@ -448,7 +456,8 @@ void CustomerRepository::set_default_address(const base::Uuid& customer_id,
 
 // ---- Batches ----------------------------------------------------------------------------------
 
-BatchResult<core::Customer> CustomerRepository::create_batch(std::vector<core::CreateCustomer> inputs) {
+BatchResult<core::Customer> CustomerRepository::create_batch(
+    std::vector<core::CreateCustomer> inputs) {
   check_batch_size(inputs.size());
   BatchResult<core::Customer> result;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -498,7 +507,8 @@ std::vector<core::Customer> CustomerRepository::update_batch_atomic(
   return with_immediate_transaction(*pool_, [&](Connection& conn) {
     std::vector<core::Customer> out;
     out.reserve(updates.size());
-    for (const auto& [id, input] : updates) out.push_back(update_in(conn, id, input, clock_->now()));
+    for (const auto& [id, input] : updates)
+      out.push_back(update_in(conn, id, input, clock_->now()));
     return out;
   });
 }
@@ -535,7 +545,8 @@ std::vector<core::Customer> CustomerRepository::get_batch(const std::vector<base
   if (ids.empty()) return {};
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
-    auto st = conn->prepare("SELECT * FROM customers WHERE id IN (" + sql_placeholders(ids.size()) + ")");
+    auto st =
+        conn->prepare("SELECT * FROM customers WHERE id IN (" + sql_placeholders(ids.size()) + ")");
     st.bind_all(id_params(ids));
     std::vector<core::Customer> out;
     while (st.step()) out.push_back(read_customer_row(st));

@@ -169,7 +169,8 @@ std::vector<core::StockLevel> stock_levels(Connection& conn,
       "inventory_locations l ON b.location_id = l.id\n        WHERE b.item_id IN (" +
       sql_placeholders(items.size()) + ")");
   st.bind_all(params);
-  while (st.step()) by_item[read_integer_column(st, "item_id")].push_back(read_location_stock_row(st));
+  while (st.step())
+    by_item[read_integer_column(st, "item_id")].push_back(read_location_stock_row(st));
   levels.reserve(items.size());
   core::with_decimal_errors([&] {
     for (const auto& item : items) {
@@ -189,7 +190,8 @@ std::vector<core::StockLevel> stock_levels(Connection& conn,
   return levels;
 }
 
-std::vector<core::InventoryItem> items_by_skus(Connection& conn, const std::vector<std::string>& skus) {
+std::vector<core::InventoryItem> items_by_skus(Connection& conn,
+                                               const std::vector<std::string>& skus) {
   std::vector<core::InventoryItem> items;
   if (skus.empty()) return items;
   std::vector<SqlParam> params(skus.begin(), skus.end());
@@ -232,8 +234,8 @@ StoredReservation load_reservation(Connection& conn, const base::Uuid& id) {
 
 // Moves `quantity` from allocated back to available under the balance's version. Computed in
 // exact decimals so that stored texts stay exact.
-void give_back(Connection& conn, int64_t item_id, int32_t location_id, const base::Decimal& quantity,
-               const base::Timestamp& now) {
+void give_back(Connection& conn, int64_t item_id, int32_t location_id,
+               const base::Decimal& quantity, const base::Timestamp& now) {
   auto st = conn.prepare(
       "SELECT version, quantity_allocated, quantity_available FROM inventory_balances "
       "WHERE item_id = ? AND location_id = ?");
@@ -275,8 +277,10 @@ core::InventoryItem read_inventory_item_row(const Statement& row) {
   item.description = read_optional_text_column(row, "description");
   item.unit_of_measure = read_text_column(row, "unit_of_measure");
   item.is_active = read_int32_column(row, "is_active") != 0;
-  item.created_at = parse_datetime_value(read_text_column(row, "created_at"), kItemLabel, "created_at");
-  item.updated_at = parse_datetime_value(read_text_column(row, "updated_at"), kItemLabel, "updated_at");
+  item.created_at =
+      parse_datetime_value(read_text_column(row, "created_at"), kItemLabel, "created_at");
+  item.updated_at =
+      parse_datetime_value(read_text_column(row, "updated_at"), kItemLabel, "updated_at");
   return item;
 }
 
@@ -296,9 +300,10 @@ core::InventoryBalance read_inventory_balance_row(const Statement& row) {
   b.safety_stock = parse_optional_decimal_text(read_optional_text_column(row, "safety_stock"),
                                                kBalanceLabel, "safety_stock");
   b.version = read_int32_column(row, "version");
-  b.last_counted_at = parse_optional_datetime_value(read_optional_text_column(row, "last_counted_at"),
-                                                    kBalanceLabel, "last_counted_at");
-  b.updated_at = parse_datetime_value(read_text_column(row, "updated_at"), kBalanceLabel, "updated_at");
+  b.last_counted_at = parse_optional_datetime_value(
+      read_optional_text_column(row, "last_counted_at"), kBalanceLabel, "last_counted_at");
+  b.updated_at =
+      parse_datetime_value(read_text_column(row, "updated_at"), kBalanceLabel, "updated_at");
   return b;
 }
 
@@ -327,8 +332,8 @@ core::InventoryTransaction read_inventory_transaction_row(const Statement& row) 
   t.reference_id = read_optional_text_column(row, "reference_id");
   t.reason = read_optional_text_column(row, "reason");
   t.created_by = read_optional_text_column(row, "created_by");
-  t.created_at = parse_datetime_value(read_text_column(row, "created_at"), kTransactionLabel,
-                                      "created_at");
+  t.created_at =
+      parse_datetime_value(read_text_column(row, "created_at"), kTransactionLabel, "created_at");
   return t;
 }
 
@@ -344,8 +349,8 @@ core::Reservation read_reservation_row(const Statement& row) {
   r.reference_id = read_text_column(row, "reference_id");
   r.expires_at = parse_optional_datetime_value(read_optional_text_column(row, "expires_at"),
                                                kReservationLabel, "expires_at");
-  r.created_at = parse_datetime_value(read_text_column(row, "created_at"), kReservationLabel,
-                                      "created_at");
+  r.created_at =
+      parse_datetime_value(read_text_column(row, "created_at"), kReservationLabel, "created_at");
   return r;
 }
 
@@ -364,8 +369,8 @@ void sweep_expired_reservations(Connection& conn, int64_t item_id, int32_t locat
     st.bind_text(3, datetime_to_rfc3339(now));
     while (st.step()) {
       base::Uuid id = parse_uuid_field(read_text_column(st, "id"), kReservationLabel, "id");
-      base::Decimal q = parse_decimal_field(read_text_column(st, "quantity"), kReservationLabel,
-                                            "quantity");
+      base::Decimal q =
+          parse_decimal_field(read_text_column(st, "quantity"), kReservationLabel, "quantity");
       expired.emplace_back(id, q);
     }
   }
@@ -471,9 +476,8 @@ bool confirm_reservation_in_transaction(Connection& conn, const base::Uuid& id,
 
 core::InventoryItem InventoryRepository::create_item(core::CreateInventoryItem input) {
   core::validate_sku(input.sku);
-  return with_write_transaction(*pool_, [&](Connection& conn) {
-    return insert_item(conn, input, clock_->now());
-  });
+  return with_write_transaction(
+      *pool_, [&](Connection& conn) { return insert_item(conn, input, clock_->now()); });
 }
 
 std::optional<core::InventoryItem> InventoryRepository::get_item(int64_t id) {
@@ -566,7 +570,8 @@ std::vector<core::Reservation> InventoryRepository::get_reservations_for_referen
 
 // ---- Listings and the journal -----------------------------------------------------------------
 
-std::vector<core::InventoryItem> InventoryRepository::list_items(const core::InventoryFilter& filter) {
+std::vector<core::InventoryItem> InventoryRepository::list_items(
+    const core::InventoryFilter& filter) {
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
     std::string sql = "SELECT * FROM inventory_items WHERE 1=1";
@@ -611,7 +616,8 @@ std::vector<core::StockLevel> InventoryRepository::list_below_reorder_point() {
     });
     std::unordered_set<std::string> seen;
     for (const auto& [sku, available_text, reorder_text] : rows) {
-      base::Decimal available = parse_decimal_field(available_text, kBalanceLabel, "quantity_available");
+      base::Decimal available =
+          parse_decimal_field(available_text, kBalanceLabel, "quantity_available");
       base::Decimal reorder = parse_decimal_field(reorder_text, kBalanceLabel, "reorder_point");
       if (available < reorder && seen.insert(sku).second) low.push_back(sku);
     }
@@ -621,9 +627,8 @@ std::vector<core::StockLevel> InventoryRepository::list_below_reorder_point() {
     // Reported in the order each SKU was first found low.
     std::unordered_map<std::string, size_t> rank;
     for (size_t i = 0; i < low.size(); ++i) rank.emplace(low[i], i);
-    std::sort(items.begin(), items.end(), [&](const auto& a, const auto& b) {
-      return rank[a.sku] < rank[b.sku];
-    });
+    std::sort(items.begin(), items.end(),
+              [&](const auto& a, const auto& b) { return rank[a.sku] < rank[b.sku]; });
     return stock_levels(*conn, items);
   });
 }
@@ -651,7 +656,8 @@ std::vector<core::InventoryTransaction> InventoryRepository::list_transactions(i
     // The id breaks ties between movements written in the same instant, newest first.
     auto st = conn->prepare(
         "SELECT * FROM inventory_transactions WHERE item_id = ? ORDER BY created_at DESC, id DESC "
-        "LIMIT " + std::to_string(limit));
+        "LIMIT " +
+        std::to_string(limit));
     st.bind_int64(1, item_id);
     std::vector<core::InventoryTransaction> out;
     while (st.step()) out.push_back(read_inventory_transaction_row(st));
@@ -722,7 +728,8 @@ std::vector<core::InventoryTransaction> InventoryRepository::batch_adjust_atomic
   });
 }
 
-std::vector<core::InventoryItem> InventoryRepository::batch_get_items(const std::vector<int64_t>& ids) {
+std::vector<core::InventoryItem> InventoryRepository::batch_get_items(
+    const std::vector<int64_t>& ids) {
   check_batch_size(ids.size());
   if (ids.empty()) return {};
   PooledConnection conn = take_connection(*pool_);
@@ -737,7 +744,8 @@ std::vector<core::InventoryItem> InventoryRepository::batch_get_items(const std:
   });
 }
 
-std::vector<core::StockLevel> InventoryRepository::batch_get_stock(const std::vector<std::string>& skus) {
+std::vector<core::StockLevel> InventoryRepository::batch_get_stock(
+    const std::vector<std::string>& skus) {
   check_batch_size(skus.size());
   if (skus.empty()) return {};
   PooledConnection conn = take_connection(*pool_);

@@ -70,7 +70,8 @@ class InventoryRepository {
 
 // Sweeps the expired holds of the item and location, then allocates the quantity on the
 // balance and writes a pending reservation.
-core::Reservation reserve_stock_in_transaction(Connection& conn, const core::ReserveInventory& request,
+core::Reservation reserve_stock_in_transaction(Connection& conn,
+                                               const core::ReserveInventory& request,
                                                const base::Timestamp& now);
 // Expires every active reservation of the item and location whose expiry passed.
 void sweep_expired_reservations(Connection& conn, int64_t item_id, int32_t location_id,

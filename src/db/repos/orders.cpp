@@ -55,12 +55,18 @@ constexpr std::string_view kInsertItem =
     "                                          quantity, unit_price, discount, tax_amount, total)\n"
     "                 VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
-constexpr std::array<std::string_view, 6> kAddressFields = {"line1", "line2", "city",
+constexpr std::array<std::string_view, 6> kAddressFields = {"line1", "line2",       "city",
                                                             "state", "postal_code", "country"};
 
-std::string text_of(core::OrderStatus s) { return std::string(core::enum_text(s)); }
-std::string text_of(core::PaymentStatus s) { return std::string(core::enum_text(s)); }
-std::string text_of(core::FulfillmentStatus s) { return std::string(core::enum_text(s)); }
+std::string text_of(core::OrderStatus s) {
+  return std::string(core::enum_text(s));
+}
+std::string text_of(core::PaymentStatus s) {
+  return std::string(core::enum_text(s));
+}
+std::string text_of(core::FulfillmentStatus s) {
+  return std::string(core::enum_text(s));
+}
 
 // Address JSON of an input, made before any write.
 struct AddressTexts {
@@ -179,7 +185,8 @@ void cancel_order_backorders(Connection& conn, const std::string& order_id,
 }
 
 // Gives back every hold of the order and cancels its backorders.
-void release_order_stock(Connection& conn, const std::string& order_id, const base::Timestamp& now) {
+void release_order_stock(Connection& conn, const std::string& order_id,
+                         const base::Timestamp& now) {
   for (const base::Uuid& id : list_order_reservation_ids(conn, order_id)) {
     release_reservation_in_transaction(conn, id, now);
   }
@@ -243,10 +250,10 @@ core::Order update_in_transaction(Connection& conn, const base::Uuid& id,
     st.bind_text(1, id_text);
     if (!st.step()) throw CommerceError(CommerceError::OrderNotFound{id});
     version = read_optional_int32_at(st, 0).value_or(1);
-    stored_status = parse_enum_column<core::OrderStatus>(read_text_column(st, "status"),
-                                                         kOrderLabel, "status");
-    stored_payment = parse_enum_column<core::PaymentStatus>(
-        read_text_column(st, "payment_status"), kOrderLabel, "payment_status");
+    stored_status =
+        parse_enum_column<core::OrderStatus>(read_text_column(st, "status"), kOrderLabel, "status");
+    stored_payment = parse_enum_column<core::PaymentStatus>(read_text_column(st, "payment_status"),
+                                                            kOrderLabel, "payment_status");
   }
   if (changes.status) {
     const bool ship = core::check_order_status_change(
@@ -391,11 +398,17 @@ std::string address_to_json(const core::Address& a) {
   w.key("line1");
   w.string_value(a.line1);
   w.key("line2");
-  if (a.line2) w.string_value(*a.line2); else w.null_value();
+  if (a.line2)
+    w.string_value(*a.line2);
+  else
+    w.null_value();
   w.key("city");
   w.string_value(a.city);
   w.key("state");
-  if (a.state) w.string_value(*a.state); else w.null_value();
+  if (a.state)
+    w.string_value(*a.state);
+  else
+    w.null_value();
   w.key("postal_code");
   w.string_value(a.postal_code);
   w.key("country");
@@ -427,22 +440,22 @@ std::optional<core::Address> parse_address_json(const std::optional<std::string>
 
 core::Order read_order_row(const Statement& row) {
   core::Order o;
-  o.shipping_address =
-      parse_address_json(read_optional_text_column(row, "shipping_address"), kOrderLabel,
-                         "shipping_address");
+  o.shipping_address = parse_address_json(read_optional_text_column(row, "shipping_address"),
+                                          kOrderLabel, "shipping_address");
   o.billing_address = parse_address_json(read_optional_text_column(row, "billing_address"),
                                          kOrderLabel, "billing_address");
   o.id = parse_uuid_text(read_text_column(row, "id"), kOrderLabel, "id");
   o.order_number = read_text_column(row, "order_number");
   o.customer_id = parse_uuid_text(read_text_column(row, "customer_id"), kOrderLabel, "customer_id");
-  o.status = parse_enum_column<core::OrderStatus>(read_text_column(row, "status"), kOrderLabel,
-                                                  "status");
-  o.order_date = parse_datetime_value(read_text_column(row, "order_date"), kOrderLabel, "order_date");
-  o.total_amount = parse_decimal_text(read_text_column(row, "total_amount"), kOrderLabel,
-                                      "total_amount");
+  o.status =
+      parse_enum_column<core::OrderStatus>(read_text_column(row, "status"), kOrderLabel, "status");
+  o.order_date =
+      parse_datetime_value(read_text_column(row, "order_date"), kOrderLabel, "order_date");
+  o.total_amount =
+      parse_decimal_text(read_text_column(row, "total_amount"), kOrderLabel, "total_amount");
   o.currency = read_currency_column(row);
-  o.payment_status = parse_enum_column<core::PaymentStatus>(
-      read_text_column(row, "payment_status"), kOrderLabel, "payment_status");
+  o.payment_status = parse_enum_column<core::PaymentStatus>(read_text_column(row, "payment_status"),
+                                                            kOrderLabel, "payment_status");
   o.fulfillment_status = parse_enum_column<core::FulfillmentStatus>(
       read_text_column(row, "fulfillment_status"), kOrderLabel, "fulfillment_status");
   o.payment_method = read_optional_text_column(row, "payment_method");
@@ -450,8 +463,10 @@ core::Order read_order_row(const Statement& row) {
   o.tracking_number = read_optional_text_column(row, "tracking_number");
   o.notes = read_optional_text_column(row, "notes");
   o.version = read_optional_int32_at(row, row.column_index("version")).value_or(1);
-  o.created_at = parse_datetime_value(read_text_column(row, "created_at"), kOrderLabel, "created_at");
-  o.updated_at = parse_datetime_value(read_text_column(row, "updated_at"), kOrderLabel, "updated_at");
+  o.created_at =
+      parse_datetime_value(read_text_column(row, "created_at"), kOrderLabel, "created_at");
+  o.updated_at =
+      parse_datetime_value(read_text_column(row, "updated_at"), kOrderLabel, "updated_at");
   return o;
 }
 
@@ -508,8 +523,8 @@ std::unordered_map<base::Uuid, std::vector<core::OrderItem>> load_items_for_orde
 }
 
 std::optional<core::Order> find_order_by_cart_id(Connection& conn, const base::Uuid& cart_id) {
-  auto order = query_optional_order_row(conn, "SELECT * FROM orders WHERE cart_id = ?",
-                                        cart_id.to_string());
+  auto order =
+      query_optional_order_row(conn, "SELECT * FROM orders WHERE cart_id = ?", cart_id.to_string());
   if (order) order->items = load_order_items(conn, order->id);
   return order;
 }
@@ -530,8 +545,8 @@ core::Order insert_order_in_transaction(Connection& conn, const std::optional<ba
   line_totals.reserve(input.items.size());
   core::with_decimal_errors([&] {
     for (const auto& item : input.items) {
-      line_totals.push_back(
-          core::order_item_line_total(item.quantity, item.unit_price, item.discount, item.tax_amount));
+      line_totals.push_back(core::order_item_line_total(item.quantity, item.unit_price,
+                                                        item.discount, item.tax_amount));
       order.total_amount += line_totals.back();
     }
   });
@@ -596,7 +611,8 @@ core::Order OrderRepository::create(core::CreateOrder input) {
 std::optional<core::Order> OrderRepository::get(const base::Uuid& id) {
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
-    auto order = query_optional_order_row(*conn, "SELECT * FROM orders WHERE id = ?", id.to_string());
+    auto order =
+        query_optional_order_row(*conn, "SELECT * FROM orders WHERE id = ?", id.to_string());
     if (order) order->items = load_order_items(*conn, order->id);
     return order;
   });
@@ -605,8 +621,8 @@ std::optional<core::Order> OrderRepository::get(const base::Uuid& id) {
 std::optional<core::Order> OrderRepository::get_by_number(const std::string& order_number) {
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
-    auto order =
-        query_optional_order_row(*conn, "SELECT * FROM orders WHERE order_number = ?", order_number);
+    auto order = query_optional_order_row(*conn, "SELECT * FROM orders WHERE order_number = ?",
+                                          order_number);
     if (order) order->items = load_order_items(*conn, order->id);
     return order;
   });
@@ -650,9 +666,8 @@ uint64_t OrderRepository::count(const core::OrderFilter& filter) {
 }
 
 void OrderRepository::delete_order(const base::Uuid& id) {
-  with_write_transaction(*pool_, [&](Connection& conn) {
-    delete_in_transaction(conn, id, clock_->now());
-  });
+  with_write_transaction(*pool_,
+                         [&](Connection& conn) { delete_in_transaction(conn, id, clock_->now()); });
 }
 
 core::OrderItem OrderRepository::add_item(const base::Uuid& order_id, core::CreateOrderItem item) {
@@ -687,7 +702,8 @@ BatchResult<core::Order> OrderRepository::create_batch(std::vector<core::CreateO
       core::validate_new_order(inputs[j]);
       core::Order order = mapped([&] {
         ImmediateTransaction tx(*conn);
-        core::Order made = insert_order_in_transaction(*conn, std::nullopt, false, inputs[j], *clock_);
+        core::Order made =
+            insert_order_in_transaction(*conn, std::nullopt, false, inputs[j], *clock_);
         tx.commit();
         return made;
       });
@@ -699,7 +715,8 @@ BatchResult<core::Order> OrderRepository::create_batch(std::vector<core::CreateO
   return result;
 }
 
-std::vector<core::Order> OrderRepository::create_batch_atomic(std::vector<core::CreateOrder> inputs) {
+std::vector<core::Order> OrderRepository::create_batch_atomic(
+    std::vector<core::CreateOrder> inputs) {
   check_batch_size(inputs.size());
   if (inputs.empty()) return {};
   return with_immediate_transaction(*pool_, [&](Connection& conn) {
@@ -782,7 +799,8 @@ std::vector<core::Order> OrderRepository::get_batch(const std::vector<base::Uuid
     std::vector<SqlParam> params;
     params.reserve(ids.size());
     for (const auto& id : ids) params.push_back(uuid_param(id));
-    auto st = conn->prepare("SELECT * FROM orders WHERE id IN (" + sql_placeholders(ids.size()) + ")");
+    auto st =
+        conn->prepare("SELECT * FROM orders WHERE id IN (" + sql_placeholders(ids.size()) + ")");
     st.bind_all(params);
     std::vector<core::Order> orders = read_order_rows(st);
     attach_items(*conn, orders);

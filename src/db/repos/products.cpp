@@ -9,8 +9,8 @@
 #include "db/json_columns.h"
 #include "db/json_records.h"
 #include "db/repo_support.h"
-#include "db/values.h"
 #include "db/repos/customers.h"
+#include "db/values.h"
 
 namespace veltrane::db {
 namespace {
@@ -75,17 +75,19 @@ std::optional<core::SeoMetadata> parse_seo(const std::optional<std::string>& tex
 }
 
 std::vector<core::VariantOption> parse_options(std::string_view text) {
-  return read_json_column(text, kVariantLabel, "options", [](const json::Value& v, json::Position at) {
-    std::vector<core::VariantOption> out;
-    for (const json::Value& e : expect_array(v, at)) {
-      JsonRecord r(e, "VariantOption", kOptionFields, at);
-      out.push_back({r.required_string(0), r.required_string(1)});
-    }
-    return out;
-  });
+  return read_json_column(text, kVariantLabel, "options",
+                          [](const json::Value& v, json::Position at) {
+                            std::vector<core::VariantOption> out;
+                            for (const json::Value& e : expect_array(v, at)) {
+                              JsonRecord r(e, "VariantOption", kOptionFields, at);
+                              out.push_back({r.required_string(0), r.required_string(1)});
+                            }
+                            return out;
+                          });
 }
 
-std::optional<core::Product> find(Connection& conn, std::string_view sql, const std::string& value) {
+std::optional<core::Product> find(Connection& conn, std::string_view sql,
+                                  const std::string& value) {
   auto st = conn.prepare(sql);
   st.bind_text(1, value);
   if (!st.step()) return std::nullopt;
@@ -101,15 +103,16 @@ std::optional<core::ProductVariant> find_variant(Connection& conn, std::string_v
 }
 
 void insert_variant(Connection& conn, const core::ProductVariant& v) {
-  execute(conn,
-          "INSERT INTO product_variants (id, product_id, sku, name, price, compare_at_price, cost,\n"
-          "            barcode, weight, weight_unit, options, is_default, is_active, created_at, "
-          "updated_at)\n         VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?)",
-          {uuid_param(v.id), uuid_param(v.product_id), v.sku, v.name, decimal_param(v.price),
-           optional_decimal_param(v.compare_at_price), optional_decimal_param(v.cost),
-           optional_text_param(v.barcode), optional_decimal_param(v.weight),
-           optional_text_param(v.weight_unit), variant_options_to_json(v.options),
-           bool_param(v.is_default), timestamp_param(v.created_at), timestamp_param(v.updated_at)});
+  execute(
+      conn,
+      "INSERT INTO product_variants (id, product_id, sku, name, price, compare_at_price, cost,\n"
+      "            barcode, weight, weight_unit, options, is_default, is_active, created_at, "
+      "updated_at)\n         VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?)",
+      {uuid_param(v.id), uuid_param(v.product_id), v.sku, v.name, decimal_param(v.price),
+       optional_decimal_param(v.compare_at_price), optional_decimal_param(v.cost),
+       optional_text_param(v.barcode), optional_decimal_param(v.weight),
+       optional_text_param(v.weight_unit), variant_options_to_json(v.options),
+       bool_param(v.is_default), timestamp_param(v.created_at), timestamp_param(v.updated_at)});
 }
 
 core::ProductVariant variant_of(const base::Uuid& product_id, const core::CreateProductVariant& in,
@@ -273,7 +276,9 @@ std::string filter_conditions(Connection& conn, const core::ProductFilter& f,
   return sql;
 }
 
-bool has_price_bound(const core::ProductFilter& f) { return f.min_price || f.max_price; }
+bool has_price_bound(const core::ProductFilter& f) {
+  return f.min_price || f.max_price;
+}
 
 bool in_range(const base::Decimal& price, const core::ProductFilter& f) {
   return (!f.min_price || price >= *f.min_price) && (!f.max_price || price <= *f.max_price);
@@ -377,7 +382,8 @@ core::Product read_product_row(const Statement& row) {
   p.name = read_text_column(row, "name");
   p.slug = read_text_column(row, "slug");
   p.description = read_text_column(row, "description");
-  p.status = parse_enum_column<core::ProductStatus>(read_text_column(row, "status"), kLabel, "status");
+  p.status =
+      parse_enum_column<core::ProductStatus>(read_text_column(row, "status"), kLabel, "status");
   p.product_type = parse_enum_column<core::ProductType>(read_text_column(row, "product_type"),
                                                         kLabel, "product_type");
   p.attributes = parse_attributes(attributes);
@@ -395,9 +401,10 @@ core::ProductVariant read_variant_row(const Statement& row) {
   v.sku = read_text_column(row, "sku");
   v.name = read_text_column(row, "name");
   v.price = parse_decimal_text(read_text_column(row, "price"), kVariantLabel, "price");
-  v.compare_at_price = parse_optional_decimal_text(read_optional_text_column(row, "compare_at_price"),
-                                                   kVariantLabel, "compare_at_price");
-  v.cost = parse_optional_decimal_text(read_optional_text_column(row, "cost"), kVariantLabel, "cost");
+  v.compare_at_price = parse_optional_decimal_text(
+      read_optional_text_column(row, "compare_at_price"), kVariantLabel, "compare_at_price");
+  v.cost =
+      parse_optional_decimal_text(read_optional_text_column(row, "cost"), kVariantLabel, "cost");
   v.barcode = read_optional_text_column(row, "barcode");
   v.weight = parse_optional_decimal_text(read_optional_text_column(row, "weight"), kVariantLabel,
                                          "weight");
@@ -405,17 +412,18 @@ core::ProductVariant read_variant_row(const Statement& row) {
   v.options = parse_options(options);
   v.is_default = read_int32_column(row, "is_default") != 0;
   v.is_active = read_int32_column(row, "is_active") != 0;
-  v.created_at = parse_datetime_value(read_text_column(row, "created_at"), kVariantLabel, "created_at");
-  v.updated_at = parse_datetime_value(read_text_column(row, "updated_at"), kVariantLabel, "updated_at");
+  v.created_at =
+      parse_datetime_value(read_text_column(row, "created_at"), kVariantLabel, "created_at");
+  v.updated_at =
+      parse_datetime_value(read_text_column(row, "updated_at"), kVariantLabel, "updated_at");
   return v;
 }
 
 // ---- Products ---------------------------------------------------------------------------------
 
 core::Product ProductRepository::create(core::CreateProduct input) {
-  return with_immediate_transaction(*pool_, [&](Connection& conn) {
-    return insert_product(conn, input, clock_->now());
-  });
+  return with_immediate_transaction(
+      *pool_, [&](Connection& conn) { return insert_product(conn, input, clock_->now()); });
 }
 
 std::optional<core::Product> ProductRepository::get(const base::Uuid& id) {
@@ -429,9 +437,8 @@ std::optional<core::Product> ProductRepository::get_by_slug(const std::string& s
 }
 
 core::Product ProductRepository::update(const base::Uuid& id, core::UpdateProduct input) {
-  return with_immediate_transaction(*pool_, [&](Connection& conn) {
-    return update_in(conn, id, input, clock_->now());
-  });
+  return with_immediate_transaction(
+      *pool_, [&](Connection& conn) { return update_in(conn, id, input, clock_->now()); });
 }
 
 std::vector<core::Product> ProductRepository::list(const core::ProductFilter& filter) {
@@ -447,7 +454,8 @@ std::vector<core::Product> ProductRepository::list(const core::ProductFilter& fi
     }
     sql += " ORDER BY name ASC, id ASC";
     const bool priced = has_price_bound(filter);
-    if (!priced) append_limit_offset(sql, filter.limit, filter.cursor ? std::nullopt : filter.offset);
+    if (!priced)
+      append_limit_offset(sql, filter.limit, filter.cursor ? std::nullopt : filter.offset);
     auto st = conn->prepare(sql);
     st.bind_all(params);
     std::vector<core::Product> products;
@@ -480,7 +488,8 @@ uint64_t ProductRepository::count(const core::ProductFilter& filter) {
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
     std::vector<SqlParam> params;
-    std::string sql = "SELECT id FROM products WHERE 1=1" + filter_conditions(*conn, filter, params);
+    std::string sql =
+        "SELECT id FROM products WHERE 1=1" + filter_conditions(*conn, filter, params);
     auto st = conn->prepare(sql);
     st.bind_all(params);
     std::vector<base::Uuid> ids;
@@ -529,13 +538,15 @@ core::ProductVariant ProductRepository::create_variant(const base::Uuid& product
 
 std::optional<core::ProductVariant> ProductRepository::get_variant(const base::Uuid& id) {
   PooledConnection conn = take_connection(*pool_);
-  return mapped(
-      [&] { return find_variant(*conn, "SELECT * FROM product_variants WHERE id = ?", id.to_string()); });
+  return mapped([&] {
+    return find_variant(*conn, "SELECT * FROM product_variants WHERE id = ?", id.to_string());
+  });
 }
 
 std::optional<core::ProductVariant> ProductRepository::get_variant_by_sku(const std::string& sku) {
   PooledConnection conn = take_connection(*pool_);
-  return mapped([&] { return find_variant(*conn, "SELECT * FROM product_variants WHERE sku = ?", sku); });
+  return mapped(
+      [&] { return find_variant(*conn, "SELECT * FROM product_variants WHERE sku = ?", sku); });
 }
 
 core::ProductVariant ProductRepository::update_variant(const base::Uuid& id,
@@ -589,7 +600,8 @@ std::vector<core::ProductVariant> ProductRepository::get_variants(const base::Uu
 
 // ---- Batches ----------------------------------------------------------------------------------
 
-BatchResult<core::Product> ProductRepository::create_batch(std::vector<core::CreateProduct> inputs) {
+BatchResult<core::Product> ProductRepository::create_batch(
+    std::vector<core::CreateProduct> inputs) {
   check_batch_size(inputs.size());
   BatchResult<core::Product> result;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -635,7 +647,8 @@ std::vector<core::Product> ProductRepository::update_batch_atomic(
   return with_immediate_transaction(*pool_, [&](Connection& conn) {
     std::vector<core::Product> out;
     out.reserve(updates.size());
-    for (const auto& [id, input] : updates) out.push_back(update_in(conn, id, input, clock_->now()));
+    for (const auto& [id, input] : updates)
+      out.push_back(update_in(conn, id, input, clock_->now()));
     return out;
   });
 }
@@ -672,7 +685,8 @@ std::vector<core::Product> ProductRepository::get_batch(const std::vector<base::
   if (ids.empty()) return {};
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
-    auto st = conn->prepare("SELECT * FROM products WHERE id IN (" + sql_placeholders(ids.size()) + ")");
+    auto st =
+        conn->prepare("SELECT * FROM products WHERE id IN (" + sql_placeholders(ids.size()) + ")");
     st.bind_all(id_params(ids));
     std::vector<core::Product> out;
     while (st.step()) out.push_back(read_product_row(st));

@@ -35,7 +35,8 @@ class ProductRepository {
   std::vector<core::Product> list(const core::ProductFilter& filter);
   // Soft removal: the status becomes `archived`.
   void archive(const base::Uuid& id);
-  core::ProductVariant create_variant(const base::Uuid& product_id, core::CreateProductVariant input);
+  core::ProductVariant create_variant(const base::Uuid& product_id,
+                                      core::CreateProductVariant input);
   std::optional<core::ProductVariant> get_variant(const base::Uuid& id);
   std::optional<core::ProductVariant> get_variant_by_sku(const std::string& sku);
   // Replaces the variant's values (SKU and default flag stay) under its version.

@@ -19,7 +19,8 @@ std::optional<core::StockSnapshot> load(Connection& conn, const std::string& id)
     if (!st.step()) return std::nullopt;
     snapshot = read_stock_snapshot_row(st);
   }
-  auto st = conn.prepare("SELECT * FROM stock_snapshot_lines WHERE stock_snapshot_id = ? ORDER BY sku");
+  auto st =
+      conn.prepare("SELECT * FROM stock_snapshot_lines WHERE stock_snapshot_id = ? ORDER BY sku");
   st.bind_text(1, id);
   while (st.step()) snapshot.lines.push_back(read_stock_snapshot_line_row(st));
   return snapshot;
@@ -44,8 +45,8 @@ core::StockSnapshotLine read_stock_snapshot_line_row(const Statement& row) {
       parse_uuid_text(read_text_column(row, "stock_snapshot_id"), kLineLabel, "stock_snapshot_id");
   l.product_id = parse_uuid_text(read_text_column(row, "product_id"), kLineLabel, "product_id");
   l.sku = read_text_column(row, "sku");
-  l.quantity_on_hand = parse_decimal_text(read_text_column(row, "quantity_on_hand"), kLineLabel,
-                                          "quantity_on_hand");
+  l.quantity_on_hand =
+      parse_decimal_text(read_text_column(row, "quantity_on_hand"), kLineLabel, "quantity_on_hand");
   l.quantity_available = parse_decimal_text(read_text_column(row, "quantity_available"), kLineLabel,
                                             "quantity_available");
   l.location = read_optional_text_column(row, "location");
@@ -104,7 +105,7 @@ std::optional<core::StockSnapshot> StockSnapshotRepository::latest() {
 }
 
 std::vector<core::StockSnapshot> StockSnapshotRepository::list(std::optional<uint32_t> limit,
-                                                              std::optional<uint32_t> offset) {
+                                                               std::optional<uint32_t> offset) {
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
     std::string sql = "SELECT * FROM stock_snapshots ORDER BY captured_at DESC";

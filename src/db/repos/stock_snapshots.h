@@ -25,7 +25,8 @@ class StockSnapshotRepository {
   // The most recently captured snapshot, with its lines.
   std::optional<core::StockSnapshot> latest();
   // Newest first, without lines; at most 1000 (500 by default).
-  std::vector<core::StockSnapshot> list(std::optional<uint32_t> limit, std::optional<uint32_t> offset);
+  std::vector<core::StockSnapshot> list(std::optional<uint32_t> limit,
+                                        std::optional<uint32_t> offset);
   // Removes the header and its lines; an unknown id is no error.
   void delete_snapshot(const base::Uuid& id);
 

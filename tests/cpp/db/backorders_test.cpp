@@ -27,7 +27,8 @@ class BackorderTest : public StoreTest {
     f.quantity = dec(quantity);
     return f;
   }
-  core::AllocateBackorder allot(const core::Backorder& b, std::optional<base::Timestamp> expires = {}) {
+  core::AllocateBackorder allot(const core::Backorder& b,
+                                std::optional<base::Timestamp> expires = {}) {
     core::AllocateBackorder a;
     a.backorder_id = b.id;
     a.quantity = dec("1");
@@ -127,10 +128,12 @@ TEST_F(BackorderTest, CancelReleasesReservedAllocationsOnly) {
   repo_.fulfill(serve(c, "4"));
   auto cancelled = repo_.cancel(c.id);
   EXPECT_EQ(cancelled.status, core::BackorderStatus::kCancelled);
-  EXPECT_EQ(text("SELECT status FROM backorder_allocations WHERE id = '" + kept.id.to_string() + "'"),
-            "confirmed");
-  EXPECT_EQ(text("SELECT status FROM backorder_allocations WHERE id = '" + freed.id.to_string() + "'"),
-            "released");
+  EXPECT_EQ(
+      text("SELECT status FROM backorder_allocations WHERE id = '" + kept.id.to_string() + "'"),
+      "confirmed");
+  EXPECT_EQ(
+      text("SELECT status FROM backorder_allocations WHERE id = '" + freed.id.to_string() + "'"),
+      "released");
   EXPECT_EQ(error_text([&] { repo_.cancel(base::Uuid::new_v4()); }), "Record not found");
 }
 
@@ -145,7 +148,8 @@ TEST_F(BackorderTest, Allocations) {
   repo_.confirm_allocation(a.id);
   EXPECT_EQ(repo_.get_allocations(b.id).size(), 1u);
   EXPECT_EQ(repo_.release_allocation(a.id).status, core::AllocationStatus::kReleased);
-  EXPECT_EQ(error_text([&] { repo_.release_allocation(base::Uuid::new_v4()); }), "Record not found");
+  EXPECT_EQ(error_text([&] { repo_.release_allocation(base::Uuid::new_v4()); }),
+            "Record not found");
   auto missing = allot(b);
   missing.backorder_id = base::Uuid::new_v4();
   EXPECT_EQ(error_text([&] { repo_.allocate(missing); }), "Record not found");

@@ -63,7 +63,8 @@ TEST_F(CustomerTest, EmailsAreUniqueExactly) {
   EXPECT_EQ(error_text([&] { make("a@example.com"); }), "Email already exists: a@example.com");
   auto gone = make("gone@example.com");
   repo_.delete_customer(gone.id);
-  EXPECT_EQ(error_text([&] { make("gone@example.com"); }), "Email already exists: gone@example.com");
+  EXPECT_EQ(error_text([&] { make("gone@example.com"); }),
+            "Email already exists: gone@example.com");
   EXPECT_EQ(count("SELECT COUNT(*) FROM customers"), 3);
 }
 
@@ -131,14 +132,13 @@ TEST_F(CustomerTest, ListOrderFiltersAndPaging) {
   auto all = repo_.list({});
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[0].id, third.id);
-  const auto& [high, low] = first.id.to_string() > second.id.to_string()
-                                ? std::pair(first, second)
-                                : std::pair(second, first);
+  const auto& [high, low] = first.id.to_string() > second.id.to_string() ? std::pair(first, second)
+                                                                         : std::pair(second, first);
   EXPECT_EQ(all[1].id, high.id);
   core::CustomerFilter page;
-  page.cursor = std::pair(text("SELECT created_at FROM customers WHERE id = '" +
-                               high.id.to_string() + "'"),
-                          high.id.to_string());
+  page.cursor =
+      std::pair(text("SELECT created_at FROM customers WHERE id = '" + high.id.to_string() + "'"),
+                high.id.to_string());
   page.offset = 10;
   auto rest = repo_.list(page);
   ASSERT_EQ(rest.size(), 1u);
@@ -167,8 +167,9 @@ TEST_F(CustomerTest, ListOrderFiltersAndPaging) {
 
 TEST_F(CustomerTest, StoredValuesAreReadStrictly) {
   auto a = make("a@example.com");
-  exec("UPDATE customers SET status = 'Active', accepts_marketing = 2, "
-       "default_billing_address_id = ''");
+  exec(
+      "UPDATE customers SET status = 'Active', accepts_marketing = 2, "
+      "default_billing_address_id = ''");
   auto read = repo_.get(a.id);
   EXPECT_EQ(read->status, core::CustomerStatus::kActive);
   EXPECT_TRUE(read->accepts_marketing);
@@ -180,10 +181,11 @@ TEST_F(CustomerTest, StoredValuesAreReadStrictly) {
   EXPECT_NE(error_text([&] { repo_.get(a.id); }).find("Invalid JSON for customer.tags"),
             std::string::npos);
   exec("UPDATE customers SET tags = '[]', status = 'archived'");
-  EXPECT_NE(error_text([&] { repo_.get(a.id); })
-                .find("Invalid veltrane_core::models::customer::CustomerStatus for customer.status: "
-                      "'archived' - Matching variant not found"),
-            std::string::npos);
+  EXPECT_NE(
+      error_text([&] { repo_.get(a.id); })
+          .find("Invalid veltrane_core::models::customer::CustomerStatus for customer.status: "
+                "'archived' - Matching variant not found"),
+      std::string::npos);
 }
 
 TEST_F(CustomerTest, DefaultAddressPointersFollowTheKind) {
@@ -206,11 +208,14 @@ TEST_F(CustomerTest, DefaultAddressPointersFollowTheKind) {
   auto bill = repo_.add_address(address(c.id, core::AddressType::kShipping, false));
   repo_.set_default_address(c.id, bill.id, core::AddressType::kBilling);
   EXPECT_EQ(repo_.get(c.id)->default_billing_address_id, bill.id);
-  EXPECT_EQ(error_text([&] { repo_.set_default_address(c.id, base::Uuid::new_v4(), core::AddressType::kBoth); }),
+  EXPECT_EQ(error_text([&] {
+              repo_.set_default_address(c.id, base::Uuid::new_v4(), core::AddressType::kBoth);
+            }),
             "Record not found");
   auto other = make("b@example.com");
-  EXPECT_EQ(error_text([&] { repo_.set_default_address(other.id, bill.id, core::AddressType::kBoth); }),
-            "Validation error: Address does not belong to customer");
+  EXPECT_EQ(
+      error_text([&] { repo_.set_default_address(other.id, bill.id, core::AddressType::kBoth); }),
+      "Validation error: Address does not belong to customer");
   EXPECT_EQ(error_text([&] { repo_.delete_address(base::Uuid::new_v4()); }), "Record not found");
   EXPECT_TRUE(repo_.get_addresses(other.id).empty());
 }
@@ -257,10 +262,13 @@ TEST_F(CustomerTest, Batches) {
   EXPECT_EQ(result.failed[0].kind, core::BatchFailureKind::kValidation);
   EXPECT_FALSE(result.failed[0].id);
 
-  EXPECT_EQ(error_text([&] { repo_.create_batch_atomic({input("r@example.com"), input("r@example.com")}); }),
+  EXPECT_EQ(error_text([&] {
+              repo_.create_batch_atomic({input("r@example.com"), input("r@example.com")});
+            }),
             "Email already exists: r@example.com");
-  EXPECT_EQ(error_text([&] { repo_.create_batch_atomic({input("s@example.com"), input("bad")}); })
-                .rfind("Validation error: Email", 0),
+  EXPECT_EQ(error_text([&] {
+              repo_.create_batch_atomic({input("s@example.com"), input("bad")});
+            }).rfind("Validation error: Email", 0),
             0u);
   EXPECT_FALSE(repo_.get_by_email("r@example.com"));
   EXPECT_FALSE(repo_.get_by_email("s@example.com"));
@@ -274,7 +282,9 @@ TEST_F(CustomerTest, Batches) {
   EXPECT_EQ(updated.failed[0].id, missing.to_string());
   EXPECT_EQ(updated.failed[0].error, "Customer not found: " + missing.to_string());
   EXPECT_EQ(updated.succeeded[0].first_name, "Grace");
-  EXPECT_EQ(error_text([&] { repo_.update_batch_atomic({{p, rename}, {missing, rename}}); }),
+  EXPECT_EQ(error_text([&] {
+              repo_.update_batch_atomic({{p, rename}, {missing, rename}});
+            }),
             "Customer not found: " + missing.to_string());
   auto twice = repo_.update_batch_atomic({{p, rename}, {p, rename}});
   EXPECT_EQ(twice.size(), 2u);

@@ -249,8 +249,9 @@ TEST_F(InventoryTest, StoredStatusesAreReadLeniently) {
   EXPECT_EQ(repo_.get_reservation(r.id)->status, core::ReservationStatus::kCancelled);
   repo_.release_reservation(r.id);
   exec("UPDATE inventory_reservations SET status = 'held'");
-  EXPECT_EQ(error_text([&] { repo_.release_reservation(r.id); }),
-            "Database error: Invalid inventory_reservation.status 'held': Matching variant not found");
+  EXPECT_EQ(
+      error_text([&] { repo_.release_reservation(r.id); }),
+      "Database error: Invalid inventory_reservation.status 'held': Matching variant not found");
 }
 
 TEST_F(InventoryTest, ReservationsForAReference) {
@@ -337,10 +338,11 @@ TEST_F(InventoryTest, RecordedTransactionsReadBack) {
   EXPECT_EQ(repo_.list_transactions(i.id, 5).back().transaction_type,
             core::TransactionType::kReceipt);
   exec("UPDATE inventory_transactions SET transaction_type = 'sale'");
-  EXPECT_NE(error_text([&] { repo_.list_transactions(i.id, 5); })
-                .find("Invalid veltrane_core::models::inventory::TransactionType for "
-                      "inventory_transaction.transaction_type: 'sale' - Matching variant not found"),
-            std::string::npos);
+  EXPECT_NE(
+      error_text([&] { repo_.list_transactions(i.id, 5); })
+          .find("Invalid veltrane_core::models::inventory::TransactionType for "
+                "inventory_transaction.transaction_type: 'sale' - Matching variant not found"),
+      std::string::npos);
   t.item_id = 999;
   EXPECT_EQ(error_text([&] { repo_.record_transaction(t); }),
             "Validation error: FOREIGN KEY constraint failed");
@@ -350,8 +352,9 @@ TEST_F(InventoryTest, BatchSizeLimit) {
   std::vector<core::CreateInventoryItem> many(1001);
   EXPECT_EQ(error_text([&] { repo_.batch_create_items(many); }),
             "Validation error: Batch size 1001 exceeds maximum of 1000");
-  EXPECT_EQ(error_text([&] { repo_.batch_adjust_atomic(std::vector<core::AdjustInventory>(1001)); }),
-            "Validation error: Batch size 1001 exceeds maximum of 1000");
+  EXPECT_EQ(
+      error_text([&] { repo_.batch_adjust_atomic(std::vector<core::AdjustInventory>(1001)); }),
+      "Validation error: Batch size 1001 exceeds maximum of 1000");
   EXPECT_EQ(error_text([&] { repo_.batch_get_stock(std::vector<std::string>(1001)); }),
             "Validation error: Batch size 1001 exceeds maximum of 1000");
   many.resize(1000);
@@ -378,8 +381,8 @@ TEST_F(InventoryTest, PerItemBatchesReportEachFailure) {
   EXPECT_EQ(created.failed[0].kind, core::BatchFailureKind::kConflict);
   EXPECT_EQ(created.failed[0].error, "Duplicate SKU: DUP");
 
-  auto adjusted = repo_.batch_adjust({adjustment("N1", "1"), adjustment("GONE", "1"),
-                                      adjustment("N2", "2")});
+  auto adjusted =
+      repo_.batch_adjust({adjustment("N1", "1"), adjustment("GONE", "1"), adjustment("N2", "2")});
   EXPECT_EQ(adjusted.success_count, 2u);
   ASSERT_EQ(adjusted.failed.size(), 1u);
   EXPECT_EQ(adjusted.failed[0].index, 1u);
@@ -420,7 +423,9 @@ TEST_F(InventoryTest, BatchReads) {
   item("B");
   add_location(2);
   repo_.adjust(adjustment("A", "1.25", 2));
-  exec("DELETE FROM inventory_balances WHERE item_id = (SELECT id FROM inventory_items WHERE sku = 'B')");
+  exec(
+      "DELETE FROM inventory_balances WHERE item_id = (SELECT id FROM inventory_items WHERE sku = "
+      "'B')");
   auto items = repo_.batch_get_items({a.id, a.id, 424242});
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].sku, "A");

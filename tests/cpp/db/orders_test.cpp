@@ -114,7 +114,8 @@ TEST_F(OrderTest, ValidationTexts) {
             "Validation error: SKU can only contain alphanumeric characters, hyphens, and "
             "underscores");
   EXPECT_EQ(bad([](core::CreateOrder& o) {
-              o.shipping_address = core::Address{"1 Main", std::string(""), "Town", {}, "12345", "US"};
+              o.shipping_address =
+                  core::Address{"1 Main", std::string(""), "Town", {}, "12345", "US"};
             }),
             "Invalid input: order.shipping_address.line2 - cannot be empty");
   EXPECT_EQ(bad([](core::CreateOrder& o) {
@@ -133,7 +134,8 @@ TEST_F(OrderTest, ValidationTexts) {
 TEST_F(OrderTest, UnknownCustomerIsRefusedAtCommit) {
   core::CreateOrder o = order_of({line("A", 1, "1")});
   o.customer_id = base::Uuid::new_v4();
-  EXPECT_EQ(error_text([&] { repo_.create(o); }), "Validation error: FOREIGN KEY constraint failed");
+  EXPECT_EQ(error_text([&] { repo_.create(o); }),
+            "Validation error: FOREIGN KEY constraint failed");
   EXPECT_EQ(count("SELECT COUNT(*) FROM orders"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM order_items"), 0);
 }
@@ -143,26 +145,30 @@ TEST_F(OrderTest, AddressesRoundTrip) {
   o.shipping_address = core::Address{"1 \"Main\"", {}, "Town", {}, "12345", "US"};
   o.billing_address = core::Address{"2 Side", "Apt 4", "City", "CA", "90210", "US"};
   auto order = repo_.create(o);
-  EXPECT_EQ(text("SELECT shipping_address FROM orders"),
-            R"({"line1":"1 \"Main\"","line2":null,"city":"Town","state":null,"postal_code":"12345","country":"US"})");
+  EXPECT_EQ(
+      text("SELECT shipping_address FROM orders"),
+      R"({"line1":"1 \"Main\"","line2":null,"city":"Town","state":null,"postal_code":"12345","country":"US"})");
   auto read = repo_.get(order.id);
   EXPECT_EQ(read->shipping_address, o.shipping_address);
   EXPECT_EQ(read->billing_address, o.billing_address);
 
-  exec(R"(UPDATE orders SET shipping_address = '{"country":"US","x":1,"postal_code":"1","city":"C","line1":"L"}', billing_address = '["L",null,"C",null,"1","US"]')");
+  exec(
+      R"(UPDATE orders SET shipping_address = '{"country":"US","x":1,"postal_code":"1","city":"C","line1":"L"}', billing_address = '["L",null,"C",null,"1","US"]')");
   read = repo_.get(order.id);
   EXPECT_EQ(read->shipping_address, (core::Address{"L", {}, "C", {}, "1", "US"}));
   EXPECT_EQ(read->billing_address, read->shipping_address);
   exec("UPDATE orders SET shipping_address = '   '");
-  EXPECT_NE(error_text([&] { repo_.get(order.id); })
-                .find("Invalid JSON for order.shipping_address: '   ...' - "),
+  EXPECT_NE(error_text([&] {
+              repo_.get(order.id);
+            }).find("Invalid JSON for order.shipping_address: '   ...' - "),
             std::string::npos);
   exec(R"(UPDATE orders SET shipping_address = '{"line1":"L","postal_code":"1","country":"US"}')");
-  EXPECT_NE(error_text([&] { repo_.get(order.id); }).find("missing field `city`"), std::string::npos);
-  exec(R"(UPDATE orders SET shipping_address = '["L",null,"C",null,"1"]')");
-  EXPECT_NE(error_text([&] { repo_.get(order.id); })
-                .find("expected struct Address with 6 elements"),
+  EXPECT_NE(error_text([&] { repo_.get(order.id); }).find("missing field `city`"),
             std::string::npos);
+  exec(R"(UPDATE orders SET shipping_address = '["L",null,"C",null,"1"]')");
+  EXPECT_NE(
+      error_text([&] { repo_.get(order.id); }).find("expected struct Address with 6 elements"),
+      std::string::npos);
 }
 
 TEST_F(OrderTest, StoredTextsAreReadLeniently) {
@@ -357,9 +363,9 @@ TEST_F(OrderTest, ListIsNewestFirstWithKeysetPaging) {
   page.limit = 2;
   auto first = repo_.list(page);
   ASSERT_EQ(first.size(), 2u);
-  page.cursor = std::pair(text("SELECT order_date FROM orders WHERE id = '" +
-                               first[1].id.to_string() + "'"),
-                          first[1].id.to_string());
+  page.cursor =
+      std::pair(text("SELECT order_date FROM orders WHERE id = '" + first[1].id.to_string() + "'"),
+                first[1].id.to_string());
   page.offset = 10;  // ignored with a cursor
   auto second = repo_.list(page);
   ASSERT_EQ(second.size(), 2u);
@@ -416,18 +422,22 @@ TEST_F(OrderTest, DeleteReleasesStockAndRemovesTheOrder) {
 
 TEST_F(OrderTest, CartCheckoutIsIdempotentOnTheCartId) {
   const base::Uuid cart = base::Uuid::new_v4();
-  exec("INSERT INTO carts (id, cart_number, created_at, updated_at) VALUES ('" +
-       cart.to_string() + "', 'CART-1', 'x', 'x')");
+  exec("INSERT INTO carts (id, cart_number, created_at, updated_at) VALUES ('" + cart.to_string() +
+       "', 'CART-1', 'x', 'x')");
   auto input = order_of({line("A", 1, "5")});
   auto in_tx = [&](auto body) {
     return with_write_transaction(db_.pool(), [&](Connection& conn) { return body(conn); });
   };
   EXPECT_EQ(error_text([&] {
-              in_tx([&](Connection& c) { return insert_order_in_transaction(c, std::nullopt, true, input, clock_); });
+              in_tx([&](Connection& c) {
+                return insert_order_in_transaction(c, std::nullopt, true, input, clock_);
+              });
             }),
             "Validation error: cart_id is required for cart checkout");
-  auto first = in_tx([&](Connection& c) { return insert_order_in_transaction(c, cart, true, input, clock_); });
-  auto again = in_tx([&](Connection& c) { return insert_order_in_transaction(c, cart, true, input, clock_); });
+  auto first = in_tx(
+      [&](Connection& c) { return insert_order_in_transaction(c, cart, true, input, clock_); });
+  auto again = in_tx(
+      [&](Connection& c) { return insert_order_in_transaction(c, cart, true, input, clock_); });
   EXPECT_EQ(again.id, first.id);
   EXPECT_EQ(again.order_number, first.order_number);
   ASSERT_EQ(again.items.size(), 1u);
@@ -487,7 +497,9 @@ TEST_F(OrderTest, AtomicBatchesKeepAllOrNothing) {
   core::UpdateOrder cancel;
   cancel.status = OrderStatus::kCancelled;
   const base::Uuid missing = base::Uuid::new_v4();
-  EXPECT_EQ(error_text([&] { repo_.update_batch_atomic({{made[0].id, cancel}, {missing, {}}}); }),
+  EXPECT_EQ(error_text([&] {
+              repo_.update_batch_atomic({{made[0].id, cancel}, {missing, {}}});
+            }),
             "Order not found: " + missing.to_string());
   EXPECT_EQ(repo_.get(made[0].id)->status, OrderStatus::kPending);
   EXPECT_EQ(available("S"), "0");

@@ -52,7 +52,9 @@ TEST_F(ProductTest, SlugsAndSkusAreUnique) {
   EXPECT_EQ(error_text([&] { make("Summer  shirt!"); }), "Duplicate product slug: summer-shirt");
   make("!!!");
   EXPECT_EQ(error_text([&] { make("???"); }), "Duplicate product slug: ");
-  EXPECT_EQ(error_text([&] { make("Other", {variant("A", "1"), variant("A", "2")}); }),
+  EXPECT_EQ(error_text([&] {
+              make("Other", {variant("A", "1"), variant("A", "2")});
+            }),
             "Duplicate SKU: A");
   EXPECT_EQ(error_text([&] { make("Other", {variant("SS-1", "1")}); }), "Duplicate SKU: SS-1");
   EXPECT_FALSE(repo_.get_by_slug("other"));
@@ -75,18 +77,21 @@ TEST_F(ProductTest, VariantsOfACreation) {
 TEST_F(ProductTest, JsonColumnsRoundTrip) {
   core::CreateProduct in;
   in.name = "Mug";
-  in.attributes = std::vector<core::ProductAttribute>{{"category", "kitchen", {}, true, false},
-                                                      {"colour", "blue \"navy\"", "look", false, true}};
+  in.attributes = std::vector<core::ProductAttribute>{
+      {"category", "kitchen", {}, true, false}, {"colour", "blue \"navy\"", "look", false, true}};
   in.seo = core::SeoMetadata{"Mug", {}, {"mug", "cup"}};
   auto p = repo_.create(in);
-  EXPECT_EQ(text("SELECT attributes FROM products"),
-            R"([{"name":"category","value":"kitchen","group":null,"is_visible":true,"is_variation":false},{"name":"colour","value":"blue \"navy\"","group":"look","is_visible":false,"is_variation":true}])");
-  EXPECT_EQ(text("SELECT seo FROM products"), R"({"title":"Mug","description":null,"keywords":["mug","cup"]})");
+  EXPECT_EQ(
+      text("SELECT attributes FROM products"),
+      R"([{"name":"category","value":"kitchen","group":null,"is_visible":true,"is_variation":false},{"name":"colour","value":"blue \"navy\"","group":"look","is_visible":false,"is_variation":true}])");
+  EXPECT_EQ(text("SELECT seo FROM products"),
+            R"({"title":"Mug","description":null,"keywords":["mug","cup"]})");
   auto read = repo_.get(p.id);
   EXPECT_EQ(read->attributes, *in.attributes);
   EXPECT_EQ(read->seo, in.seo);
 
-  exec(R"(UPDATE products SET attributes = '[{"value":"v","x":0,"name":"n","is_variation":false,"is_visible":true},["a","b",null,true,true]]', seo = '')");
+  exec(
+      R"(UPDATE products SET attributes = '[{"value":"v","x":0,"name":"n","is_variation":false,"is_visible":true},["a","b",null,true,true]]', seo = '')");
   read = repo_.get(p.id);
   ASSERT_EQ(read->attributes.size(), 2u);
   EXPECT_FALSE(read->attributes[0].group);
@@ -95,7 +100,8 @@ TEST_F(ProductTest, JsonColumnsRoundTrip) {
   exec("UPDATE products SET seo = 'null'");
   EXPECT_NE(error_text([&] { repo_.get(p.id); }).find("Invalid JSON for product.seo: 'null...' - "),
             std::string::npos);
-  exec(R"(UPDATE products SET seo = NULL, attributes = '[{"name":"n","value":"v","is_variation":false}]')");
+  exec(
+      R"(UPDATE products SET seo = NULL, attributes = '[{"name":"n","value":"v","is_variation":false}]')");
   EXPECT_NE(error_text([&] { repo_.get(p.id); }).find("missing field `is_visible`"),
             std::string::npos);
   exec("UPDATE products SET attributes = '[]', status = 'ACTIVE'");
@@ -121,7 +127,8 @@ TEST_F(ProductTest, UpdateUnderTheVersion) {
   EXPECT_EQ(updated.updated_at, clock_.now());
   EXPECT_EQ(count("SELECT version FROM products WHERE slug = 'hat'"), 2);
   const base::Uuid missing = base::Uuid::new_v4();
-  EXPECT_EQ(error_text([&] { repo_.update(missing, {}); }), "Product not found: " + missing.to_string());
+  EXPECT_EQ(error_text([&] { repo_.update(missing, {}); }),
+            "Product not found: " + missing.to_string());
   repo_.archive(q.id);
   repo_.archive(missing);
   EXPECT_EQ(count("SELECT version FROM products WHERE slug = 'scarf'"), 1);
@@ -135,7 +142,8 @@ TEST_F(ProductTest, VariantOperations) {
   EXPECT_EQ(text("SELECT options FROM product_variants"), "[]");
   const std::pair<std::string, std::string> bad[] = {
       {std::string(101, 'A'), "Validation error: SKU cannot exceed 100 characters"},
-      {"TS RED", "Validation error: SKU can only contain alphanumeric characters, hyphens, and underscores"},
+      {"TS RED",
+       "Validation error: SKU can only contain alphanumeric characters, hyphens, and underscores"},
       {"   ", "Validation error: SKU cannot be empty"},
       {"TS-RED-M", "Duplicate SKU: TS-RED-M"},
   };
@@ -274,7 +282,10 @@ TEST_F(ProductTest, Batches) {
   EXPECT_EQ(result.failed[0].kind, core::BatchFailureKind::kConflict);
   EXPECT_EQ(result.failed[0].error, "Duplicate product slug: same");
   x.name = "Fresh";
-  EXPECT_EQ(error_text([&] { repo_.create_batch_atomic({x, x}); }), "Duplicate product slug: fresh");
+  EXPECT_EQ(error_text([&] {
+              repo_.create_batch_atomic({x, x});
+            }),
+            "Duplicate product slug: fresh");
   EXPECT_FALSE(repo_.get_by_slug("fresh"));
 
   auto same = repo_.get_by_slug("same")->id;
@@ -285,7 +296,9 @@ TEST_F(ProductTest, Batches) {
   ASSERT_EQ(updated.failed.size(), 1u);
   EXPECT_EQ(updated.failed[0].kind, core::BatchFailureKind::kNotFound);
   EXPECT_EQ(updated.failed[0].id, missing.to_string());
-  EXPECT_EQ(error_text([&] { repo_.update_batch_atomic({{same, rename}, {missing, rename}}); }),
+  EXPECT_EQ(error_text([&] {
+              repo_.update_batch_atomic({{same, rename}, {missing, rename}});
+            }),
             "Product not found: " + missing.to_string());
   EXPECT_EQ(count("SELECT version FROM products WHERE slug = 'same'"), 2);
 

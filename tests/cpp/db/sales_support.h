@@ -22,7 +22,9 @@ inline base::Decimal dec(const char* text) {
   return *value;
 }
 
-inline base::Timestamp ts(const char* text) { return base::parse_rfc3339(text); }
+inline base::Timestamp ts(const char* text) {
+  return base::parse_rfc3339(text);
+}
 
 // The CommerceError that `body` throws; fails the test when it returns normally.
 template <class Body>
