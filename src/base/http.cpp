@@ -189,8 +189,10 @@ std::string url_part(CURLU* url, CURLUPart part, unsigned int flags) {
 struct Transfer {
   CURL* easy = nullptr;
   std::size_t max_body = 0;
+  bool truncate = false;  // keep the first max_body bytes of a longer body instead of failing
   std::string body;
   bool body_too_large = false;
+  bool body_truncated = false;
   bool body_expected = true;  // false for HEAD, whose Content-Length announces nothing to read
   std::vector<Header> headers;
   bool head_complete = false;  // the final (non-1xx) response head has been read
@@ -210,6 +212,7 @@ std::optional<std::size_t> parse_content_length(std::string_view text) {
 }
 
 bool announces_too_much(const Transfer& transfer) {
+  if (transfer.truncate) return false;
   if (!transfer.body_expected || transfer.status == 204 || transfer.status == 304) return false;
   for (const Header& header : transfer.headers) {
     if (!ascii_iequal(header.name, "Content-Length")) continue;
@@ -273,8 +276,18 @@ size_t on_header(char* buffer, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const size_t length = size * count;
-  if (length > transfer->max_body - transfer->body.size()) {
-    transfer->body_too_large = true;
+  const size_t room = transfer->max_body - transfer->body.size();
+  if (length > room) {
+    if (transfer->truncate) {
+      try {
+        transfer->body.append(data, room);
+      } catch (...) {
+        return 0;
+      }
+      transfer->body_truncated = true;
+    } else {
+      transfer->body_too_large = true;
+    }
     return 0;  // anything short of `length` aborts the transfer
   }
   try {
@@ -488,6 +501,7 @@ Response send(const Request& request) {
   // Declared before the handle so that they outlive it.
   Transfer transfer;
   transfer.max_body = request.max_response_bytes;
+  transfer.truncate = request.truncate_response_body;
   transfer.pinned = &pinned;
   transfer.body_expected = request.method != "HEAD";
   char error_text[CURL_ERROR_SIZE] = {};
@@ -551,7 +565,10 @@ Response send(const Request& request) {
   }
 
   const CURLcode rc = curl_easy_perform(h);
-  if (rc != CURLE_OK) throw_failure(rc, transfer, error_text, request);
+  // A read cut short on purpose ends the transfer with a write error; the response is whole
+  // up to the cut.
+  const bool cut = transfer.body_truncated && rc == CURLE_WRITE_ERROR;
+  if (rc != CURLE_OK && !cut) throw_failure(rc, transfer, error_text, request);
 
   long code = transfer.status;
   if (!transfer.head_complete) curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
@@ -560,6 +577,7 @@ Response send(const Request& request) {
   response.reason = canonical_reason(response.status).value_or("");
   response.headers = std::move(transfer.headers);
   response.body = std::move(transfer.body);
+  response.body_truncated = transfer.body_truncated;
   return response;
 }
 

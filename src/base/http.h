@@ -35,6 +35,10 @@ struct Request {
   std::chrono::milliseconds connect_timeout = kDefaultConnectTimeout;
   std::chrono::milliseconds timeout = kDefaultTimeout;  // the whole exchange, body included
   std::size_t max_response_bytes = kDefaultMaxResponseBytes;
+  // A body longer than max_response_bytes fails the request with kBodyTooLarge, or, when this
+  // is set, ends the read there: the response keeps the first max_response_bytes bytes and
+  // says so in Response::body_truncated.
+  bool truncate_response_body = false;
   // When not empty: IP literals (IPv4 dotted quad or bare IPv6) that have already been checked.
   // The URL's host at its port is resolved to exactly these and no connection is made to any
   // other address, so a second DNS answer cannot move the request elsewhere.
@@ -46,6 +50,7 @@ struct Response {
   std::string_view reason;  // canonical_reason(status), empty when the code has none
   std::vector<Header> headers;  // of the final response, in arrival order, values trimmed
   std::string body;
+  bool body_truncated = false;  // see Request::truncate_response_body
 
   // The first header of that name, compared without regard to ASCII case.
   std::optional<std::string_view> header(std::string_view name) const;

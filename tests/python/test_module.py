@@ -1,5 +1,141 @@
+import ctypes
+import gc
+import importlib
+import importlib.util
+import sys
+import weakref
+
+import pytest
+
 import veltrane_embedded
+from input_classes import INPUT_CLASSES, required_arguments
+
+# Everything the module exports in this build, in registration order. Positions of classes
+# whose domains have not landed are skipped, so later entries keep their relative order.
+EXPORTS = [
+    "CreateOrderItemInput",
+    "CreateProductVariantInput",
+    "CustomFieldDefinitionInput",
+    "CreateReturnItemInput",
+    "SegmentRuleInput",
+    "LoyaltyTierInput",
+    "CartAddress",
+    "AddCartItemInput",
+    "SetExchangeRateInput",
+    "PerformanceObligationInput",
+    "CycleCountLineInput",
+    "RecordCycleCountLineInput",
+    "TransferOrderItemInput",
+    "SupplierSkuBulkItemInput",
+    "InboundShipmentItemInput",
+    "ChannelProductSyncItem",
+    "ShippingCondition",
+    "CaptureStockLineInput",
+    "CreateIntegrationMappingInput",
+    "NewIntegrationFieldMapping",
+    "IngestLineItemInput",
+    "VendorReturnItemInput",
+    "FraudSignalInput",
+    "SearchFieldInput",
+    "FacetConfigInput",
+    "SynonymGroupInput",
+    "BoostRuleInput",
+]
+
+CLASSES = [getattr(veltrane_embedded, name) for name in EXPORTS]
+
+
+def sample_instance(cls):
+    # Every exported class so far is an input class.
+    return cls(**required_arguments(INPUT_CLASSES[cls.__name__]))
 
 
 def test_module_docstring():
     assert veltrane_embedded.__doc__ == "Veltrane Embedded Commerce - Local-first commerce library"
+
+
+def test_all_lists_the_exports_in_registration_order():
+    assert veltrane_embedded.__all__ == EXPORTS
+    for name in EXPORTS:
+        assert getattr(veltrane_embedded, name).__name__ == name
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=EXPORTS)
+def test_class_shape(cls):
+    assert type(cls) is type
+    assert cls.__module__ == "builtins"
+    assert cls.__qualname__ == cls.__name__
+    assert cls.__mro__ == (cls, object)
+    assert repr(cls) == f"<class 'builtins.{cls.__name__}'>"
+    with pytest.raises(TypeError, match="is not an acceptable base type"):
+        type("Derived", (cls,), {})
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=EXPORTS)
+def test_instances_have_no_dict_no_weakrefs_and_no_gc(cls):
+    obj = sample_instance(cls)
+    with pytest.raises(AttributeError):
+        obj.__dict__
+    with pytest.raises(AttributeError):
+        obj.not_a_field = 1
+    with pytest.raises(TypeError):
+        weakref.ref(obj)
+    assert not gc.is_tracked(obj)
+    twin = sample_instance(cls)
+    assert obj == obj and obj != twin
+    assert hash(obj) == hash(obj)
+
+
+def test_default_text_form_names_the_full_type():
+    obj = sample_instance(veltrane_embedded.CreateOrderItemInput)
+    assert repr(obj).startswith("<builtins.CreateOrderItemInput object at 0x")
+    assert str(obj) == repr(obj)
+
+
+def fresh_import():
+    saved = sys.modules.pop("veltrane_embedded")
+    try:
+        return importlib.import_module("veltrane_embedded")
+    finally:
+        sys.modules["veltrane_embedded"] = saved
+
+
+def test_reimport_gives_a_new_module_with_the_same_class_objects():
+    again = fresh_import()
+    assert again is not veltrane_embedded
+    assert again.__all__ == EXPORTS
+    for name in EXPORTS:
+        assert getattr(again, name) is getattr(veltrane_embedded, name)
+
+
+def run_exec_step(module):
+    # importlib runs a module's execution step once; run it again as the interpreter would.
+    api = ctypes.pythonapi
+    api.PyModule_GetDef.restype = ctypes.c_void_p
+    api.PyModule_GetDef.argtypes = [ctypes.py_object]
+    api.PyModule_ExecDef.restype = ctypes.c_int
+    api.PyModule_ExecDef.argtypes = [ctypes.py_object, ctypes.c_void_p]
+    assert api.PyModule_ExecDef(module, api.PyModule_GetDef(module)) == 0
+
+
+def test_running_the_execution_step_again_appends_every_name_again():
+    module = fresh_import()
+    run_exec_step(module)
+    assert module.__all__ == EXPORTS + EXPORTS
+    assert module.CartAddress is veltrane_embedded.CartAddress
+
+
+@pytest.mark.parametrize(
+    "replacement, message",
+    [
+        ((), "'tuple' object is not an instance of 'list'"),
+        (None, "'None' is not an instance of 'list'"),
+    ],
+)
+def test_execution_step_refuses_an_all_that_is_not_a_list(replacement, message):
+    module = fresh_import()
+    module.__all__ = replacement
+    with pytest.raises(TypeError) as info:
+        run_exec_step(module)
+    assert str(info.value) == message
+    assert module.__all__ is replacement

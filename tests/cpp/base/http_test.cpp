@@ -295,6 +295,35 @@ TEST(HttpClient, ResponseBodyOverTheCapIsRefused) {
   }
 }
 
+TEST(HttpClient, TruncationKeepsTheFirstBytesOfALongerBody) {
+  struct Case {
+    std::string raw;
+    std::size_t cap;
+    std::string body;
+    bool truncated;
+  };
+  const std::string close_head = "HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\n\r\n";
+  const std::string digits = "0123456789";
+  const Case cases[] = {
+      // Announced longer than the cap: read up to the cap all the same.
+      {FakeHttpServer::reply(500, "Oops", {}, digits), 4, "0123", true},
+      {close_head + std::string(300000, 'z'), 70000, std::string(70000, 'z'), true},
+      {FakeHttpServer::reply(500, "Oops", {}, digits), 10, digits, false},
+      {FakeHttpServer::reply(500, "Oops", {}, digits), 0, "", true},
+  };
+  for (const auto& c : cases) {
+    FakeHttpServer server([&](const ReceivedRequest&) { return FakeReply{c.raw}; });
+    Request request;
+    request.url = server.url("/");
+    request.max_response_bytes = c.cap;
+    request.truncate_response_body = true;
+    const Response response = send(request);
+    EXPECT_EQ(response.status, 500);
+    EXPECT_EQ(response.body, c.body);
+    EXPECT_EQ(response.body_truncated, c.truncated);
+  }
+}
+
 TEST(HttpClient, HeadResponseMayAnnounceMoreThanTheCap) {
   FakeHttpServer server([](const ReceivedRequest&) {
     return FakeReply{"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close\r\n\r\n"};

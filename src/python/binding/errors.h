@@ -1,0 +1,89 @@
+// How failures cross into Python: the exception types native code throws for Python's sake,
+// errors decided under a lock and raised after it, and the guard every entry point runs in.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "core/errors.h"
+#include "python/binding/python.h"
+
+namespace veltrane::python {
+
+// An argument that was given but cannot be read; Python sees ValueError with this text.
+class ArgumentError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A failure that a method words entirely itself; Python sees RuntimeError with this text.
+class RuntimeFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// An error decided in native code, raised once no store lock is held any more.
+struct PendingError {
+  enum class Kind { kValue, kRuntime, kType, kMemory };
+  Kind kind = Kind::kRuntime;
+  std::string message;
+};
+
+// A domain failure reported by its text alone: RuntimeError with the error's text form.
+PendingError commerce_error_to_runtime_error(const core::CommerceError& error);
+
+// The exception being handled, as the error to raise. A domain CommerceError becomes
+// RuntimeError "Failed to <operation>: <text>", or its text alone when `operation` is empty.
+// Must be called inside a catch handler.
+PendingError capture_exception(std::string_view operation) noexcept;
+
+// Makes `error` the current Python exception.
+void raise(const PendingError& error) noexcept;
+
+// The error value an entry point returns to the interpreter: nullptr or -1.
+template <class R>
+constexpr R entry_error_value() {
+  if constexpr (std::is_pointer_v<R>) {
+    return nullptr;
+  } else {
+    return R(-1);
+  }
+}
+
+// Runs the body of an entry point called by the interpreter. No C++ exception leaves it: an
+// escaping one becomes the current Python exception and the entry's error value is returned.
+template <class F>
+auto guarded(F&& body) noexcept -> decltype(body()) {
+  using R = decltype(body());
+  try {
+    return body();
+  } catch (...) {
+    raise(capture_exception({}));
+    return entry_error_value<R>();
+  }
+}
+
+// The bare name of a type ("Order" for builtins.Order, "int" for int).
+std::string_view short_type_name(PyTypeObject* type);
+
+// TypeError "'<type of object>' object is not an instance of '<expected>'".
+void set_not_instance_error(PyObject* object, std::string_view expected);
+
+// Attaches the note "while processing '<name>'" to the current exception, on interpreters
+// that have exception notes; the exception itself is kept.
+void add_argument_note(std::string_view name) noexcept;
+
+// Takes the current exception out of the interpreter, normalised and carrying its traceback;
+// nullptr when none is set. The caller owns the reference.
+PyObject* take_current_exception() noexcept;
+
+// Makes `exception` (an owned reference, which is consumed) the current exception again.
+void restore_exception(PyObject* exception) noexcept;
+
+// For a C API call that reported failure: makes sure an exception is set, putting SystemError
+// "attempted to fetch exception but none was set" in place of a missing one.
+void ensure_error_set() noexcept;
+
+}  // namespace veltrane::python

@@ -1,0 +1,27 @@
+// What the module exports, in its fixed order: the module functions, then the classes.
+#pragma once
+
+#include <span>
+
+#include "python/binding/class_def.h"
+#include "python/binding/python.h"
+
+namespace veltrane::python {
+
+// A module function; `def` is null while the function is not part of this build.
+struct FunctionEntry {
+  const char* name;
+  PyMethodDef* def;
+};
+
+// A class at its registration position; `def` is null while the class is not part of this
+// build (its domain has not landed), and then it is skipped.
+struct ClassEntry {
+  const char* name;
+  ClassDef* def;
+};
+
+std::span<const FunctionEntry> function_registry();
+std::span<const ClassEntry> class_registry();
+
+}  // namespace veltrane::python

@@ -1,0 +1,325 @@
+#include "python/test_hooks.h"
+
+#ifdef VELTRANE_TEST_HOOKS
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/decimal.h"
+#include "base/json_value.h"
+#include "base/time.h"
+#include "base/uuid.h"
+#include "core/enums/enum_text.h"
+#include "core/enums/promotion.h"
+#include "core/errors.h"
+#include "core/money.h"
+#include "python/binding/classes.h"
+#include "python/binding/frame.h"
+#include "python/binding/py_ref.h"
+#include "python/binding/shared_state.h"
+#include "python/inputs/sales.h"
+#include "python/values/readers.h"
+#include "python/values/value_forms.h"
+
+#endif
+
+namespace veltrane::python {
+
+#ifndef VELTRANE_TEST_HOOKS
+
+bool add_test_hooks(PyObject*) {
+  return true;
+}
+
+#else
+
+namespace {
+
+// A record with an attribute of every value form, built by probe_record.
+struct ProbeLine {
+  std::string label;
+  base::Decimal quantity;
+  static ClassDef py_class;
+};
+
+struct ProbeRecord {
+  base::Uuid id;
+  base::Timestamp created_at;
+  base::Date day;
+  base::Decimal amount;
+  base::Decimal exact;
+  std::int32_t count = 0;
+  std::uint64_t sequence = 0;
+  bool active = false;
+  std::optional<std::string> note;
+  std::optional<base::Decimal> discount;
+  base::json::Value data;
+  core::CurrencyCode currency;
+  core::PromotionType promotion_type = core::PromotionType::kPercentageOff;
+  std::vector<ProbeLine> lines;
+  std::optional<CartAddress> address;
+  static ClassDef py_class;
+};
+
+constexpr FieldDef kProbeLineFields[] = {
+    field<&ProbeLine::label>("label"),
+    field<&ProbeLine::quantity, form::DecimalText>("quantity"),
+};
+
+constexpr FieldDef kProbeRecordFields[] = {
+    field<&ProbeRecord::id>("id"),
+    field<&ProbeRecord::created_at>("created_at"),
+    field<&ProbeRecord::day>("day"),
+    field<&ProbeRecord::amount, form::DecimalFloat>("amount", "Money in float form"),
+    field<&ProbeRecord::exact, form::DecimalText>("exact", "Exact decimal string"),
+    field<&ProbeRecord::count>("count"),
+    field<&ProbeRecord::sequence>("sequence"),
+    field<&ProbeRecord::active>("active"),
+    field<&ProbeRecord::note>("note"),
+    field<&ProbeRecord::discount, form::Optional<form::DecimalFloat> >("discount"),
+    field<&ProbeRecord::data>("data"),
+    field<&ProbeRecord::currency>("currency"),
+    field<&ProbeRecord::promotion_type, form::Enum<core::PromotionType, EnumStyle::kText> >(
+        "promotion_type"),
+    field<&ProbeRecord::promotion_type, form::Enum<core::PromotionType, EnumStyle::kLowerName> >(
+        "promotion_type_lower"),
+    field<&ProbeRecord::promotion_type, form::Enum<core::PromotionType, EnumStyle::kName> >(
+        "promotion_type_name"),
+    field<&ProbeRecord::lines>("lines"),
+    field<&ProbeRecord::address>("address"),
+};
+
+}  // namespace
+
+constinit ClassDef ProbeLine::py_class = record_class<ProbeLine, kProbeLineFields>("_ProbeLine");
+
+constinit ClassDef ProbeRecord::py_class = record_class<ProbeRecord, kProbeRecordFields>(
+    "_ProbeRecord", "A record with an attribute of every value form.",
+    &text_form<ProbeRecord, kProbeRecordFields,
+               "_ProbeRecord(id='{}', amount={} {}, count={}, sequence={}, type={})", "id",
+               "amount", "currency", "count", "sequence", "promotion_type">);
+
+namespace {
+
+ProbeRecord probe_record(std::string id, std::string created_at, std::string day, double amount,
+                         std::string exact, std::int32_t count, std::uint64_t sequence, bool active,
+                         std::string data, std::string currency, std::string promotion_type,
+                         std::vector<std::string> line_quantities, std::optional<std::string> note,
+                         std::optional<double> discount, std::optional<CartAddress> address) {
+  std::vector<ProbeLine> lines;
+  for (std::size_t i = 0; i < line_quantities.size(); ++i) {
+    lines.push_back(ProbeLine{"line " + std::to_string(i + 1),
+                              parse_decimal_arg(line_quantities[i], "quantity")});
+  }
+  auto code = core::parse_currency_code(currency);
+  if (!code) throw ArgumentError("Invalid currency");
+  return ProbeRecord{parse_uuid_arg(id, "id"),
+                     *parse_optional_timestamp_arg(created_at, "created_at"),
+                     parse_date_arg(day, "day"),
+                     decimal_from_py_float(amount, "amount"),
+                     parse_decimal_arg(exact, "exact"),
+                     count,
+                     sequence,
+                     active,
+                     std::move(note),
+                     opt_decimal_from_py_float(discount, "discount"),
+                     parse_json_arg(data, "data"),
+                     *code,
+                     parse_promotion_type(promotion_type),
+                     std::move(lines),
+                     std::move(address)};
+}
+
+base::Uuid hook_parse_uuid_arg(std::string text, std::string name) {
+  return parse_uuid_arg(text, name);
+}
+
+std::optional<base::Uuid> hook_parse_optional_uuid_arg(std::optional<std::string> text,
+                                                       std::string name) {
+  return parse_optional_uuid_arg(text, name);
+}
+
+std::string hook_parse_decimal_arg(std::string text, std::string name) {
+  return parse_decimal_arg(text, name).to_string();
+}
+
+std::optional<std::string> hook_opt_decimal_from_py_float(std::optional<double> value,
+                                                          std::string name) {
+  const auto decimal = opt_decimal_from_py_float(value, name);
+  if (!decimal) return std::nullopt;
+  return decimal->to_string();
+}
+
+double hook_decimal_float_form(std::string text) {
+  return decimal_to_py_float(parse_decimal_arg(text, "value"));
+}
+
+base::Date hook_parse_date_arg(std::string text, std::string name) {
+  return parse_date_arg(text, name);
+}
+
+std::optional<base::Timestamp> hook_parse_optional_timestamp_arg(std::optional<std::string> text,
+                                                                 std::string name) {
+  return parse_optional_timestamp_arg(text, name);
+}
+
+base::json::Value hook_parse_json_arg(std::string text, std::string name) {
+  return parse_json_arg(text, name);
+}
+
+std::string hook_parse_promotion_type(std::string text) {
+  return std::string(core::enum_variant(parse_promotion_type(text)).name);
+}
+
+std::string hook_float_text(double value) {
+  std::string text;
+  append_float_text(text, value);
+  return text;
+}
+
+void fail_in_domain(std::string message) {
+  throw core::CommerceError::validation_error(std::move(message));
+}
+
+CartAddress copy_cart_address(CartAddress address) {
+  return address;
+}
+
+std::vector<CreateOrderItemInput> copy_order_items(std::vector<CreateOrderItemInput> items) {
+  return items;
+}
+
+// The borrow flag of an input object of two classes that tests hold borrows on.
+BorrowFlag* borrow_flag_of(PyObject* object) {
+  if (is_instance<CreateOrderItemInput>(object)) {
+    return &instance_of<CreateOrderItemInput>(object)->borrow;
+  }
+  if (is_instance<CartAddress>(object)) return &instance_of<CartAddress>(object)->borrow;
+  set_not_instance_error(object, "CreateOrderItemInput");
+  return nullptr;
+}
+
+// Calls `callback` while a borrow of `object` is held.
+template <bool Exclusive>
+PyObject* hold_borrow(PyObject*, PyObject* args) {
+  PyObject* object = nullptr;
+  PyObject* callback = nullptr;
+  if (!PyArg_ParseTuple(args, "OO", &object, &callback)) return nullptr;
+  BorrowFlag* flag = borrow_flag_of(object);
+  if (flag == nullptr) return nullptr;
+  if constexpr (Exclusive) {
+    ExclusiveBorrow borrow(*flag);
+    if (!borrow) return nullptr;
+    return PyObject_CallNoArgs(callback);
+  } else {
+    SharedBorrow borrow(*flag);
+    if (!borrow) return nullptr;
+    return PyObject_CallNoArgs(callback);
+  }
+}
+
+// An API class over a trivial shared state, to run the store-locked call frame.
+struct ProbeState {
+  std::int64_t calls = 0;
+};
+
+struct ProbeApi : SharedState<ProbeState> {
+  static ClassDef py_class;
+};
+
+// Whether another thread finds the mutex taken.
+bool mutex_held(const ProbeApi& api) {
+  bool held = false;
+  std::thread([&] {
+    if (api.mutex().try_lock()) {
+      api.mutex().unlock();
+    } else {
+      held = true;
+    }
+  }).join();
+  return held;
+}
+
+std::vector<std::string> probe_call(const ProbeApi& api, double amount,
+                                    std::optional<std::string> label) {
+  const bool held = mutex_held(api);
+  const base::Decimal exact = decimal_from_py_float(amount, "amount");
+  ++api.state().calls;
+  return {exact.to_string(), label.value_or(""), held ? "locked" : "unlocked"};
+}
+
+std::int64_t probe_count(const ProbeApi& api) {
+  return api.state().calls;
+}
+
+void probe_fail(const ProbeApi& api, std::string message) {
+  ++api.state().calls;
+  throw core::CommerceError::validation_error(std::move(message));
+}
+
+bool probe_locked(const ProbeApi& api) {
+  return mutex_held(api);
+}
+
+std::string probe_peek(const ProbeApi& api, std::string label) {
+  return label + (mutex_held(api) ? " locked" : " unlocked");
+}
+
+constexpr MethodDef kProbeApiMethods[] = {
+    unlocked_method<&probe_peek, "peek($self, label)\n--\n\nRuns without the lock.">(),
+    api_method<&probe_call, "call($self, amount, label=None)\n--\n\nRuns under the lock.">(),
+    api_method<&probe_count, "count($self)\n--\n\n">(),
+    api_method<&probe_fail, "fail($self, message)\n--\n\n", "run the probe">(),
+    api_method<&probe_fail, "fail_bare($self, message)\n--\n\n">(),
+    computed_property<&probe_locked>("locked", "Whether the store mutex is taken."),
+};
+
+ProbeApi probe_api() {
+  return ProbeApi{SharedState<ProbeState>::make()};
+}
+
+PyMethodDef kHooks[] = {
+    module_function<&probe_record,
+                    "probe_record(id, created_at, day, amount, exact, count, sequence, active, "
+                    "data, currency, promotion_type, line_quantities, note=None, discount=None, "
+                    "address=None)\n--\n\nA _ProbeRecord from texts and numbers.">(),
+    module_function<&hook_parse_uuid_arg, "parse_uuid_arg(text, name)\n--\n\n">(),
+    module_function<&hook_parse_optional_uuid_arg, "parse_optional_uuid_arg(text, name)\n--\n\n">(),
+    module_function<&hook_parse_decimal_arg, "parse_decimal_arg(text, name)\n--\n\n">(),
+    module_function<&hook_opt_decimal_from_py_float,
+                    "opt_decimal_from_py_float(value, name)\n--\n\n">(),
+    module_function<&hook_decimal_float_form, "decimal_float_form(text)\n--\n\n">(),
+    module_function<&hook_parse_date_arg, "parse_date_arg(text, name)\n--\n\n">(),
+    module_function<&hook_parse_optional_timestamp_arg,
+                    "parse_optional_timestamp_arg(text, name)\n--\n\n">(),
+    module_function<&hook_parse_json_arg, "parse_json_arg(text, name)\n--\n\n">(),
+    module_function<&hook_parse_promotion_type, "parse_promotion_type(text)\n--\n\n">(),
+    module_function<&hook_float_text, "float_text(value)\n--\n\n">(),
+    module_function<&fail_in_domain, "fail_in_domain(message)\n--\n\n", "probe the frame">(),
+    module_function<&fail_in_domain, "fail_in_domain_bare(message)\n--\n\n">(),
+    module_function<&copy_cart_address, "copy_cart_address(address)\n--\n\n">(),
+    module_function<&copy_order_items, "copy_order_items(items)\n--\n\n">(),
+    module_function<&probe_api, "probe_api()\n--\n\n">(),
+    {"hold_shared_borrow", &hold_borrow<false>, METH_VARARGS, nullptr},
+    {"hold_exclusive_borrow", &hold_borrow<true>, METH_VARARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+}  // namespace
+
+constinit ClassDef ProbeApi::py_class =
+    module_made_class<ProbeApi>("_ProbeApi", "Probe of the call frame.", kProbeApiMethods);
+
+bool add_test_hooks(PyObject* module) {
+  PyRef hooks(PyModule_New("veltrane_embedded._test_hooks"));
+  if (!hooks || PyModule_AddFunctions(hooks.get(), kHooks) < 0) return false;
+  return PyModule_AddObjectRef(module, "_test_hooks", hooks.get()) == 0;
+}
+
+#endif
+
+}  // namespace veltrane::python

@@ -1,0 +1,85 @@
+#include "python/values/readers.h"
+
+#include "base/json_reader.h"
+#include "base/unicode.h"
+
+namespace veltrane::python {
+namespace {
+
+[[noreturn]] void refuse(std::string_view prefix, std::string_view name, std::string_view rest) {
+  std::string message(prefix);
+  message.append(name);
+  message.append(rest);
+  throw ArgumentError(message);
+}
+
+}  // namespace
+
+base::Uuid parse_uuid_arg(std::string_view text, std::string_view name) {
+  std::string fault;
+  if (auto id = base::Uuid::parse(text, &fault)) return *id;
+  refuse("Invalid ", name, " UUID: " + fault);
+}
+
+std::optional<base::Uuid> parse_optional_uuid_arg(const std::optional<std::string>& text,
+                                                  std::string_view name) {
+  if (!text) return std::nullopt;
+  if (auto id = base::Uuid::parse(*text)) return id;
+  refuse("Invalid ", name, " UUID");
+}
+
+base::Decimal parse_decimal_arg(std::string_view text, std::string_view name) {
+  if (auto value = base::Decimal::parse(text)) return *value;
+  refuse("Invalid ", name, " decimal");
+}
+
+base::Decimal decimal_from_py_float(double value, std::string_view name) {
+  if (auto decimal = base::Decimal::from_double(value)) return *decimal;
+  refuse("Invalid ", name, ": expected a finite decimal value");
+}
+
+std::optional<base::Decimal> opt_decimal_from_py_float(std::optional<double> value,
+                                                       std::string_view name) {
+  if (!value) return std::nullopt;
+  return decimal_from_py_float(*value, name);
+}
+
+base::Date parse_date_arg(std::string_view text, std::string_view name) {
+  try {
+    return base::parse_date(text);
+  } catch (const base::TimeParseError&) {
+    refuse("Invalid ", name, " date (expected YYYY-MM-DD)");
+  }
+}
+
+std::optional<base::Timestamp> parse_optional_timestamp_arg(const std::optional<std::string>& text,
+                                                            std::string_view name) {
+  if (!text) return std::nullopt;
+  try {
+    return base::parse_rfc3339(*text);
+  } catch (const base::TimeParseError&) {
+    refuse("Invalid ", name, " RFC 3339 timestamp");
+  }
+}
+
+base::json::Value parse_json_arg(std::string_view text, std::string_view name) {
+  try {
+    base::json::Value value = base::json::parse(text);
+    value.normalize();
+    return value;
+  } catch (const base::json::ParseError& e) {
+    refuse("Invalid ", name, std::string(" JSON: ") + e.what());
+  }
+}
+
+core::PromotionType parse_promotion_type(std::string_view text) {
+  const std::string lower = base::to_lower(text);
+  if (lower == "fixed_amount_off") return core::PromotionType::kFixedAmountOff;
+  if (lower == "bogo" || lower == "buy_x_get_y") return core::PromotionType::kBuyXGetY;
+  if (lower == "free_shipping") return core::PromotionType::kFreeShipping;
+  if (lower == "tiered_discount") return core::PromotionType::kTieredDiscount;
+  if (lower == "bundle_discount") return core::PromotionType::kBundleDiscount;
+  return core::PromotionType::kPercentageOff;
+}
+
+}  // namespace veltrane::python

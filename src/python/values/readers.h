@@ -1,0 +1,56 @@
+// The argument readers that API methods run under the store lock: text and floats, already
+// taken from Python, become identifiers, exact decimals, dates, UTC times and JSON values.
+// Each refuses an unreadable argument with ArgumentError (Python's ValueError) and its fixed
+// text; `name` is the argument's name as the method gives it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/decimal.h"
+#include "base/json_value.h"
+#include "base/time.h"
+#include "base/uuid.h"
+#include "core/enums/promotion.h"
+#include "python/binding/errors.h"
+
+namespace veltrane::python {
+
+// "Invalid <name> UUID: <what is wrong>".
+base::Uuid parse_uuid_arg(std::string_view text, std::string_view name);
+
+// None stays None; otherwise "Invalid <name> UUID".
+std::optional<base::Uuid> parse_optional_uuid_arg(const std::optional<std::string>& text,
+                                                  std::string_view name);
+
+// "Invalid <name> decimal"; keeps the text's scale.
+base::Decimal parse_decimal_arg(std::string_view text, std::string_view name);
+
+// The exact value of a float (0.1 becomes 0.1000000000000000055511151231), for every float
+// argument: "Invalid <name>: expected a finite decimal value" for NaN, the infinities and
+// magnitudes from about 7.9e28.
+base::Decimal decimal_from_py_float(double value, std::string_view name);
+
+// The same for an optional float; None stays None.
+std::optional<base::Decimal> opt_decimal_from_py_float(std::optional<double> value,
+                                                       std::string_view name);
+
+// Exactly "YYYY-MM-DD": "Invalid <name> date (expected YYYY-MM-DD)".
+base::Date parse_date_arg(std::string_view text, std::string_view name);
+
+// None stays None; an RFC 3339 date-time converted to UTC, or "Invalid <name> RFC 3339
+// timestamp".
+std::optional<base::Timestamp> parse_optional_timestamp_arg(const std::optional<std::string>& text,
+                                                            std::string_view name);
+
+// One JSON value, strictly read, a repeated key's last value winning: "Invalid <name> JSON:
+// <the reader's message with line and column>".
+base::json::Value parse_json_arg(std::string_view text, std::string_view name);
+
+// The lenient promotion type: the text lower-cased as a whole (no trimming); "bogo" and
+// "buy_x_get_y", "fixed_amount_off", "free_shipping", "tiered_discount", "bundle_discount" name
+// their types, anything else is a percentage off. Never fails.
+core::PromotionType parse_promotion_type(std::string_view text);
+
+}  // namespace veltrane::python
