@@ -7,7 +7,13 @@
 #include <string_view>
 
 #include "db/database.h"
+#include "db/repos/backorders.h"
+#include "db/repos/customers.h"
 #include "db/repos/http_idempotency.h"
+#include "db/repos/inventory.h"
+#include "db/repos/orders.h"
+#include "db/repos/products.h"
+#include "db/repos/stock_snapshots.h"
 
 namespace veltrane::db {
 
@@ -57,6 +63,15 @@ class DatabaseBackend {
   // Every optional domain is part of this engine.
   bool supports(uint8_t /*feature*/) const { return true; }
   void require(uint8_t /*feature*/) const {}
+
+  OrderRepository orders() const { return OrderRepository(db_.pool_handle()); }
+  InventoryRepository inventory() const { return InventoryRepository(db_.pool_handle()); }
+  CustomerRepository customers() const { return CustomerRepository(db_.pool_handle()); }
+  ProductRepository products() const { return ProductRepository(db_.pool_handle()); }
+  BackorderRepository backorders() const { return BackorderRepository(db_.pool_handle()); }
+  StockSnapshotRepository stock_snapshots() const {
+    return StockSnapshotRepository(db_.pool_handle());
+  }
 
   HttpIdempotencyRepository http_idempotency() const {
     return HttpIdempotencyRepository(db_.pool_handle());

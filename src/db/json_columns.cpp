@@ -21,7 +21,7 @@ std::string_view shown_prefix(std::string_view text) {
 }
 
 [[noreturn]] void fail(std::string_view text, std::string_view record, std::string_view column,
-                       const json::ParseError& e) {
+                       const std::exception& e) {
   std::string m = "Invalid JSON for ";
   m += record;
   m += '.';
@@ -55,7 +55,8 @@ std::string read_string_element(json::Reader& r) {
 base::Uuid read_uuid_element(json::Reader& r) {
   json::Value v = r.read_value();
   const std::string* s = v.if_string();
-  if (s == nullptr) r.fail("invalid type: " + json::describe(v) + ", expected a formatted UUID string");
+  if (s == nullptr)
+    r.fail("invalid type: " + json::describe(v) + ", expected a formatted UUID string");
   std::string fault;
   auto id = base::Uuid::parse(*s, &fault);
   if (!id) r.fail(fault);
@@ -63,6 +64,11 @@ base::Uuid read_uuid_element(json::Reader& r) {
 }
 
 }  // namespace
+
+void throw_json_column_error(std::string_view text, std::string_view record,
+                             std::string_view column, const std::exception& fault) {
+  fail(text, record, column, fault);
+}
 
 std::string uuid_list_to_json(const std::vector<base::Uuid>& ids) {
   std::string out;

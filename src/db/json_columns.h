@@ -28,6 +28,11 @@ std::vector<std::string> parse_string_list_json(std::string_view text, std::stri
                                                 std::string_view column);
 std::vector<base::Uuid> parse_uuid_list_json(std::string_view text, std::string_view record,
                                              std::string_view column);
+// The conversion failure of a JSON column whose text the reader refused:
+// "Invalid JSON for <record>.<column>: '<first 50 bytes>...' - <fault>".
+[[noreturn]] void throw_json_column_error(std::string_view text, std::string_view record,
+                                          std::string_view column, const std::exception& fault);
+
 // The text-list reader on its own; throws base::json::ParseError.
 std::vector<std::string> json_parse_string_list(std::string_view text);
 

@@ -1,0 +1,14 @@
+-- Covering and composite indexes for the hot list and lookup queries.
+
+-- ---- Orders ----------------------------------------------------------------
+CREATE INDEX IF NOT EXISTS idx_orders_list_cover ON orders(status, order_date, customer_id);
+
+-- ---- Products --------------------------------------------------------------
+CREATE INDEX IF NOT EXISTS idx_product_variants_product_active ON product_variants(product_id, is_active);
+
+-- ---- Inventory -------------------------------------------------------------
+CREATE INDEX IF NOT EXISTS idx_inventory_balances_item_location ON inventory_balances(item_id, location_id);
+CREATE INDEX IF NOT EXISTS idx_inventory_reservations_cover ON inventory_reservations(item_id, status, reference_type, reference_id);
+
+-- ---- Backorders ------------------------------------------------------------
+CREATE INDEX IF NOT EXISTS idx_backorders_fulfillment ON backorders(status, priority, expected_date, sku);

@@ -1,0 +1,10 @@
+-- updated_at triggers write RFC 3339 text (UTC, milliseconds, "Z"), like the
+-- values the repositories write themselves, instead of datetime('now').
+
+-- ---- Backorders ------------------------------------------------------------
+DROP TRIGGER IF EXISTS backorders_updated_at;
+CREATE TRIGGER backorders_updated_at
+    AFTER UPDATE ON backorders
+BEGIN
+    UPDATE backorders SET updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE id = NEW.id;
+END;

@@ -1,0 +1,97 @@
+#include "db/repo_support.h"
+
+#include <limits>
+
+#include "db/batch.h"
+#include "db/transaction.h"
+#include "db/values.h"
+
+namespace veltrane::db {
+
+PooledConnection take_connection(ConnectionPool& pool) {
+  try {
+    return pool.acquire();
+  } catch (const SqliteError& e) {
+    throw map_sqlite_error(e);
+  }
+}
+
+ImmediateTransaction::ImmediateTransaction(Connection& conn) : conn_(conn) {
+  detail::begin_immediate(conn_);
+}
+
+ImmediateTransaction::~ImmediateTransaction() {
+  if (open_ && conn_.in_transaction()) detail::rollback_quietly(conn_);
+}
+
+void ImmediateTransaction::commit() {
+  detail::commit(conn_);
+  open_ = false;
+}
+
+SqlParam timestamp_param(const base::Timestamp& t) {
+  return datetime_to_rfc3339(t);
+}
+
+SqlParam optional_timestamp_param(const std::optional<base::Timestamp>& t) {
+  if (t) return datetime_to_rfc3339(*t);
+  return nullptr;
+}
+
+void execute(Connection& conn, std::string_view sql, std::span<const SqlParam> params) {
+  auto st = conn.prepare(sql);
+  st.bind_all(params);
+  st.run();
+}
+
+int64_t query_int64(Connection& conn, std::string_view sql, std::span<const SqlParam> params) {
+  auto st = conn.prepare(sql);
+  st.bind_all(params);
+  if (!st.step()) throw SqliteError::no_rows();
+  auto v = read_optional_integer_at(st, 0);
+  return v.value_or(0);
+}
+
+int32_t checked_int32(int64_t value, int position) {
+  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) {
+    throw SqliteError::conversion(position, StoredType::Integer,
+                                  "out of range integral type conversion attempted");
+  }
+  return static_cast<int32_t>(value);
+}
+
+int32_t read_int32_column(const Statement& row, std::string_view column) {
+  return checked_int32(read_integer_column(row, column), row.column_index(column));
+}
+
+std::optional<int32_t> read_optional_int32_at(const Statement& row, int position) {
+  auto v = read_optional_integer_at(row, position);
+  if (!v) return std::nullopt;
+  return checked_int32(*v, position);
+}
+
+core::CommerceError version_conflict(std::string entity, std::string id, int32_t version) {
+  return core::CommerceError(
+      core::CommerceError::VersionConflict{std::move(entity), std::move(id), version});
+}
+
+void check_batch_size(std::size_t count) {
+  if (count > kMaxBatchSize) {
+    throw core::CommerceError::validation_error("Batch size " + std::to_string(count) +
+                                                " exceeds maximum of " +
+                                                std::to_string(kMaxBatchSize));
+  }
+}
+
+std::string sql_placeholders(std::size_t count) {
+  if (count == 0) return "NULL";
+  std::string out;
+  out.reserve(count * 3);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) out += ", ";
+    out += '?';
+  }
+  return out;
+}
+
+}  // namespace veltrane::db

@@ -1,0 +1,125 @@
+// What every repository shares: taking a connection, turning SQLite-layer failures into
+// CommerceError at the boundary, a plain write transaction, and parameter helpers.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "base/decimal.h"
+#include "base/time.h"
+#include "base/uuid.h"
+#include "core/errors.h"
+#include "db/connection.h"
+#include "db/error_mapping.h"
+#include "db/pool.h"
+
+namespace veltrane::db {
+
+// A pooled connection; the pool's time-out becomes DatabaseError
+// "timed out waiting for connection...".
+PooledConnection take_connection(ConnectionPool& pool);
+
+// Runs `body`, turning a SqliteError into the CommerceError of map_sqlite_error.
+template <class Body>
+decltype(auto) mapped(Body&& body) {
+  try {
+    return std::forward<Body>(body)();
+  } catch (const SqliteError& e) {
+    throw map_sqlite_error(e);
+  }
+}
+
+// A plain "BEGIN IMMEDIATE" on one connection, without retry and without deferred foreign
+// keys; rolled back unless committed. Failures are SqliteError.
+class ImmediateTransaction {
+ public:
+  explicit ImmediateTransaction(Connection& conn);
+  ~ImmediateTransaction();
+  ImmediateTransaction(const ImmediateTransaction&) = delete;
+  ImmediateTransaction& operator=(const ImmediateTransaction&) = delete;
+  void commit();
+
+ private:
+  Connection& conn_;
+  bool open_ = true;
+};
+
+// Runs `body(Connection&)` in an ImmediateTransaction on a pooled connection and commits;
+// every failure rolls back and comes out as a CommerceError.
+template <class Body>
+auto with_immediate_transaction(ConnectionPool& pool, Body&& body)
+    -> std::invoke_result_t<Body&, Connection&> {
+  PooledConnection conn = take_connection(pool);
+  return mapped([&]() -> std::invoke_result_t<Body&, Connection&> {
+    ImmediateTransaction tx(*conn);
+    if constexpr (std::is_void_v<std::invoke_result_t<Body&, Connection&>>) {
+      body(*conn);
+      tx.commit();
+    } else {
+      auto value = body(*conn);
+      tx.commit();
+      return value;
+    }
+  });
+}
+
+// Parameter values in their stored forms.
+inline SqlParam text_param(std::string_view text) {
+  return std::string(text);
+}
+inline SqlParam optional_text_param(const std::optional<std::string>& text) {
+  if (text) return *text;
+  return nullptr;
+}
+inline SqlParam uuid_param(const base::Uuid& id) {
+  return id.to_string();
+}
+inline SqlParam optional_uuid_param(const std::optional<base::Uuid>& id) {
+  if (id) return id->to_string();
+  return nullptr;
+}
+inline SqlParam decimal_param(const base::Decimal& d) {
+  return d.to_string();
+}
+inline SqlParam optional_decimal_param(const std::optional<base::Decimal>& d) {
+  if (d) return d->to_string();
+  return nullptr;
+}
+SqlParam timestamp_param(const base::Timestamp& t);
+SqlParam optional_timestamp_param(const std::optional<base::Timestamp>& t);
+inline SqlParam bool_param(bool b) {
+  return static_cast<int64_t>(b ? 1 : 0);
+}
+inline SqlParam int_param(int64_t v) {
+  return v;
+}
+template <class T>
+SqlParam optional_int_param(const std::optional<T>& v) {
+  if (v) return static_cast<int64_t>(*v);
+  return nullptr;
+}
+
+// Prepares `sql`, binds `params` and runs it to completion.
+void execute(Connection& conn, std::string_view sql, std::span<const SqlParam> params);
+inline void execute(Connection& conn, std::string_view sql,
+                    std::initializer_list<SqlParam> params) {
+  execute(conn, sql, std::span<const SqlParam>(params.begin(), params.size()));
+}
+
+// The first column of the first row as a 64-bit integer (SqliteError no-rows when none).
+int64_t query_int64(Connection& conn, std::string_view sql, std::span<const SqlParam> params);
+inline int64_t query_int64(Connection& conn, std::string_view sql,
+                           std::initializer_list<SqlParam> params) {
+  return query_int64(conn, sql, std::span<const SqlParam>(params.begin(), params.size()));
+}
+
+// A 32-bit integer column; a value out of range is a conversion failure.
+int32_t read_int32_column(const Statement& row, std::string_view column);
+std::optional<int32_t> read_optional_int32_at(const Statement& row, int position);
+int32_t checked_int32(int64_t value, int position);
+
+// "Version conflict on <entity> <id>: expected version <v>".
+core::CommerceError version_conflict(std::string entity, std::string id, int32_t version);
+
+}  // namespace veltrane::db

@@ -1,0 +1,68 @@
+// A private in-memory store with a fixed clock, and small helpers for the sales and stock
+// storage tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+#include "base/clock.h"
+#include "base/decimal.h"
+#include "base/time.h"
+#include "core/errors.h"
+#include "db/database.h"
+#include "db/repo_support.h"
+
+namespace veltrane::db::testing {
+
+inline base::Decimal dec(const char* text) {
+  auto value = base::Decimal::parse(text);
+  if (!value) throw std::invalid_argument(std::string("bad decimal in test: ") + text);
+  return *value;
+}
+
+inline base::Timestamp ts(const char* text) {
+  return base::parse_rfc3339(text);
+}
+
+// The CommerceError that `body` throws; fails the test when it returns normally.
+template <class Body>
+core::CommerceError error_of(Body&& body) {
+  try {
+    std::forward<Body>(body)();
+  } catch (const core::CommerceError& e) {
+    return e;
+  }
+  ADD_FAILURE() << "expected a CommerceError";
+  return core::CommerceError::internal("no error");
+}
+
+template <class Body>
+std::string error_text(Body&& body) {
+  return error_of(std::forward<Body>(body)).text();
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  SqliteDatabase db_ = SqliteDatabase::open({":memory:", 2});
+  base::FixedClock clock_{ts("2025-03-01T10:00:00Z")};
+
+  int64_t count(const std::string& sql) {
+    auto conn = db_.connection();
+    return query_int64(*conn, sql, {});
+  }
+  std::string text(const std::string& sql) {
+    auto conn = db_.connection();
+    auto st = conn->prepare(sql);
+    EXPECT_TRUE(st.step()) << sql;
+    if (st.is_null(0)) return "<null>";
+    return std::string(st.column_text(0));
+  }
+  void exec(const std::string& sql) {
+    auto conn = db_.connection();
+    conn->execute_batch(sql);
+  }
+};
+
+}  // namespace veltrane::db::testing
