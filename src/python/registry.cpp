@@ -1,7 +1,10 @@
 #include "python/registry.h"
 
 #include "python/api/commerce.h"
+#include "python/api/customers.h"
 #include "python/api/domain_apis.h"
+#include "python/api/orders.h"
+#include "python/api/products.h"
 #include "python/inputs/engagement.h"
 #include "python/inputs/finance.h"
 #include "python/inputs/integrations.h"
@@ -9,6 +12,7 @@
 #include "python/inputs/operations.h"
 #include "python/inputs/purchasing.h"
 #include "python/inputs/sales.h"
+#include "python/records/sales.h"
 
 namespace veltrane::python {
 namespace {
@@ -38,15 +42,15 @@ constexpr ClassEntry kClasses[] = {
     {"SyncSnapshot", nullptr},
     {"SyncFullSyncResult", nullptr},
     {"Customers", &Customers::py_class},
-    {"Customer", nullptr},
+    {"Customer", &Customer::py_class},
     {"Orders", &Orders::py_class},
-    {"Order", nullptr},
-    {"OrderItem", nullptr},
+    {"Order", &Order::py_class},
+    {"OrderItem", &OrderItem::py_class},
     {"CreateOrderItemInput", &CreateOrderItemInput::py_class},
     {"Products", &Products::py_class},
     // 21-40
-    {"Product", nullptr},
-    {"ProductVariant", nullptr},
+    {"Product", &Product::py_class},
+    {"ProductVariant", &ProductVariant::py_class},
     {"CreateProductVariantInput", &CreateProductVariantInput::py_class},
     {"CustomObjectsApi", &CustomObjectsApi::py_class},
     {"CustomObjectType", nullptr},

@@ -2,6 +2,7 @@ import ctypes
 import gc
 import importlib
 import importlib.util
+import itertools
 import sys
 import weakref
 
@@ -15,9 +16,14 @@ from input_classes import INPUT_CLASSES, required_arguments
 EXPORTS = [
     "Commerce",
     "Customers",
+    "Customer",
     "Orders",
+    "Order",
+    "OrderItem",
     "CreateOrderItemInput",
     "Products",
+    "Product",
+    "ProductVariant",
     "CreateProductVariantInput",
     "CustomObjectsApi",
     "CustomFieldDefinitionInput",
@@ -121,7 +127,34 @@ API_PROPERTIES = {
 }
 
 
+SERIAL = itertools.count()
+
+
+def sample_order():
+    customer = STORE.customers.create(f"sample{next(SERIAL)}@example.com", "Sam", "Ple")
+    line = veltrane_embedded.CreateOrderItemInput("SAMPLE-1", "Sample", 1, 1.0)
+    return STORE.orders.create(customer.id, [line])
+
+
+def sample_variant():
+    sku = f"SAMPLE-{next(SERIAL)}"
+    STORE.products.create(sku, variants=[veltrane_embedded.CreateProductVariantInput(sku, 1.0)])
+    return STORE.products.get_variant_by_sku(sku)
+
+
+# Record classes are made only by the module: each sample comes from a call on STORE.
+RECORD_SAMPLES = {
+    "Customer": lambda: STORE.customers.create(f"sample{next(SERIAL)}@example.com", "Sam", "Ple"),
+    "Order": sample_order,
+    "OrderItem": lambda: sample_order().items[0],
+    "Product": lambda: STORE.products.create(f"Sample {next(SERIAL)}"),
+    "ProductVariant": sample_variant,
+}
+
+
 def sample_instance(cls):
+    if cls.__name__ in RECORD_SAMPLES:
+        return RECORD_SAMPLES[cls.__name__]()
     if cls.__name__ in INPUT_CLASSES:
         return cls(**required_arguments(INPUT_CLASSES[cls.__name__]))
     if cls is veltrane_embedded.Commerce:

@@ -1,6 +1,9 @@
 #include "python/api/commerce.h"
 
+#include "python/api/customers.h"
 #include "python/api/domain_apis.h"
+#include "python/api/orders.h"
+#include "python/api/products.h"
 #include "python/binding/frame.h"
 
 namespace veltrane::python {
