@@ -1,0 +1,225 @@
+"""The sales flow, timed: the engine against a plain sqlite3 program doing the same writes.
+
+    python bench/sales_flow.py [N]
+
+Phases: N customers; N products with one variant each; stock for every variant; N orders of
+three lines, each line reserving one unit; then listing and counting orders, customers and
+products. Each write is its own transaction in both programs. The floor runs over the same
+schema (a store file the engine has migrated) with the engine's connection settings, and
+writes the same rows: it only skips what the engine adds around them (argument and domain
+checks, stored-value parsing on the way back, events, Python record objects).
+
+It measures and prints; it asserts nothing.
+"""
+import gc
+import os
+import sqlite3
+import sys
+import tempfile
+import time
+import uuid
+from datetime import datetime, timezone
+from decimal import Decimal
+
+from veltrane_embedded import Commerce, CreateOrderItemInput, CreateProductVariantInput
+
+STOCK_PER_SKU = 1_000_000
+PRAGMAS = ("PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 30000; PRAGMA journal_mode = WAL; "
+           "PRAGMA synchronous = NORMAL; PRAGMA cache_size = -16000; PRAGMA temp_store = MEMORY; "
+           "PRAGMA mmap_size = 268435456; PRAGMA wal_autocheckpoint = 10000;")
+
+
+def now():
+    return datetime.now(timezone.utc).isoformat(timespec="microseconds")
+
+
+def timed(phases, name, operations, body):
+    start = time.perf_counter()
+    body()
+    phases.append((name, operations, time.perf_counter() - start))
+
+
+def stock_in_tables(db, skus):
+    """The inventory rows an item with opening stock has: item, balance, journal entry."""
+    for sku in skus:
+        db.execute("BEGIN IMMEDIATE")
+        stamp = now()
+        item = db.execute(
+            "INSERT INTO inventory_items (sku, name, created_at, updated_at) VALUES (?, ?, ?, ?)",
+            (sku, sku, stamp, stamp)).lastrowid
+        db.execute("INSERT INTO inventory_balances (item_id, location_id, quantity_on_hand, "
+                   "quantity_allocated, quantity_available, updated_at) VALUES (?, 1, ?, '0', ?, ?)",
+                   (item, str(STOCK_PER_SKU), str(STOCK_PER_SKU), stamp))
+        db.execute("INSERT INTO inventory_transactions (item_id, location_id, transaction_type, "
+                   "quantity, reason, created_at) VALUES (?, 1, 'receipt', ?, 'Initial stock', ?)",
+                   (item, str(STOCK_PER_SKU), stamp))
+        db.execute("COMMIT")
+
+
+def engine_run(path, n):
+    commerce = Commerce(path)
+    phases = []
+    customers, skus = [], [f"SKU-{i:06d}" for i in range(n)]
+
+    def make_customers():
+        for i in range(n):
+            customers.append(commerce.customers.create(f"c{i}@example.com", "First", "Last").id)
+
+    def make_products():
+        for i, sku in enumerate(skus):
+            commerce.products.create(f"Product {i:06d}",
+                                     variants=[CreateProductVariantInput(sku, 19.99)])
+
+    inventory_api = getattr(commerce.inventory, "create_item", None) is not None
+
+    def make_stock():
+        if inventory_api:
+            for sku in skus:
+                commerce.inventory.create_item(sku, sku, initial_quantity=float(STOCK_PER_SKU))
+        else:
+            db = sqlite3.connect(path, isolation_level=None)
+            db.executescript(PRAGMAS)
+            stock_in_tables(db, skus)
+            db.close()
+
+    def make_orders():
+        for i in range(n):
+            lines = [CreateOrderItemInput(skus[(i + k) % n], "Line", 1, 19.99) for k in range(3)]
+            commerce.orders.create(customers[i], lines)
+
+    def read_back():
+        commerce.orders.list(), commerce.orders.count()
+        commerce.customers.list(), commerce.customers.count()
+        commerce.products.list(), commerce.products.count()
+
+    timed(phases, "customers", n, make_customers)
+    timed(phases, "products", n, make_products)
+    timed(phases, "stock" + ("" if inventory_api else " (tables)"), n, make_stock)
+    timed(phases, "orders (3 lines)", n, make_orders)
+    timed(phases, "list + count", 1, read_back)
+    return phases
+
+
+def floor_run(path, n):
+    # The engine lays out the schema; the floor then works the file alone.
+    Commerce(path)
+    gc.collect()
+    db = sqlite3.connect(path, isolation_level=None)
+    db.executescript(PRAGMAS)
+    phases = []
+    customers, skus = [], [f"SKU-{i:06d}" for i in range(n)]
+    price = Decimal("19.98999999999999843680598132")  # the float 19.99 as the engine keeps it
+
+    def make_customers():
+        for i in range(n):
+            cid, stamp = str(uuid.uuid4()), now()
+            db.execute("BEGIN IMMEDIATE")
+            db.execute("INSERT INTO customers (id, email, first_name, last_name, phone, status, "
+                       "accepts_marketing, email_verified, tags, metadata, created_at, updated_at) "
+                       "VALUES (?, ?, 'First', 'Last', NULL, 'active', 0, 0, '[]', NULL, ?, ?)",
+                       (cid, f"c{i}@example.com", stamp, stamp))
+            db.execute("COMMIT")
+            customers.append(cid)
+
+    def make_products():
+        for i, sku in enumerate(skus):
+            pid, stamp = str(uuid.uuid4()), now()
+            db.execute("BEGIN IMMEDIATE")
+            db.execute("INSERT INTO products (id, name, slug, description, status, product_type, "
+                       "attributes, seo, created_at, updated_at) "
+                       "VALUES (?, ?, ?, '', 'draft', 'simple', '[]', NULL, ?, ?)",
+                       (pid, f"Product {i:06d}", f"product-{i:06d}", stamp, stamp))
+            db.execute("INSERT INTO product_variants (id, product_id, sku, name, price, "
+                       "compare_at_price, cost, barcode, weight, weight_unit, options, is_default, "
+                       "is_active, created_at, updated_at) "
+                       "VALUES (?, ?, ?, ?, ?, NULL, NULL, NULL, NULL, NULL, '[]', 1, 1, ?, ?)",
+                       (str(uuid.uuid4()), pid, sku, sku, str(price), stamp, stamp))
+            db.execute("COMMIT")
+
+    def make_orders():
+        for i in range(n):
+            oid, stamp = str(uuid.uuid4()), now()
+            line_total = str(price.quantize(Decimal("0.01")))
+            db.execute("BEGIN IMMEDIATE")
+            db.execute("INSERT INTO orders (id, order_number, customer_id, status, order_date, "
+                       "total_amount, currency, payment_status, fulfillment_status, "
+                       "payment_method, shipping_method, notes, shipping_address, "
+                       "billing_address, created_at, updated_at) VALUES (?, ?, ?, 'pending', ?, "
+                       "?, 'USD', 'pending', 'unfulfilled', NULL, NULL, NULL, NULL, NULL, ?, ?)",
+                       (oid, f"ORD-{i:08d}", customers[i], stamp, str(3 * Decimal(line_total)),
+                        stamp, stamp))
+            for k in range(3):
+                sku = skus[(i + k) % n]
+                db.execute("INSERT INTO order_items (id, order_id, product_id, variant_id, sku, "
+                           "name, quantity, unit_price, discount, tax_amount, total) "
+                           "VALUES (?, ?, ?, NULL, ?, 'Line', 1, ?, '0', '0', ?)",
+                           (str(uuid.uuid4()), oid, str(uuid.uuid4()), sku, str(price), line_total))
+                item, on_hand, allocated, version = db.execute(
+                    "SELECT b.item_id, b.quantity_on_hand, b.quantity_allocated, b.version "
+                    "FROM inventory_balances b JOIN inventory_items i ON i.id = b.item_id "
+                    "WHERE i.sku = ? AND b.location_id = 1", (sku,)).fetchone()
+                allocated = Decimal(allocated) + 1
+                db.execute("INSERT INTO inventory_reservations (id, item_id, location_id, quantity, "
+                           "status, reference_type, reference_id, expires_at, created_at) "
+                           "VALUES (?, ?, 1, '1', 'pending', 'order', ?, NULL, ?)",
+                           (str(uuid.uuid4()), item, oid, stamp))
+                db.execute("UPDATE inventory_balances SET quantity_allocated = ?, "
+                           "quantity_available = ?, version = version + 1, updated_at = ? "
+                           "WHERE item_id = ? AND location_id = 1 AND version = ?",
+                           (str(allocated), str(Decimal(on_hand) - allocated), stamp, item, version))
+            db.execute("COMMIT")
+
+    def read_back():
+        orders = db.execute("SELECT * FROM orders ORDER BY order_date DESC, id DESC "
+                            "LIMIT 500").fetchall()
+        ids = [o[0] for o in orders]
+        db.execute(f"SELECT * FROM order_items WHERE order_id IN ({','.join('?' * len(ids))})",
+                   ids).fetchall()
+        db.execute("SELECT COUNT(*) FROM orders").fetchone()
+        db.execute("SELECT * FROM customers WHERE status != 'deleted' "
+                   "ORDER BY created_at DESC, id DESC LIMIT 500").fetchall()
+        db.execute("SELECT COUNT(*) FROM customers WHERE status != 'deleted'").fetchone()
+        db.execute("SELECT * FROM products WHERE status != 'archived' "
+                   "ORDER BY name ASC, id ASC LIMIT 500").fetchall()
+        db.execute("SELECT COUNT(*) FROM products WHERE status != 'archived'").fetchone()
+
+    timed(phases, "customers", n, make_customers)
+    timed(phases, "products", n, make_products)
+    timed(phases, "stock", n, lambda: stock_in_tables(db, skus))
+    timed(phases, "orders (3 lines)", n, make_orders)
+    timed(phases, "list + count", 1, read_back)
+    db.close()
+    return phases
+
+
+def rows_written(path):
+    with sqlite3.connect(path) as db:
+        return [(table, db.execute(f"SELECT COUNT(*) FROM {table}").fetchone()[0])
+                for table in ("customers", "product_variants", "orders", "order_items",
+                              "inventory_reservations")]
+
+
+def main():
+    n = int(sys.argv[1]) if len(sys.argv) > 1 else 2000
+    with tempfile.TemporaryDirectory(prefix="veltrane_bench_") as directory:
+        paths = [os.path.join(directory, name) for name in ("engine.db", "floor.db")]
+        engine = engine_run(paths[0], n)
+        floor = floor_run(paths[1], n)
+        gc.collect()
+        written = [rows_written(path) for path in paths]
+    print(f"sales flow, N = {n} (each write its own transaction)")
+    print(f"{'phase':<24}{'engine':>14}{'sqlite3 floor':>16}{'ratio':>8}")
+    for (name, ops, seconds), (_, _, floor_seconds) in zip(engine, floor):
+        if ops > 1:
+            cells = f"{ops / seconds:>10,.0f} op/s{ops / floor_seconds:>12,.0f} op/s"
+        else:
+            cells = f"{seconds * 1000:>11.1f} ms{floor_seconds * 1000:>13.1f} ms"
+        print(f"{name:<24}{cells}{seconds / floor_seconds:>7.2f}x")
+    total, floor_total = sum(p[2] for p in engine), sum(p[2] for p in floor)
+    print(f"{'total':<24}{total:>12.2f} s{floor_total:>14.2f} s{total / floor_total:>7.2f}x")
+    for label, counts in zip(("engine", "floor"), written):
+        print(f"rows written by the {label}: " + ", ".join(f"{t} {c}" for t, c in counts))
+
+
+if __name__ == "__main__":
+    main()
