@@ -1,7 +1,10 @@
 #include "python/registry.h"
 
+#include "python/api/backorders.h"
 #include "python/api/commerce.h"
 #include "python/api/domain_apis.h"
+#include "python/api/inventory.h"
+#include "python/api/stock_snapshots.h"
 #include "python/inputs/engagement.h"
 #include "python/inputs/finance.h"
 #include "python/inputs/integrations.h"
@@ -9,6 +12,7 @@
 #include "python/inputs/operations.h"
 #include "python/inputs/purchasing.h"
 #include "python/inputs/sales.h"
+#include "python/records/inventory.h"
 
 namespace veltrane::python {
 namespace {
@@ -54,9 +58,9 @@ constexpr ClassEntry kClasses[] = {
     {"CustomFieldDefinitionInput", &CustomFieldDefinitionInput::py_class},
     {"CustomObject", nullptr},
     {"Inventory", &Inventory::py_class},
-    {"InventoryItem", nullptr},
-    {"StockLevel", nullptr},
-    {"Reservation", nullptr},
+    {"InventoryItem", &InventoryItem::py_class},
+    {"StockLevel", &StockLevel::py_class},
+    {"Reservation", &Reservation::py_class},
     {"Returns", &Returns::py_class},
     {"Return", nullptr},
     {"CreateReturnItemInput", &CreateReturnItemInput::py_class},
@@ -185,8 +189,8 @@ constexpr ClassEntry kClasses[] = {
     {"CreditAccount", nullptr},
     {"CreditCheckResult", nullptr},
     {"BackorderApi", &BackorderApi::py_class},
-    {"Backorder", nullptr},
-    {"BackorderSummary", nullptr},
+    {"Backorder", &Backorder::py_class},
+    {"BackorderSummary", &BackorderSummary::py_class},
     {"GeneralLedgerApi", &GeneralLedgerApi::py_class},
     {"GlAccount", nullptr},
     {"JournalEntry", nullptr},
@@ -268,8 +272,8 @@ constexpr ClassEntry kClasses[] = {
     {"ZoneShippingMethod", nullptr},
     {"ZoneShippingRate", nullptr},
     {"CaptureStockLineInput", &CaptureStockLineInput::py_class},
-    {"StockSnapshotLine", nullptr},
-    {"StockSnapshot", nullptr},
+    {"StockSnapshotLine", &StockSnapshotLine::py_class},
+    {"StockSnapshot", &StockSnapshot::py_class},
     {"StockSnapshots", &StockSnapshots::py_class},
     {"PrintStations", &PrintStations::py_class},
     {"PrintStation", nullptr},

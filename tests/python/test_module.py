@@ -3,6 +3,7 @@ import gc
 import importlib
 import importlib.util
 import sys
+import uuid
 import weakref
 
 import pytest
@@ -22,6 +23,9 @@ EXPORTS = [
     "CustomObjectsApi",
     "CustomFieldDefinitionInput",
     "Inventory",
+    "InventoryItem",
+    "StockLevel",
+    "Reservation",
     "Returns",
     "CreateReturnItemInput",
     "GiftCards",
@@ -59,6 +63,8 @@ EXPORTS = [
     "CostAccountingApi",
     "CreditApi",
     "BackorderApi",
+    "Backorder",
+    "BackorderSummary",
     "GeneralLedgerApi",
     "FixedAssets",
     "RevenueRecognition",
@@ -86,6 +92,8 @@ EXPORTS = [
     "ShippingZones",
     "ShippingCondition",
     "CaptureStockLineInput",
+    "StockSnapshotLine",
+    "StockSnapshot",
     "StockSnapshots",
     "PrintStations",
     "IntegrationMappings",
@@ -121,7 +129,30 @@ API_PROPERTIES = {
 }
 
 
+def stock_line():
+    return veltrane_embedded.CaptureStockLineInput(str(uuid.uuid4()), "SKU-1", "1", "1")
+
+
+def new_item():
+    return STORE.inventory.create_item(f"SKU-{uuid.uuid4().hex}", "Sample", initial_quantity=5)
+
+
+# Record classes have no constructor: each sample comes from a call on the store.
+RECORD_SAMPLES = {
+    "InventoryItem": new_item,
+    "StockLevel": lambda: STORE.inventory.get_stock(new_item().sku),
+    "Reservation": lambda: STORE.inventory.reserve(new_item().sku, 1, "order", "o-1"),
+    "Backorder": lambda: STORE.backorder.create_backorder(
+        str(uuid.uuid4()), str(uuid.uuid4()), "SKU-1", 1.0),
+    "BackorderSummary": lambda: STORE.backorder.get_summary(),
+    "StockSnapshotLine": lambda: STORE.stock_snapshots.capture([stock_line()]).lines[0],
+    "StockSnapshot": lambda: STORE.stock_snapshots.capture([stock_line()]),
+}
+
+
 def sample_instance(cls):
+    if cls.__name__ in RECORD_SAMPLES:
+        return RECORD_SAMPLES[cls.__name__]()
     if cls.__name__ in INPUT_CLASSES:
         return cls(**required_arguments(INPUT_CLASSES[cls.__name__]))
     if cls is veltrane_embedded.Commerce:

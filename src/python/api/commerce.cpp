@@ -1,6 +1,9 @@
 #include "python/api/commerce.h"
 
+#include "python/api/backorders.h"
 #include "python/api/domain_apis.h"
+#include "python/api/inventory.h"
+#include "python/api/stock_snapshots.h"
 #include "python/binding/frame.h"
 
 namespace veltrane::python {
