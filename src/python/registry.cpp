@@ -2,6 +2,7 @@
 
 #include "python/api/backorders.h"
 #include "python/api/commerce.h"
+#include "python/api/crypto_functions.h"
 #include "python/api/domain_apis.h"
 #include "python/api/inventory.h"
 #include "python/api/stock_snapshots.h"
@@ -17,11 +18,11 @@
 namespace veltrane::python {
 namespace {
 
-// The module functions come first in __all__. They are added when the crypto bindings land.
+// The module functions come first in __all__.
 constexpr FunctionEntry kFunctions[] = {
-    {"jcs_canonicalize", nullptr},
-    {"payload_plain_hash", nullptr},
-    {"merkle_root", nullptr},
+    {"jcs_canonicalize", &jcs_canonicalize_def},
+    {"payload_plain_hash", &payload_plain_hash_def},
+    {"merkle_root", &merkle_root_def},
 };
 
 // The registration order of the classes. A domain that lands sets its classes' definitions

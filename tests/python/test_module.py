@@ -11,9 +11,13 @@ import pytest
 import veltrane_embedded
 from input_classes import INPUT_CLASSES, required_arguments
 
-# Everything the module exports in this build, in registration order. Positions of classes
-# whose domains have not landed are skipped, so later entries keep their relative order.
+# Everything the module exports in this build, in registration order: the three functions, then
+# the classes. Positions of classes whose domains have not landed are skipped, so later entries
+# keep their relative order.
 EXPORTS = [
+    "jcs_canonicalize",
+    "payload_plain_hash",
+    "merkle_root",
     "Commerce",
     "Customers",
     "Orders",
@@ -116,7 +120,9 @@ EXPORTS = [
     "Erc8004",
 ]
 
-CLASSES = [getattr(veltrane_embedded, name) for name in EXPORTS]
+FUNCTION_NAMES = EXPORTS[:3]
+CLASS_NAMES = EXPORTS[3:]
+CLASSES = [getattr(veltrane_embedded, name) for name in CLASS_NAMES]
 
 
 STORE = veltrane_embedded.Commerce(":memory:")
@@ -172,7 +178,7 @@ def test_all_lists_the_exports_in_registration_order():
         assert getattr(veltrane_embedded, name).__name__ == name
 
 
-@pytest.mark.parametrize("cls", CLASSES, ids=EXPORTS)
+@pytest.mark.parametrize("cls", CLASSES, ids=CLASS_NAMES)
 def test_class_shape(cls):
     assert type(cls) is type
     assert cls.__module__ == "builtins"
@@ -183,7 +189,7 @@ def test_class_shape(cls):
         type("Derived", (cls,), {})
 
 
-@pytest.mark.parametrize("cls", CLASSES, ids=EXPORTS)
+@pytest.mark.parametrize("cls", CLASSES, ids=CLASS_NAMES)
 def test_instances_have_no_dict_no_weakrefs_and_no_gc(cls):
     obj = sample_instance(cls)
     with pytest.raises(AttributeError):
@@ -212,11 +218,14 @@ def fresh_import():
         sys.modules["veltrane_embedded"] = saved
 
 
-def test_reimport_gives_a_new_module_with_the_same_class_objects():
+def test_reimport_gives_a_new_module_with_new_functions_and_the_same_class_objects():
     again = fresh_import()
     assert again is not veltrane_embedded
     assert again.__all__ == EXPORTS
-    for name in EXPORTS:
+    for name in FUNCTION_NAMES:
+        assert getattr(again, name) is not getattr(veltrane_embedded, name)
+        assert getattr(again, name).__self__ is again
+    for name in CLASS_NAMES:
         assert getattr(again, name) is getattr(veltrane_embedded, name)
 
 
@@ -232,8 +241,10 @@ def run_exec_step(module):
 
 def test_running_the_execution_step_again_appends_every_name_again():
     module = fresh_import()
+    first = module.merkle_root
     run_exec_step(module)
     assert module.__all__ == EXPORTS + EXPORTS
+    assert module.merkle_root is not first and module.merkle_root.__self__ is module
     assert module.CartAddress is veltrane_embedded.CartAddress
 
 

@@ -1,5 +1,6 @@
 #include "python/binding/forms.h"
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -62,6 +63,43 @@ bool Flag::from_py(PyObject* object, bool& out) {
   }
   set_not_instance_error(object, "bool");
   return false;
+}
+
+bool Bytes::from_py(PyObject* object, ByteString& out) {
+  if (!PyBytes_Check(object)) {
+    set_not_instance_error(object, "bytes");
+    return false;
+  }
+  out.octets.assign(PyBytes_AS_STRING(object), static_cast<std::size_t>(PyBytes_GET_SIZE(object)));
+  return true;
+}
+
+PyObject* Bytes::to_py(const ByteString& value) {
+  return PyBytes_FromStringAndSize(value.octets.data(),
+                                   static_cast<Py_ssize_t>(value.octets.size()));
+}
+
+bool ByteSequence::from_py(PyObject* object, std::vector<std::uint8_t>& out) {
+  // The buffers are copied whole; everything else goes item by item.
+  const char* data = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_Check(object)) {
+    data = PyBytes_AS_STRING(object);
+    size = PyBytes_GET_SIZE(object);
+  } else if (PyByteArray_Check(object)) {
+    data = PyByteArray_AS_STRING(object);
+    size = PyByteArray_GET_SIZE(object);
+  } else {
+    return List<Integer<std::uint8_t>>::from_py(object, out);
+  }
+  out.resize(static_cast<std::size_t>(size));
+  if (size > 0) std::memcpy(out.data(), data, static_cast<std::size_t>(size));
+  return true;
+}
+
+PyObject* ByteSequence::to_py(const std::vector<std::uint8_t>& value) {
+  return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(value.data()),
+                                   static_cast<Py_ssize_t>(value.size()));
 }
 
 }  // namespace veltrane::python::form

@@ -30,6 +30,12 @@ namespace veltrane::python {
 // exponent ("100", "0.1", "-0", "NaN", "inf").
 void append_float_text(std::string& out, double value);
 
+// Octets that cross the boundary as Python bytes. A type of its own because std::string always
+// crosses as str.
+struct ByteString {
+  std::string octets;
+};
+
 namespace form {
 
 // Python's OverflowError for an integer outside the native range.
@@ -198,6 +204,22 @@ struct List {
   }
 };
 
+// bytes (or a subclass) only: a bytearray, memoryview or str is refused, so a caller cannot
+// pass text or a mutable buffer by mistake. Written as bytes.
+struct Bytes {
+  using Native = ByteString;
+  static bool from_py(PyObject* object, ByteString& out);
+  static PyObject* to_py(const ByteString& value);
+};
+
+// A byte string given as bytes, bytearray or any other sequence of integers from 0 to 255
+// (a str is refused as for every sequence). Written as bytes.
+struct ByteSequence {
+  using Native = std::vector<std::uint8_t>;
+  static bool from_py(PyObject* object, std::vector<std::uint8_t>& out);
+  static PyObject* to_py(const std::vector<std::uint8_t>& value);
+};
+
 // An object of one of the module's classes. Read: an instance check, then a copy of its value
 // under a shared borrow. Written: a new object holding a copy.
 template <NativeClass V>
@@ -253,6 +275,15 @@ struct DefaultFormOf<std::optional<T>> {
 template <class T>
 struct DefaultFormOf<std::vector<T>> {
   using type = form::List<DefaultForm<T>>;
+};
+// Octets are a byte string in Python, not a list of integers.
+template <>
+struct DefaultFormOf<std::vector<std::uint8_t>> {
+  using type = form::ByteSequence;
+};
+template <>
+struct DefaultFormOf<ByteString> {
+  using type = form::Bytes;
 };
 template <NativeClass V>
 struct DefaultFormOf<V> {
