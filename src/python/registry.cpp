@@ -1,11 +1,14 @@
 #include "python/registry.h"
 
+#include "python/api/backorders.h"
 #include "python/api/commerce.h"
 #include "python/api/crypto_functions.h"
 #include "python/api/customers.h"
 #include "python/api/domain_apis.h"
+#include "python/api/inventory.h"
 #include "python/api/orders.h"
 #include "python/api/products.h"
+#include "python/api/stock_snapshots.h"
 #include "python/inputs/engagement.h"
 #include "python/inputs/finance.h"
 #include "python/inputs/integrations.h"
@@ -13,6 +16,7 @@
 #include "python/inputs/operations.h"
 #include "python/inputs/purchasing.h"
 #include "python/inputs/sales.h"
+#include "python/records/inventory.h"
 #include "python/records/sales.h"
 
 namespace veltrane::python {
@@ -59,9 +63,9 @@ constexpr ClassEntry kClasses[] = {
     {"CustomFieldDefinitionInput", &CustomFieldDefinitionInput::py_class},
     {"CustomObject", nullptr},
     {"Inventory", &Inventory::py_class},
-    {"InventoryItem", nullptr},
-    {"StockLevel", nullptr},
-    {"Reservation", nullptr},
+    {"InventoryItem", &InventoryItem::py_class},
+    {"StockLevel", &StockLevel::py_class},
+    {"Reservation", &Reservation::py_class},
     {"Returns", &Returns::py_class},
     {"Return", nullptr},
     {"CreateReturnItemInput", &CreateReturnItemInput::py_class},
@@ -190,8 +194,8 @@ constexpr ClassEntry kClasses[] = {
     {"CreditAccount", nullptr},
     {"CreditCheckResult", nullptr},
     {"BackorderApi", &BackorderApi::py_class},
-    {"Backorder", nullptr},
-    {"BackorderSummary", nullptr},
+    {"Backorder", &Backorder::py_class},
+    {"BackorderSummary", &BackorderSummary::py_class},
     {"GeneralLedgerApi", &GeneralLedgerApi::py_class},
     {"GlAccount", nullptr},
     {"JournalEntry", nullptr},
@@ -273,8 +277,8 @@ constexpr ClassEntry kClasses[] = {
     {"ZoneShippingMethod", nullptr},
     {"ZoneShippingRate", nullptr},
     {"CaptureStockLineInput", &CaptureStockLineInput::py_class},
-    {"StockSnapshotLine", nullptr},
-    {"StockSnapshot", nullptr},
+    {"StockSnapshotLine", &StockSnapshotLine::py_class},
+    {"StockSnapshot", &StockSnapshot::py_class},
     {"StockSnapshots", &StockSnapshots::py_class},
     {"PrintStations", &PrintStations::py_class},
     {"PrintStation", nullptr},

@@ -4,6 +4,7 @@ import importlib
 import importlib.util
 import itertools
 import sys
+import uuid
 import weakref
 
 import pytest
@@ -32,6 +33,9 @@ EXPORTS = [
     "CustomObjectsApi",
     "CustomFieldDefinitionInput",
     "Inventory",
+    "InventoryItem",
+    "StockLevel",
+    "Reservation",
     "Returns",
     "CreateReturnItemInput",
     "GiftCards",
@@ -69,6 +73,8 @@ EXPORTS = [
     "CostAccountingApi",
     "CreditApi",
     "BackorderApi",
+    "Backorder",
+    "BackorderSummary",
     "GeneralLedgerApi",
     "FixedAssets",
     "RevenueRecognition",
@@ -96,6 +102,8 @@ EXPORTS = [
     "ShippingZones",
     "ShippingCondition",
     "CaptureStockLineInput",
+    "StockSnapshotLine",
+    "StockSnapshot",
     "StockSnapshots",
     "PrintStations",
     "IntegrationMappings",
@@ -148,6 +156,14 @@ def sample_variant():
     return STORE.products.get_variant_by_sku(sku)
 
 
+def stock_line():
+    return veltrane_embedded.CaptureStockLineInput(str(uuid.uuid4()), "SKU-1", "1", "1")
+
+
+def new_item():
+    return STORE.inventory.create_item(f"SKU-{uuid.uuid4().hex}", "Sample", initial_quantity=5)
+
+
 # Record classes are made only by the module: each sample comes from a call on STORE.
 RECORD_SAMPLES = {
     "Customer": lambda: STORE.customers.create(f"sample{next(SERIAL)}@example.com", "Sam", "Ple"),
@@ -155,6 +171,14 @@ RECORD_SAMPLES = {
     "OrderItem": lambda: sample_order().items[0],
     "Product": lambda: STORE.products.create(f"Sample {next(SERIAL)}"),
     "ProductVariant": sample_variant,
+    "InventoryItem": new_item,
+    "StockLevel": lambda: STORE.inventory.get_stock(new_item().sku),
+    "Reservation": lambda: STORE.inventory.reserve(new_item().sku, 1, "order", "o-1"),
+    "Backorder": lambda: STORE.backorder.create_backorder(
+        str(uuid.uuid4()), str(uuid.uuid4()), "SKU-1", 1.0),
+    "BackorderSummary": lambda: STORE.backorder.get_summary(),
+    "StockSnapshotLine": lambda: STORE.stock_snapshots.capture([stock_line()]).lines[0],
+    "StockSnapshot": lambda: STORE.stock_snapshots.capture([stock_line()]),
 }
 
 

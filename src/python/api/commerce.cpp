@@ -1,9 +1,12 @@
 #include "python/api/commerce.h"
 
+#include "python/api/backorders.h"
 #include "python/api/customers.h"
 #include "python/api/domain_apis.h"
+#include "python/api/inventory.h"
 #include "python/api/orders.h"
 #include "python/api/products.h"
+#include "python/api/stock_snapshots.h"
 #include "python/binding/frame.h"
 
 namespace veltrane::python {

@@ -1,0 +1,283 @@
+"""The Inventory API: items, stock levels, adjustments and reservations."""
+
+import math
+import re
+import sys
+import uuid
+
+import pytest
+
+import veltrane_embedded
+from veltrane_embedded import Commerce, Inventory
+
+has_notes = sys.version_info >= (3, 11)
+UUID_TEXT = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$")
+
+
+@pytest.fixture
+def inventory():
+    return Commerce(":memory:").inventory
+
+
+def raised(exc_type, call):
+    with pytest.raises(exc_type) as info:
+        call()
+    return info.value
+
+
+def stock(inventory, sku="A-1"):
+    level = inventory.get_stock(sku)
+    return (level.total_on_hand, level.total_allocated, level.total_available)
+
+
+@pytest.mark.parametrize(
+    "method, signature, first_line",
+    [
+        ("create_item",
+         "($self, sku, name, description=None, initial_quantity=None, reorder_point=None)",
+         "Create a new inventory item."),
+        ("get_stock", "($self, sku)", "Get stock level for a SKU."),
+        ("adjust", "($self, sku, quantity, reason)", "Adjust inventory quantity."),
+        ("reserve",
+         "($self, sku, quantity, reference_type, reference_id, expires_in_seconds=None)",
+         "Reserve inventory for an order."),
+        ("confirm_reservation", "($self, reservation_id)",
+         "Confirm a reservation (deducts from on-hand)."),
+        ("release_reservation", "($self, reservation_id)",
+         "Release a reservation (returns to available)."),
+    ],
+)
+def test_signatures_and_docstrings(method, signature, first_line):
+    function = getattr(Inventory, method)
+    assert function.__text_signature__ == signature
+    assert function.__doc__.splitlines()[0] == first_line
+
+
+def test_docstring_sections():
+    assert Inventory.__doc__ == "Inventory management operations."
+    assert 'reference_type: Type of reference (e.g., "order")' in Inventory.reserve.__doc__
+    assert Inventory.create_item.__doc__.endswith("Returns:\n    InventoryItem: The created item")
+    assert "quantity: Quantity to add (positive) or remove (negative)" in Inventory.adjust.__doc__
+    assert veltrane_embedded.InventoryItem.__doc__ == "Inventory item data."
+    assert veltrane_embedded.StockLevel.__doc__ == "Stock level information."
+    assert veltrane_embedded.Reservation.__doc__ == "Inventory reservation."
+
+
+def test_create_item_returns_the_stored_item(inventory):
+    item = inventory.create_item("A-1", "Widget", "Blue", 10, 5.0)
+    assert type(item) is veltrane_embedded.InventoryItem
+    assert type(item.id) is int and item.id > 0
+    assert (item.sku, item.name, item.description) == ("A-1", "Widget", "Blue")
+    assert item.unit_of_measure == "EA"
+    assert item.is_active is True
+    assert repr(item) == str(item) == "InventoryItem(sku='A-1', name='Widget')"
+    plain = inventory.create_item(sku="B-2", name="O'Brien's")
+    assert plain.description is None
+    assert repr(plain) == "InventoryItem(sku='B-2', name='O'Brien's')"
+    assert stock(inventory, "B-2") == (0.0, 0.0, 0.0)
+    assert stock(inventory) == (10.0, 0.0, 10.0)
+    with pytest.raises(TypeError):
+        veltrane_embedded.InventoryItem()
+
+
+@pytest.mark.parametrize(
+    "kwargs, error, text",
+    [
+        (dict(initial_quantity=math.nan), ValueError,
+         "Invalid initial_quantity: expected a finite decimal value"),
+        (dict(initial_quantity=math.inf, reorder_point=math.nan), ValueError,
+         "Invalid initial_quantity: expected a finite decimal value"),
+        (dict(reorder_point=-math.inf), ValueError,
+         "Invalid reorder_point: expected a finite decimal value"),
+        (dict(reorder_point=1e30), ValueError,
+         "Invalid reorder_point: expected a finite decimal value"),
+        (dict(sku=""), RuntimeError,
+         "Failed to create inventory item: Validation error: SKU cannot be empty"),
+        (dict(sku="A-1"), RuntimeError, "Failed to create inventory item: Duplicate SKU: A-1"),
+    ],
+)
+def test_create_item_refusals(inventory, kwargs, error, text):
+    inventory.create_item("A-1", "Widget")
+    arguments = dict(sku="C-3", name="Gadget") | kwargs
+    assert str(raised(error, lambda: inventory.create_item(**arguments))) == text
+    assert inventory.get_stock("C-3") is None
+
+
+@pytest.mark.parametrize(
+    "call, parameter",
+    [
+        (lambda inv: inv.create_item("A-1", "W", initial_quantity="1"), "initial_quantity"),
+        (lambda inv: inv.create_item(5, "W"), "sku"),
+        (lambda inv: inv.adjust("A-1", "1", "r"), "quantity"),
+        (lambda inv: inv.reserve("A-1", 1, "order", uuid.uuid4()), "reference_id"),
+        (lambda inv: inv.reserve("A-1", 1, "order", "o", expires_in_seconds="10"),
+         "expires_in_seconds"),
+        (lambda inv: inv.confirm_reservation(uuid.uuid4()), "reservation_id"),
+    ],
+)
+def test_type_errors_name_the_parameter(inventory, call, parameter):
+    error = raised(TypeError, lambda: call(inventory))
+    if has_notes:
+        assert error.__notes__ == [f"while processing '{parameter}'"]
+
+
+def test_floats_come_from_the_float_protocol(inventory):
+    class Quantity:
+        def __float__(self):
+            return 2.5
+
+    inventory.create_item("A-1", "Widget", initial_quantity=True)
+    inventory.adjust("A-1", Quantity(), "found")
+    inventory.adjust("A-1", 1, "found")
+    assert stock(inventory) == (4.5, 0.0, 4.5)
+
+
+def test_get_stock_of_an_unknown_sku_is_none(inventory):
+    assert inventory.get_stock("NOPE") is None
+    inventory.create_item("A-1", "Widget", initial_quantity=1)
+    assert inventory.get_stock("a-1") is None
+
+
+def test_stock_level_totals_and_text_form(inventory):
+    inventory.create_item("A-1", "Widget", initial_quantity=10)
+    inventory.reserve("A-1", 2.5, "order", "o-1")
+    level = inventory.get_stock("A-1")
+    assert type(level) is veltrane_embedded.StockLevel
+    assert (level.sku, level.name) == ("A-1", "Widget")
+    assert (level.total_on_hand, level.total_allocated, level.total_available) == (10.0, 2.5, 7.5)
+    assert repr(level) == "StockLevel(sku='A-1', available=7.5)"
+
+
+@pytest.mark.parametrize(
+    "quantity, error, text",
+    [
+        (0.0, RuntimeError, "Failed to adjust inventory: Validation error: "
+                            "Adjustment quantity cannot be zero"),
+        (-0.0, RuntimeError, "Failed to adjust inventory: Validation error: "
+                             "Adjustment quantity cannot be zero"),
+        (math.inf, ValueError, "Invalid quantity"),
+        (math.nan, ValueError, "Invalid quantity"),
+        (-8e28, ValueError, "Invalid quantity"),
+        (-11, RuntimeError, "Failed to adjust inventory: Insufficient stock for SKU A-1: "
+                            "requested 11, available 10"),
+    ],
+)
+def test_adjust_refusals_store_nothing(inventory, quantity, error, text):
+    inventory.create_item("A-1", "Widget", initial_quantity=10)
+    assert str(raised(error, lambda: inventory.adjust("A-1", quantity, "count"))) == text
+    assert stock(inventory) == (10.0, 0.0, 10.0)
+
+
+def test_adjust_adds_and_removes_stock(inventory):
+    inventory.create_item("A-1", "Widget", initial_quantity=10)
+    assert inventory.adjust("A-1", -4, "damaged") is None
+    inventory.adjust(sku="A-1", quantity=0.1, reason="found")
+    assert stock(inventory) == (6.1, 0.0, 6.1)
+    text = "Failed to adjust inventory: Inventory item not found: B-2"
+    assert str(raised(RuntimeError, lambda: inventory.adjust("B-2", 1, "x"))) == text
+
+
+def test_reserve_returns_a_pending_reservation(inventory):
+    item = inventory.create_item("A-1", "Widget", initial_quantity=4, reorder_point=5)
+    reservation = inventory.reserve("A-1", 3, "order", "ord-1")
+    assert type(reservation) is veltrane_embedded.Reservation
+    assert UUID_TEXT.match(reservation.id)
+    assert reservation.item_id == item.id
+    assert reservation.quantity == 3.0
+    assert reservation.status == "pending"
+    assert repr(reservation) == f"Reservation(id='{reservation.id}', qty=3, status='pending')"
+    assert stock(inventory) == (4.0, 3.0, 1.0)
+
+
+@pytest.mark.parametrize(
+    "quantity, expires, error, text",
+    [
+        (0, None, RuntimeError,
+         "Failed to reserve inventory: Validation error: Quantity must be greater than zero"),
+        (-1, None, RuntimeError,
+         "Failed to reserve inventory: Validation error: Quantity must be greater than zero"),
+        (11, None, RuntimeError,
+         "Failed to reserve inventory: Insufficient stock for SKU A-1: requested 11, "
+         "available 10"),
+        (math.inf, None, ValueError, "Invalid quantity"),
+        (1, 2**62, RuntimeError,
+         "Failed to reserve inventory: Validation error: Reservation expiry is out of range"),
+        (1, 2**63, OverflowError, "out of range integral type conversion attempted"),
+        (1, -2**63 - 1, OverflowError, "out of range integral type conversion attempted"),
+    ],
+)
+def test_reserve_refusals_hold_nothing(inventory, quantity, expires, error, text):
+    inventory.create_item("A-1", "Widget", initial_quantity=10)
+    call = lambda: inventory.reserve("A-1", quantity, "order", "o-1", expires)  # noqa: E731
+    assert str(raised(error, call)) == text
+    assert stock(inventory) == (10.0, 0.0, 10.0)
+
+
+def test_reserve_of_an_unknown_sku(inventory):
+    error = raised(RuntimeError, lambda: inventory.reserve("NOPE", 1, "order", "o-1"))
+    assert str(error) == "Failed to reserve inventory: Inventory item not found: NOPE"
+
+
+def test_confirm_and_release(inventory):
+    inventory.create_item("A-1", "Widget", initial_quantity=10)
+    kept = inventory.reserve("A-1", 3, "order", "o-1")
+    dropped = inventory.reserve("A-1", 2, "order", "o-2", expires_in_seconds=3600)
+    assert inventory.confirm_reservation(kept.id) is None
+    assert stock(inventory) == (10.0, 5.0, 5.0)
+    assert inventory.release_reservation(reservation_id=dropped.id) is None
+    assert stock(inventory) == (10.0, 3.0, 7.0)
+    # A confirmed hold can still be released; a second release changes nothing.
+    inventory.release_reservation(kept.id)
+    inventory.release_reservation(kept.id)
+    assert stock(inventory) == (10.0, 0.0, 10.0)
+
+
+def test_an_expired_reservation_cannot_be_confirmed_and_gives_its_stock_back(inventory):
+    inventory.create_item("A-1", "Widget", initial_quantity=10)
+    lapsed = inventory.reserve("A-1", 10, "order", "o-1", expires_in_seconds=-1)
+    # Expiry is lazy: the hold counts until something looks at it.
+    assert stock(inventory) == (10.0, 10.0, 0.0)
+    error = raised(RuntimeError, lambda: inventory.confirm_reservation(lapsed.id))
+    assert str(error) == f"Failed to confirm reservation: Inventory reservation expired: {lapsed.id}"
+    assert stock(inventory) == (10.0, 0.0, 10.0)
+
+
+def test_the_next_reservation_sweeps_expired_holds(inventory):
+    inventory.create_item("A-1", "Widget", initial_quantity=10)
+    inventory.reserve("A-1", 10, "order", "o-1", expires_in_seconds=0)
+    fresh = inventory.reserve("A-1", 4, "order", "o-2")
+    assert fresh.status == "pending"
+    assert stock(inventory) == (10.0, 4.0, 6.0)
+
+
+def test_unknown_reservations(inventory):
+    unknown = str(uuid.uuid4())
+    error = raised(RuntimeError, lambda: inventory.release_reservation(unknown))
+    assert str(error) == f"Failed to release reservation: Inventory reservation not found: {unknown}"
+    error = raised(RuntimeError, lambda: inventory.confirm_reservation(unknown))
+    assert str(error) == f"Failed to confirm reservation: Inventory reservation not found: {unknown}"
+    # The store stays usable after a domain failure.
+    assert inventory.create_item("A-1", "Widget").sku == "A-1"
+
+
+@pytest.mark.parametrize("spell", [str.upper, lambda t: t.replace("-", ""),
+                                   lambda t: "{" + t + "}", lambda t: "urn:uuid:" + t])
+def test_reservation_ids_in_every_uuid_form(inventory, spell):
+    inventory.create_item("A-1", "Widget", initial_quantity=10)
+    reservation = inventory.reserve("A-1", 1, "order", "o-1")
+    inventory.release_reservation(spell(reservation.id))
+    assert stock(inventory) == (10.0, 0.0, 10.0)
+
+
+@pytest.mark.parametrize("text", ["", "not-a-uuid", " " + str(uuid.UUID(int=1)),
+                                  str(uuid.UUID(int=1))[:-1]])
+def test_malformed_reservation_ids(inventory, text):
+    for method in (inventory.confirm_reservation, inventory.release_reservation):
+        assert str(raised(ValueError, lambda: method(text))) == "Invalid UUID"
+
+
+def test_noargs_and_arity_errors(inventory):
+    error = raised(TypeError, lambda: inventory.get_stock())
+    assert str(error) == "Inventory.get_stock() missing 1 required positional argument: 'sku'"
+    error = raised(TypeError, lambda: inventory.adjust("A-1", 1, "r", reason="s"))
+    assert str(error) == "Inventory.adjust() got multiple values for argument 'reason'"
