@@ -70,17 +70,9 @@ def engine_run(path, n):
             commerce.products.create(f"Product {i:06d}",
                                      variants=[CreateProductVariantInput(sku, 19.99)])
 
-    inventory_api = getattr(commerce.inventory, "create_item", None) is not None
-
     def make_stock():
-        if inventory_api:
-            for sku in skus:
-                commerce.inventory.create_item(sku, sku, initial_quantity=float(STOCK_PER_SKU))
-        else:
-            db = sqlite3.connect(path, isolation_level=None)
-            db.executescript(PRAGMAS)
-            stock_in_tables(db, skus)
-            db.close()
+        for sku in skus:
+            commerce.inventory.create_item(sku, sku, initial_quantity=float(STOCK_PER_SKU))
 
     def make_orders():
         for i in range(n):
@@ -94,7 +86,7 @@ def engine_run(path, n):
 
     timed(phases, "customers", n, make_customers)
     timed(phases, "products", n, make_products)
-    timed(phases, "stock" + ("" if inventory_api else " (tables)"), n, make_stock)
+    timed(phases, "stock", n, make_stock)
     timed(phases, "orders (3 lines)", n, make_orders)
     timed(phases, "list + count", 1, read_back)
     return phases

@@ -488,15 +488,20 @@ uint64_t ProductRepository::count(const core::ProductFilter& filter) {
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
     std::vector<SqlParam> params;
-    std::string sql =
-        "SELECT id FROM products WHERE 1=1" + filter_conditions(*conn, filter, params);
-    auto st = conn->prepare(sql);
+    std::string conditions = filter_conditions(*conn, filter, params);
+    if (!has_price_bound(filter)) {
+      auto st = conn->prepare("SELECT COUNT(*) FROM products WHERE 1=1" + conditions);
+      st.bind_all(params);
+      st.step();
+      return static_cast<uint64_t>(st.column_int64(0));
+    }
+    // A price bound is met by any active variant in range: decided per product below.
+    auto st = conn->prepare("SELECT id FROM products WHERE 1=1" + conditions);
     st.bind_all(params);
     std::vector<base::Uuid> ids;
     while (st.step()) {
       ids.push_back(parse_uuid_field(read_text_column(st, "id"), kLabel, "id"));
     }
-    if (!has_price_bound(filter)) return static_cast<uint64_t>(ids.size());
     const auto prices = active_prices(*conn, ids);
     uint64_t n = 0;
     for (const auto& id : ids) {
