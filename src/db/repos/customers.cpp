@@ -458,16 +458,8 @@ void CustomerRepository::set_default_address(const base::Uuid& customer_id,
 
 BatchResult<core::Customer> CustomerRepository::create_batch(
     std::vector<core::CreateCustomer> inputs) {
-  check_batch_size(inputs.size());
-  BatchResult<core::Customer> result;
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    try {
-      result.add_success(create(std::move(inputs[i])));
-    } catch (const CommerceError& e) {
-      result.add_failure(e, i);
-    }
-  }
-  return result;
+  return run_per_item<core::Customer>(
+      inputs.size(), [&](std::size_t i) { return create(std::move(inputs[i])); }, no_batch_id);
 }
 
 std::vector<core::Customer> CustomerRepository::create_batch_atomic(
@@ -488,16 +480,10 @@ std::vector<core::Customer> CustomerRepository::create_batch_atomic(
 
 BatchResult<core::Customer> CustomerRepository::update_batch(
     std::vector<std::pair<base::Uuid, core::UpdateCustomer>> updates) {
-  check_batch_size(updates.size());
-  BatchResult<core::Customer> result;
-  for (std::size_t i = 0; i < updates.size(); ++i) {
-    try {
-      result.add_success(update(updates[i].first, std::move(updates[i].second)));
-    } catch (const CommerceError& e) {
-      result.add_failure(e, i, updates[i].first.to_string());
-    }
-  }
-  return result;
+  return run_per_item<core::Customer>(
+      updates.size(),
+      [&](std::size_t i) { return update(updates[i].first, std::move(updates[i].second)); },
+      [&](std::size_t i) -> std::optional<std::string> { return updates[i].first.to_string(); });
 }
 
 std::vector<core::Customer> CustomerRepository::update_batch_atomic(
@@ -514,17 +500,13 @@ std::vector<core::Customer> CustomerRepository::update_batch_atomic(
 }
 
 BatchResult<base::Uuid> CustomerRepository::delete_batch(std::vector<base::Uuid> ids) {
-  check_batch_size(ids.size());
-  BatchResult<base::Uuid> result;
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    try {
-      delete_customer(ids[i]);
-      result.add_success(ids[i]);
-    } catch (const CommerceError& e) {
-      result.add_failure(e, i, ids[i].to_string());
-    }
-  }
-  return result;
+  return run_per_item<base::Uuid>(
+      ids.size(),
+      [&](std::size_t i) {
+        delete_customer(ids[i]);
+        return ids[i];
+      },
+      batch_id_of(ids));
 }
 
 void CustomerRepository::delete_batch_atomic(std::vector<base::Uuid> ids) {

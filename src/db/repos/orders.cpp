@@ -695,24 +695,21 @@ void OrderRepository::remove_item(const base::Uuid& order_id, const base::Uuid& 
 
 BatchResult<core::Order> OrderRepository::create_batch(std::vector<core::CreateOrder> inputs) {
   check_batch_size(inputs.size());
+  // One connection serves every item; each order still commits on its own.
   PooledConnection conn = take_connection(*pool_);
-  BatchResult<core::Order> result;
-  for (std::size_t j = 0; j < inputs.size(); ++j) {
-    try {
-      core::validate_new_order(inputs[j]);
-      core::Order order = mapped([&] {
-        ImmediateTransaction tx(*conn);
-        core::Order made =
-            insert_order_in_transaction(*conn, std::nullopt, false, inputs[j], *clock_);
-        tx.commit();
-        return made;
-      });
-      result.add_success(std::move(order));
-    } catch (const CommerceError& e) {
-      result.add_failure(e, j);
-    }
-  }
-  return result;
+  return run_per_item<core::Order>(
+      inputs.size(),
+      [&](std::size_t i) {
+        core::validate_new_order(inputs[i]);
+        return mapped([&] {
+          ImmediateTransaction tx(*conn);
+          core::Order made =
+              insert_order_in_transaction(*conn, std::nullopt, false, inputs[i], *clock_);
+          tx.commit();
+          return made;
+        });
+      },
+      no_batch_id);
 }
 
 std::vector<core::Order> OrderRepository::create_batch_atomic(
@@ -734,16 +731,10 @@ std::vector<core::Order> OrderRepository::create_batch_atomic(
 
 BatchResult<core::Order> OrderRepository::update_batch(
     std::vector<std::pair<base::Uuid, core::UpdateOrder>> updates) {
-  check_batch_size(updates.size());
-  BatchResult<core::Order> result;
-  for (std::size_t i = 0; i < updates.size(); ++i) {
-    try {
-      result.add_success(update(updates[i].first, std::move(updates[i].second)));
-    } catch (const CommerceError& e) {
-      result.add_failure(e, i, updates[i].first.to_string());
-    }
-  }
-  return result;
+  return run_per_item<core::Order>(
+      updates.size(),
+      [&](std::size_t i) { return update(updates[i].first, std::move(updates[i].second)); },
+      [&](std::size_t i) -> std::optional<std::string> { return updates[i].first.to_string(); });
 }
 
 std::vector<core::Order> OrderRepository::update_batch_atomic(
@@ -763,17 +754,13 @@ std::vector<core::Order> OrderRepository::update_batch_atomic(
 }
 
 BatchResult<base::Uuid> OrderRepository::delete_batch(std::vector<base::Uuid> ids) {
-  check_batch_size(ids.size());
-  BatchResult<base::Uuid> result;
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    try {
-      delete_order(ids[i]);
-      result.add_success(ids[i]);
-    } catch (const CommerceError& e) {
-      result.add_failure(e, i, ids[i].to_string());
-    }
-  }
-  return result;
+  return run_per_item<base::Uuid>(
+      ids.size(),
+      [&](std::size_t i) {
+        delete_order(ids[i]);
+        return ids[i];
+      },
+      batch_id_of(ids));
 }
 
 void OrderRepository::delete_batch_atomic(std::vector<base::Uuid> ids) {

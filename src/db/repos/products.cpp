@@ -607,16 +607,8 @@ std::vector<core::ProductVariant> ProductRepository::get_variants(const base::Uu
 
 BatchResult<core::Product> ProductRepository::create_batch(
     std::vector<core::CreateProduct> inputs) {
-  check_batch_size(inputs.size());
-  BatchResult<core::Product> result;
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    try {
-      result.add_success(create(std::move(inputs[i])));
-    } catch (const CommerceError& e) {
-      result.add_failure(e, i);
-    }
-  }
-  return result;
+  return run_per_item<core::Product>(
+      inputs.size(), [&](std::size_t i) { return create(std::move(inputs[i])); }, no_batch_id);
 }
 
 std::vector<core::Product> ProductRepository::create_batch_atomic(
@@ -633,16 +625,10 @@ std::vector<core::Product> ProductRepository::create_batch_atomic(
 
 BatchResult<core::Product> ProductRepository::update_batch(
     std::vector<std::pair<base::Uuid, core::UpdateProduct>> updates) {
-  check_batch_size(updates.size());
-  BatchResult<core::Product> result;
-  for (std::size_t i = 0; i < updates.size(); ++i) {
-    try {
-      result.add_success(update(updates[i].first, std::move(updates[i].second)));
-    } catch (const CommerceError& e) {
-      result.add_failure(e, i, updates[i].first.to_string());
-    }
-  }
-  return result;
+  return run_per_item<core::Product>(
+      updates.size(),
+      [&](std::size_t i) { return update(updates[i].first, std::move(updates[i].second)); },
+      [&](std::size_t i) -> std::optional<std::string> { return updates[i].first.to_string(); });
 }
 
 std::vector<core::Product> ProductRepository::update_batch_atomic(
@@ -659,17 +645,13 @@ std::vector<core::Product> ProductRepository::update_batch_atomic(
 }
 
 BatchResult<base::Uuid> ProductRepository::delete_batch(std::vector<base::Uuid> ids) {
-  check_batch_size(ids.size());
-  BatchResult<base::Uuid> result;
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    try {
-      archive(ids[i]);
-      result.add_success(ids[i]);
-    } catch (const CommerceError& e) {
-      result.add_failure(e, i, ids[i].to_string());
-    }
-  }
-  return result;
+  return run_per_item<base::Uuid>(
+      ids.size(),
+      [&](std::size_t i) {
+        archive(ids[i]);
+        return ids[i];
+      },
+      batch_id_of(ids));
 }
 
 void ProductRepository::delete_batch_atomic(std::vector<base::Uuid> ids) {
