@@ -10,6 +10,7 @@
 #include "base/time.h"
 #include "base/uuid.h"
 #include "core/errors.h"
+#include "db/batch.h"
 #include "db/connection.h"
 #include "db/error_mapping.h"
 #include "db/pool.h"
@@ -61,6 +62,20 @@ auto with_immediate_transaction(ConnectionPool& pool, Body&& body)
       tx.commit();
       return value;
     }
+  });
+}
+
+// The all-or-nothing batch: every item in one transaction, whose first failure undoes them
+// all. `each(conn, item)` gives the item's result.
+template <class T, class Items, class Each>
+std::vector<T> run_atomic(ConnectionPool& pool, const Items& items, Each&& each) {
+  check_batch_size(items.size());
+  if (items.empty()) return {};
+  return with_immediate_transaction(pool, [&](Connection& conn) {
+    std::vector<T> out;
+    out.reserve(items.size());
+    for (const auto& item : items) out.push_back(each(conn, item));
+    return out;
   });
 }
 

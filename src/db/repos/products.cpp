@@ -633,14 +633,8 @@ BatchResult<core::Product> ProductRepository::update_batch(
 
 std::vector<core::Product> ProductRepository::update_batch_atomic(
     std::vector<std::pair<base::Uuid, core::UpdateProduct>> updates) {
-  check_batch_size(updates.size());
-  if (updates.empty()) return {};
-  return with_immediate_transaction(*pool_, [&](Connection& conn) {
-    std::vector<core::Product> out;
-    out.reserve(updates.size());
-    for (const auto& [id, input] : updates)
-      out.push_back(update_in(conn, id, input, clock_->now()));
-    return out;
+  return run_atomic<core::Product>(*pool_, updates, [&](Connection& conn, const auto& update) {
+    return update_in(conn, update.first, update.second, clock_->now());
   });
 }
 
