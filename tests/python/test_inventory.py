@@ -296,6 +296,7 @@ path, start, deadline = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
 inventory = Commerce(path).inventory
 while time.time() < start:
     time.sleep(0.001)
+deadline = max(deadline, time.time() + 1.0)  # a late starter still takes part
 held, released, refused, errors = [], 0, 0, []
 while time.time() < deadline:
     try:

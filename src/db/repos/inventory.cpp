@@ -450,7 +450,7 @@ void release_reservation_in_transaction(Connection& conn, const base::Uuid& id,
     return;
   }
   // Stock comes back once: only a pending or confirmed hold is released; any other status
-  // (already released, expired, cancelled, or allocated elsewhere) is left as it is.
+  // (released, expired, cancelled or allocated) is left as it is.
   if (r.status != core::ReservationStatus::kPending &&
       r.status != core::ReservationStatus::kConfirmed) {
     return;
