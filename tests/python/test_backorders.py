@@ -116,9 +116,11 @@ def test_create_type_errors_come_before_uuid_errors(backorder):
         backorder.create_backorder("bad", new_id(), "S", "1.0")
 
 
-def test_zero_and_negative_quantities_are_accepted(backorder):
-    assert create(backorder, 0.0).quantity_remaining == 0.0
-    assert create(backorder, -2).quantity_ordered == -2.0
+@pytest.mark.parametrize("quantity", [0.0, -0.0, -2])
+def test_a_quantity_not_above_zero_is_refused(backorder, quantity):
+    text = "Validation error: Quantity must be greater than zero"
+    assert raised(RuntimeError, lambda: create(backorder, quantity)) == text
+    assert backorder.list_backorders() == []
 
 
 def test_fulfilment_life_cycle(backorder):

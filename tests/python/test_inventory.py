@@ -1,8 +1,12 @@
 """The Inventory API: items, stock levels, adjustments and reservations."""
 
+import json
 import math
 import re
+import sqlite3
+import subprocess
 import sys
+import time
 import uuid
 
 import pytest
@@ -281,3 +285,67 @@ def test_noargs_and_arity_errors(inventory):
     assert str(error) == "Inventory.get_stock() missing 1 required positional argument: 'sku'"
     error = raised(TypeError, lambda: inventory.adjust("A-1", 1, "r", reason="s"))
     assert str(error) == "Inventory.adjust() got multiple values for argument 'reason'"
+
+
+# One worker process: its own Commerce on the shared file, reserving half units until the
+# deadline; when stock runs out it releases one of its holds twice, so stock keeps moving.
+RESERVING_WORKER = r"""
+import json, sys, time
+from veltrane_embedded import Commerce
+path, start, deadline = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
+inventory = Commerce(path).inventory
+while time.time() < start:
+    time.sleep(0.001)
+deadline = max(deadline, time.time() + 1.0)  # a late starter still takes part
+held, released, refused, errors = [], 0, 0, []
+while time.time() < deadline:
+    try:
+        held.append(inventory.reserve("HOT", 0.5, "order", "w").id)
+    except RuntimeError as e:
+        if "Insufficient stock for SKU HOT" not in str(e):
+            errors.append(str(e))
+            break
+        refused += 1
+        if held:
+            victim = held.pop(0)
+            inventory.release_reservation(victim)
+            inventory.release_reservation(victim)
+            released += 1
+print(json.dumps(dict(held=held, released=released, refused=refused, errors=errors)))
+"""
+
+
+def test_processes_reserving_one_sku_never_allocate_more_than_on_hand(tmp_path):
+    path = str(tmp_path / "store.db")
+    inventory = Commerce(path).inventory
+    inventory.create_item("HOT", "Contended", initial_quantity=12.5)
+    start = time.time() + 2.0
+    workers = [subprocess.Popen([sys.executable, "-c", RESERVING_WORKER, path, str(start),
+                                 str(start + 2.0)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                text=True) for _ in range(4)]
+    reports = []
+    try:
+        for worker in workers:
+            out, err = worker.communicate(timeout=60)
+            assert worker.returncode == 0, err
+            reports.append(json.loads(out))
+    finally:
+        for worker in workers:
+            if worker.poll() is None:
+                worker.kill()
+    assert [r["errors"] for r in reports] == [[]] * 4
+    assert sum(r["refused"] for r in reports) > 0  # the stock did run out
+    held = [h for r in reports for h in r["held"]]
+    on_hand, allocated, available = stock(inventory, "HOT")
+    assert on_hand == 12.5
+    assert allocated <= on_hand
+    assert allocated == 0.5 * len(held)
+    assert available == on_hand - allocated
+    with sqlite3.connect(path) as db:
+        pending = {row[0] for row in db.execute(
+            "SELECT id FROM inventory_reservations WHERE status = 'pending'")}
+        released = db.execute(
+            "SELECT COUNT(*) FROM inventory_reservations WHERE status = 'released'").fetchone()[0]
+    db.close()
+    assert pending == set(held)
+    assert released == sum(r["released"] for r in reports)

@@ -1,6 +1,7 @@
 """The StockSnapshots API: capture, read, list and delete, with exact decimal strings."""
 
 import re
+import sqlite3
 import sys
 import uuid
 
@@ -183,6 +184,18 @@ def test_latest_and_list(snapshots):
     assert [s.id for s in snapshots.list(offset=1)] == [first.id]
     assert [s.id for s in snapshots.list(limit=1)] == [second.id]
     assert snapshots.list(limit=0) == []
+
+
+def test_latest_reports_a_failed_read(tmp_path):
+    path = str(tmp_path / "store.db")
+    snapshots = Commerce(path).stock_snapshots
+    snapshots.capture([line()])
+    with sqlite3.connect(path) as db:
+        db.execute("DROP TABLE stock_snapshot_lines")
+        db.execute("DROP TABLE stock_snapshots")
+    db.close()
+    error = raised(RuntimeError, snapshots.latest)
+    assert str(error).startswith("Failed to get latest stock snapshot: Database error: ")
 
 
 def test_list_limits(snapshots):

@@ -150,6 +150,9 @@ core::Backorder insert_backorder(Connection& conn, const core::CreateBackorder& 
 }
 
 core::Backorder BackorderRepository::create(core::CreateBackorder input) {
+  if (input.quantity <= base::Decimal()) {
+    throw CommerceError::validation_error("Quantity must be greater than zero");
+  }
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] { return insert_backorder(*conn, input, *clock_); });
 }

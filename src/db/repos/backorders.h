@@ -22,7 +22,7 @@ class BackorderRepository {
                                const base::Clock& clock = base::default_clock())
       : pool_(std::move(pool)), clock_(&clock) {}
 
-  // A pending backorder with nothing fulfilled; nothing is validated.
+  // A pending backorder with nothing fulfilled; the quantity must be greater than zero.
   core::Backorder create(core::CreateBackorder input);
   std::optional<core::Backorder> get(const base::Uuid& id);
   std::optional<core::Backorder> get_by_number(const std::string& number);

@@ -445,9 +445,14 @@ core::Reservation reserve_stock_in_transaction(Connection& conn,
 void release_reservation_in_transaction(Connection& conn, const base::Uuid& id,
                                         const base::Timestamp& now) {
   const StoredReservation r = load_reservation(conn, id);
-  if (!core::is_active_reservation(r.status)) return;
   if (has_expired(r, now)) {
     expire_stock_reservation(conn, id, r.item_id, r.location_id, r.quantity, now);
+    return;
+  }
+  // Stock comes back once: only a pending or confirmed hold is released; any other status
+  // (released, expired, cancelled or allocated) is left as it is.
+  if (r.status != core::ReservationStatus::kPending &&
+      r.status != core::ReservationStatus::kConfirmed) {
     return;
   }
   execute(conn, "UPDATE inventory_reservations SET status = 'released' WHERE id = ?",
@@ -467,6 +472,8 @@ bool confirm_reservation_in_transaction(Connection& conn, const base::Uuid& id,
     expire_stock_reservation(conn, id, r.item_id, r.location_id, r.quantity, now);
     return true;
   }
+  // Only a pending hold becomes confirmed; a confirmed or allocated one stays as it is.
+  if (r.status != core::ReservationStatus::kPending) return false;
   execute(conn, "UPDATE inventory_reservations SET status = 'confirmed' WHERE id = ?",
           {uuid_param(id)});
   return false;

@@ -80,10 +80,11 @@ void sweep_expired_reservations(Connection& conn, int64_t item_id, int32_t locat
 void expire_stock_reservation(Connection& conn, const base::Uuid& id, int64_t item_id,
                               int32_t location_id, const base::Decimal& quantity,
                               const base::Timestamp& now);
-// Releases an active reservation (or expires it when its time passed); final ones are left.
+// Releases a pending or confirmed reservation (or expires an active one whose time passed);
+// every other status is left as it is, so stock is given back at most once.
 void release_reservation_in_transaction(Connection& conn, const base::Uuid& id,
                                         const base::Timestamp& now);
-// Confirms an active reservation; true when it is (or has just been found) expired.
+// Confirms a pending reservation; true when it is (or has just been found) expired.
 bool confirm_reservation_in_transaction(Connection& conn, const base::Uuid& id,
                                         const base::Timestamp& now);
 

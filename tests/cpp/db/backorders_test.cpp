@@ -54,6 +54,16 @@ TEST_F(BackorderTest, CreateStoresAPendingBackorder) {
   EXPECT_FALSE(repo_.get(base::Uuid::new_v4()));
 }
 
+TEST_F(BackorderTest, CreateRefusesAQuantityNotAboveZero) {
+  for (const char* quantity : {"0", "0.00", "-0", "-1.5"}) {
+    EXPECT_EQ(error_text([&] { make(quantity); }),
+              "Validation error: Quantity must be greater than zero")
+        << quantity;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM backorders"), 0);
+  EXPECT_EQ(make("0.01").quantity_remaining.to_string(), "0.01");
+}
+
 TEST_F(BackorderTest, UpdateKeepsAbsentFieldsAndTheTriggerStampsTheTime) {
   auto b = make("1");
   core::UpdateBackorder u;
@@ -135,6 +145,27 @@ TEST_F(BackorderTest, CancelReleasesReservedAllocationsOnly) {
       text("SELECT status FROM backorder_allocations WHERE id = '" + freed.id.to_string() + "'"),
       "released");
   EXPECT_EQ(error_text([&] { repo_.cancel(base::Uuid::new_v4()); }), "Record not found");
+}
+
+TEST_F(BackorderTest, CancelAndAllocateAreAllOrNothing) {
+  auto b = make("3");
+  repo_.allocate(allot(b));
+  exec(
+      "CREATE TRIGGER block_release BEFORE UPDATE ON backorder_allocations BEGIN "
+      "SELECT RAISE(ABORT, 'blocked'); END;");
+  EXPECT_NE(error_text([&] { repo_.cancel(b.id); }).find("blocked"), std::string::npos);
+  EXPECT_EQ(repo_.get(b.id)->status, core::BackorderStatus::kAllocated);
+  exec("DROP TRIGGER block_release");
+
+  auto c = make("1");
+  exec(
+      "CREATE TRIGGER block_status BEFORE UPDATE OF status ON backorders BEGIN "
+      "SELECT RAISE(ABORT, 'blocked'); END;");
+  EXPECT_NE(error_text([&] { repo_.allocate(allot(c)); }).find("blocked"), std::string::npos);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM backorder_allocations WHERE backorder_id = '" +
+                  c.id.to_string() + "'"),
+            0);
+  EXPECT_EQ(repo_.get(c.id)->status, core::BackorderStatus::kPending);
 }
 
 TEST_F(BackorderTest, Allocations) {

@@ -170,12 +170,15 @@ TEST_F(InventoryTest, ReservingMovesAvailableToAllocated) {
   EXPECT_EQ(error_text([&] { repo_.reserve(hold("R", "0")); }),
             "Validation error: Quantity must be greater than zero");
   EXPECT_EQ(error_text([&] { repo_.reserve(hold("r", "1")); }), "Inventory item not found: r");
+  const int32_t v = balance("R").version;
+  // Equality is enough.
   auto r = repo_.reserve(hold("R", "10"));
   EXPECT_EQ(r.status, core::ReservationStatus::kPending);
   EXPECT_FALSE(r.expires_at);
   auto b = balance("R");
   EXPECT_EQ(b.quantity_allocated.to_string(), "10");
   EXPECT_EQ(b.quantity_available.to_string(), "0");
+  EXPECT_EQ(b.version, v + 1);
   auto stored = repo_.get_reservation(r.id);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->reference_id, "ref-1");
@@ -242,6 +245,63 @@ TEST_F(InventoryTest, ConfirmingAnExpiredHoldKeepsTheExpiry) {
             "Inventory reservation expired: " + r.id.to_string());
 }
 
+TEST_F(InventoryTest, GivingBackIsExactAndVersioned) {
+  item("D", "10.00");
+  auto lapsing = repo_.reserve(hold("D", "0.1", 10));
+  auto plain = repo_.reserve(hold("D", "0.2"));
+  auto spare = repo_.reserve(hold("D", "1"));
+  repo_.release_reservation(spare.id);
+  auto b = balance("D");
+  EXPECT_EQ(b.quantity_allocated.to_string(), "0.3");
+  EXPECT_EQ(b.quantity_available.to_string(), "9.70");
+  const int32_t v = b.version;
+
+  // Numeric arithmetic on the stored texts would leave 0.09999999999999998 and 9.9.
+  repo_.release_reservation(plain.id);
+  b = balance("D");
+  EXPECT_EQ(b.quantity_allocated.to_string(), "0.1");
+  EXPECT_EQ(b.quantity_available.to_string(), "9.90");
+  EXPECT_EQ(b.version, v + 1);
+
+  clock_.advance_seconds(11);
+  EXPECT_EQ(error_text([&] { repo_.confirm_reservation(lapsing.id); }),
+            "Inventory reservation expired: " + lapsing.id.to_string());
+  b = balance("D");
+  EXPECT_EQ(b.quantity_allocated.to_string(), "0.0");
+  EXPECT_EQ(b.quantity_available.to_string(), "10.00");
+  EXPECT_EQ(b.version, v + 2);
+
+  // A stored quantity that is not a decimal fails the release instead of counting as 0.
+  auto held = repo_.reserve(hold("D", "2"));
+  exec("UPDATE inventory_balances SET quantity_allocated = 'lots'");
+  EXPECT_EQ(error_of([&] { repo_.release_reservation(held.id); }).kind(),
+            CommerceError::Kind::kDatabaseError);
+  EXPECT_EQ(repo_.get_reservation(held.id)->status, core::ReservationStatus::kPending);
+  EXPECT_EQ(text("SELECT quantity_allocated FROM inventory_balances"), "lots");
+}
+
+TEST_F(InventoryTest, OnlyPendingConfirmsAndOnlyPendingOrConfirmedReleases) {
+  item("G", "5");
+  auto r = repo_.reserve(hold("G", "2"));
+  const auto before = balance("G");
+  exec("UPDATE inventory_reservations SET status = 'allocated'");
+  repo_.confirm_reservation(r.id);
+  repo_.release_reservation(r.id);
+  EXPECT_EQ(repo_.get_reservation(r.id)->status, core::ReservationStatus::kAllocated);
+  const auto after = balance("G");
+  EXPECT_EQ(after.version, before.version);
+  EXPECT_EQ(after.quantity_available.to_string(), "3");
+
+  // A released hold stays released whatever is asked of it, and gives nothing back again.
+  exec("UPDATE inventory_reservations SET status = 'confirmed'");
+  repo_.release_reservation(r.id);
+  repo_.confirm_reservation(r.id);
+  repo_.release_reservation(r.id);
+  EXPECT_EQ(repo_.get_reservation(r.id)->status, core::ReservationStatus::kReleased);
+  EXPECT_EQ(balance("G").quantity_available.to_string(), "5");
+  EXPECT_EQ(balance("G").version, before.version + 1);
+}
+
 TEST_F(InventoryTest, StoredStatusesAreReadLeniently) {
   item("S", "5");
   auto r = repo_.reserve(hold("S", "1"));
@@ -281,6 +341,10 @@ TEST_F(InventoryTest, ListingEscapesTheSkuFilter) {
   EXPECT_EQ(found[0].sku, "A_1");
   f.sku = "abc";
   EXPECT_EQ(repo_.list_items(f).size(), 1u);
+  for (const char* wild : {"%", "\\", "A%1"}) {
+    f.sku = wild;
+    EXPECT_TRUE(repo_.list_items(f).empty()) << wild;
+  }
   f = {};
   f.limit = 0;
   EXPECT_TRUE(repo_.list_items(f).empty());

@@ -40,6 +40,9 @@ TEST_F(StockSnapshotTest, CaptureTotalsAndOrdersLines) {
   EXPECT_FALSE(repo_.get(base::Uuid::new_v4()));
   EXPECT_EQ(error_text([&] { repo_.capture({}); }),
             "Validation error: a stock snapshot requires at least one line");
+  // The sum keeps the largest scale of its addends.
+  request.lines = {line("X", "10", "10"), line("Y", "5.0", "5")};
+  EXPECT_EQ(repo_.capture(request).total_units.to_string(), "15.0");
 }
 
 TEST_F(StockSnapshotTest, LatestListAndDelete) {
@@ -62,6 +65,11 @@ TEST_F(StockSnapshotTest, LatestListAndDelete) {
   repo_.delete_snapshot(second.id);
   EXPECT_EQ(repo_.latest()->id, first.id);
   EXPECT_EQ(count("SELECT COUNT(*) FROM stock_snapshot_lines"), 1);
+}
+
+TEST_F(StockSnapshotTest, LatestReportsAFailedReadAsAnError) {
+  exec("DROP TABLE stock_snapshot_lines; DROP TABLE stock_snapshots;");
+  EXPECT_EQ(error_of([&] { repo_.latest(); }).kind(), core::CommerceError::Kind::kDatabaseError);
 }
 
 }  // namespace
