@@ -70,6 +70,10 @@ SqliteDatabase SqliteDatabase::open(const DatabaseConfig& config) {
     // SQLite would give every pooled connection a private database of its own.
     throw core::CommerceError::invalid_input("db_path", "cannot be empty");
   }
+  if (config.path.find('\0') != std::string::npos) {
+    // SQLite reads the path up to the first NUL and would open another file.
+    throw core::CommerceError::invalid_input("db_path", "cannot contain NUL characters");
+  }
   std::string path = config.path;
   uint32_t size = config.max_connections;
   std::shared_ptr<MemoryDatabaseGuard> guard;

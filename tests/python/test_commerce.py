@@ -51,6 +51,7 @@ def test_constructor_signature_and_docstring():
     "path, text",
     [
         ("", "Failed to initialize commerce: Invalid input: db_path - cannot be empty"),
+        ("x\x00y.db", "Failed to initialize commerce: Invalid input: db_path - cannot contain NUL characters"),
     ],
 )
 def test_unopenable_paths(path, text):

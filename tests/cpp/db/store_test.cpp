@@ -184,6 +184,16 @@ TEST(Store, EmptyPathIsRefused) {
   }
 }
 
+TEST(Store, PathWithANulIsRefused) {
+  try {
+    SqliteDatabase::open({std::string("x\0y.db", 6), 1});
+    FAIL();
+  } catch (const CommerceError& e) {
+    EXPECT_EQ(e.text(), "Invalid input: db_path - cannot contain NUL characters");
+  }
+  EXPECT_FALSE(fs::exists("x"));
+}
+
 TEST(Store, MissingDirectoryTimesOutWithSqlitesMessage) {
   try {
     SqliteDatabase::open({"/nonexistent-veltrane-dir/x.db", 1, std::chrono::milliseconds(100)});
