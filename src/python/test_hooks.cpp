@@ -16,7 +16,9 @@
 #include "core/enums/enum_text.h"
 #include "core/enums/promotion.h"
 #include "core/errors.h"
+#include "core/events/commerce_event.h"
 #include "core/money.h"
+#include "python/api/commerce.h"
 #include "python/binding/classes.h"
 #include "python/binding/frame.h"
 #include "python/binding/py_ref.h"
@@ -193,6 +195,17 @@ std::vector<CreateOrderItemInput> copy_order_items(std::vector<CreateOrderItemIn
   return items;
 }
 
+// The JSON of every event the store's event store holds, oldest first.
+std::vector<std::string> published_events(Commerce commerce) {
+  const auto& store = commerce.store().event_bus().store();
+  std::vector<std::string> texts;
+  if (!store) return texts;
+  for (const core::CommerceEvent& event : store->events_since(0, 100000)) {
+    texts.push_back(event.to_json());
+  }
+  return texts;
+}
+
 // The borrow flag of an input object of two classes that tests hold borrows on.
 BorrowFlag* borrow_flag_of(PyObject* object) {
   if (is_instance<CreateOrderItemInput>(object)) {
@@ -304,6 +317,7 @@ PyMethodDef kHooks[] = {
     module_function<&copy_cart_address, "copy_cart_address(address)\n--\n\n">(),
     module_function<&copy_order_items, "copy_order_items(items)\n--\n\n">(),
     module_function<&probe_api, "probe_api()\n--\n\n">(),
+    module_function<&published_events, "published_events(commerce)\n--\n\n">(),
     {"hold_shared_borrow", &hold_borrow<false>, METH_VARARGS, nullptr},
     {"hold_exclusive_borrow", &hold_borrow<true>, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},

@@ -206,8 +206,9 @@ def test_reserve_returns_a_pending_reservation(inventory):
         (math.inf, None, ValueError, "Invalid quantity"),
         (1, 2**62, RuntimeError,
          "Failed to reserve inventory: Validation error: Reservation expiry is out of range"),
-        (1, 2**63, OverflowError, "out of range integral type conversion attempted"),
-        (1, -2**63 - 1, OverflowError, "out of range integral type conversion attempted"),
+        # Beyond 64 bits the interpreter's own conversion message stands.
+        (1, 2**63, OverflowError, "Python int too large to convert to C long"),
+        (1, -2**63 - 1, OverflowError, "Python int too large to convert to C long"),
     ],
 )
 def test_reserve_refusals_hold_nothing(inventory, quantity, expires, error, text):

@@ -206,18 +206,26 @@ def test_list_limits(snapshots):
     assert len(snapshots.list(limit=None, offset=1000)) == 1
 
 
+OUT_OF_RANGE = "out of range integral type conversion attempted"
+BEYOND_64_BITS = "Python int too large to convert to C long"
+
+
 @pytest.mark.parametrize(
-    "kwargs, error",
+    "kwargs, error, text",
     [
-        (dict(limit=-1), OverflowError),
-        (dict(offset=2**32), OverflowError),
-        (dict(limit="5"), TypeError),
-        (dict(offset=1.0), TypeError),
+        (dict(limit=-1), OverflowError, OUT_OF_RANGE),
+        (dict(offset=2**32), OverflowError, OUT_OF_RANGE),
+        (dict(limit=2**63 - 1), OverflowError, OUT_OF_RANGE),
+        (dict(limit=-2**63), OverflowError, OUT_OF_RANGE),
+        (dict(limit=2**64), OverflowError, BEYOND_64_BITS),
+        (dict(offset=-2**63 - 1), OverflowError, BEYOND_64_BITS),
+        (dict(limit="5"), TypeError, None),
+        (dict(offset=1.0), TypeError, None),
     ],
 )
-def test_list_argument_errors(snapshots, kwargs, error):
+def test_list_argument_errors(snapshots, kwargs, error, text):
     value = raised(error, lambda: snapshots.list(**kwargs))
-    if error is OverflowError:
-        assert str(value) == "out of range integral type conversion attempted"
+    if text is not None:
+        assert str(value) == text
     if has_notes:
         assert value.__notes__ == [f"while processing '{next(iter(kwargs))}'"]

@@ -10,6 +10,12 @@ void set_integer_overflow() {
   PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
 }
 
+void set_wide_integer_overflow(PyObject* integer) {
+  // Beyond 64 bits the caller sees what the interpreter's own C conversion says.
+  if (PyLong_AsLong(integer) == -1 && PyErr_Occurred()) return;
+  set_integer_overflow();
+}
+
 void set_not_sequence_error(PyObject* object) {
   const std::string_view found = short_type_name(Py_TYPE(object));
   std::string message = "expected a sequence, not '";

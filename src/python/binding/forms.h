@@ -40,6 +40,8 @@ namespace form {
 
 // Python's OverflowError for an integer outside the native range.
 void set_integer_overflow();
+// The interpreter's own OverflowError for an integer that does not fit 64 bits at all.
+void set_wide_integer_overflow(PyObject* integer);
 // TypeError for a str or a non-sequence where a sequence is expected.
 void set_not_sequence_error(PyObject* object);
 // Whether `object` is a NumPy boolean scalar (accepted as a flag without importing NumPy).
@@ -88,7 +90,11 @@ requires std::integral<I> &&(!std::same_as<I, bool>)struct Integer {
       int overflow = 0;
       const long long value = PyLong_AsLongLongAndOverflow(object, &overflow);
       if (value == -1 && overflow == 0 && PyErr_Occurred()) return false;
-      if (overflow != 0 || !in_range(value)) {
+      if (overflow != 0) {
+        set_wide_integer_overflow(object);
+        return false;
+      }
+      if (!in_range(value)) {
         set_integer_overflow();
         return false;
       }
