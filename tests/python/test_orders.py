@@ -76,6 +76,8 @@ def test_currency_codes(store, customer_id, currency, stored):
         ("", "currency code must be exactly 3 characters, got 0"),
         (" EU", "currency code must contain only ASCII letters"),
         ("E1R", "currency code must contain only ASCII letters"),
+        # The caller's text is quoted whole, also past a NUL.
+        ("E\x00R", "currency code must contain only ASCII letters"),
     ],
 )
 def test_unreadable_currency_codes_are_refused(store, customer_id, currency, reason):
@@ -200,7 +202,7 @@ def test_update_status(store, customer_id):
     assert (refunded.status, refunded.payment_status) == ("refunded", "refunded")
 
 
-@pytest.mark.parametrize("status", [" shipped", "canceled", "", "done", "pending "])
+@pytest.mark.parametrize("status", [" shipped", "canceled", "", "done", "pending ", "ship\x00ped"])
 def test_unknown_status_texts(store, customer_id, status):
     order = store.orders.create(customer_id, [item()])
     with pytest.raises(ValueError) as info:

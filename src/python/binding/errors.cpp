@@ -17,9 +17,9 @@ PendingError capture_exception(std::string_view operation) noexcept {
     try {
       throw;
     } catch (const ArgumentError& e) {
-      return {PendingError::Kind::kValue, e.what()};
+      return {PendingError::Kind::kValue, e.text()};
     } catch (const RuntimeFailure& e) {
-      return {PendingError::Kind::kRuntime, e.what()};
+      return {PendingError::Kind::kRuntime, e.text()};
     } catch (const core::CommerceError& e) {
       if (operation.empty()) return commerce_error_to_runtime_error(e);
       std::string message = "Failed to ";

@@ -6,22 +6,34 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "core/errors.h"
 #include "python/binding/python.h"
 
 namespace veltrane::python {
 
-// An argument that was given but cannot be read; Python sees ValueError with this text.
-class ArgumentError : public std::runtime_error {
+// A failure whose text Python sees whole. what() stops at the first NUL, and a message may
+// quote a caller's text that holds one, so the text is kept as it is.
+class WordedFailure : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit WordedFailure(std::string text) : std::runtime_error(text), text_(std::move(text)) {}
+  const std::string& text() const noexcept { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// An argument that was given but cannot be read; Python sees ValueError with this text.
+class ArgumentError : public WordedFailure {
+ public:
+  using WordedFailure::WordedFailure;
 };
 
 // A failure that a method words entirely itself; Python sees RuntimeError with this text.
-class RuntimeFailure : public std::runtime_error {
+class RuntimeFailure : public WordedFailure {
  public:
-  using std::runtime_error::runtime_error;
+  using WordedFailure::WordedFailure;
 };
 
 // An error decided in native code, raised once no store lock is held any more.
