@@ -8,6 +8,7 @@
 
 #include "base/decimal.h"
 #include "base/unicode.h"
+#include "db/sqlite_error.h"
 
 namespace veltrane::db {
 namespace {
@@ -61,6 +62,20 @@ std::optional<Decimal> decimal_from_real(double value) {
   return Decimal::from_parts(quotient, Decimal::kMaxScale, negative);
 }
 
+// A text the decimal parser refused, in these functions' words: an empty text
+// and a character outside plain decimal notation have fixed texts; other
+// faults (a second point, too many places, too large) keep the parser's own.
+std::string decimal_text_fault(std::string_view text, const std::string& parser_fault) {
+  if (text.empty()) return "Invalid decimal: empty";
+  size_t start = text[0] == '+' || text[0] == '-' ? 1 : 0;
+  for (size_t i = start; i < text.size(); ++i) {
+    if ((text[i] < '0' || text[i] > '9') && text[i] != '.') {
+      return "Invalid decimal: unknown character";
+    }
+  }
+  return "Invalid decimal: " + parser_fault;
+}
+
 // Reads one argument: nullopt for NULL (no contribution); on failure sets
 // `error` and returns nullopt.
 std::optional<Decimal> read_argument(sqlite3_value* value, const char* function, std::string& error) {
@@ -78,12 +93,13 @@ std::optional<Decimal> read_argument(sqlite3_value* value, const char* function,
       const char* p = reinterpret_cast<const char*>(sqlite3_value_text(value));
       std::string_view text(p == nullptr ? "" : p, static_cast<size_t>(sqlite3_value_bytes(value)));
       if (!base::is_valid_utf8(text)) {
-        error = "invalid utf-8 sequence in text value";
+        error = kInvalidUtf8Text;
         return std::nullopt;
       }
+      std::string_view trimmed = base::trim_white_space(text);
       std::string fault;
-      auto d = Decimal::parse(base::trim_white_space(text), &fault);
-      if (!d) error = "Invalid decimal: " + fault;
+      auto d = Decimal::parse(trimmed, &fault);
+      if (!d) error = decimal_text_fault(trimmed, fault);
       return d;
     }
     default:

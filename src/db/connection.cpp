@@ -1,5 +1,7 @@
 #include "db/connection.h"
 
+#include <limits>
+
 namespace veltrane::db {
 
 // ---- Statement -------------------------------------------------------------
@@ -27,8 +29,9 @@ void Statement::bind_double(int index, double value) {
   check_bind(sqlite3_bind_double(stmt_, index, value));
 }
 void Statement::bind_text(int index, std::string_view value) {
-  check_bind(sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT,
-                                 SQLITE_UTF8));
+  // An empty view may have no data pointer, which SQLite would bind as NULL.
+  const char* data = value.data() != nullptr ? value.data() : "";
+  check_bind(sqlite3_bind_text64(stmt_, index, data, value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 void Statement::bind_blob(int index, std::span<const uint8_t> value) {
   // A zero-length blob must still be a BLOB, not NULL.
@@ -185,6 +188,11 @@ Statement Connection::prepare(std::string_view sql) {
   if (it != cache_.end() && !it->second.in_use) {
     it->second.in_use = true;
     return Statement(this, it->second.stmt, &it->second.in_use);
+  }
+  // A length SQLite cannot take as an int would be read as "up to the first
+  // NUL", past the end of a view.
+  if (sql.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+    throw SqliteError::sqlite(SQLITE_TOOBIG, std::nullopt);
   }
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;

@@ -36,6 +36,19 @@ std::shared_ptr<MemoryDatabaseGuard> MemoryDatabaseGuard::create() {
     throw core::CommerceError::database_error(std::string("cannot create temporary directory: ") +
                                               std::strerror(errno));
   }
+  if (tmpl.front() != '/') {
+    // A relative TMPDIR is taken against today's working directory: the pool's
+    // later opens and the final clean-up must find the same files after a chdir.
+    char* cwd = getcwd(nullptr, 0);
+    if (cwd == nullptr) {
+      int err = errno;
+      rmdir(tmpl.c_str());
+      throw core::CommerceError::database_error(std::string("cannot create temporary directory: ") +
+                                                std::strerror(err));
+    }
+    tmpl = std::string(cwd) + "/" + tmpl;
+    free(cwd);
+  }
   std::string path = tmpl + "/veltrane_memdb_" + std::to_string(getpid()) + "_" + std::to_string(n) + ".db";
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
@@ -98,14 +111,14 @@ SqliteDatabase SqliteDatabase::open(const DatabaseConfig& config) {
     throw core::CommerceError::database_error(e.text());
   }
   SqliteDatabase db(std::move(pool));
-  PooledConnection conn = db.connection();
+  PooledConnection conn = get_pooled_connection(db);
   run_migrations(*conn, embedded_migrations());
   return db;
 }
 
-PooledConnection SqliteDatabase::connection() const {
+PooledConnection get_pooled_connection(const SqliteDatabase& db) {
   try {
-    return pool_->acquire();
+    return db.pool().acquire();
   } catch (const SqliteError& e) {
     throw core::CommerceError::database_error(e.text());
   }

@@ -25,10 +25,6 @@ class SqliteDatabase {
   // Opens (creating when missing) and migrates the store. Throws CommerceError.
   static SqliteDatabase open(const DatabaseConfig& config);
 
-  // A connection from the pool, waiting at most the connection time-out.
-  // Throws CommerceError DatabaseError "timed out waiting for connection...".
-  PooledConnection connection() const;
-
   ConnectionPool& pool() const { return *pool_; }
   const std::shared_ptr<ConnectionPool>& pool_handle() const { return pool_; }
 
@@ -36,6 +32,10 @@ class SqliteDatabase {
   explicit SqliteDatabase(std::shared_ptr<ConnectionPool> pool) : pool_(std::move(pool)) {}
   std::shared_ptr<ConnectionPool> pool_;
 };
+
+// A connection from the store's pool, waiting at most the connection time-out.
+// Throws CommerceError DatabaseError "timed out waiting for connection...".
+PooledConnection get_pooled_connection(const SqliteDatabase& db);
 
 // The private temporary file behind a ":memory:" store: made in a new 0700
 // directory, removed with its -wal and -shm companions and the directory when

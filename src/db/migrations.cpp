@@ -4,6 +4,7 @@
 
 #include "base/hash.h"
 #include "core/errors.h"
+#include "db/values.h"
 
 namespace veltrane::db {
 namespace {
@@ -77,7 +78,8 @@ void migrate(Connection& conn, std::span<const Migration> migrations) {
       auto st = conn.prepare("SELECT checksum FROM _migrations WHERE name = ?");
       st.bind_text(1, m.name);
       found = st.step();
-      if (found && st.column_type(0) == StoredType::Text) recorded = std::string(st.column_text(0));
+      // A checksum stored as anything but text is a damaged ledger, not a missing checksum.
+      if (found) recorded = read_optional_text_column(st, "checksum");
     }
     if (!found) {
       apply(conn, m, checksum);

@@ -26,7 +26,7 @@ std::string describe_result_code(int extended_code) {
     case SQLITE_CONSTRAINT_CHECK: return "CHECK constraint failed";
     case SQLITE_CONSTRAINT_TRIGGER: return "constraint failed in a trigger";
     case SQLITE_CONSTRAINT_FUNCTION: return "constraint failed in a function";
-    case SQLITE_CONSTRAINT_ROWID: return "rowid is not unique";
+    case SQLITE_CONSTRAINT_ROWID: return "UNIQUE constraint failed: rowid";
     default: break;
   }
   return sqlite3_errstr(extended_code);

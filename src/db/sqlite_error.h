@@ -58,4 +58,7 @@ class SqliteError : public std::exception {
 // Fixed description of an extended result code, used when SQLite gave no message.
 std::string describe_result_code(int extended_code);
 
+// The failure text of the UTF-8 check on a stored text, wherever a text is read.
+inline constexpr const char* kInvalidUtf8Text = "invalid utf-8 sequence";
+
 }  // namespace veltrane::db

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <new>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -50,8 +51,8 @@ inline constexpr uint32_t kMaxWriteRetries = 50;
 // connection and returns its value. A SqliteError that is busy or locked is
 // retried (at most 50 times, waits from 1 ms doubling up to 200 ms plus
 // 0-49 ms of jitter); any other SqliteError is mapped to a CommerceError; a
-// CommerceError or other exception from the body rolls back and propagates
-// unchanged.
+// CommerceError from the body rolls back and propagates unchanged, and any
+// other exception rolls back and becomes DatabaseError with its text.
 template <class Body>
 auto with_write_transaction(ConnectionPool& pool, Body&& body)
     -> std::invoke_result_t<Body&, Connection&> {
@@ -92,6 +93,14 @@ auto with_write_transaction(ConnectionPool& pool, Body&& body)
       }
     } catch (const SqliteError& e) {
       failure = e;
+    } catch (const core::CommerceError&) {
+      throw;
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& e) {
+      // Any other failure of the body leaves as a database error with its own text,
+      // so that callers only ever see CommerceError.
+      throw core::CommerceError::database_error(e.what());
     }
     if (!failure->is_busy_or_locked() || retries >= kMaxWriteRetries) {
       throw map_sqlite_error(*failure);

@@ -85,7 +85,7 @@ std::optional<std::string> read_optional_text_column(const Statement& row, std::
   if (type != StoredType::Text) throw SqliteError::wrong_type(i, std::string(column), type);
   std::string_view text = row.column_text(i);
   if (!base::is_valid_utf8(text)) {
-    throw SqliteError::conversion(i, StoredType::Text, "invalid utf-8 sequence");
+    throw SqliteError::conversion(i, StoredType::Text, kInvalidUtf8Text);
   }
   return std::string(text);
 }
@@ -102,6 +102,10 @@ core::CurrencyCode read_currency_column(const Statement& row) {
   StoredType type = type_of(row, i);
   if (type != StoredType::Text) throw SqliteError::wrong_type(i, "currency", type);
   std::string_view text = row.column_text(i);
+  // The UTF-8 check comes before the code's own rule, as for any stored text.
+  if (!base::is_valid_utf8(text)) {
+    throw SqliteError::conversion(i, StoredType::Text, kInvalidUtf8Text);
+  }
   std::string fault;
   auto code = stored_currency_code(text, fault);
   if (!code) throw SqliteError::conversion(i, StoredType::Text, fault);
@@ -268,6 +272,9 @@ base::Decimal sum_decimal_query(Connection& conn, std::string_view sql,
       }
       std::string_view text = st.column_text(0);
       if (text.empty()) continue;
+      if (!base::is_valid_utf8(text)) {
+        throw SqliteError::conversion(0, StoredType::Text, kInvalidUtf8Text);
+      }
       auto next = sum.checked_add(parse_decimal_field(text, record, column));
       if (!next) {
         throw core::CommerceError::database_error("Decimal overflow summing " + std::string(record) +

@@ -47,6 +47,15 @@ TEST(Connection, BindsAndReadsEveryStorageClass) {
   EXPECT_FALSE(st.step());
 }
 
+TEST(Connection, AnEmptyViewBindsAnEmptyTextNotNull) {
+  auto conn = Connection::open(":memory:");
+  auto st = conn->prepare("SELECT typeof(?1), length(?1)");
+  st.bind_text(1, std::string_view());
+  ASSERT_TRUE(st.step());
+  EXPECT_EQ(st.column_text(0), "text");
+  EXPECT_EQ(st.column_int64(1), 0);
+}
+
 TEST(Connection, ColumnFailuresHaveTheirTexts) {
   auto conn = Connection::open(":memory:");
   auto st = conn->prepare("SELECT 1 AS one");

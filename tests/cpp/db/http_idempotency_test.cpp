@@ -68,19 +68,38 @@ TEST_F(IdempotencyTest, TenantsAreIndependentAndContentTypeOptional) {
   EXPECT_TRUE(repo_.lookup("two", "k", at(0))->content_type);
 }
 
-TEST_F(IdempotencyTest, BadStoredTimeIsReported) {
-  {
-    auto conn = backend_.database().connection();
-    conn->execute_batch(
-        "INSERT INTO http_idempotency_keys VALUES ('t', 'k', 'fp', 200, NULL, x'00', "
-        "9223372036854775807)");
-  }
-  try {
-    repo_.lookup("t", "k", at(0));
-    FAIL();
-  } catch (const core::CommerceError& e) {
-    EXPECT_EQ(e.text(),
-              "Database error: http_idempotency_keys.created_at out of range: 9223372036854775807");
+TEST_F(IdempotencyTest, BadStoredValuesAreReported) {
+  struct Case {
+    const char* values;  // status, content type, body, created_at
+    const char* text;
+  } cases[] = {
+      {"70000, NULL, x'00', 1", "Database error: Conversion error from type Integer at index: 1, "
+                                "out of range integral type conversion attempted"},
+      {"-1, NULL, x'00', 1", "Database error: Conversion error from type Integer at index: 1, "
+                             "out of range integral type conversion attempted"},
+      {"200, x'05', x'00', 1", "Database error: Invalid column type Blob at index: 2, name: "
+                           "content_type"},
+      {"200, NULL, 'text', 1", "Database error: Invalid column type Text at index: 3, name: "
+                               "response_body"},
+      {"200, NULL, x'00', 9223372036854775807",
+       "Database error: http_idempotency_keys.created_at out of range: 9223372036854775807"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.values);
+    {
+      auto conn = get_pooled_connection(backend_.database());
+      conn->execute_batch("DELETE FROM http_idempotency_keys");
+      conn->execute_batch(
+          std::string("INSERT INTO http_idempotency_keys VALUES ('t', 'k', 'fp', ") + c.values +
+          ")");
+    }
+    try {
+      repo_.lookup("t", "k", at(0));
+      FAIL();
+    } catch (const core::CommerceError& e) {
+      EXPECT_EQ(e.kind(), core::CommerceError::Kind::kDatabaseError);
+      EXPECT_EQ(e.text(), c.text);
+    }
   }
 }
 

@@ -49,18 +49,18 @@ class StoreTest : public ::testing::Test {
   base::FixedClock clock_{ts("2025-03-01T10:00:00Z")};
 
   int64_t count(const std::string& sql) {
-    auto conn = db_.connection();
+    auto conn = get_pooled_connection(db_);
     return query_int64(*conn, sql, {});
   }
   std::string text(const std::string& sql) {
-    auto conn = db_.connection();
+    auto conn = get_pooled_connection(db_);
     auto st = conn->prepare(sql);
     EXPECT_TRUE(st.step()) << sql;
     if (st.is_null(0)) return "<null>";
     return std::string(st.column_text(0));
   }
   void exec(const std::string& sql) {
-    auto conn = db_.connection();
+    auto conn = get_pooled_connection(db_);
     conn->execute_batch(sql);
   }
 };

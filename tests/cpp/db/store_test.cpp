@@ -50,7 +50,7 @@ std::string text_of(Connection& c, const std::string& sql) {
 TEST(Store, FreshFileRecordsEveryMigrationWithItsChecksum) {
   TempDir dir;
   auto db = SqliteDatabase::open({dir.file("s.db"), 2});
-  auto conn = db.connection();
+  auto conn = get_pooled_connection(db);
   auto migrations = embedded_migrations();
   ASSERT_FALSE(migrations.empty());
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM _migrations"),
@@ -77,11 +77,11 @@ TEST(Store, ReopeningChangesNothing) {
   std::string before;
   {
     auto db = SqliteDatabase::open({path, 1});
-    auto c = db.connection();
+    auto c = get_pooled_connection(db);
     before = text_of(*c, "SELECT group_concat(id || name || checksum || applied_at) FROM _migrations");
   }
   auto db = SqliteDatabase::open({path, 1});
-  auto c = db.connection();
+  auto c = get_pooled_connection(db);
   EXPECT_EQ(text_of(*c, "SELECT group_concat(id || name || checksum || applied_at) FROM _migrations"),
             before);
 }
@@ -111,6 +111,24 @@ TEST(Store, TamperedChecksumRefusesToOpen) {
   }
 }
 
+TEST(Store, ChecksumStoredAsABlobIsRefusedNotRepaired) {
+  TempDir dir;
+  std::string path = dir.file("s.db");
+  { SqliteDatabase::open({path, 1}); }
+  {
+    auto c = Connection::open(path);
+    c->execute_batch("UPDATE _migrations SET checksum = x'00' WHERE id = 1");
+  }
+  try {
+    SqliteDatabase::open({path, 1});
+    FAIL();
+  } catch (const CommerceError& e) {
+    EXPECT_EQ(e.text(),
+              "Database error: Database error: Invalid column type Blob at index: 0, name: "
+              "checksum");
+  }
+}
+
 TEST(Store, LedgerWithoutChecksumsIsRepaired) {
   TempDir dir;
   std::string path = dir.file("s.db");
@@ -124,7 +142,7 @@ TEST(Store, LedgerWithoutChecksumsIsRepaired) {
         "DROP TABLE _migrations; ALTER TABLE old RENAME TO _migrations;");
   }
   auto db = SqliteDatabase::open({path, 1});
-  auto c = db.connection();
+  auto c = get_pooled_connection(db);
   EXPECT_EQ(count(*c, "SELECT count(*) FROM _migrations WHERE length(checksum) = 64"),
             static_cast<int64_t>(embedded_migrations().size()));
 }
@@ -170,7 +188,7 @@ TEST(Store, TwoProcessesOpeningOneNewFileBothSucceed) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
   auto db = SqliteDatabase::open({path, 1});
-  auto c = db.connection();
+  auto c = get_pooled_connection(db);
   EXPECT_EQ(count(*c, "SELECT count(*) FROM _migrations"),
             static_cast<int64_t>(embedded_migrations().size()));
 }
@@ -213,10 +231,10 @@ TEST(Store, MemoryStoresArePrivateAndLeaveNoFile) {
     auto a = SqliteDatabase::open({":memory:", 4});
     auto b = SqliteDatabase::open({":memory:", 4});
     {
-      auto ca = a.connection();
+      auto ca = get_pooled_connection(a);
       ca->execute_batch("CREATE TABLE only_in_a (x)");
     }
-    auto cb = b.connection();
+    auto cb = get_pooled_connection(b);
     EXPECT_EQ(count(*cb, "SELECT count(*) FROM sqlite_master WHERE name = 'only_in_a'"), 0);
     size_t files = 0;
     for (auto& entry : fs::recursive_directory_iterator(dir.path())) {
@@ -231,6 +249,27 @@ TEST(Store, MemoryStoresArePrivateAndLeaveNoFile) {
   }
   if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
   EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(Store, MemoryStoreUnderARelativeTmpdirSurvivesAChdir) {
+  TempDir dir;
+  fs::create_directory(dir.file("work"));
+  fs::create_directory(dir.file("elsewhere"));
+  auto old_cwd = fs::current_path();
+  const char* old = getenv("TMPDIR");
+  std::string saved = old ? old : "";
+  fs::current_path(dir.path());
+  setenv("TMPDIR", "work", 1);
+  {
+    auto db = SqliteDatabase::open({":memory:", 1});
+    fs::current_path(dir.file("elsewhere"));
+    auto c = get_pooled_connection(db);
+    EXPECT_GT(count(*c, "SELECT count(*) FROM _migrations"), 0);
+  }
+  fs::current_path(old_cwd);
+  if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
+  EXPECT_TRUE(fs::is_empty(dir.file("work")));
+  EXPECT_TRUE(fs::is_empty(dir.file("elsewhere")));
 }
 
 TEST(Store, MemoryWithAnyDifferenceIsAPlainPath) {
@@ -277,6 +316,14 @@ TEST(Aggregates, ExactSumsAndTheirFailures) {
       {"('79228162514264337593543950335', '2')", "SELECT decimal_sum_product(a, b) FROM t",
        "ERR decimal_sum_product: decimal overflow"},
       {"(1e300, 1)", "SELECT decimal_sum(a) FROM t", "ERR Error while converting to Decimal"},
+      {"('', 1)", "SELECT decimal_sum(a) FROM t", "ERR Invalid decimal: empty"},
+      {"(' ', 1)", "SELECT decimal_sum(a) FROM t", "ERR Invalid decimal: empty"},
+      {"('abc', 1)", "SELECT decimal_sum(a) FROM t", "ERR Invalid decimal: unknown character"},
+      {"('1', '2-')", "SELECT decimal_sum_product(a, b) FROM t",
+       "ERR Invalid decimal: unknown character"},
+      {"('1.2.3', 1)", "SELECT decimal_sum(a) FROM t",
+       "ERR Invalid decimal: second decimal point at position 3"},
+      {"(CAST(x'ff' AS TEXT), 1)", "SELECT decimal_sum(a) FROM t", "ERR invalid utf-8 sequence"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rows);
@@ -298,19 +345,6 @@ TEST(Aggregates, ExactSumsAndTheirFailures) {
       EXPECT_EQ(st.column_type(0), StoredType::Text);
       EXPECT_EQ(st.column_text(0), expected);
     }
-  }
-}
-
-TEST(Aggregates, TextThatIsNotANumberFails) {
-  auto conn = Connection::open(":memory:");
-  ASSERT_EQ(register_decimal_aggregates(conn->raw()), SQLITE_OK);
-  conn->execute_batch("CREATE TABLE t (a); INSERT INTO t VALUES ('abc')");
-  auto st = conn->prepare("SELECT decimal_sum(a) FROM t");
-  try {
-    st.step();
-    FAIL();
-  } catch (const SqliteError& e) {
-    EXPECT_EQ(e.text().rfind("Invalid decimal: ", 0), 0u) << e.text();
   }
 }
 

@@ -22,7 +22,7 @@ class TransactionTest : public ::testing::Test {
     char tmpl[] = "/tmp/veltrane_tx_test_XXXXXX";
     dir_ = mkdtemp(tmpl);
     db_.emplace(SqliteDatabase::open({dir_ + "/t.db", 2}));
-    auto c = db_->connection();
+    auto c = get_pooled_connection(*db_);
     c->execute_batch(
         "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
         "CREATE TABLE child (id INTEGER PRIMARY KEY, parent_id INTEGER REFERENCES parent(id));"
@@ -36,7 +36,7 @@ class TransactionTest : public ::testing::Test {
     fs::remove_all(dir_);
   }
   int64_t items() {
-    auto c = db_->connection();
+    auto c = get_pooled_connection(*db_);
     auto st = c->prepare("SELECT count(*) FROM item");
     st.step();
     return st.column_int64(0);
@@ -161,6 +161,23 @@ TEST_F(TransactionTest, DomainErrorFromTheBodyRollsBackUnchanged) {
     FAIL();
   } catch (const CommerceError& e) {
     EXPECT_EQ(e.text(), "Record not found");
+  }
+  EXPECT_EQ(attempts, 1);
+  EXPECT_EQ(items(), 0);
+}
+
+TEST_F(TransactionTest, AnyOtherFailureOfTheBodyBecomesADatabaseError) {
+  int attempts = 0;
+  try {
+    with_write_transaction(db_->pool(), [&](Connection& c) {
+      ++attempts;
+      c.execute_batch("INSERT INTO item VALUES ('a')");
+      throw std::runtime_error("Decimal overflow");
+    });
+    FAIL();
+  } catch (const CommerceError& e) {
+    EXPECT_EQ(e.kind(), CommerceError::Kind::kDatabaseError);
+    EXPECT_EQ(e.text(), "Database error: Decimal overflow");
   }
   EXPECT_EQ(attempts, 1);
   EXPECT_EQ(items(), 0);

@@ -109,14 +109,26 @@ TEST(StoredValues, RowReaders) {
   ASSERT_TRUE(st2.step());
   EXPECT_EQ(sqlite_failure([&] { read_currency_column(st2); }),
             "Invalid column type Integer at index: 0, name: currency");
+  // Three bytes that are no UTF-8: the UTF-8 check speaks before the code's rule.
+  auto st3 = conn->prepare("SELECT 1 AS n, CAST(x'ffffff' AS TEXT) AS currency");
+  ASSERT_TRUE(st3.step());
+  EXPECT_EQ(sqlite_failure([&] { read_currency_column(st3); }),
+            "Conversion error from type Text at index: 1, invalid utf-8 sequence");
 }
 
 TEST(ErrorMapping, KindsAndTexts) {
   EXPECT_EQ(map_sqlite_error(SqliteError::no_rows()).text(), "Record not found");
   EXPECT_EQ(map_sqlite_error(SqliteError::param_count(2, 3)).text(),
             "Database error: Wrong number of parameters passed to query. Got 2, needed 3");
-  EXPECT_EQ(map_sqlite_error(SqliteError::sqlite(SQLITE_CONSTRAINT_UNIQUE, std::nullopt)).kind(),
-            CommerceError::Kind::kConflict);
+  // Without a message, every uniqueness code still maps to a conflict.
+  for (int code :
+       {SQLITE_CONSTRAINT_UNIQUE, SQLITE_CONSTRAINT_PRIMARYKEY, SQLITE_CONSTRAINT_ROWID}) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(map_sqlite_error(SqliteError::sqlite(code, std::nullopt)).kind(),
+              CommerceError::Kind::kConflict);
+  }
+  EXPECT_EQ(map_sqlite_error(SqliteError::sqlite(SQLITE_CONSTRAINT_FUNCTION, std::nullopt)).kind(),
+            CommerceError::Kind::kValidationError);
   EXPECT_EQ(map_sqlite_error(SqliteError::sqlite(SQLITE_CONSTRAINT_NOTNULL,
                                                  std::string("NOT NULL constraint failed: t.a")))
                 .text(),
@@ -205,6 +217,14 @@ TEST(DecimalSums, AddsStoredTextsExactly) {
               sum_decimal_query(*conn, "SELECT amount FROM p WHERE k = ?", three, "payment", "amount");
             }),
             "Database error: Invalid column type Integer at index: 0, name: amount");
+  // Bytes that are no UTF-8 fail as the text reader fails, before any decimal parsing.
+  conn->execute_batch("INSERT INTO p VALUES (4, CAST(x'ff' AS TEXT))");
+  const SqlParam four[] = {int64_t{4}};
+  EXPECT_EQ(commerce_failure([&] {
+              sum_decimal_query(*conn, "SELECT amount FROM p WHERE k = ?", four, "payment",
+                                "amount");
+            }),
+            "Database error: Conversion error from type Text at index: 0, invalid utf-8 sequence");
   EXPECT_EQ(commerce_failure([&] {
               sum_decimal_query(*conn, "SELECT amount FROM p WHERE k = ? AND amount = ?", one,
                                 "payment", "amount");

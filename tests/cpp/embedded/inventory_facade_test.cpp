@@ -189,7 +189,7 @@ TEST_F(InventoryFacadeTest, AReservationActionWithoutItsRecordsAnnouncesNothing)
   apply_reservation_action(backend_, bus_, base::Uuid::new_v4(), &reservation_confirmed_event);
   {
     // The item goes while its reservation stays.
-    auto conn = backend_.database().connection();
+    auto conn = get_pooled_connection(backend_.database());
     conn->execute_batch("PRAGMA foreign_keys = OFF; DELETE FROM inventory_items;");
   }
   inventory_confirm_reservation(backend_, bus_, r.id);
