@@ -490,25 +490,27 @@ std::optional<base::Decimal> reserve_for_order_line(Connection& conn, const std:
   const std::string now_text = datetime_to_rfc3339(now);
   // Holds that ran out count as available again.
   sweep_expired(conn, item_id, location, now, now_text);
-  core::ReserveInventory request;
-  core::InventoryBalance balance;
+  base::Decimal available;
   {
-    auto st = conn.prepare(kBalanceOfItem);
+    auto st = conn.prepare(
+        "SELECT quantity_available FROM inventory_balances WHERE item_id = ? AND location_id = ?");
     st.bind_int64(1, item_id);
     st.bind_int64(2, location);
     if (!st.step()) return base::Decimal();
-    const base::Decimal available = parse_decimal_text(
-        read_text_column(st, "quantity_available"), kBalanceLabel, "quantity_available");
-    if (!(available > base::Decimal())) return base::Decimal();
-    if (unreadable_item) std::rethrow_exception(unreadable_item);
-    balance = read_inventory_balance_row(st);
-    request.quantity = std::min(quantity, available);
+    available = parse_decimal_text(read_text_column(st, "quantity_available"), kBalanceLabel,
+                                   "quantity_available");
   }
+  if (!(available > base::Decimal())) return base::Decimal();
+  if (unreadable_item) std::rethrow_exception(unreadable_item);
+  auto balance = find_balance(conn, item_id, location);
+  if (!balance) throw SqliteError::no_rows();
+  core::ReserveInventory request;
+  request.quantity = std::min(quantity, available);
   request.sku = sku;
   request.reference_type = "order";
   request.reference_id = order_id;
   try {
-    allocate(conn, request, item_id, location, balance, now, now_text);
+    allocate(conn, request, item_id, location, *balance, now, now_text);
   } catch (const CommerceError& e) {
     if (e.kind() != CommerceError::Kind::kInsufficientStock) throw;
     return base::Decimal();
