@@ -109,6 +109,7 @@ class Connection {
   // that transaction ends. Call end_deferred_foreign_keys() once it has ended.
   void defer_foreign_keys();
   void end_deferred_foreign_keys() { deferred_foreign_keys_ = false; }
+
   int64_t changes() const { return sqlite3_changes64(db_); }
   int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
   sqlite3* raw() const { return db_; }

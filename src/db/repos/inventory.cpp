@@ -299,8 +299,8 @@ void sweep_expired(Connection& conn, int64_t item_id, int32_t location_id,
 
 // Takes the requested quantity out of the balance just read (swept already) and writes the
 // pending hold; `now_text` is `now` in its stored form.
-core::Reservation allocate(Connection& conn, const core::ReserveInventory& request,
-                           int64_t item_id, int32_t location, const core::InventoryBalance& balance,
+core::Reservation allocate(Connection& conn, const core::ReserveInventory& request, int64_t item_id,
+                           int32_t location, const core::InventoryBalance& balance,
                            const base::Timestamp& now, const std::string& now_text) {
   if (balance.quantity_available < request.quantity) {
     throw insufficient(request.sku, request.quantity, balance.quantity_available);
@@ -337,8 +337,8 @@ core::Reservation allocate(Connection& conn, const core::ReserveInventory& reque
           "UPDATE inventory_balances SET quantity_allocated = ?, quantity_available = ?, "
           "version = version + 1, updated_at = ? WHERE item_id = ? AND location_id = ? AND "
           "version = ?",
-          {decimal_param(allocated), decimal_param(available), now_text, item_id,
-           int64_t{location}, int64_t{balance.version}});
+          {decimal_param(allocated), decimal_param(available), now_text, item_id, int64_t{location},
+           int64_t{balance.version}});
   if (conn.changes() == 0) {
     throw version_conflict("inventory_balance", balance_key(item_id, location), balance.version);
   }
