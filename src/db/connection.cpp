@@ -7,12 +7,12 @@ namespace veltrane::db {
 // ---- Statement -------------------------------------------------------------
 
 Statement::Statement(Statement&& other) noexcept
-    : owner_(other.owner_), stmt_(other.stmt_), in_use_(other.in_use_) {
+    : owner_(other.owner_), stmt_(other.stmt_), cached_(other.cached_) {
   other.stmt_ = nullptr;
 }
 
 Statement::~Statement() {
-  if (stmt_ != nullptr) owner_->release(stmt_, in_use_);
+  if (stmt_ != nullptr) owner_->release(stmt_, cached_);
 }
 
 int Statement::parameter_count() const { return sqlite3_bind_parameter_count(stmt_); }
@@ -87,12 +87,38 @@ void Statement::check_column(int column) const {
 }
 
 int Statement::column_index(std::string_view name) const {
+  if (cached_ != nullptr) {
+    // Rows are read by name, column after column: the names are looked up once per statement.
+    const int recompiled = sqlite3_stmt_status(stmt_, SQLITE_STMTSTATUS_REPREPARE, 0);
+    if (cached_->names_recompiled != recompiled) {
+      cached_->names_recompiled = load_column_names() ? recompiled : -1;
+    }
+    if (cached_->names_recompiled == recompiled) {
+      const std::vector<std::string>& names = cached_->column_names;
+      for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == name) return static_cast<int>(i);
+      }
+      throw SqliteError::missing_column(std::string(name));
+    }
+  }
   int count = sqlite3_column_count(stmt_);
   for (int i = 0; i < count; ++i) {
     const char* n = sqlite3_column_name(stmt_, i);
     if (n != nullptr && name == n) return i;
   }
   throw SqliteError::missing_column(std::string(name));
+}
+
+bool Statement::load_column_names() const {
+  std::vector<std::string>& names = cached_->column_names;
+  names.clear();
+  const int count = sqlite3_column_count(stmt_);
+  for (int i = 0; i < count; ++i) {
+    const char* n = sqlite3_column_name(stmt_, i);
+    if (n == nullptr) return false;  // out of memory: looked up one by one instead
+    names.emplace_back(n);
+  }
+  return true;
 }
 
 std::string_view Statement::column_name(int column) const {
@@ -159,7 +185,9 @@ std::unique_ptr<Connection> Connection::open(const std::string& path) {
 }
 
 Connection::~Connection() {
-  for (auto& [sql, entry] : cache_) sqlite3_finalize(entry.stmt);
+  for (Cache& cache : caches_) {
+    for (auto& [sql, entry] : cache) sqlite3_finalize(entry.stmt);
+  }
   sqlite3_close_v2(db_);
 }
 
@@ -184,10 +212,22 @@ void Connection::execute_batch(const std::string& sql) {
 }
 
 Statement Connection::prepare(std::string_view sql) {
-  auto it = cache_.find(sql);
-  if (it != cache_.end() && !it->second.in_use) {
-    it->second.in_use = true;
-    return Statement(this, it->second.stmt, &it->second.in_use);
+  const bool deferred = deferred_foreign_keys_ && in_transaction();
+  Cache& cache = caches_[deferred ? 1 : 0];
+  auto it = cache.find(sql);
+  if (it != cache.end() && !it->second.in_use) {
+    CachedStatement& entry = it->second;
+    // After a schema change SQLite recompiles a statement when it next runs, in the mode of
+    // that moment; a deferred-mode statement that may have been recompiled in the other mode
+    // is compiled anew.
+    if (!deferred ||
+        sqlite3_stmt_status(entry.stmt, SQLITE_STMTSTATUS_REPREPARE, 0) == entry.recompiled) {
+      entry.in_use = true;
+      return Statement(this, entry.stmt, &entry);
+    }
+    sqlite3_finalize(entry.stmt);
+    cache.erase(it);
+    it = cache.end();
   }
   // A length SQLite cannot take as an int would be read as "up to the first
   // NUL", past the end of a view.
@@ -203,21 +243,63 @@ Statement Connection::prepare(std::string_view sql) {
     // Only white space or comments: nothing to run.
     throw SqliteError::sqlite(SQLITE_MISUSE, std::string("empty statement"));
   }
-  if (it == cache_.end() && cache_.size() < kMaxCachedStatements) {
-    auto [entry, inserted] = cache_.emplace(std::string(sql), CacheEntry{stmt, true});
-    return Statement(this, stmt, &entry->second.in_use);
+  if (it == cache.end() && cache.size() < kMaxCachedStatements) {
+    auto [entry, inserted] = cache.emplace(std::string(sql), CachedStatement{stmt, true});
+    return Statement(this, stmt, &entry->second);
   }
   return Statement(this, stmt, nullptr);
 }
 
-void Connection::release(sqlite3_stmt* stmt, bool* in_use) {
-  if (in_use == nullptr) {
+namespace {
+
+// Compiles `sql` and finalizes it without running it; true when it compiled.
+bool compile_only(sqlite3* db, const char* sql) {
+  sqlite3_stmt* stmt = nullptr;
+  const int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+  sqlite3_finalize(stmt);
+  return rc == SQLITE_OK;
+}
+
+// The flag as SQLite holds it now. The pragma's result is fixed when it is compiled, so it is
+// compiled afresh each time.
+bool foreign_keys_deferred(sqlite3* db) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "PRAGMA defer_foreign_keys", -1, &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return false;
+  }
+  const bool on = sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int(stmt, 0) != 0;
+  sqlite3_finalize(stmt);
+  return on;
+}
+
+}  // namespace
+
+void Connection::defer_foreign_keys() {
+  // SQLite applies this pragma while compiling it; running it would also expire every
+  // prepared statement of the connection, so that each write transaction compiled all its
+  // statements again. Whether compiling is enough is checked on the first use; where it is
+  // not, or where compiling fails, the pragma is run.
+  static constexpr const char* kPragma = "PRAGMA defer_foreign_keys = ON";
+  if (pragma_applies_when_compiled_ != false && compile_only(db_, kPragma)) {
+    if (!pragma_applies_when_compiled_) pragma_applies_when_compiled_ = foreign_keys_deferred(db_);
+    if (*pragma_applies_when_compiled_) {
+      deferred_foreign_keys_ = true;
+      return;
+    }
+  }
+  execute_batch(kPragma);
+  deferred_foreign_keys_ = true;
+}
+
+void Connection::release(sqlite3_stmt* stmt, CachedStatement* cached) {
+  if (cached == nullptr) {
     sqlite3_finalize(stmt);
     return;
   }
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
-  *in_use = false;
+  cached->in_use = false;
 }
 
 }  // namespace veltrane::db

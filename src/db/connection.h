@@ -23,6 +23,17 @@ class Connection;
 // One positional parameter of a statement built at run time.
 using SqlParam = std::variant<std::nullptr_t, int64_t, double, std::string>;
 
+// A statement kept in a connection's cache, with what is known about it.
+struct CachedStatement {
+  sqlite3_stmt* stmt;
+  bool in_use = false;
+  int recompiled = 0;  // SQLite's count of automatic recompilations when it was cached
+  // The result column names, read once; `names_recompiled` is the count they belong to, since
+  // a recompilation after a schema change may change them.
+  std::vector<std::string> column_names;
+  int names_recompiled = -1;
+};
+
 // A prepared statement. Obtained from Connection::prepare; while a Statement
 // handle is alive the statement is reserved for it, and it is reset and its
 // bindings cleared when the handle goes.
@@ -65,14 +76,16 @@ class Statement {
 
  private:
   friend class Connection;
-  Statement(Connection* owner, sqlite3_stmt* stmt, bool* in_use)
-      : owner_(owner), stmt_(stmt), in_use_(in_use) {}
+  Statement(Connection* owner, sqlite3_stmt* stmt, CachedStatement* cached)
+      : owner_(owner), stmt_(stmt), cached_(cached) {}
   void check_bind(int rc);
   void check_column(int column) const;
+  // Fills the cache entry's column names; false when SQLite could not give them all.
+  bool load_column_names() const;
 
   Connection* owner_;
   sqlite3_stmt* stmt_;
-  bool* in_use_;  // the cache entry's flag; null for a statement outside the cache
+  CachedStatement* cached_;  // the cache entry; null for a statement outside the cache
 };
 
 class Connection {
@@ -90,6 +103,13 @@ class Connection {
   // A prepared statement for this SQL text, from the cache when possible.
   Statement prepare(std::string_view sql);
   bool in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+  // What "PRAGMA defer_foreign_keys = ON" does: foreign keys are checked at the end of the
+  // transaction that begins next instead of after each statement; SQLite turns it off when
+  // that transaction ends. Call end_deferred_foreign_keys() once it has ended.
+  void defer_foreign_keys();
+  void end_deferred_foreign_keys() { deferred_foreign_keys_ = false; }
+
   int64_t changes() const { return sqlite3_changes64(db_); }
   int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
   sqlite3* raw() const { return db_; }
@@ -100,21 +120,23 @@ class Connection {
  private:
   friend class Statement;
   explicit Connection(sqlite3* db) : db_(db) {}
-  void release(sqlite3_stmt* stmt, bool* in_use);
+  void release(sqlite3_stmt* stmt, CachedStatement* cached);
 
-  struct CacheEntry {
-    sqlite3_stmt* stmt;
-    bool in_use;
-  };
   static constexpr size_t kMaxCachedStatements = 512;
   // Lets the cache be searched with a string_view, without building a string.
   struct SqlHash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
   };
+  using Cache = std::unordered_map<std::string, CachedStatement, SqlHash, std::equal_to<>>;
 
   sqlite3* db_;
-  std::unordered_map<std::string, CacheEntry, SqlHash, std::equal_to<>> cache_;
+  // SQLite compiles an immediate check into a single-row INSERT when foreign keys are not
+  // deferred, so statements compiled in either mode are kept apart: [1] holds those compiled
+  // inside a transaction with deferred foreign keys, [0] all others.
+  Cache caches_[2];
+  bool deferred_foreign_keys_ = false;
+  std::optional<bool> pragma_applies_when_compiled_;
 };
 
 }  // namespace veltrane::db

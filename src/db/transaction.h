@@ -39,6 +39,19 @@ void sleep_ms(uint64_t ms);
 using SleepHook = void (*)(uint64_t ms);
 void set_sleep_hook(SleepHook hook);
 
+// Foreign keys deferred for one attempt ("PRAGMA defer_foreign_keys = ON"), which SQLite ends
+// with the transaction; the connection is told when the attempt is over.
+class DeferredForeignKeys {
+ public:
+  explicit DeferredForeignKeys(Connection& conn) : conn_(conn) { conn_.defer_foreign_keys(); }
+  ~DeferredForeignKeys() { conn_.end_deferred_foreign_keys(); }
+  DeferredForeignKeys(const DeferredForeignKeys&) = delete;
+  DeferredForeignKeys& operator=(const DeferredForeignKeys&) = delete;
+
+ private:
+  Connection& conn_;
+};
+
 void begin_immediate(Connection& conn);
 void commit(Connection& conn);
 void rollback_quietly(Connection& conn);
@@ -64,7 +77,7 @@ auto with_write_transaction(ConnectionPool& pool, Body&& body)
     std::optional<core::CommerceError> after_commit;
     try {
       PooledConnection conn = pool.acquire();
-      conn->execute_batch("PRAGMA defer_foreign_keys = ON");
+      detail::DeferredForeignKeys deferred(*conn);
       detail::begin_immediate(*conn);
       try {
         if constexpr (std::is_void_v<Result>) {

@@ -78,23 +78,39 @@ std::string invalid_column_message(std::string_view type_name, std::string_view 
 
 // ---- Row readers ----------------------------------------------------------------
 
+namespace {
+
+// Stored texts are nearly always ASCII, which is valid UTF-8 as it stands.
+bool is_ascii(std::string_view text) {
+  unsigned char any = 0;
+  for (char c : text) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
+
+// The TEXT value at `i`, which must be valid UTF-8.
+std::string checked_text_at(const Statement& row, int i) {
+  std::string_view text = row.column_text(i);
+  if (!is_ascii(text) && !base::is_valid_utf8(text)) {
+    throw SqliteError::conversion(i, StoredType::Text, kInvalidUtf8Text);
+  }
+  return std::string(text);
+}
+
+}  // namespace
+
 std::optional<std::string> read_optional_text_column(const Statement& row, std::string_view column) {
   int i = row.column_index(column);
   StoredType type = type_of(row, i);
   if (type == StoredType::Null) return std::nullopt;
   if (type != StoredType::Text) throw SqliteError::wrong_type(i, std::string(column), type);
-  std::string_view text = row.column_text(i);
-  if (!base::is_valid_utf8(text)) {
-    throw SqliteError::conversion(i, StoredType::Text, kInvalidUtf8Text);
-  }
-  return std::string(text);
+  return checked_text_at(row, i);
 }
 
 std::string read_text_column(const Statement& row, std::string_view column) {
   int i = row.column_index(column);
   StoredType type = type_of(row, i);
   if (type != StoredType::Text) throw SqliteError::wrong_type(i, std::string(column), type);
-  return *read_optional_text_column(row, column);
+  return checked_text_at(row, i);
 }
 
 core::CurrencyCode read_currency_column(const Statement& row) {

@@ -1,5 +1,7 @@
 #include "db/repos/inventory.h"
 
+#include <algorithm>
+#include <exception>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -34,8 +36,13 @@ CommerceError insufficient(const std::string& sku, const base::Decimal& requeste
       CommerceError::InsufficientStock{sku, requested.to_string(), available.to_string()});
 }
 
+// One text for each of the two lookups, so that every caller shares one cached statement.
+constexpr std::string_view kItemBySku = "SELECT * FROM inventory_items WHERE sku = ?";
+constexpr std::string_view kBalanceOfItem =
+    "SELECT * FROM inventory_balances WHERE item_id = ? AND location_id = ?";
+
 std::optional<core::InventoryItem> find_item_by_sku(Connection& conn, std::string_view sku) {
-  auto st = conn.prepare("SELECT * FROM inventory_items WHERE sku = ?");
+  auto st = conn.prepare(kItemBySku);
   st.bind_text(1, sku);
   if (!st.step()) return std::nullopt;
   return read_inventory_item_row(st);
@@ -43,7 +50,7 @@ std::optional<core::InventoryItem> find_item_by_sku(Connection& conn, std::strin
 
 std::optional<core::InventoryBalance> find_balance(Connection& conn, int64_t item_id,
                                                    int32_t location_id) {
-  auto st = conn.prepare("SELECT * FROM inventory_balances WHERE item_id = ? AND location_id = ?");
+  auto st = conn.prepare(kBalanceOfItem);
   st.bind_int64(1, item_id);
   st.bind_int64(2, location_id);
   if (!st.step()) return std::nullopt;
@@ -265,6 +272,79 @@ bool has_expired(const StoredReservation& r, const base::Timestamp& now) {
   return core::is_active_reservation(r.status) && r.expires_at && *r.expires_at < now;
 }
 
+// Expires every active hold of the item and location whose expiry is before `now` (given also
+// as its stored text, which is what the expiries are compared with).
+void sweep_expired(Connection& conn, int64_t item_id, int32_t location_id,
+                   const base::Timestamp& now, const std::string& now_text) {
+  std::vector<std::pair<base::Uuid, base::Decimal>> expired;
+  {
+    auto st = conn.prepare(
+        "SELECT id, quantity FROM inventory_reservations\n        WHERE item_id = ? AND "
+        "location_id = ?\n        AND status IN ('pending', 'confirmed', 'allocated')\n        AND "
+        "expires_at IS NOT NULL AND expires_at < ?");
+    st.bind_int64(1, item_id);
+    st.bind_int64(2, location_id);
+    st.bind_text(3, now_text);
+    while (st.step()) {
+      base::Uuid id = parse_uuid_field(read_text_column(st, "id"), kReservationLabel, "id");
+      base::Decimal q =
+          parse_decimal_field(read_text_column(st, "quantity"), kReservationLabel, "quantity");
+      expired.emplace_back(id, q);
+    }
+  }
+  for (const auto& [id, quantity] : expired) {
+    expire_stock_reservation(conn, id, item_id, location_id, quantity, now);
+  }
+}
+
+// Takes the requested quantity out of the balance just read (swept already) and writes the
+// pending hold; `now_text` is `now` in its stored form.
+core::Reservation allocate(Connection& conn, const core::ReserveInventory& request, int64_t item_id,
+                           int32_t location, const core::InventoryBalance& balance,
+                           const base::Timestamp& now, const std::string& now_text) {
+  if (balance.quantity_available < request.quantity) {
+    throw insufficient(request.sku, request.quantity, balance.quantity_available);
+  }
+  std::optional<base::Timestamp> expires_at;
+  if (request.expires_in_seconds) {
+    expires_at = now.checked_add_seconds(*request.expires_in_seconds);
+    if (!expires_at) {
+      throw CommerceError::validation_error("Reservation expiry is out of range");
+    }
+  }
+  const auto [allocated, available] = core::with_decimal_errors([&] {
+    base::Decimal a = balance.quantity_allocated + request.quantity;
+    return std::pair(a, balance.quantity_on_hand - a);
+  });
+  core::Reservation r;
+  r.id = base::Uuid::new_v4();
+  r.item_id = item_id;
+  r.location_id = location;
+  r.quantity = request.quantity;
+  r.status = core::ReservationStatus::kPending;
+  r.reference_type = request.reference_type;
+  r.reference_id = request.reference_id;
+  r.expires_at = expires_at;
+  r.created_at = now;
+  execute(conn,
+          "INSERT INTO inventory_reservations (id, item_id, location_id, quantity, status, "
+          "reference_type, reference_id, expires_at, created_at) VALUES (?, ?, ?, ?, 'pending', "
+          "?, ?, ?, ?)",
+          {uuid_param(r.id), item_id, int64_t{location}, decimal_param(request.quantity),
+           request.reference_type, request.reference_id, optional_timestamp_param(expires_at),
+           now_text});
+  execute(conn,
+          "UPDATE inventory_balances SET quantity_allocated = ?, quantity_available = ?, "
+          "version = version + 1, updated_at = ? WHERE item_id = ? AND location_id = ? AND "
+          "version = ?",
+          {decimal_param(allocated), decimal_param(available), now_text, item_id, int64_t{location},
+           int64_t{balance.version}});
+  if (conn.changes() == 0) {
+    throw version_conflict("inventory_balance", balance_key(item_id, location), balance.version);
+  }
+  return r;
+}
+
 }  // namespace
 
 // ---- Row readers ------------------------------------------------------------------------
@@ -358,25 +438,7 @@ core::Reservation read_reservation_row(const Statement& row) {
 
 void sweep_expired_reservations(Connection& conn, int64_t item_id, int32_t location_id,
                                 const base::Timestamp& now) {
-  std::vector<std::pair<base::Uuid, base::Decimal>> expired;
-  {
-    auto st = conn.prepare(
-        "SELECT id, quantity FROM inventory_reservations\n        WHERE item_id = ? AND "
-        "location_id = ?\n        AND status IN ('pending', 'confirmed', 'allocated')\n        AND "
-        "expires_at IS NOT NULL AND expires_at < ?");
-    st.bind_int64(1, item_id);
-    st.bind_int64(2, location_id);
-    st.bind_text(3, datetime_to_rfc3339(now));
-    while (st.step()) {
-      base::Uuid id = parse_uuid_field(read_text_column(st, "id"), kReservationLabel, "id");
-      base::Decimal q =
-          parse_decimal_field(read_text_column(st, "quantity"), kReservationLabel, "quantity");
-      expired.emplace_back(id, q);
-    }
-  }
-  for (const auto& [id, quantity] : expired) {
-    expire_stock_reservation(conn, id, item_id, location_id, quantity, now);
-  }
+  sweep_expired(conn, item_id, location_id, now, datetime_to_rfc3339(now));
 }
 
 void expire_stock_reservation(Connection& conn, const base::Uuid& id, int64_t item_id,
@@ -396,50 +458,64 @@ core::Reservation reserve_stock_in_transaction(Connection& conn,
   auto item = find_item_by_sku(conn, request.sku);
   if (!item) throw CommerceError(CommerceError::InventoryItemNotFound{request.sku});
   const int32_t location = request.location_id.value_or(core::kDefaultLocationId);
-  sweep_expired_reservations(conn, item->id, location, now);
+  const std::string now_text = datetime_to_rfc3339(now);
+  sweep_expired(conn, item->id, location, now, now_text);
   auto balance = find_balance(conn, item->id, location);
   if (!balance) throw SqliteError::no_rows();
-  if (balance->quantity_available < request.quantity) {
-    throw insufficient(request.sku, request.quantity, balance->quantity_available);
-  }
-  std::optional<base::Timestamp> expires_at;
-  if (request.expires_in_seconds) {
-    expires_at = now.checked_add_seconds(*request.expires_in_seconds);
-    if (!expires_at) {
-      throw CommerceError::validation_error("Reservation expiry is out of range");
+  return allocate(conn, request, item->id, location, *balance, now, now_text);
+}
+
+std::optional<base::Decimal> reserve_for_order_line(Connection& conn, const std::string& sku,
+                                                    const base::Decimal& quantity,
+                                                    const std::string& order_id,
+                                                    const base::Clock& clock) {
+  int64_t item_id;
+  // A row that cannot be read matters only once stock is reserved against it.
+  std::exception_ptr unreadable_item;
+  {
+    auto st = conn.prepare(kItemBySku);
+    st.bind_text(1, sku);
+    if (!st.step()) return std::nullopt;
+    item_id = read_integer_column(st, "id");
+    try {
+      read_inventory_item_row(st);
+    } catch (const SqliteError&) {
+      unreadable_item = std::current_exception();
+    } catch (const CommerceError&) {
+      unreadable_item = std::current_exception();
     }
   }
-  const auto [allocated, available] = core::with_decimal_errors([&] {
-    base::Decimal a = balance->quantity_allocated + request.quantity;
-    return std::pair(a, balance->quantity_on_hand - a);
-  });
-  core::Reservation r;
-  r.id = base::Uuid::new_v4();
-  r.item_id = item->id;
-  r.location_id = location;
-  r.quantity = request.quantity;
-  r.status = core::ReservationStatus::kPending;
-  r.reference_type = request.reference_type;
-  r.reference_id = request.reference_id;
-  r.expires_at = expires_at;
-  r.created_at = now;
-  execute(conn,
-          "INSERT INTO inventory_reservations (id, item_id, location_id, quantity, status, "
-          "reference_type, reference_id, expires_at, created_at) VALUES (?, ?, ?, ?, 'pending', "
-          "?, ?, ?, ?)",
-          {uuid_param(r.id), item->id, int64_t{location}, decimal_param(request.quantity),
-           request.reference_type, request.reference_id, optional_timestamp_param(expires_at),
-           timestamp_param(now)});
-  execute(conn,
-          "UPDATE inventory_balances SET quantity_allocated = ?, quantity_available = ?, "
-          "version = version + 1, updated_at = ? WHERE item_id = ? AND location_id = ? AND "
-          "version = ?",
-          {decimal_param(allocated), decimal_param(available), timestamp_param(now), item->id,
-           int64_t{location}, int64_t{balance->version}});
-  if (conn.changes() == 0) {
-    throw version_conflict("inventory_balance", balance_key(item->id, location), balance->version);
+  const int32_t location = core::kDefaultLocationId;
+  const base::Timestamp now = clock.now();
+  const std::string now_text = datetime_to_rfc3339(now);
+  // Holds that ran out count as available again.
+  sweep_expired(conn, item_id, location, now, now_text);
+  base::Decimal available;
+  {
+    auto st = conn.prepare(
+        "SELECT quantity_available FROM inventory_balances WHERE item_id = ? AND location_id = ?");
+    st.bind_int64(1, item_id);
+    st.bind_int64(2, location);
+    if (!st.step()) return base::Decimal();
+    available = parse_decimal_text(read_text_column(st, "quantity_available"), kBalanceLabel,
+                                   "quantity_available");
   }
-  return r;
+  if (!(available > base::Decimal())) return base::Decimal();
+  if (unreadable_item) std::rethrow_exception(unreadable_item);
+  auto balance = find_balance(conn, item_id, location);
+  if (!balance) throw SqliteError::no_rows();
+  core::ReserveInventory request;
+  request.quantity = std::min(quantity, available);
+  request.sku = sku;
+  request.reference_type = "order";
+  request.reference_id = order_id;
+  try {
+    allocate(conn, request, item_id, location, *balance, now, now_text);
+  } catch (const CommerceError& e) {
+    if (e.kind() != CommerceError::Kind::kInsufficientStock) throw;
+    return base::Decimal();
+  }
+  return request.quantity;
 }
 
 void release_reservation_in_transaction(Connection& conn, const base::Uuid& id,

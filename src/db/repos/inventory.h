@@ -73,6 +73,14 @@ class InventoryRepository {
 core::Reservation reserve_stock_in_transaction(Connection& conn,
                                                const core::ReserveInventory& request,
                                                const base::Timestamp& now);
+// The stock handling of one order line at the default location: sweeps the SKU's expired holds,
+// then reserves for the order what the balance has available, up to `quantity`. None when the
+// SKU has no inventory item; otherwise the quantity reserved (zero when nothing is available or
+// the SKU has no balance there). `now` is read from the clock once the item is found.
+std::optional<base::Decimal> reserve_for_order_line(Connection& conn, const std::string& sku,
+                                                    const base::Decimal& quantity,
+                                                    const std::string& order_id,
+                                                    const base::Clock& clock);
 // Expires every active reservation of the item and location whose expiry passed.
 void sweep_expired_reservations(Connection& conn, int64_t item_id, int32_t location_id,
                                 const base::Timestamp& now);

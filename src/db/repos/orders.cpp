@@ -110,43 +110,11 @@ core::OrderItem insert_item(Connection& conn, const base::Uuid& order_id,
 void apply_stock(Connection& conn, const core::Order& order, const core::OrderItem& item,
                  const base::Clock& clock) {
   if (item.quantity <= 0) return;
-  std::optional<int64_t> item_id;
-  {
-    auto st = conn.prepare("SELECT id FROM inventory_items WHERE sku = ?");
-    st.bind_text(1, item.sku);
-    if (st.step()) item_id = read_integer_column(st, "id");
-  }
-  if (!item_id) return;
-  const base::Timestamp now = clock.now();
-  // Holds that ran out count as available again.
-  sweep_expired_reservations(conn, *item_id, core::kDefaultLocationId, now);
-  base::Decimal available;
-  {
-    auto st = conn.prepare(
-        "SELECT quantity_available FROM inventory_balances WHERE item_id = ? AND location_id = ?");
-    st.bind_int64(1, *item_id);
-    st.bind_int64(2, core::kDefaultLocationId);
-    if (st.step()) {
-      available = parse_decimal_text(read_text_column(st, "quantity_available"),
-                                     "inventory_balance", "quantity_available");
-    }
-  }
   const base::Decimal quantity = base::Decimal::from_i64(item.quantity);
-  base::Decimal reserved;
-  if (available > base::Decimal()) {
-    const base::Decimal to_reserve = std::min(quantity, available);
-    core::ReserveInventory request;
-    request.sku = item.sku;
-    request.quantity = to_reserve;
-    request.reference_type = "order";
-    request.reference_id = order.id.to_string();
-    try {
-      reserve_stock_in_transaction(conn, request, now);
-      reserved = to_reserve;
-    } catch (const CommerceError& e) {
-      if (e.kind() != CommerceError::Kind::kInsufficientStock) throw;
-    }
-  }
+  const std::optional<base::Decimal> found =
+      reserve_for_order_line(conn, item.sku, quantity, order.id.to_string(), clock);
+  if (!found) return;
+  const base::Decimal reserved = *found;
   const base::Decimal shortfall = core::with_decimal_errors([&] { return quantity - reserved; });
   if (shortfall > base::Decimal()) {
     core::CreateBackorder bo;

@@ -114,6 +114,23 @@ TEST(Connection, StatementCacheReusesAndNests) {
   EXPECT_EQ(st.column_type(0), StoredType::Null);
 }
 
+TEST(Connection, ColumnNamesFollowASchemaChange) {
+  TempDir dir;
+  auto conn = Connection::open(dir.file("a.db"));
+  auto other = Connection::open(dir.file("a.db"));
+  conn->execute_batch("CREATE TABLE t (a); INSERT INTO t VALUES (1)");
+  {
+    auto st = conn->prepare("SELECT * FROM t");
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ(st.column_index("a"), 0);
+    EXPECT_THROW(st.column_index("b"), SqliteError);
+  }
+  other->execute_batch("ALTER TABLE t ADD COLUMN b; UPDATE t SET b = 2");
+  auto st = conn->prepare("SELECT * FROM t");
+  ASSERT_TRUE(st.step());
+  EXPECT_EQ(st.column_int64(st.column_index("b")), 2);
+}
+
 TEST(Connection, PathBeginningWithFileIsAPlainFile) {
   TempDir dir;
   auto old = std::filesystem::current_path();

@@ -209,6 +209,59 @@ TEST_F(TransactionTest, DiskFullMapsToStorageFull) {
   }
 }
 
+// A single-row INSERT compiled without deferred foreign keys checks its key at once; the same
+// text must still wait for the commit inside a write transaction, and the other way round.
+TEST_F(TransactionTest, CachedStatementsKeepTheirForeignKeyMode) {
+  SqliteDatabase one = SqliteDatabase::open({dir_ + "/t.db", 1});
+  const char* insert_child = "INSERT INTO child VALUES (?, ?)";
+  auto insert = [&](Connection& c, int64_t id, int64_t parent) {
+    auto st = c.prepare(insert_child);
+    st.bind_int64(1, id);
+    st.bind_int64(2, parent);
+    st.run();
+  };
+  {
+    auto c = get_pooled_connection(one);
+    EXPECT_THROW(insert(*c, 1, 5), SqliteError);  // autocommit: checked by the statement
+  }
+  for (int64_t round = 0; round < 2; ++round) {
+    with_write_transaction(one.pool(), [&](Connection& c) {
+      auto mode = c.prepare("PRAGMA defer_foreign_keys");
+      ASSERT_TRUE(mode.step());
+      EXPECT_EQ(mode.column_int64(0), 1);
+      insert(c, 10 + round, 20 + round);  // the parent comes later
+      c.execute_batch("INSERT INTO parent VALUES (" + std::to_string(20 + round) + ")");
+    });
+  }
+  auto c = get_pooled_connection(one);
+  c->execute_batch("BEGIN IMMEDIATE");
+  try {
+    insert(*c, 12, 99);
+    FAIL() << "a plain transaction checks the key at the statement";
+  } catch (const SqliteError& e) {
+    EXPECT_EQ(e.extended_code(), SQLITE_CONSTRAINT_FOREIGNKEY);
+  }
+  c->execute_batch("ROLLBACK");
+  auto mode = c->prepare("PRAGMA defer_foreign_keys");
+  ASSERT_TRUE(mode.step());
+  EXPECT_EQ(mode.column_int64(0), 0);
+}
+
+TEST_F(TransactionTest, WriteTransactionsKeepCompiledStatements) {
+  SqliteDatabase one = SqliteDatabase::open({dir_ + "/t.db", 1});
+  std::vector<int> recompiled;
+  for (int round = 0; round < 3; ++round) {
+    with_write_transaction(one.pool(), [&](Connection& c) {
+      auto st = c.prepare("INSERT INTO item VALUES (?)");
+      st.bind_text(1, "sku-" + std::to_string(round));
+      st.run();
+      recompiled.push_back(sqlite3_stmt_status(st.raw(), SQLITE_STMTSTATUS_REPREPARE, 0));
+    });
+  }
+  EXPECT_EQ(recompiled, (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(items(), 3);
+}
+
 TEST(Jitter, StaysWithinBoundsAndContinuesAcrossCalls) {
   std::vector<uint64_t> seen;
   for (uint32_t n = 1; n <= 200; ++n) {
