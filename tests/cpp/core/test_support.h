@@ -4,28 +4,12 @@
 #include <string>
 #include <utility>
 
-#include "base/decimal.h"
-#include "core/errors.h"
+#include "shared_test_support.h"
 
 namespace veltrane::core::testing {
 
-// The text of the CommerceError that `body` throws, or "" when it returns normally.
-template <class Body>
-std::string error_text(Body&& body) {
-  try {
-    std::forward<Body>(body)();
-  } catch (const CommerceError& e) {
-    return e.text();
-  }
-  return "";
-}
-
-inline base::Decimal dec(const char* text) {
-  std::string error;
-  auto value = base::Decimal::parse(text, &error);
-  if (!value) throw std::invalid_argument("bad decimal in test: " + std::string(text));
-  return *value;
-}
+using veltrane::testing::dec;
+using veltrane::testing::error_text;
 
 inline std::string repeat(std::string_view piece, std::size_t times) {
   std::string out;

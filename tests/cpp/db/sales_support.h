@@ -13,14 +13,11 @@
 #include "core/errors.h"
 #include "db/database.h"
 #include "db/repo_support.h"
+#include "shared_test_support.h"
 
 namespace veltrane::db::testing {
 
-inline base::Decimal dec(const char* text) {
-  auto value = base::Decimal::parse(text);
-  if (!value) throw std::invalid_argument(std::string("bad decimal in test: ") + text);
-  return *value;
-}
+using veltrane::testing::dec;
 
 inline base::Timestamp ts(const char* text) {
   return base::parse_rfc3339(text);
@@ -38,10 +35,7 @@ core::CommerceError error_of(Body&& body) {
   return core::CommerceError::internal("no error");
 }
 
-template <class Body>
-std::string error_text(Body&& body) {
-  return error_of(std::forward<Body>(body)).text();
-}
+using veltrane::testing::error_text;
 
 class StoreTest : public ::testing::Test {
  protected:

@@ -5,11 +5,13 @@
 #include "core/errors.h"
 #include "db/error_mapping.h"
 #include "db/json_columns.h"
+#include "shared_test_support.h"
 
 namespace veltrane::db {
 namespace {
 
 using core::CommerceError;
+using veltrane::testing::error_text;
 
 template <class F>
 std::string sqlite_failure(F&& f) {
@@ -21,15 +23,6 @@ std::string sqlite_failure(F&& f) {
   return "no failure";
 }
 
-template <class F>
-std::string commerce_failure(F&& f) {
-  try {
-    f();
-  } catch (const CommerceError& e) {
-    return e.text();
-  }
-  return "no failure";
-}
 
 TEST(StoredTimestamps, AcceptedFormsReadAsUtc) {
   struct Case {
@@ -54,7 +47,7 @@ TEST(StoredTimestamps, RefusedFormsNameRecordAndColumn) {
   EXPECT_EQ(sqlite_failure([] { parse_datetime_value("2024-01-02", "order", "created_at"); }),
             "Conversion error from type Text at index: 0, Invalid datetime for order.created_at: "
             "'2024-01-02' - expected RFC3339 or SQLite datetime");
-  EXPECT_EQ(commerce_failure([] { parse_datetime_field("", "order", "created_at"); }),
+  EXPECT_EQ(error_text([] { parse_datetime_field("", "order", "created_at"); }),
             "Database error: Invalid datetime for order.created_at: '' - expected RFC3339 or "
             "SQLite datetime");
   EXPECT_FALSE(parse_optional_datetime_value(std::string(""), "order", "shipped_at"));
@@ -71,7 +64,7 @@ TEST(StoredValues, IdentifiersDecimalsDatesAndCurrencies) {
   std::string bad_uuid = sqlite_failure([] { parse_uuid_text("xyz", "customer", "id"); });
   EXPECT_EQ(bad_uuid.rfind("Conversion error from type Text at index: 0, Invalid UUID for customer.id: 'xyz' - ", 0), 0u)
       << bad_uuid;
-  std::string bad_field = commerce_failure([] { parse_uuid_field("xyz", "customer", "id"); });
+  std::string bad_field = error_text([] { parse_uuid_field("xyz", "customer", "id"); });
   EXPECT_EQ(bad_field.rfind("Database error: Invalid UUID for customer.id: 'xyz' - ", 0), 0u) << bad_field;
   std::string bad_decimal = sqlite_failure([] { parse_decimal_text("1,5", "order", "total"); });
   EXPECT_EQ(bad_decimal.rfind("Conversion error from type Text at index: 0, Invalid decimal for order.total: '1,5' - ", 0), 0u);
@@ -209,23 +202,23 @@ TEST(DecimalSums, AddsStoredTextsExactly) {
                 .to_string(),
             "0");
   const SqlParam two[] = {int64_t{2}};
-  std::string fault = commerce_failure(
+  std::string fault = error_text(
       [&] { sum_decimal_query(*conn, "SELECT amount FROM p WHERE k = ?", two, "payment", "amount"); });
   EXPECT_EQ(fault.rfind("Database error: Invalid decimal for payment.amount: 'abc' - ", 0), 0u) << fault;
   const SqlParam three[] = {int64_t{3}};
-  EXPECT_EQ(commerce_failure([&] {
+  EXPECT_EQ(error_text([&] {
               sum_decimal_query(*conn, "SELECT amount FROM p WHERE k = ?", three, "payment", "amount");
             }),
             "Database error: Invalid column type Integer at index: 0, name: amount");
   // Bytes that are no UTF-8 fail as the text reader fails, before any decimal parsing.
   conn->execute_batch("INSERT INTO p VALUES (4, CAST(x'ff' AS TEXT))");
   const SqlParam four[] = {int64_t{4}};
-  EXPECT_EQ(commerce_failure([&] {
+  EXPECT_EQ(error_text([&] {
               sum_decimal_query(*conn, "SELECT amount FROM p WHERE k = ?", four, "payment",
                                 "amount");
             }),
             "Database error: Conversion error from type Text at index: 0, invalid utf-8 sequence");
-  EXPECT_EQ(commerce_failure([&] {
+  EXPECT_EQ(error_text([&] {
               sum_decimal_query(*conn, "SELECT amount FROM p WHERE k = ? AND amount = ?", one,
                                 "payment", "amount");
             }),

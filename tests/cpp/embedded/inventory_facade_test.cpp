@@ -10,11 +10,13 @@
 #include "core/errors.h"
 #include "embedded/commerce_inner.h"
 #include "embedded/facade/backorders.h"
+#include "shared_test_support.h"
 
 namespace veltrane::embedded {
 namespace {
 
 namespace events = core::events;
+using veltrane::testing::error_text;
 
 base::Decimal dec(const char* text) {
   return *base::Decimal::parse(text);
@@ -53,17 +55,6 @@ class InventoryFacadeTest : public ::testing::Test {
     input.reference_type = "order";
     input.reference_id = "ord-7";
     return inventory_reserve(backend_, bus_, input);
-  }
-
-  template <class Body>
-  std::string error_text(Body&& body) {
-    try {
-      body();
-    } catch (const core::CommerceError& e) {
-      return e.text();
-    }
-    ADD_FAILURE() << "expected a CommerceError";
-    return {};
   }
 };
 

@@ -12,6 +12,7 @@
 #include "embedded/commerce_inner.h"
 #include "embedded/facade/catalog.h"
 #include "embedded/facade/orders.h"
+#include "shared_test_support.h"
 
 namespace veltrane::embedded {
 namespace {
@@ -19,20 +20,8 @@ namespace {
 namespace ev = core::events;
 using core::OrderStatus;
 
-base::Decimal dec(const char* text) {
-  return *base::Decimal::parse(text);
-}
-
-template <class Body>
-std::string error_text(Body&& body) {
-  try {
-    body();
-  } catch (const core::CommerceError& e) {
-    return e.text();
-  }
-  ADD_FAILURE() << "expected a CommerceError";
-  return {};
-}
+using veltrane::testing::dec;
+using veltrane::testing::error_text;
 
 class SalesFacade : public ::testing::Test {
  protected:
