@@ -94,6 +94,32 @@ inline SqlParam optional_uuid_param(const std::optional<base::Uuid>& id) {
   if (id) return id->to_string();
   return nullptr;
 }
+
+// Identifiers bound in order, for "IN (?, ...)" lists.
+inline std::vector<SqlParam> id_params(const std::vector<base::Uuid>& ids) {
+  std::vector<SqlParam> params;
+  params.reserve(ids.size());
+  for (const auto& id : ids) params.push_back(uuid_param(id));
+  return params;
+}
+
+// The rows of `table` whose id is one of `ids` (at most a batch of them), read by `read_row`.
+template <class ReadRow>
+auto select_by_ids(ConnectionPool& pool, std::string_view table,
+                   const std::vector<base::Uuid>& ids, ReadRow&& read_row)
+    -> std::vector<std::remove_cvref_t<decltype(read_row(std::declval<Statement&>()))>> {
+  check_batch_size(ids.size());
+  if (ids.empty()) return {};
+  PooledConnection conn = take_connection(pool);
+  return mapped([&] {
+    auto st = conn->prepare("SELECT * FROM " + std::string(table) + " WHERE id IN (" +
+                            sql_placeholders(ids.size()) + ")");
+    st.bind_all(id_params(ids));
+    std::vector<std::remove_cvref_t<decltype(read_row(st))>> out;
+    while (st.step()) out.push_back(read_row(st));
+    return out;
+  });
+}
 inline SqlParam decimal_param(const base::Decimal& d) {
   return d.to_string();
 }

@@ -216,13 +216,6 @@ std::string filter_conditions(Connection& conn, const core::CustomerFilter& f,
   return sql;
 }
 
-std::vector<SqlParam> id_params(const std::vector<base::Uuid>& ids) {
-  std::vector<SqlParam> params;
-  params.reserve(ids.size());
-  for (const auto& id : ids) params.push_back(uuid_param(id));
-  return params;
-}
-
 }  // namespace
 
 bool json_functions_available(Connection& conn) {
@@ -517,17 +510,7 @@ void CustomerRepository::delete_batch_atomic(std::vector<base::Uuid> ids) {
 }
 
 std::vector<core::Customer> CustomerRepository::get_batch(const std::vector<base::Uuid>& ids) {
-  check_batch_size(ids.size());
-  if (ids.empty()) return {};
-  PooledConnection conn = take_connection(*pool_);
-  return mapped([&] {
-    auto st =
-        conn->prepare("SELECT * FROM customers WHERE id IN (" + sql_placeholders(ids.size()) + ")");
-    st.bind_all(id_params(ids));
-    std::vector<core::Customer> out;
-    while (st.step()) out.push_back(read_customer_row(st));
-    return out;
-  });
+  return select_by_ids(*pool_, "customers", ids, [](const Statement& row) { return read_customer_row(row); });
 }
 
 }  // namespace veltrane::db

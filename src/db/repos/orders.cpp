@@ -737,9 +737,7 @@ void OrderRepository::delete_batch_atomic(std::vector<base::Uuid> ids) {
   with_immediate_transaction(*pool_, [&](Connection& conn) {
     const base::Timestamp now = clock_->now();
     for (const auto& id : ids) release_order_stock(conn, id.to_string(), now);
-    std::vector<SqlParam> params;
-    params.reserve(ids.size());
-    for (const auto& id : ids) params.push_back(uuid_param(id));
+    const std::vector<SqlParam> params = id_params(ids);
     const std::string in = "(" + sql_placeholders(ids.size()) + ")";
     execute(conn, "DELETE FROM order_items WHERE order_id IN " + in, params);
     execute(conn, "DELETE FROM orders WHERE id IN " + in, params);
@@ -751,12 +749,9 @@ std::vector<core::Order> OrderRepository::get_batch(const std::vector<base::Uuid
   if (ids.empty()) return {};
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
-    std::vector<SqlParam> params;
-    params.reserve(ids.size());
-    for (const auto& id : ids) params.push_back(uuid_param(id));
     auto st =
         conn->prepare("SELECT * FROM orders WHERE id IN (" + sql_placeholders(ids.size()) + ")");
-    st.bind_all(params);
+    st.bind_all(id_params(ids));
     std::vector<core::Order> orders = read_order_rows(st);
     attach_items(*conn, orders);
     return orders;

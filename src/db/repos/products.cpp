@@ -307,13 +307,6 @@ std::unordered_map<base::Uuid, std::vector<base::Decimal>> active_prices(
   return prices;
 }
 
-std::vector<SqlParam> id_params(const std::vector<base::Uuid>& ids) {
-  std::vector<SqlParam> params;
-  params.reserve(ids.size());
-  for (const auto& id : ids) params.push_back(uuid_param(id));
-  return params;
-}
-
 }  // namespace
 
 // ---- JSON columns -------------------------------------------------------------------------
@@ -662,17 +655,7 @@ void ProductRepository::delete_batch_atomic(std::vector<base::Uuid> ids) {
 }
 
 std::vector<core::Product> ProductRepository::get_batch(const std::vector<base::Uuid>& ids) {
-  check_batch_size(ids.size());
-  if (ids.empty()) return {};
-  PooledConnection conn = take_connection(*pool_);
-  return mapped([&] {
-    auto st =
-        conn->prepare("SELECT * FROM products WHERE id IN (" + sql_placeholders(ids.size()) + ")");
-    st.bind_all(id_params(ids));
-    std::vector<core::Product> out;
-    while (st.step()) out.push_back(read_product_row(st));
-    return out;
-  });
+  return select_by_ids(*pool_, "products", ids, [](const Statement& row) { return read_product_row(row); });
 }
 
 }  // namespace veltrane::db
