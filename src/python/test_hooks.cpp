@@ -107,11 +107,11 @@ constinit ClassDef ProbeRecord::py_class = record_class<ProbeRecord, kProbeRecor
 
 namespace {
 
-ProbeRecord probe_record(std::string id, std::string created_at, std::string day, double amount,
+ProbeRecord probe_record(std::string id, std::string created_at, std::string day, Amount amount,
                          std::string exact, std::int32_t count, std::uint64_t sequence, bool active,
                          std::string data, std::string currency, std::string promotion_type,
                          std::vector<std::string> line_quantities, std::optional<std::string> note,
-                         std::optional<double> discount, std::optional<CartAddress> address) {
+                         std::optional<Amount> discount, std::optional<CartAddress> address) {
   std::vector<ProbeLine> lines;
   for (std::size_t i = 0; i < line_quantities.size(); ++i) {
     lines.push_back(ProbeLine{"line " + std::to_string(i + 1),
@@ -149,7 +149,7 @@ std::string hook_parse_decimal_arg(std::string text, std::string name) {
   return parse_decimal_arg(text, name).to_string();
 }
 
-std::optional<std::string> hook_opt_decimal_from_py_float(std::optional<double> value,
+std::optional<std::string> hook_opt_decimal_from_py_float(std::optional<Amount> value,
                                                           std::string name) {
   const auto decimal = opt_decimal_from_py_float(value, name);
   if (!decimal) return std::nullopt;
@@ -257,7 +257,7 @@ bool mutex_held(const ProbeApi& api) {
   return held;
 }
 
-std::vector<std::string> probe_call(const ProbeApi& api, double amount,
+std::vector<std::string> probe_call(const ProbeApi& api, Amount amount,
                                     std::optional<std::string> label) {
   const bool held = mutex_held(api);
   const base::Decimal exact = decimal_from_py_float(amount, "amount");

@@ -34,7 +34,7 @@ std::optional<core::BackorderPriority> parse_priority(const std::optional<std::s
 }
 
 Backorder create_backorder(const BackorderApi& api, std::string order_id, std::string customer_id,
-                           std::string sku, double quantity, std::optional<std::string> priority) {
+                           std::string sku, Amount quantity, std::optional<std::string> priority) {
   core::CreateBackorder input;
   input.order_id = parse_id(order_id, "Invalid order UUID");
   input.customer_id = parse_id(customer_id, "Invalid customer UUID");
@@ -55,7 +55,7 @@ std::vector<Backorder> list_backorders(const BackorderApi& api) {
   return backorders_to_py_list(api.store().backend().backorders().list(core::BackorderFilter{}));
 }
 
-Backorder fulfill_backorder(const BackorderApi& api, std::string id, double quantity) {
+Backorder fulfill_backorder(const BackorderApi& api, std::string id, Amount quantity) {
   core::FulfillBackorder input;
   input.backorder_id = parse_id(id, "Invalid UUID");
   input.quantity = decimal_from_py_float(quantity, "quantity");

@@ -15,8 +15,8 @@ namespace veltrane::python {
 namespace {
 
 // The quantity of an adjustment or reservation has a shorter message than other floats.
-base::Decimal quantity_from_py_float(double value) {
-  if (auto quantity = base::Decimal::from_double(value)) return *quantity;
+base::Decimal quantity_from_py_float(const Amount& value) {
+  if (auto quantity = value.decimal()) return *quantity;
   throw ArgumentError("Invalid quantity");
 }
 
@@ -27,8 +27,8 @@ base::Uuid parse_reservation_id(const std::string& text) {
 
 InventoryItem create_item(const Inventory& api, std::string sku, std::string name,
                           std::optional<std::string> description,
-                          std::optional<double> initial_quantity,
-                          std::optional<double> reorder_point) {
+                          std::optional<Amount> initial_quantity,
+                          std::optional<Amount> reorder_point) {
   core::CreateInventoryItem input;
   input.initial_quantity = opt_decimal_from_py_float(initial_quantity, "initial_quantity");
   input.reorder_point = opt_decimal_from_py_float(reorder_point, "reorder_point");
@@ -46,7 +46,7 @@ std::optional<StockLevel> get_stock(const Inventory& api, std::string sku) {
   return stock_level_to_py(std::move(*level));
 }
 
-void adjust(const Inventory& api, std::string sku, double quantity, std::string reason) {
+void adjust(const Inventory& api, std::string sku, Amount quantity, std::string reason) {
   core::AdjustInventory input;
   input.quantity = quantity_from_py_float(quantity);
   input.sku = std::move(sku);
@@ -55,7 +55,7 @@ void adjust(const Inventory& api, std::string sku, double quantity, std::string 
   embedded::inventory_adjust(store.backend(), store.event_bus(), std::move(input));
 }
 
-Reservation reserve(const Inventory& api, std::string sku, double quantity,
+Reservation reserve(const Inventory& api, std::string sku, Amount quantity,
                     std::string reference_type, std::string reference_id,
                     std::optional<std::int64_t> expires_in_seconds) {
   core::ReserveInventory input;

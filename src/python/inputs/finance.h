@@ -5,13 +5,14 @@
 #include <string>
 
 #include "python/binding/class_def.h"
+#include "python/values/amount.h"
 
 namespace veltrane::python {
 
 struct SetExchangeRateInput {
   std::string base_currency;
   std::string quote_currency;
-  double rate = 0.0;
+  Amount rate;
   std::optional<std::string> source;
   static ClassDef py_class;
 };

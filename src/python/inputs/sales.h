@@ -7,6 +7,7 @@
 #include <string>
 
 #include "python/binding/class_def.h"
+#include "python/values/amount.h"
 
 namespace veltrane::python {
 
@@ -14,7 +15,7 @@ struct CreateOrderItemInput {
   std::string sku;
   std::string name;
   std::int32_t quantity = 0;
-  double unit_price = 0.0;
+  Amount unit_price;
   std::optional<std::string> product_id;
   std::optional<std::string> variant_id;
   static ClassDef py_class;
@@ -23,8 +24,8 @@ struct CreateOrderItemInput {
 struct CreateProductVariantInput {
   std::string sku;
   std::optional<std::string> name;
-  double price = 0.0;
-  std::optional<double> compare_at_price;
+  Amount price;
+  std::optional<Amount> compare_at_price;
   static ClassDef py_class;
 };
 
@@ -48,13 +49,13 @@ struct AddCartItemInput {
   std::string sku;
   std::string name;
   std::int32_t quantity = 0;
-  double unit_price = 0.0;
+  Amount unit_price;
   std::optional<std::string> product_id;
   std::optional<std::string> variant_id;
   std::optional<std::string> description;
   std::optional<std::string> image_url;
-  std::optional<double> original_price;
-  std::optional<double> weight;
+  std::optional<Amount> original_price;
+  std::optional<Amount> weight;
   std::optional<bool> requires_shipping;
   static ClassDef py_class;
 };

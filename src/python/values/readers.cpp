@@ -33,12 +33,12 @@ base::Decimal parse_decimal_arg(std::string_view text, std::string_view name) {
   refuse("Invalid ", name, " decimal");
 }
 
-base::Decimal decimal_from_py_float(double value, std::string_view name) {
-  if (auto decimal = base::Decimal::from_double(value)) return *decimal;
+base::Decimal decimal_from_py_float(const Amount& value, std::string_view name) {
+  if (auto decimal = value.decimal()) return *decimal;
   refuse("Invalid ", name, ": expected a finite decimal value");
 }
 
-std::optional<base::Decimal> opt_decimal_from_py_float(std::optional<double> value,
+std::optional<base::Decimal> opt_decimal_from_py_float(const std::optional<Amount>& value,
                                                        std::string_view name) {
   if (!value) return std::nullopt;
   return decimal_from_py_float(*value, name);

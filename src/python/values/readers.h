@@ -14,6 +14,7 @@
 #include "base/uuid.h"
 #include "core/enums/promotion.h"
 #include "python/binding/errors.h"
+#include "python/values/amount.h"
 
 namespace veltrane::python {
 
@@ -27,13 +28,13 @@ std::optional<base::Uuid> parse_optional_uuid_arg(const std::optional<std::strin
 // "Invalid <name> decimal"; keeps the text's scale.
 base::Decimal parse_decimal_arg(std::string_view text, std::string_view name);
 
-// The exact value of a float (0.1 becomes 0.1000000000000000055511151231), for every float
-// argument: "Invalid <name>: expected a finite decimal value" for NaN, the infinities and
-// magnitudes from about 7.9e28.
-base::Decimal decimal_from_py_float(double value, std::string_view name);
+// An amount argument as an engine decimal: a float at its exact binary value (0.1 becomes
+// 0.1000000000000000055511151231), a Decimal at its own. "Invalid <name>: expected a finite
+// decimal value" for NaN, the infinities and magnitudes from about 7.9e28.
+base::Decimal decimal_from_py_float(const Amount& value, std::string_view name);
 
-// The same for an optional float; None stays None.
-std::optional<base::Decimal> opt_decimal_from_py_float(std::optional<double> value,
+// The same for an optional amount; None stays None.
+std::optional<base::Decimal> opt_decimal_from_py_float(const std::optional<Amount>& value,
                                                        std::string_view name);
 
 // Exactly "YYYY-MM-DD": "Invalid <name> date (expected YYYY-MM-DD)".
