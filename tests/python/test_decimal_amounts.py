@@ -7,12 +7,10 @@ from decimal import Decimal
 
 import pytest
 
+import veltrane_embedded
 from veltrane_embedded import Commerce, CreateOrderItemInput
 
-try:
-    from veltrane_embedded import _test_hooks as hooks
-except ImportError:  # a build without the test hooks
-    hooks = None
+hooks = getattr(veltrane_embedded, "_test_hooks", None)
 
 
 class Money(Decimal):
