@@ -13,6 +13,7 @@
 #include "db/repos/inventory.h"
 #include "db/repos/orders.h"
 #include "db/repos/products.h"
+#include "db/repos/promotions.h"
 #include "db/repos/stock_snapshots.h"
 
 namespace veltrane::db {
@@ -68,6 +69,7 @@ class DatabaseBackend {
   InventoryRepository inventory() const { return InventoryRepository(db_.pool_handle()); }
   CustomerRepository customers() const { return CustomerRepository(db_.pool_handle()); }
   ProductRepository products() const { return ProductRepository(db_.pool_handle()); }
+  PromotionRepository promotions() const { return PromotionRepository(db_.pool_handle()); }
   BackorderRepository backorders() const { return BackorderRepository(db_.pool_handle()); }
   StockSnapshotRepository stock_snapshots() const {
     return StockSnapshotRepository(db_.pool_handle());

@@ -8,6 +8,7 @@
 #include "python/api/inventory.h"
 #include "python/api/orders.h"
 #include "python/api/products.h"
+#include "python/api/promotions.h"
 #include "python/api/stock_snapshots.h"
 #include "python/inputs/engagement.h"
 #include "python/inputs/finance.h"
@@ -17,6 +18,7 @@
 #include "python/inputs/purchasing.h"
 #include "python/inputs/sales.h"
 #include "python/records/inventory.h"
+#include "python/records/promotions.h"
 #include "python/records/sales.h"
 
 namespace veltrane::python {
@@ -148,11 +150,11 @@ constexpr ClassEntry kClasses[] = {
     {"BillingCycle", nullptr},
     {"SubscriptionEvent", nullptr},
     {"PromotionsApi", &PromotionsApi::py_class},
-    {"Promotion", nullptr},
-    {"Coupon", nullptr},
-    {"ApplyPromotionsResult", nullptr},
-    {"AppliedPromotion", nullptr},
-    {"PromotionUsage", nullptr},
+    {"Promotion", &Promotion::py_class},
+    {"Coupon", &Coupon::py_class},
+    {"ApplyPromotionsResult", &ApplyPromotionsResult::py_class},
+    {"AppliedPromotion", &AppliedPromotion::py_class},
+    {"PromotionUsage", &PromotionUsage::py_class},
     {"TaxApi", &TaxApi::py_class},
     {"TaxJurisdiction", nullptr},
     {"TaxRate", nullptr},

@@ -61,6 +61,11 @@ EXPORTS = [
     "SetExchangeRateInput",
     "Subscriptions",
     "PromotionsApi",
+    "Promotion",
+    "Coupon",
+    "ApplyPromotionsResult",
+    "AppliedPromotion",
+    "PromotionUsage",
     "TaxApi",
     "QualityApi",
     "LotsApi",
@@ -164,6 +169,14 @@ def new_item():
     return STORE.inventory.create_item(f"SKU-{uuid.uuid4().hex}", "Sample", initial_quantity=5)
 
 
+def sample_pricing():
+    promotions = STORE.promotions
+    promotion = promotions.create("Sample", promotion_type="fixed_amount_off", fixed_amount_off=1.0,
+                                  starts_at="2000-01-01T00:00:00Z")
+    promotions.activate(promotion.id)
+    return promotions.apply(10.0)
+
+
 # Record classes are made only by the module: each sample comes from a call on STORE.
 RECORD_SAMPLES = {
     "Customer": lambda: STORE.customers.create(f"sample{next(SERIAL)}@example.com", "Sam", "Ple"),
@@ -179,6 +192,13 @@ RECORD_SAMPLES = {
     "BackorderSummary": lambda: STORE.backorder.get_summary(),
     "StockSnapshotLine": lambda: STORE.stock_snapshots.capture([stock_line()]).lines[0],
     "StockSnapshot": lambda: STORE.stock_snapshots.capture([stock_line()]),
+    "Promotion": lambda: STORE.promotions.create("Sample"),
+    "Coupon": lambda: STORE.promotions.create_coupon(
+        STORE.promotions.create("Sample").id, f"SAMPLE{next(SERIAL)}"),
+    "ApplyPromotionsResult": sample_pricing,
+    "AppliedPromotion": lambda: sample_pricing().applied_promotions[0],
+    "PromotionUsage": lambda: STORE.promotions.record_usage(
+        STORE.promotions.create("Sample").id, 1.0, "USD"),
 }
 
 

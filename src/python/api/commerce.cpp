@@ -6,6 +6,7 @@
 #include "python/api/inventory.h"
 #include "python/api/orders.h"
 #include "python/api/products.h"
+#include "python/api/promotions.h"
 #include "python/api/stock_snapshots.h"
 #include "python/binding/frame.h"
 

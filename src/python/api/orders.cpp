@@ -17,6 +17,7 @@
 #include "python/inputs/sales.h"
 #include "python/inputs/sales_to_core.h"
 #include "python/records/sales.h"
+#include "python/values/readers.h"
 
 namespace veltrane::python {
 namespace {
@@ -45,13 +46,7 @@ Order create(const Orders& api, std::string customer_id, std::vector<CreateOrder
   for (const CreateOrderItemInput& item : items) {
     input.items.push_back(order_item_input_to_core(item));
   }
-  if (currency) {
-    core::CurrencyCodeError error;
-    input.currency = core::parse_currency_code(*currency, &error);
-    if (!input.currency) {
-      throw ArgumentError("Invalid currency code '" + *currency + "': " + error.text());
-    }
-  }
+  if (currency) input.currency = parse_currency_arg(*currency);
   input.notes = std::move(notes);
   embedded::CommerceInner& store = api.store();
   return order_to_py(embedded::orders_create(store.backend(), store.event_bus(), std::move(input)));

@@ -72,6 +72,19 @@ base::json::Value parse_json_arg(std::string_view text, std::string_view name) {
   }
 }
 
+core::CurrencyCode parse_currency_arg(const std::string& text) {
+  core::CurrencyCodeError error;
+  if (auto code = core::parse_currency_code(text, &error)) return *code;
+  throw ArgumentError("Invalid currency code '" + text + "': " + error.text());
+}
+
+std::optional<std::uint32_t> non_negative_arg(std::optional<std::int32_t> value,
+                                              std::string_view name) {
+  if (!value) return std::nullopt;
+  if (*value < 0) refuse("Invalid ", name, ": must not be negative");
+  return static_cast<std::uint32_t>(*value);
+}
+
 core::PromotionType parse_promotion_type(std::string_view text) {
   const std::string lower = base::to_lower(text);
   if (lower == "fixed_amount_off") return core::PromotionType::kFixedAmountOff;

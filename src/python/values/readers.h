@@ -4,6 +4,7 @@
 // text; `name` is the argument's name as the method gives it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,7 +12,10 @@
 #include "base/decimal.h"
 #include "base/json_value.h"
 #include "base/time.h"
+#include "base/unicode.h"
 #include "base/uuid.h"
+#include "core/enums/enum_text.h"
+#include "core/money.h"
 #include "core/enums/promotion.h"
 #include "python/binding/errors.h"
 #include "python/values/amount.h"
@@ -48,6 +52,32 @@ std::optional<base::Timestamp> parse_optional_timestamp_arg(const std::optional<
 // One JSON value, strictly read, a repeated key's last value winning: "Invalid <name> JSON:
 // <the reader's message with line and column>".
 base::json::Value parse_json_arg(std::string_view text, std::string_view name);
+
+// A currency argument: three letters, ASCII lower case upper-cased; otherwise
+// "Invalid currency code '<text>': <reason>".
+core::CurrencyCode parse_currency_arg(const std::string& text);
+
+// A limit or offset that must not be negative: "Invalid <name>: must not be negative".
+std::optional<std::uint32_t> non_negative_arg(std::optional<std::int32_t> value,
+                                              std::string_view name);
+
+// An enumeration named strictly: the text lower-cased (full Unicode, not trimmed) must be the
+// stored text or the lower-cased variant name the records show; otherwise "Invalid <name>:
+// <text>". So a typo never silently selects another member.
+template <core::DomainEnum E>
+E parse_strict_enum_arg(const std::string& text, std::string_view name,
+                        std::string_view extra_alias = {}, E alias_value = E{}) {
+  const std::string lower = base::to_lower(text);
+  if (!extra_alias.empty() && lower == extra_alias) return alias_value;
+  const auto& info = core::enum_info<E>();
+  for (std::size_t i = 0; i < info.variants.size(); ++i) {
+    const E value = static_cast<E>(i);
+    if (lower == info.variants[i].text || lower == core::enum_variant_name_lower(value)) {
+      return value;
+    }
+  }
+  throw ArgumentError("Invalid " + std::string(name) + ": " + text);
+}
 
 // The lenient promotion type: the text lower-cased as a whole (no trimming); "bogo" and
 // "buy_x_get_y", "fixed_amount_off", "free_shipping", "tiered_discount", "bundle_discount" name
