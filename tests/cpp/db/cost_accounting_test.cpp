@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <regex>
 #include <string>
 #include <vector>
@@ -306,15 +308,16 @@ TEST_F(CostAccountingTest, ExhaustedAndNegativeLayersAreNeverTaken) {
 }
 
 TEST_F(CostAccountingTest, LayersOfOneInstantGoInRecordingOrder) {
+  // Falling quantities, so that neither the index nor the text of a quantity gives the order.
   std::vector<core::CostLayer> fifo, lifo;
-  for (const char* cost : {"1", "2", "3", "4", "5"}) {
-    fifo.push_back(layer("F", "2", cost));
-    lifo.push_back(layer("L", "2", cost));
+  for (const char* quantity : {"9", "8", "7", "6", "5"}) {
+    fifo.push_back(layer("F", quantity, "1"));
+    lifo.push_back(layer("L", quantity, "1"));
   }
-  const auto first = repo_.consume_cost_layers_fifo(issue("F", "5"));
+  const auto first = repo_.consume_cost_layers_fifo(issue("F", "20"));
   ASSERT_EQ(first.size(), 3u);
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(first[i].layer_id, fifo[i].id);
-  const auto last = repo_.consume_cost_layers_lifo(issue("L", "5"));
+  const auto last = repo_.consume_cost_layers_lifo(issue("L", "12"));
   ASSERT_EQ(last.size(), 3u);
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(last[i].layer_id, lifo[4 - i].id);
 }
@@ -441,6 +444,31 @@ TEST_F(CostAccountingTest, UnknownAdjustmentsAreNotFound) {
   EXPECT_EQ(error_text([&] { repo_.approve_cost_adjustment(id, "x"); }), "Record not found");
   EXPECT_EQ(error_text([&] { repo_.apply_cost_adjustment(id); }), "Record not found");
   EXPECT_EQ(error_text([&] { repo_.reject_cost_adjustment(id); }), "Record not found");
+}
+
+// ---- Amounts beyond the decimal range ----------------------------------------------
+
+TEST_F(CostAccountingTest, AnAmountBeyondTheDecimalRangeWritesNothing) {
+  const char* max = "79228162514264337593543950335";
+  set_standard("MAX", max);
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"layer", [&] { layer("SKU-1", max, "10"); }},
+      {"transaction",
+       [&] {
+         repo_.record_cost_transaction(
+             {.sku = "SKU-1", .quantity = dec(max), .unit_cost = dec("1.5")});
+       }},
+      {"variance", [&] { variance("SKU-1", max, "-1", "1"); }},
+      {"adjustment", [&] { adjustment("MAX", "-1"); }},
+  };
+  for (const auto& [name, run] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(error_text(run), "Validation error: Decimal overflow");
+  }
+  EXPECT_EQ(count("SELECT (SELECT count(*) FROM cost_layers) + (SELECT count(*) FROM "
+                  "cost_transactions) + (SELECT count(*) FROM cost_variances) + (SELECT count(*) "
+                  "FROM cost_adjustments)"),
+            0);
 }
 
 // ---- Roll-ups and valuation -------------------------------------------------------
@@ -612,15 +640,32 @@ TEST(CostAccountingProcesses, ConcurrentFifoIssuesExactlyWhatLeftTheLayers) {
   std::filesystem::remove_all(dir);
 }
 
-// The consumption read stays on the SKU's layers with stock left.
-TEST_F(CostAccountingTest, ConsumptionReadUsesTheRemainingIndex) {
+// The reads every issue, summary and roll-up makes stay within one SKU's live rows.
+TEST_F(CostAccountingTest, PerOperationReadsUseTheirIndexes) {
+  struct Case {
+    const char* sql;
+    const char* plan;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT id FROM cost_layers WHERE sku = ? AND remaining_quantity > '0' ORDER BY "
+       "layer_date ASC, rowid ASC",
+       "idx_cost_layers_sku_remaining (sku=? AND remaining_quantity>?)"},
+      {"SELECT remaining_quantity FROM cost_layers WHERE sku = ?1 AND remaining_quantity < '0'",
+       "idx_cost_layers_sku_remaining (sku=? AND remaining_quantity<?)"},
+      {"SELECT id FROM cost_rollups WHERE sku = ? ORDER BY rollup_date DESC, rowid DESC LIMIT 1",
+       "idx_cost_rollups_sku_date (sku=?)"},
+      {"SELECT total_variance FROM cost_variances WHERE sku = ? AND variance_date >= ? AND "
+       "variance_date < ?",
+       "idx_cost_variances_sku_date (sku=? AND variance_date>? AND variance_date<?)"},
+  };
   auto conn = get_pooled_connection(db_);
-  auto st = conn->prepare(
-      "EXPLAIN QUERY PLAN SELECT id FROM cost_layers WHERE sku = ? AND remaining_quantity > '0' "
-      "ORDER BY layer_date ASC, rowid ASC");
-  std::string plan;
-  while (st.step()) plan += std::string(st.column_text(3)) + "\n";
-  EXPECT_TRUE(contains(plan, "idx_cost_layers_sku_remaining (sku=? AND remaining_quantity>?)"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto st = conn->prepare(std::string("EXPLAIN QUERY PLAN ") + c.sql);
+    std::string plan;
+    while (st.step()) plan += std::string(st.column_text(3)) + "\n";
+    EXPECT_TRUE(contains(plan, c.plan));
+  }
 }
 
 }  // namespace
