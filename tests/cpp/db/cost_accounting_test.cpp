@@ -446,6 +446,42 @@ TEST_F(CostAccountingTest, UnknownAdjustmentsAreNotFound) {
   EXPECT_EQ(error_text([&] { repo_.reject_cost_adjustment(id); }), "Record not found");
 }
 
+TEST_F(CostAccountingTest, StoredKindsReadWithAliasesAndNameTheirColumn) {
+  const auto l = layer("SKU-1", "1", "1");
+  exec("UPDATE cost_layers SET source_type = 'Opening'");
+  EXPECT_EQ(repo_.get_cost_layer(l.id)->source_type, core::CostLayerSource::kOpeningBalance);
+  const auto a = adjustment("SKU-1", "2");
+  exec("UPDATE cost_adjustments SET adjustment_type = 'WRITEOFF', status = 'Approved'");
+  EXPECT_EQ(repo_.get_cost_adjustment(a.id)->adjustment_type, core::CostAdjustmentType::kWriteOff);
+  EXPECT_EQ(repo_.get_cost_adjustment(a.id)->status, CostAdjustmentStatus::kApproved);
+  repo_.consume_cost_layers_fifo(issue("SKU-1", "1"));
+  variance("SKU-1", "1", "2", "1");
+
+  struct Case {
+    const char* corrupt;
+    std::function<void()> read;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"UPDATE cost_layers SET source_type = 'gift'", [&] { repo_.get_cost_layer(l.id); },
+       "CostLayerSource for cost_layer.source_type: 'gift'"},
+      {"UPDATE cost_transactions SET transaction_type = 'sale'",
+       [&] { repo_.list_cost_transactions({}); },
+       "CostTransactionType for cost_transaction.transaction_type: 'sale'"},
+      {"UPDATE cost_variances SET variance_type = 'price'", [&] { repo_.list_cost_variances({}); },
+       "VarianceType for cost_variance.variance_type: 'price'"},
+      {"UPDATE cost_adjustments SET status = 'done'", [&] { repo_.list_cost_adjustments({}); },
+       "CostAdjustmentStatus for cost_adjustment.status: 'done'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.corrupt);
+    exec(c.corrupt);
+    EXPECT_TRUE(contains(error_text(c.read), std::string("Invalid veltrane_core::models::"
+                                                         "cost_accounting::") +
+                                                 c.text + " - Matching variant not found"));
+  }
+}
+
 // ---- Amounts beyond the decimal range ----------------------------------------------
 
 TEST_F(CostAccountingTest, AnAmountBeyondTheDecimalRangeWritesNothing) {
