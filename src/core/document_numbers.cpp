@@ -8,7 +8,7 @@ namespace veltrane::core {
 namespace {
 
 enum class Case { kLower, kUpper };
-enum class TimePart { kDate, kSeconds, kMillis };
+enum class TimePart { kDate, kMinutes, kSeconds, kMillis };
 
 // The leading digits of a new version 4 UUID; all of them are random.
 std::string random_hex(std::size_t digits, Case letter_case) {
@@ -21,13 +21,15 @@ std::string random_hex(std::size_t digits, Case letter_case) {
   return hex;
 }
 
-// %Y%m%d, optionally followed by %H%M%S and %3f.
+// %Y%m%d, optionally followed by %H%M, or by %H%M%S and %3f.
 std::string time_part(const base::Timestamp& now, TimePart part) {
   const base::CivilTime t = now.civil();
   char buf[48];
   int n = std::snprintf(buf, sizeof buf, "%04d%02u%02u", static_cast<int>(t.year), t.month,
                         t.day);
-  if (part != TimePart::kDate) {
+  if (part == TimePart::kMinutes) {
+    std::snprintf(buf + n, sizeof buf - n, "%02u%02u", t.hour, t.minute);
+  } else if (part != TimePart::kDate) {
     n += std::snprintf(buf + n, sizeof buf - n, "%02u%02u%02u", t.hour, t.minute, t.second);
   }
   if (part == TimePart::kMillis) {
@@ -85,6 +87,10 @@ std::string shipment_number(const base::Clock& clock) {
 
 std::string warranty_number(const base::Clock& clock) {
   return make("WRN", clock, TimePart::kMillis, 8, Case::kLower);
+}
+
+std::string cost_adjustment_number(const base::Clock& clock) {
+  return make("CADJ", clock, TimePart::kMinutes, 4, Case::kUpper);
 }
 
 }  // namespace veltrane::core

@@ -8,6 +8,7 @@
 
 #include "db/database.h"
 #include "db/repos/backorders.h"
+#include "db/repos/cost_accounting.h"
 #include "db/repos/customers.h"
 #include "db/repos/http_idempotency.h"
 #include "db/repos/inventory.h"
@@ -73,6 +74,9 @@ class DatabaseBackend {
   BackorderRepository backorders() const { return BackorderRepository(db_.pool_handle()); }
   StockSnapshotRepository stock_snapshots() const {
     return StockSnapshotRepository(db_.pool_handle());
+  }
+  CostAccountingRepository cost_accounting() const {
+    return CostAccountingRepository(db_.pool_handle());
   }
 
   HttpIdempotencyRepository http_idempotency() const {

@@ -12,3 +12,8 @@ CREATE INDEX IF NOT EXISTS idx_inventory_reservations_cover ON inventory_reserva
 
 -- ---- Backorders ------------------------------------------------------------
 CREATE INDEX IF NOT EXISTS idx_backorders_fulfillment ON backorders(status, priority, expected_date, sku);
+
+-- ---- Cost accounting -------------------------------------------------------
+CREATE INDEX IF NOT EXISTS idx_cost_layers_sku_remaining ON cost_layers(sku, remaining_quantity, layer_date);
+CREATE INDEX IF NOT EXISTS idx_cost_variances_sku_date ON cost_variances(sku, variance_date);
+CREATE INDEX IF NOT EXISTS idx_cost_rollups_sku_date ON cost_rollups(sku, rollup_date);

@@ -8,3 +8,11 @@ CREATE TRIGGER backorders_updated_at
 BEGIN
     UPDATE backorders SET updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE id = NEW.id;
 END;
+
+-- ---- Cost accounting -------------------------------------------------------
+DROP TRIGGER IF EXISTS item_costs_updated_at;
+CREATE TRIGGER item_costs_updated_at
+    AFTER UPDATE ON item_costs
+BEGIN
+    UPDATE item_costs SET updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE id = NEW.id;
+END;

@@ -45,6 +45,8 @@ TEST(DocumentNumbers, ShapeAndLengthWithAFixedClock) {
        false},
       {"shipment", [&] { return shipment_number(clock); }, "SHP-20240305070809-", 8, true},
       {"warranty", [&] { return warranty_number(clock); }, "WRN-20240305070809045-", 8, false},
+      {"cost adjustment", [&] { return cost_adjustment_number(clock); }, "CADJ-202403050708-", 4,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -69,6 +71,7 @@ TEST(DocumentNumbers, DocumentedLengths) {
   EXPECT_EQ(purchase_order_number(clock).size(), 26u);
   EXPECT_EQ(shipment_number(clock).size(), 27u);
   EXPECT_EQ(warranty_number(clock).size(), 30u);
+  EXPECT_EQ(cost_adjustment_number(clock).size(), 22u);
 }
 
 TEST(DocumentNumbers, WholeSecondsKeepThreeMillisecondDigits) {
