@@ -8,10 +8,13 @@
 
 #include "db/database.h"
 #include "db/repos/backorders.h"
+#include "db/repos/currency.h"
 #include "db/repos/customers.h"
 #include "db/repos/http_idempotency.h"
 #include "db/repos/inventory.h"
+#include "db/repos/invoices.h"
 #include "db/repos/orders.h"
+#include "db/repos/payments.h"
 #include "db/repos/products.h"
 #include "db/repos/stock_snapshots.h"
 
@@ -69,6 +72,9 @@ class DatabaseBackend {
   CustomerRepository customers() const { return CustomerRepository(db_.pool_handle()); }
   ProductRepository products() const { return ProductRepository(db_.pool_handle()); }
   BackorderRepository backorders() const { return BackorderRepository(db_.pool_handle()); }
+  InvoiceRepository invoices() const { return InvoiceRepository(db_.pool_handle()); }
+  PaymentRepository payments() const { return PaymentRepository(db_.pool_handle()); }
+  CurrencyRepository currency() const { return CurrencyRepository(db_.pool_handle()); }
   StockSnapshotRepository stock_snapshots() const {
     return StockSnapshotRepository(db_.pool_handle());
   }

@@ -12,3 +12,7 @@ CREATE INDEX IF NOT EXISTS idx_inventory_reservations_cover ON inventory_reserva
 
 -- ---- Backorders ------------------------------------------------------------
 CREATE INDEX IF NOT EXISTS idx_backorders_fulfillment ON backorders(status, priority, expected_date, sku);
+
+-- ---- Billing ---------------------------------------------------------------
+CREATE INDEX IF NOT EXISTS idx_invoices_aging ON invoices(status, due_date, customer_id);
+CREATE INDEX IF NOT EXISTS idx_exchange_rates_currencies ON exchange_rates(base_currency, quote_currency);
