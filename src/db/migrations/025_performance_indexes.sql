@@ -16,3 +16,4 @@ CREATE INDEX IF NOT EXISTS idx_backorders_fulfillment ON backorders(status, prio
 -- ---- Billing ---------------------------------------------------------------
 CREATE INDEX IF NOT EXISTS idx_invoices_aging ON invoices(status, due_date, customer_id);
 CREATE INDEX IF NOT EXISTS idx_exchange_rates_currencies ON exchange_rates(base_currency, quote_currency);
+CREATE INDEX IF NOT EXISTS idx_payments_created ON payments(created_at);
