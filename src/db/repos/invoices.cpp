@@ -28,10 +28,6 @@ Decimal r2(const Decimal& d) {
   return d.round_dp(2, base::Rounding::HalfUp);
 }
 
-template <core::DomainEnum E>
-SqlParam enum_param(E value) {
-  return std::string(core::enum_text(value));
-}
 
 Decimal add(const Decimal& a, const Decimal& b) {
   auto r = a.checked_add(b);
@@ -549,7 +545,8 @@ core::Invoice InvoiceRepository::mark_viewed(const base::Uuid& id) {
   const std::string id_text = id.to_string();
   return set_and_read(*pool_,
                       "UPDATE invoices SET status = CASE WHEN status = 'sent' THEN 'viewed' ELSE "
-                      "status END,\nviewed_at = COALESCE(viewed_at, ?), updated_at = ? WHERE id = ?",
+                      "status END,\nviewed_at = COALESCE(viewed_at, ?), updated_at = ? WHERE id "
+                      "= ?",
                       {now, now, id_text}, id_text);
 }
 

@@ -16,15 +16,6 @@ constexpr std::string_view kLabel = "payment";
 constexpr std::string_view kRefundLabel = "refund";
 constexpr std::string_view kMethodLabel = "payment_method";
 
-template <core::DomainEnum E>
-SqlParam enum_param(E value) {
-  return std::string(core::enum_text(value));
-}
-template <core::DomainEnum E>
-SqlParam optional_enum_param(const std::optional<E>& value) {
-  if (value) return enum_param(*value);
-  return nullptr;
-}
 
 bool has_column(const Statement& row, std::string_view column) {
   for (int i = 0; i < row.column_count(); ++i) {
@@ -324,8 +315,9 @@ std::optional<core::Payment> PaymentRepository::get(const base::Uuid& id) {
 
 std::optional<core::Payment> PaymentRepository::get_by_number(const std::string& number) {
   PooledConnection conn = take_connection(*pool_);
-  return mapped(
-      [&] { return find_payment(*conn, "SELECT * FROM payments WHERE payment_number = ?", number); });
+  return mapped([&] {
+    return find_payment(*conn, "SELECT * FROM payments WHERE payment_number = ?", number);
+  });
 }
 
 std::optional<core::Payment> PaymentRepository::get_by_external_id(

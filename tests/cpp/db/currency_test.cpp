@@ -284,8 +284,8 @@ TEST_F(CurrencyTest, SettingsColumnReaders) {
   exec(R"(UPDATE store_currency_settings SET enabled_currencies = '["USD","eur"]')");
   const std::string fault = error_text([&] { repo_.get_settings(); });
   EXPECT_EQ(fault.rfind("Database error: Conversion error from type Text at index: 0, Invalid "
-                        R"(JSON for store_currency_settings.enabled_currencies: '["USD","eur"]...' )"
-                        "- unknown variant `eur`",
+                        "JSON for store_currency_settings.enabled_currencies: "
+                        R"('["USD","eur"]...' - unknown variant `eur`)",
                         0),
             0u)
       << fault;

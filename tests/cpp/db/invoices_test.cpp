@@ -349,7 +349,10 @@ TEST_F(InvoiceTest, DeleteDraftsOnly) {
 
 TEST_F(InvoiceTest, LineOperationsLeaveTotalsAlone) {
   auto inv = invoice_of("10");
-  auto added = repo_.add_item(inv.id, line("3", "9.99", "1"));
+  auto first = line("3", "9.99", "1");
+  first.sku = "S-1";
+  first.product_id = base::Uuid::new_v4();
+  auto added = repo_.add_item(inv.id, first);
   EXPECT_EQ(added.line_total.to_string(), "28.97");
   EXPECT_EQ(added.tax_amount.to_string(), "0");
   EXPECT_EQ(added.sort_order, 0);
@@ -364,7 +367,15 @@ TEST_F(InvoiceTest, LineOperationsLeaveTotalsAlone) {
   auto updated = repo_.update_item(added.id, change);
   EXPECT_EQ(updated.line_total.to_string(), "2.010");
   EXPECT_FALSE(updated.sku);
+  EXPECT_EQ(updated.product_id, first.product_id);
   EXPECT_EQ(updated.invoice_id, inv.id);
+  change.quantity = dec("79228162514264337593543950335");
+  EXPECT_EQ(error_text([&] { repo_.update_item(added.id, change); }),
+            "Validation error: Decimal overflow");
+  EXPECT_EQ(error_text([&] { repo_.add_item(inv.id, line("79228162514264337593543950335", "2")); }),
+            "Validation error: Decimal overflow");
+  EXPECT_EQ(repo_.get_items(inv.id).size(), 3u);
+  change.quantity = dec("2");
   EXPECT_EQ(repo_.get_items(inv.id).back().id, added.id);
   EXPECT_EQ(error_text([&] { repo_.update_item(base::Uuid::new_v4(), change); }),
             "Record not found");
@@ -376,7 +387,8 @@ TEST_F(InvoiceTest, LineOperationsLeaveTotalsAlone) {
   EXPECT_EQ(recalculated.subtotal.to_string(), "12.51");
   EXPECT_EQ(recalculated.balance_due.to_string(), "2.51");
   EXPECT_EQ(recalculated.status, InvoiceStatus::kPaid);
-  EXPECT_NE(error_text([&] { repo_.add_item(base::Uuid::new_v4(), line("1", "1")); }), "");
+  EXPECT_EQ(error_text([&] { repo_.add_item(base::Uuid::new_v4(), line("1", "1")); }),
+            "Validation error: FOREIGN KEY constraint failed");
   EXPECT_EQ(error_text([&] { repo_.recalculate_totals(base::Uuid::new_v4()); }),
             "Record not found");
 }

@@ -332,9 +332,10 @@ TEST_F(PaymentTest, AtomicBatchesAllOrNothing) {
 
   core::UpdatePayment change;
   change.status = PaymentTransactionStatus::kDisputed;
-  EXPECT_EQ(
-      error_text([&] { repo_.update_many_atomic({{made[0].id, change}, {base::Uuid::new_v4(), change}}); }),
-      "Record not found");
+  EXPECT_EQ(error_text([&] {
+              repo_.update_many_atomic({{made[0].id, change}, {base::Uuid::new_v4(), change}});
+            }),
+            "Record not found");
   EXPECT_EQ(repo_.get(made[0].id)->status, PaymentTransactionStatus::kPending);
   auto done = repo_.update_many_atomic({{made[0].id, change}});
   EXPECT_EQ(done[0].status, PaymentTransactionStatus::kDisputed);
@@ -349,13 +350,15 @@ TEST_F(PaymentTest, BatchLimitBeforeAnyRead) {
   exec("DROP TABLE payments");
   const std::string refused = "Validation error: Batch size 1001 exceeds maximum of 1000";
   std::vector<base::Uuid> ids(1001, base::Uuid::new_v4());
-  EXPECT_EQ(error_text([&] { repo_.create_many(std::vector<core::CreatePayment>(1001)); }),
+  std::vector<core::CreatePayment> inputs(1001);
+  std::vector<std::pair<base::Uuid, core::UpdatePayment>> updates(1001);
+  EXPECT_EQ(error_text([&] { repo_.create_many(inputs); }),
             refused);
-  EXPECT_EQ(error_text([&] { repo_.create_many_atomic(std::vector<core::CreatePayment>(1001)); }),
+  EXPECT_EQ(error_text([&] { repo_.create_many_atomic(inputs); }),
             refused);
-  EXPECT_EQ(error_text([&] { repo_.update_many(std::vector<std::pair<base::Uuid, core::UpdatePayment>>(1001)); }),
+  EXPECT_EQ(error_text([&] { repo_.update_many(updates); }),
             refused);
-  EXPECT_EQ(error_text([&] { repo_.update_many_atomic(std::vector<std::pair<base::Uuid, core::UpdatePayment>>(1001)); }),
+  EXPECT_EQ(error_text([&] { repo_.update_many_atomic(updates); }),
             refused);
   EXPECT_EQ(error_text([&] { repo_.delete_many(ids); }), refused);
   EXPECT_EQ(error_text([&] { repo_.delete_many_atomic(ids); }), refused);

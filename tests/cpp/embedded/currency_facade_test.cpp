@@ -38,7 +38,9 @@ TEST_F(CurrencyFacadeTest, PassesThroughAndPublishesNothing) {
   auto converted = currency_convert(backend_, {dec("10"), Currency::kNok, Currency::kSek});
   EXPECT_EQ(converted.rate.to_string(), "0.6666666666666666666666666667");
   EXPECT_EQ(converted.converted_amount.to_string(), "6.6666666666666666666666666670");
-  EXPECT_EQ(error_text([&] { currency_convert(backend_, {dec("1"), Currency::kThb, Currency::kVnd}); }),
+  EXPECT_EQ(error_text([&] {
+              currency_convert(backend_, {dec("1"), Currency::kThb, Currency::kVnd});
+            }),
             "Validation error: No exchange rate found for THB to VND");
   EXPECT_EQ(store_->event_bus().store()->events_since(0, 1000).size(), before);
 }
