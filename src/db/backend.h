@@ -9,10 +9,13 @@
 #include "db/database.h"
 #include "db/repos/backorders.h"
 #include "db/repos/cost_accounting.h"
+#include "db/repos/currency.h"
 #include "db/repos/customers.h"
 #include "db/repos/http_idempotency.h"
 #include "db/repos/inventory.h"
+#include "db/repos/invoices.h"
 #include "db/repos/orders.h"
+#include "db/repos/payments.h"
 #include "db/repos/products.h"
 #include "db/repos/promotions.h"
 #include "db/repos/stock_snapshots.h"
@@ -72,6 +75,9 @@ class DatabaseBackend {
   ProductRepository products() const { return ProductRepository(db_.pool_handle()); }
   PromotionRepository promotions() const { return PromotionRepository(db_.pool_handle()); }
   BackorderRepository backorders() const { return BackorderRepository(db_.pool_handle()); }
+  InvoiceRepository invoices() const { return InvoiceRepository(db_.pool_handle()); }
+  PaymentRepository payments() const { return PaymentRepository(db_.pool_handle()); }
+  CurrencyRepository currency() const { return CurrencyRepository(db_.pool_handle()); }
   StockSnapshotRepository stock_snapshots() const {
     return StockSnapshotRepository(db_.pool_handle());
   }

@@ -9,6 +9,7 @@
 #include "base/decimal.h"
 #include "base/time.h"
 #include "base/uuid.h"
+#include "core/enums/enum_text.h"
 #include "core/errors.h"
 #include "db/batch.h"
 #include "db/connection.h"
@@ -138,6 +139,15 @@ inline SqlParam int_param(int64_t v) {
 template <class T>
 SqlParam optional_int_param(const std::optional<T>& v) {
   if (v) return static_cast<int64_t>(*v);
+  return nullptr;
+}
+template <core::DomainEnum E>
+SqlParam enum_param(E value) {
+  return std::string(core::enum_text(value));
+}
+template <core::DomainEnum E>
+SqlParam optional_enum_param(const std::optional<E>& value) {
+  if (value) return enum_param(*value);
   return nullptr;
 }
 

@@ -9,3 +9,6 @@ ALTER TABLE customers ADD COLUMN version INTEGER NOT NULL DEFAULT 1;
 -- ---- Products --------------------------------------------------------------
 ALTER TABLE products ADD COLUMN version INTEGER NOT NULL DEFAULT 1;
 ALTER TABLE product_variants ADD COLUMN version INTEGER NOT NULL DEFAULT 1;
+
+-- ---- Billing ---------------------------------------------------------------
+ALTER TABLE payments ADD COLUMN version INTEGER NOT NULL DEFAULT 1;

@@ -17,3 +17,7 @@ CREATE INDEX IF NOT EXISTS idx_backorders_fulfillment ON backorders(status, prio
 CREATE INDEX IF NOT EXISTS idx_cost_layers_sku_remaining ON cost_layers(sku, remaining_quantity, layer_date);
 CREATE INDEX IF NOT EXISTS idx_cost_variances_sku_date ON cost_variances(sku, variance_date);
 CREATE INDEX IF NOT EXISTS idx_cost_rollups_sku_date ON cost_rollups(sku, rollup_date);
+-- ---- Billing ---------------------------------------------------------------
+CREATE INDEX IF NOT EXISTS idx_invoices_aging ON invoices(status, due_date, customer_id);
+CREATE INDEX IF NOT EXISTS idx_exchange_rates_currencies ON exchange_rates(base_currency, quote_currency);
+CREATE INDEX IF NOT EXISTS idx_payments_created ON payments(created_at);

@@ -124,8 +124,12 @@ TEST(Refund, AcceptanceRule) {
   using S = PaymentTransactionStatus;
   const std::string not_refundable =
       "'; only completed or partially refunded payments are refundable";
+  struct Paid {
+    S status;
+    base::Decimal amount, amount_refunded;
+  };
   struct Case {
-    Payment payment;
+    Paid paid;
     std::optional<base::Decimal> requested;
     std::string result;  // the amount, or the error text
   };
@@ -147,9 +151,13 @@ TEST(Refund, AcceptanceRule) {
        "Validation error: Cannot refund a payment in status 'refunded" + not_refundable},
   };
   for (const Case& c : cases) {
+    Payment payment;
+    payment.status = c.paid.status;
+    payment.amount = c.paid.amount;
+    payment.amount_refunded = c.paid.amount_refunded;
     std::string result;
     try {
-      result = validate_refund_amount(c.payment, c.requested).to_string();
+      result = validate_refund_amount(payment, c.requested).to_string();
     } catch (const CommerceError& e) {
       result = e.text();
     }
