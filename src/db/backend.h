@@ -8,6 +8,7 @@
 
 #include "db/database.h"
 #include "db/repos/backorders.h"
+#include "db/repos/carts.h"
 #include "db/repos/customers.h"
 #include "db/repos/http_idempotency.h"
 #include "db/repos/inventory.h"
@@ -69,6 +70,7 @@ class DatabaseBackend {
   CustomerRepository customers() const { return CustomerRepository(db_.pool_handle()); }
   ProductRepository products() const { return ProductRepository(db_.pool_handle()); }
   BackorderRepository backorders() const { return BackorderRepository(db_.pool_handle()); }
+  CartRepository carts() const { return CartRepository(db_.pool_handle()); }
   StockSnapshotRepository stock_snapshots() const {
     return StockSnapshotRepository(db_.pool_handle());
   }

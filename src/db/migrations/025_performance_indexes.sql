@@ -12,3 +12,10 @@ CREATE INDEX IF NOT EXISTS idx_inventory_reservations_cover ON inventory_reserva
 
 -- ---- Backorders ------------------------------------------------------------
 CREATE INDEX IF NOT EXISTS idx_backorders_fulfillment ON backorders(status, priority, expected_date, sku);
+
+-- ---- Carts -----------------------------------------------------------------
+-- Status and customer listings read newest first and stop at their page; the expiry sweep
+-- reads only the overdue active carts.
+CREATE INDEX IF NOT EXISTS idx_carts_status_created ON carts(status, created_at);
+CREATE INDEX IF NOT EXISTS idx_carts_customer_created ON carts(customer_id, created_at);
+CREATE INDEX IF NOT EXISTS idx_carts_status_expires ON carts(status, expires_at);
