@@ -143,7 +143,10 @@ TEST_F(CartTest, ItemQuantityBeyondThirtyTwoBitsAndItemCurrency) {
   repo_.add_item(c.id, line("A", 1, "1"));
   EXPECT_EQ(text("SELECT currency FROM cart_items"), "USD");
   exec("UPDATE cart_items SET quantity = 3000000000");
-  EXPECT_NE(error_text([&] { repo_.get_items(c.id); }), "");
+  EXPECT_NE(error_text([&] { repo_.get_items(c.id); })
+                .find("out of range integral type conversion attempted"),
+            std::string::npos);
+  EXPECT_NE(error_text([&] { repo_.get(c.id); }), "");
 }
 
 // ---- Totals -------------------------------------------------------------------------------------
@@ -396,7 +399,9 @@ TEST_F(CartTest, CheckoutRefusals) {
 
   // A SKU the order refuses rolls the guest customer back; the cart stays active.
   core::Cart bad = ready_cart("c@example.com", "BAD SKU!");
-  EXPECT_NE(error_text([&] { repo_.complete(bad.id); }), "");
+  EXPECT_EQ(error_text([&] { repo_.complete(bad.id); }),
+            "Validation error: SKU can only contain alphanumeric characters, hyphens, and "
+            "underscores");
   EXPECT_EQ(count("SELECT COUNT(*) FROM customers WHERE email = 'c@example.com'"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM orders"), 0);
   EXPECT_EQ(repo_.get(bad.id)->status, CartStatus::kActive);
@@ -423,7 +428,8 @@ TEST_F(CartTest, DeletingACheckedOutCartIsRefused) {
   EXPECT_EQ(per_item.failed[0].id, c.id.to_string());
   EXPECT_EQ(per_item.failed[0].kind, core::BatchFailureKind::kValidation);
   core::Cart third = cart();
-  EXPECT_NE(error_text([&] { repo_.delete_batch_atomic({third.id, c.id}); }), "");
+  EXPECT_EQ(error_text([&] { repo_.delete_batch_atomic({third.id, c.id}); }),
+            per_item.failed[0].error);
   EXPECT_TRUE(repo_.get(third.id));
   EXPECT_TRUE(repo_.get(c.id));
   EXPECT_EQ(count("SELECT COUNT(*) FROM cart_items WHERE cart_id = '" + c.id.to_string() + "'"),
