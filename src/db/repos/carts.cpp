@@ -415,8 +415,10 @@ core::Cart read_cart_row(const Statement& row) {
                                                kCartLabel, "expires_at");
   c.completed_at = parse_optional_datetime_value(read_optional_text_column(row, "completed_at"),
                                                  kCartLabel, "completed_at");
-  c.created_at = parse_datetime_value(read_text_column(row, "created_at"), kCartLabel, "created_at");
-  c.updated_at = parse_datetime_value(read_text_column(row, "updated_at"), kCartLabel, "updated_at");
+  c.created_at =
+      parse_datetime_value(read_text_column(row, "created_at"), kCartLabel, "created_at");
+  c.updated_at =
+      parse_datetime_value(read_text_column(row, "updated_at"), kCartLabel, "updated_at");
   const auto network = read_optional_text_column(row, "x402_network");
   const auto asset = read_optional_text_column(row, "x402_asset");
   const auto intent = read_optional_text_column(row, "x402_intent_id");
@@ -455,8 +457,10 @@ core::CartItem read_cart_item_row(const Statement& row) {
                                          "weight");
   i.requires_shipping = read_flag(row, "requires_shipping");
   i.metadata = parse_optional_json_value(metadata, kItemLabel, "metadata");
-  i.created_at = parse_datetime_value(read_text_column(row, "created_at"), kItemLabel, "created_at");
-  i.updated_at = parse_datetime_value(read_text_column(row, "updated_at"), kItemLabel, "updated_at");
+  i.created_at =
+      parse_datetime_value(read_text_column(row, "created_at"), kItemLabel, "created_at");
+  i.updated_at =
+      parse_datetime_value(read_text_column(row, "updated_at"), kItemLabel, "updated_at");
   return i;
 }
 
@@ -810,7 +814,7 @@ core::Cart CartRepository::recalculate(const base::Uuid& id) {
   return reread(id);
 }
 
-// ---- Addresses, shipping, payment and tax --------------------------------------------------------
+// ---- Addresses, shipping, payment and tax ------------------------------------------------------
 
 core::Cart CartRepository::set_shipping_address(const base::Uuid& id,
                                                 const core::CartAddress& address) {

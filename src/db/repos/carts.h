@@ -76,7 +76,8 @@ class CartRepository {
 
   BatchResult<core::Cart> create_batch(std::vector<core::CreateCart> inputs);
   std::vector<core::Cart> create_batch_atomic(std::vector<core::CreateCart> inputs);
-  BatchResult<core::Cart> update_batch(std::vector<std::pair<base::Uuid, core::UpdateCart>> updates);
+  BatchResult<core::Cart> update_batch(
+      std::vector<std::pair<base::Uuid, core::UpdateCart>> updates);
   // Never writes the discount amount or description.
   std::vector<core::Cart> update_batch_atomic(
       std::vector<std::pair<base::Uuid, core::UpdateCart>> updates);

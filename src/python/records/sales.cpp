@@ -200,15 +200,17 @@ constinit ClassDef CartItem::py_class = record_class<CartItem, kCartItemFields>(
     &text_form<CartItem, kCartItemFields, "CartItem(sku='{}', qty={}, total={})", "sku",
                "quantity", "total">);
 
-constinit ClassDef Cart::py_class = record_class_with_properties<Cart, kCartFields, kCartProperties>(
-    "Cart", "Cart data returned from operations.",
-    &text_form<Cart, kCartFields, "Cart(number='{}', status='{}', total={} {})", "cart_number",
-               "status", "grand_total", "currency">);
+constinit ClassDef Cart::py_class =
+    record_class_with_properties<Cart, kCartFields, kCartProperties>(
+        "Cart", "Cart data returned from operations.",
+        &text_form<Cart, kCartFields, "Cart(number='{}', status='{}', total={} {})",
+                   "cart_number", "status", "grand_total", "currency">);
 
 constinit ClassDef ShippingRate::py_class = record_class<ShippingRate, kShippingRateFields>(
     "ShippingRate", "Shipping rate option.",
-    &text_form<ShippingRate, kShippingRateFields, "ShippingRate(carrier='{}', service='{}', price={})",
-               "carrier", "service", "price">);
+    &text_form<ShippingRate, kShippingRateFields,
+               "ShippingRate(carrier='{}', service='{}', price={})", "carrier", "service",
+               "price">);
 
 constinit ClassDef CheckoutResult::py_class = record_class<CheckoutResult, kCheckoutResultFields>(
     "CheckoutResult", "Checkout result returned when completing a cart.",

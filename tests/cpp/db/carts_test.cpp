@@ -4,6 +4,7 @@
 
 #include "db/repos/inventory.h"
 #include "db/repos/orders.h"
+#include "db/transaction.h"
 #include "sales_support.h"
 
 namespace veltrane::db {
@@ -79,6 +80,19 @@ TEST_F(CartTest, StoredSpellingsOfTheEnums) {
             std::string::npos);
   set_column(c, "fulfillment_type", "NULL");
   EXPECT_FALSE(repo_.get(c.id)->fulfillment_type);
+
+  set_column(c, "x402_network", "'BASE'");
+  set_column(c, "x402_asset", "'usdc'");
+  set_column(c, "x402_status", "'SETTLED'");
+  core::Cart agent = *repo_.get(c.id);
+  EXPECT_EQ(agent.x402_network, core::X402Network::kBase);
+  EXPECT_EQ(agent.x402_asset, core::X402Asset::kUsdc);
+  EXPECT_EQ(agent.x402_status, core::X402IntentStatus::kSettled);
+  set_column(c, "x402_status", "'nope'");
+  EXPECT_NE(error_text([&] { repo_.get(c.id); })
+                .find("Invalid veltrane_core::models::x402::X402IntentStatus for cart.x402_status: "
+                      "'nope' - Unknown x402 intent status: nope"),
+            std::string::npos);
 }
 
 TEST_F(CartTest, FlagsReadTrueOnlyForOne) {
@@ -109,10 +123,12 @@ TEST_F(CartTest, AddressJsonForms) {
   EXPECT_EQ(c.shipping_address->email, a.email);
 
   set_column(c, "billing_address",
-             R"('["Ada","Lovelace",null,"1 Engine St",null,"London",null,"N1 9GU","GB",null,null]')");
+             R"('["Ada","Lovelace",null,"1 Engine St",null,"London",null,"N1 9GU","GB",null,)"
+             R"(null]')");
   EXPECT_EQ(repo_.get(c.id)->billing_address->city, "London");
   set_column(c, "billing_address",
-             R"('{"country":"GB","zip":"x","first_name":"A","last_name":"B","line1":"L","city":"C","postal_code":"P"}')");
+             R"('{"country":"GB","zip":"x","first_name":"A","last_name":"B","line1":"L",)"
+             R"("city":"C","postal_code":"P"}')");
   EXPECT_FALSE(repo_.get(c.id)->billing_address->state);
   set_column(c, "billing_address", "''");
   EXPECT_FALSE(repo_.get(c.id)->billing_address);
@@ -189,16 +205,18 @@ TEST_F(CartTest, TotalsToTheCent) {
 TEST_F(CartTest, OverflowAndExpiryRangeAreValidationErrors) {
   core::Cart c = cart();
   repo_.add_item(c.id, line("A", 1, "79228162514264337593543950335"));
-  EXPECT_EQ(error_text([&] { repo_.add_item(c.id, line("B", 1, "79228162514264337593543950335")); }),
+  const char* kMax = "79228162514264337593543950335";
+  EXPECT_EQ(error_text([&] { repo_.add_item(c.id, line("B", 1, kMax)); }),
             "Validation error: Decimal overflow");
   EXPECT_EQ(count("SELECT COUNT(*) FROM cart_items"), 1);
-  EXPECT_EQ(error_text([&] { repo_.add_item(c.id, line("C", 2, "79228162514264337593543950335")); }),
+  EXPECT_EQ(error_text([&] { repo_.add_item(c.id, line("C", 2, kMax)); }),
             "Validation error: Decimal overflow");
 
   for (int64_t minutes : {INT64_MAX, INT64_MIN, int64_t{300'000'000'000}}) {
     core::CreateCart in;
     in.expires_in_minutes = minutes;
-    EXPECT_EQ(error_text([&] { repo_.create(in); }), "Validation error: Cart expiry is out of range");
+    EXPECT_EQ(error_text([&] { repo_.create(in); }),
+              "Validation error: Cart expiry is out of range");
     EXPECT_EQ(error_text([&] { repo_.create_batch_atomic({core::CreateCart{}, in}); }),
               "Validation error: Cart expiry is out of range");
   }
@@ -407,7 +425,8 @@ TEST_F(CartTest, CheckoutRefusals) {
   EXPECT_EQ(repo_.get(bad.id)->status, CartStatus::kActive);
 
   core::Cart blank = ready_cart("");
-  EXPECT_EQ(error_text([&] { repo_.complete(blank.id); }), "Validation error: Email cannot be empty");
+  EXPECT_EQ(error_text([&] { repo_.complete(blank.id); }),
+            "Validation error: Email cannot be empty");
 }
 
 TEST_F(CartTest, CompleteWithPaymentCapturesBoth) {
@@ -415,6 +434,17 @@ TEST_F(CartTest, CompleteWithPaymentCapturesBoth) {
   repo_.complete_with_payment(c.id);
   EXPECT_EQ(repo_.get(c.id)->payment_status, core::CartPaymentStatus::kCaptured);
   EXPECT_EQ(text("SELECT status || ' ' || payment_status FROM orders"), "confirmed paid");
+
+  // The agent form settles the x402 status and captures the cart's payment only.
+  core::Cart agent = ready_cart("agent@example.com");
+  with_write_transaction(*db_.pool_handle(), [&](Connection& conn) {
+    return checkout_cart_in_transaction(conn, agent.id, true, false, clock_);
+  });
+  EXPECT_EQ(cart_column(agent, "status || ' ' || payment_status || ' ' || x402_status"),
+            "completed captured settled");
+  EXPECT_EQ(text("SELECT COUNT(*) FROM orders WHERE status = 'confirmed' AND payment_status = "
+                 "'pending'"),
+            "1");
 }
 
 TEST_F(CartTest, DeletingACheckedOutCartIsRefused) {
