@@ -4,7 +4,8 @@
 
 Phases: N customers; N products with one variant each; stock for every variant; N orders of
 three lines, each line reserving one unit; then listing and counting orders, customers and
-products. Each write is its own transaction in both programs. The floor runs over the same
+products; last N carts of three lines with a shipping address, each then checked out into a
+confirmed order. Each write is its own transaction in both programs. The floor runs over the same
 schema (a store file the engine has migrated) with the engine's connection settings, and
 writes the same rows: it only skips what the engine adds around them (argument and domain
 checks, stored-value parsing on the way back, events, Python record objects).
@@ -21,7 +22,8 @@ import uuid
 from datetime import datetime, timezone
 from decimal import Decimal
 
-from veltrane_embedded import Commerce, CreateOrderItemInput, CreateProductVariantInput
+from veltrane_embedded import (AddCartItemInput, CartAddress, Commerce, CreateOrderItemInput,
+                               CreateProductVariantInput)
 
 STOCK_PER_SKU = 1_000_000
 PRAGMAS = ("PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 30000; PRAGMA journal_mode = WAL; "
@@ -84,11 +86,22 @@ def engine_run(path, n):
         commerce.customers.list(), commerce.customers.count()
         commerce.products.list(), commerce.products.count()
 
+    def make_carts():
+        address = CartAddress("First", "Last", "1 Main St", "Town", "12345", "US")
+        for i in range(n):
+            cart = commerce.carts.create(customer_id=customers[i])
+            for k in range(3):
+                commerce.carts.add_item(cart.id, AddCartItemInput(skus[(i + k) % n], "Line", 1,
+                                                                  19.99))
+            commerce.carts.set_shipping_address(cart.id, address)
+            commerce.carts.complete(cart.id)
+
     timed(phases, "customers", n, make_customers)
     timed(phases, "products", n, make_products)
     timed(phases, "stock", n, make_stock)
     timed(phases, "orders (3 lines)", n, make_orders)
     timed(phases, "list + count", 1, read_back)
+    timed(phases, "carts (3 lines) + checkout", n, make_carts)
     return phases
 
 
@@ -128,37 +141,89 @@ def floor_run(path, n):
                        (str(uuid.uuid4()), pid, sku, sku, str(price), stamp, stamp))
             db.execute("COMMIT")
 
+    def write_order(i, oid, stamp, customer, cart_id=None):
+        line_total = str(price.quantize(Decimal("0.01")))
+        db.execute("INSERT INTO orders (id, order_number, customer_id, status, order_date, "
+                   "total_amount, currency, payment_status, fulfillment_status, "
+                   "payment_method, shipping_method, notes, shipping_address, "
+                   "billing_address, cart_id, created_at, updated_at) VALUES (?, ?, ?, "
+                   "'pending', ?, ?, 'USD', 'pending', 'unfulfilled', NULL, NULL, NULL, NULL, "
+                   "NULL, ?, ?, ?)",
+                   (oid, f"ORD-{cart_id or ''}{i:08d}", customer, stamp,
+                    str(3 * Decimal(line_total)), cart_id, stamp, stamp))
+        for k in range(3):
+            sku = skus[(i + k) % n]
+            db.execute("INSERT INTO order_items (id, order_id, product_id, variant_id, sku, "
+                       "name, quantity, unit_price, discount, tax_amount, total) "
+                       "VALUES (?, ?, ?, NULL, ?, 'Line', 1, ?, '0', '0', ?)",
+                       (str(uuid.uuid4()), oid, str(uuid.uuid4()), sku, str(price), line_total))
+            item, on_hand, allocated, version = db.execute(
+                "SELECT b.item_id, b.quantity_on_hand, b.quantity_allocated, b.version "
+                "FROM inventory_balances b JOIN inventory_items i ON i.id = b.item_id "
+                "WHERE i.sku = ? AND b.location_id = 1", (sku,)).fetchone()
+            allocated = Decimal(allocated) + 1
+            db.execute("INSERT INTO inventory_reservations (id, item_id, location_id, quantity, "
+                       "status, reference_type, reference_id, expires_at, created_at) "
+                       "VALUES (?, ?, 1, '1', 'pending', 'order', ?, NULL, ?)",
+                       (str(uuid.uuid4()), item, oid, stamp))
+            db.execute("UPDATE inventory_balances SET quantity_allocated = ?, "
+                       "quantity_available = ?, version = version + 1, updated_at = ? "
+                       "WHERE item_id = ? AND location_id = 1 AND version = ?",
+                       (str(allocated), str(Decimal(on_hand) - allocated), stamp, item, version))
+
     def make_orders():
         for i in range(n):
             oid, stamp = str(uuid.uuid4()), now()
-            line_total = str(price.quantize(Decimal("0.01")))
             db.execute("BEGIN IMMEDIATE")
-            db.execute("INSERT INTO orders (id, order_number, customer_id, status, order_date, "
-                       "total_amount, currency, payment_status, fulfillment_status, "
-                       "payment_method, shipping_method, notes, shipping_address, "
-                       "billing_address, created_at, updated_at) VALUES (?, ?, ?, 'pending', ?, "
-                       "?, 'USD', 'pending', 'unfulfilled', NULL, NULL, NULL, NULL, NULL, ?, ?)",
-                       (oid, f"ORD-{i:08d}", customers[i], stamp, str(3 * Decimal(line_total)),
-                        stamp, stamp))
+            write_order(i, oid, stamp, customers[i])
+            db.execute("COMMIT")
+
+    def recalculate(cart_id, stamp):
+        total = sum((Decimal(p) * q - Decimal(d) for q, p, d in db.execute(
+            "SELECT quantity, unit_price, discount_amount FROM cart_items WHERE cart_id = ?",
+            (cart_id,))), Decimal(0)).quantize(Decimal("0.01"))
+        tax, shipping, discount = db.execute(
+            "SELECT tax_amount, shipping_amount, discount_amount FROM carts WHERE id = ?",
+            (cart_id,)).fetchone()
+        grand = total + Decimal(tax) + Decimal(shipping) - Decimal(discount)
+        db.execute("UPDATE carts SET subtotal = ?, grand_total = ?, updated_at = ? WHERE id = ?",
+                   (str(total), str(grand), stamp, cart_id))
+
+    def make_carts():
+        address = ('{"first_name":"First","last_name":"Last","company":null,"line1":"1 Main St",'
+                   '"line2":null,"city":"Town","state":null,"postal_code":"12345",'
+                   '"country":"US","phone":null,"email":null}')
+        for i in range(n):
+            cart_id, stamp = str(uuid.uuid4()), now()
+            db.execute("BEGIN IMMEDIATE")
+            db.execute("INSERT INTO carts (id, cart_number, customer_id, status, currency, "
+                       "subtotal, tax_amount, shipping_amount, discount_amount, grand_total, "
+                       "created_at, updated_at) VALUES (?, ?, ?, 'active', 'USD', '0', '0', '0', "
+                       "'0', '0', ?, ?)", (cart_id, f"CART-{i:08d}", customers[i], stamp, stamp))
+            db.execute("COMMIT")
             for k in range(3):
-                sku = skus[(i + k) % n]
-                db.execute("INSERT INTO order_items (id, order_id, product_id, variant_id, sku, "
-                           "name, quantity, unit_price, discount, tax_amount, total) "
-                           "VALUES (?, ?, ?, NULL, ?, 'Line', 1, ?, '0', '0', ?)",
-                           (str(uuid.uuid4()), oid, str(uuid.uuid4()), sku, str(price), line_total))
-                item, on_hand, allocated, version = db.execute(
-                    "SELECT b.item_id, b.quantity_on_hand, b.quantity_allocated, b.version "
-                    "FROM inventory_balances b JOIN inventory_items i ON i.id = b.item_id "
-                    "WHERE i.sku = ? AND b.location_id = 1", (sku,)).fetchone()
-                allocated = Decimal(allocated) + 1
-                db.execute("INSERT INTO inventory_reservations (id, item_id, location_id, quantity, "
-                           "status, reference_type, reference_id, expires_at, created_at) "
-                           "VALUES (?, ?, 1, '1', 'pending', 'order', ?, NULL, ?)",
-                           (str(uuid.uuid4()), item, oid, stamp))
-                db.execute("UPDATE inventory_balances SET quantity_allocated = ?, "
-                           "quantity_available = ?, version = version + 1, updated_at = ? "
-                           "WHERE item_id = ? AND location_id = 1 AND version = ?",
-                           (str(allocated), str(Decimal(on_hand) - allocated), stamp, item, version))
+                stamp = now()
+                db.execute("BEGIN IMMEDIATE")
+                db.execute("INSERT INTO cart_items (id, cart_id, sku, name, quantity, unit_price, "
+                           "discount_amount, tax_amount, total, requires_shipping, created_at, "
+                           "updated_at) VALUES (?, ?, ?, 'Line', 1, ?, '0', '0', ?, 1, ?, ?)",
+                           (str(uuid.uuid4()), cart_id, skus[(i + k) % n], str(price),
+                            str(price.quantize(Decimal("0.01"))), stamp, stamp))
+                recalculate(cart_id, stamp)
+                db.execute("COMMIT")
+            db.execute("UPDATE carts SET shipping_address = ?, updated_at = ? WHERE id = ?",
+                       (address, now(), cart_id))
+            db.execute("SELECT * FROM carts WHERE id = ?", (cart_id,)).fetchone()
+            oid, stamp = str(uuid.uuid4()), now()
+            db.execute("BEGIN IMMEDIATE")
+            db.execute("SELECT * FROM carts WHERE id = ?", (cart_id,)).fetchone()
+            db.execute("SELECT * FROM cart_items WHERE cart_id = ?", (cart_id,)).fetchall()
+            write_order(i, oid, stamp, customers[i], cart_id)
+            db.execute("UPDATE orders SET status = 'confirmed', updated_at = ?, "
+                       "version = version + 1 WHERE id = ?", (stamp, oid))
+            db.execute("UPDATE carts SET status = 'completed', order_id = ?, order_number = ?, "
+                       "completed_at = ?, updated_at = ?, customer_id = ? WHERE id = ?",
+                       (oid, f"ORD-{cart_id}{i:08d}", stamp, stamp, customers[i], cart_id))
             db.execute("COMMIT")
 
     def read_back():
@@ -180,6 +245,7 @@ def floor_run(path, n):
     timed(phases, "stock", n, lambda: stock_in_tables(db, skus))
     timed(phases, "orders (3 lines)", n, make_orders)
     timed(phases, "list + count", 1, read_back)
+    timed(phases, "carts (3 lines) + checkout", n, make_carts)
     db.close()
     return phases
 
@@ -188,7 +254,7 @@ def rows_written(path):
     with sqlite3.connect(path) as db:
         return [(table, db.execute(f"SELECT COUNT(*) FROM {table}").fetchone()[0])
                 for table in ("customers", "product_variants", "orders", "order_items",
-                              "inventory_reservations")]
+                              "inventory_reservations", "carts", "cart_items")]
 
 
 def main():
@@ -200,15 +266,15 @@ def main():
         gc.collect()
         written = [rows_written(path) for path in paths]
     print(f"sales flow, N = {n} (each write its own transaction)")
-    print(f"{'phase':<24}{'engine':>14}{'sqlite3 floor':>16}{'ratio':>8}")
+    print(f"{'phase':<28}{'engine':>14}{'sqlite3 floor':>16}{'ratio':>8}")
     for (name, ops, seconds), (_, _, floor_seconds) in zip(engine, floor):
         if ops > 1:
             cells = f"{ops / seconds:>10,.0f} op/s{ops / floor_seconds:>12,.0f} op/s"
         else:
             cells = f"{seconds * 1000:>11.1f} ms{floor_seconds * 1000:>13.1f} ms"
-        print(f"{name:<24}{cells}{seconds / floor_seconds:>7.2f}x")
+        print(f"{name:<28}{cells}{seconds / floor_seconds:>7.2f}x")
     total, floor_total = sum(p[2] for p in engine), sum(p[2] for p in floor)
-    print(f"{'total':<24}{total:>12.2f} s{floor_total:>14.2f} s{total / floor_total:>7.2f}x")
+    print(f"{'total':<28}{total:>12.2f} s{floor_total:>14.2f} s{total / floor_total:>7.2f}x")
     for label, counts in zip(("engine", "floor"), written):
         print(f"rows written by the {label}: " + ", ".join(f"{t} {c}" for t, c in counts))
 

@@ -10,6 +10,7 @@
 #include "db/repos/backorders.h"
 #include "db/repos/cost_accounting.h"
 #include "db/repos/currency.h"
+#include "db/repos/carts.h"
 #include "db/repos/customers.h"
 #include "db/repos/http_idempotency.h"
 #include "db/repos/inventory.h"
@@ -78,6 +79,7 @@ class DatabaseBackend {
   InvoiceRepository invoices() const { return InvoiceRepository(db_.pool_handle()); }
   PaymentRepository payments() const { return PaymentRepository(db_.pool_handle()); }
   CurrencyRepository currency() const { return CurrencyRepository(db_.pool_handle()); }
+  CartRepository carts() const { return CartRepository(db_.pool_handle()); }
   StockSnapshotRepository stock_snapshots() const {
     return StockSnapshotRepository(db_.pool_handle());
   }

@@ -1,6 +1,7 @@
 #include "python/registry.h"
 
 #include "python/api/backorders.h"
+#include "python/api/carts.h"
 #include "python/api/commerce.h"
 #include "python/api/crypto_functions.h"
 #include "python/api/customers.h"
@@ -116,13 +117,13 @@ constexpr ClassEntry kClasses[] = {
     {"WorkOrders", &WorkOrders::py_class},
     {"WorkOrder", nullptr},
     {"Carts", &Carts::py_class},
-    {"Cart", nullptr},
-    {"CartItem", nullptr},
+    {"Cart", &Cart::py_class},
+    {"CartItem", &CartItem::py_class},
     // 81-100
     {"CartAddress", &CartAddress::py_class},
     {"AddCartItemInput", &AddCartItemInput::py_class},
-    {"ShippingRate", nullptr},
-    {"CheckoutResult", nullptr},
+    {"ShippingRate", &ShippingRate::py_class},
+    {"CheckoutResult", &CheckoutResult::py_class},
     {"Analytics", &Analytics::py_class},
     {"SalesSummary", nullptr},
     {"RevenueByPeriod", nullptr},

@@ -310,14 +310,14 @@ def test_merkle_root_leaf_lengths():
 
 
 NOT_LEAVES = [
-    ("x", TypeError, "expected a sequence, not 'str'"),
+    ("x", TypeError, "Can't extract `str` to `Vec`"),
     (b"\x00", TypeError, "expected a sequence, not 'int'"),
     (5, TypeError, "expected a sequence, not 'int'"),
     (None, TypeError, "expected a sequence, not 'NoneType'"),
     ({}, TypeError, "expected a sequence, not 'dict'"),
     ((leaf for leaf in []), TypeError, "expected a sequence, not 'generator'"),
-    (["x"], TypeError, "expected a sequence, not 'str'"),
-    ([bytes(31), "x"], TypeError, "expected a sequence, not 'str'"),
+    (["x"], TypeError, "Can't extract `str` to `Vec`"),
+    ([bytes(31), "x"], TypeError, "Can't extract `str` to `Vec`"),
     ([bytes(32), 7], TypeError, "expected a sequence, not 'int'"),
     ([[300] * 32], OverflowError, "out of range integral type conversion attempted"),
     ([[0] * 31 + [-1]], OverflowError, "out of range integral type conversion attempted"),

@@ -148,7 +148,7 @@ def test_input_objects_are_copied_when_a_call_reads_them():
 
 
 @pytest.mark.parametrize("call, message", [
-    (lambda: hooks.copy_order_items("abc"), "expected a sequence, not 'str'"),
+    (lambda: hooks.copy_order_items("abc"), "Can't extract `str` to `Vec`"),
     (lambda: hooks.copy_order_items(item()), "expected a sequence, not 'CreateOrderItemInput'"),
     (lambda: hooks.copy_order_items([item(), veltrane_embedded.CartAddress(**ADDRESS)]),
      "'CartAddress' object is not an instance of 'CreateOrderItemInput'"),

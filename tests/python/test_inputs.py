@@ -197,7 +197,7 @@ TYPE_ERROR_TEXTS = [
     ("CreateOrderItemInput", "sku", 5, TypeError, "'int' object is not an instance of 'str'"),
     ("CustomFieldDefinitionInput", "list", 1, TypeError,
      "'int' object is not an instance of 'bool'"),
-    ("SynonymGroupInput", "synonyms", "abc", TypeError, "expected a sequence, not 'str'"),
+    ("SynonymGroupInput", "synonyms", "abc", TypeError, "Can't extract `str` to `Vec`"),
     ("SynonymGroupInput", "synonyms", 3, TypeError, "expected a sequence, not 'int'"),
     ("CreateReturnItemInput", "quantity", 2**31, OverflowError,
      "out of range integral type conversion attempted"),

@@ -54,8 +54,12 @@ EXPORTS = [
     "BomApi",
     "WorkOrders",
     "Carts",
+    "Cart",
+    "CartItem",
     "CartAddress",
     "AddCartItemInput",
+    "ShippingRate",
+    "CheckoutResult",
     "Analytics",
     "CurrencyOperations",
     "SetExchangeRateInput",
@@ -165,6 +169,14 @@ def stock_line():
     return veltrane_embedded.CaptureStockLineInput(str(uuid.uuid4()), "SKU-1", "1", "1")
 
 
+def sample_checkout():
+    carts = STORE.carts
+    cart = carts.create(customer_email=f"sample{next(SERIAL)}@example.com")
+    line = veltrane_embedded.AddCartItemInput("S", "S", 1, 1.0, requires_shipping=False)
+    carts.add_item(cart.id, line)
+    return carts.complete(cart.id)
+
+
 def new_item():
     return STORE.inventory.create_item(f"SKU-{uuid.uuid4().hex}", "Sample", initial_quantity=5)
 
@@ -190,6 +202,11 @@ RECORD_SAMPLES = {
     "Backorder": lambda: STORE.backorder.create_backorder(
         str(uuid.uuid4()), str(uuid.uuid4()), "SKU-1", 1.0),
     "BackorderSummary": lambda: STORE.backorder.get_summary(),
+    "Cart": lambda: STORE.carts.create(),
+    "CartItem": lambda: STORE.carts.add_item(STORE.carts.create().id,
+                                             veltrane_embedded.AddCartItemInput("S", "S", 1, 1.0)),
+    "ShippingRate": lambda: STORE.carts.get_shipping_rates(str(uuid.uuid4()))[0],
+    "CheckoutResult": sample_checkout,
     "StockSnapshotLine": lambda: STORE.stock_snapshots.capture([stock_line()]).lines[0],
     "StockSnapshot": lambda: STORE.stock_snapshots.capture([stock_line()]),
     "Promotion": lambda: STORE.promotions.create("Sample"),

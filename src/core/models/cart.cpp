@@ -21,6 +21,15 @@ void Cart::recalculate_totals() {
   });
 }
 
+bool Cart::is_ready_for_checkout() const {
+  if (items.empty()) return false;
+  if (!customer_id && !customer_email) return false;
+  for (const CartItem& item : items) {
+    if (item.requires_shipping && !shipping_address) return false;
+  }
+  return true;
+}
+
 base::Decimal cart_item_line_total(std::int32_t quantity, const base::Decimal& unit_price,
                                    const std::optional<base::Decimal>& discount,
                                    const std::optional<base::Decimal>& tax) {

@@ -21,3 +21,9 @@ CREATE INDEX IF NOT EXISTS idx_cost_rollups_sku_date ON cost_rollups(sku, rollup
 CREATE INDEX IF NOT EXISTS idx_invoices_aging ON invoices(status, due_date, customer_id);
 CREATE INDEX IF NOT EXISTS idx_exchange_rates_currencies ON exchange_rates(base_currency, quote_currency);
 CREATE INDEX IF NOT EXISTS idx_payments_created ON payments(created_at);
+-- ---- Carts -----------------------------------------------------------------
+-- Status and customer listings read newest first and stop at their page; the expiry sweep
+-- reads only the overdue active carts.
+CREATE INDEX IF NOT EXISTS idx_carts_status_created ON carts(status, created_at);
+CREATE INDEX IF NOT EXISTS idx_carts_customer_created ON carts(customer_id, created_at);
+CREATE INDEX IF NOT EXISTS idx_carts_status_expires ON carts(status, expires_at);

@@ -457,17 +457,10 @@ BatchResult<core::Customer> CustomerRepository::create_batch(
 
 std::vector<core::Customer> CustomerRepository::create_batch_atomic(
     std::vector<core::CreateCustomer> inputs) {
-  check_batch_size(inputs.size());
-  if (inputs.empty()) return {};
-  return with_immediate_transaction(*pool_, [&](Connection& conn) {
-    std::vector<core::Customer> out;
-    out.reserve(inputs.size());
-    for (const auto& input : inputs) {
-      // The same rules as a single creation: no customer is stored that create refuses.
-      core::validate_new_customer(input);
-      out.push_back(insert_customer(conn, input, base::Uuid::new_v4(), clock_->now()));
-    }
-    return out;
+  return run_atomic<core::Customer>(*pool_, inputs, [&](Connection& conn, const auto& input) {
+    // The same rules as a single creation: no customer is stored that create refuses.
+    core::validate_new_customer(input);
+    return insert_customer(conn, input, base::Uuid::new_v4(), clock_->now());
   });
 }
 

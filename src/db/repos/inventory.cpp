@@ -752,63 +752,41 @@ std::vector<core::InventoryTransaction> InventoryRepository::list_transactions(i
 
 BatchResult<core::InventoryItem> InventoryRepository::batch_create_items(
     std::vector<core::CreateInventoryItem> items) {
-  check_batch_size(items.size());
-  BatchResult<core::InventoryItem> result;
-  for (size_t i = 0; i < items.size(); ++i) {
-    try {
-      result.add_success(create_item(std::move(items[i])));
-    } catch (const CommerceError& e) {
-      result.add_failure(e, i);
-    }
-  }
-  return result;
+  return run_per_item<core::InventoryItem>(
+      items.size(), [&](std::size_t i) { return create_item(std::move(items[i])); },
+      no_batch_id);
 }
 
 std::vector<core::InventoryItem> InventoryRepository::batch_create_items_atomic(
     std::vector<core::CreateInventoryItem> items) {
-  check_batch_size(items.size());
-  if (items.empty()) return {};
-  return with_immediate_transaction(*pool_, [&](Connection& conn) {
-    std::vector<core::InventoryItem> out;
-    out.reserve(items.size());
-    for (const auto& input : items) {
-      // The same SKU rule as a single creation: no item gets a SKU that create_item refuses.
-      core::validate_sku(input.sku);
-      out.push_back(insert_item(conn, input, clock_->now()));
-    }
-    return out;
+  return run_atomic<core::InventoryItem>(*pool_, items, [&](Connection& conn, const auto& input) {
+    // The same SKU rule as a single creation: no item gets a SKU that create_item refuses.
+    core::validate_sku(input.sku);
+    return insert_item(conn, input, clock_->now());
   });
 }
 
 BatchResult<core::InventoryTransaction> InventoryRepository::batch_adjust(
     std::vector<core::AdjustInventory> items) {
-  check_batch_size(items.size());
-  BatchResult<core::InventoryTransaction> result;
-  for (size_t i = 0; i < items.size(); ++i) {
-    std::string sku = items[i].sku;
-    try {
-      result.add_success(adjust(std::move(items[i])));
-    } catch (const CommerceError& e) {
-      result.add_failure(e, i, std::move(sku));
-    }
-  }
-  return result;
+  // Failures are named by the SKU, kept before the item is handed on.
+  std::vector<std::string> skus;
+  skus.reserve(items.size());
+  for (const auto& item : items) skus.push_back(item.sku);
+  return run_per_item<core::InventoryTransaction>(
+      items.size(), [&](std::size_t i) { return adjust(std::move(items[i])); },
+      [&](std::size_t i) -> std::optional<std::string> { return skus[i]; });
 }
 
 std::vector<core::InventoryTransaction> InventoryRepository::batch_adjust_atomic(
     std::vector<core::AdjustInventory> items) {
-  check_batch_size(items.size());
-  if (items.empty()) return {};
-  return with_immediate_transaction(*pool_, [&](Connection& conn) {
-    const base::Timestamp now = clock_->now();
-    std::vector<core::InventoryTransaction> out;
-    out.reserve(items.size());
-    for (const auto& input : items) {
-      check_adjustment(input);
-      out.push_back(adjust_in_transaction(conn, input, now));
-    }
-    return out;
-  });
+  // One time for the whole batch, read once the transaction holds the write lock.
+  std::optional<base::Timestamp> now;
+  return run_atomic<core::InventoryTransaction>(
+      *pool_, items, [&](Connection& conn, const auto& input) {
+        if (!now) now = clock_->now();
+        check_adjustment(input);
+        return adjust_in_transaction(conn, input, *now);
+      });
 }
 
 std::vector<core::InventoryItem> InventoryRepository::batch_get_items(

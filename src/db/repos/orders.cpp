@@ -682,18 +682,11 @@ BatchResult<core::Order> OrderRepository::create_batch(std::vector<core::CreateO
 
 std::vector<core::Order> OrderRepository::create_batch_atomic(
     std::vector<core::CreateOrder> inputs) {
-  check_batch_size(inputs.size());
-  if (inputs.empty()) return {};
-  return with_immediate_transaction(*pool_, [&](Connection& conn) {
-    std::vector<core::Order> orders;
-    orders.reserve(inputs.size());
-    for (const auto& input : inputs) {
-      core::validate_new_order(input);
-      // The same stock handling as a single creation: holds for what is there, backorders
-      // for the rest.
-      orders.push_back(insert_order_in_transaction(conn, std::nullopt, false, input, *clock_));
-    }
-    return orders;
+  return run_atomic<core::Order>(*pool_, inputs, [&](Connection& conn, const auto& input) {
+    core::validate_new_order(input);
+    // The same stock handling as a single creation: holds for what is there, backorders for
+    // the rest.
+    return insert_order_in_transaction(conn, std::nullopt, false, input, *clock_);
   });
 }
 
@@ -707,17 +700,11 @@ BatchResult<core::Order> OrderRepository::update_batch(
 
 std::vector<core::Order> OrderRepository::update_batch_atomic(
     std::vector<std::pair<base::Uuid, core::UpdateOrder>> updates) {
-  check_batch_size(updates.size());
-  if (updates.empty()) return {};
-  return with_immediate_transaction(*pool_, [&](Connection& conn) {
-    std::vector<core::Order> orders;
-    orders.reserve(updates.size());
-    for (const auto& [id, changes] : updates) {
-      const AddressTexts addresses = checked_addresses(changes);
-      // Items are read inside the transaction, so a failure never follows committed updates.
-      orders.push_back(update_in_transaction(conn, id, changes, addresses, clock_->now(), false));
-    }
-    return orders;
+  return run_atomic<core::Order>(*pool_, updates, [&](Connection& conn, const auto& update) {
+    const AddressTexts addresses = checked_addresses(update.second);
+    // Items are read inside the transaction, so a failure never follows committed updates.
+    return update_in_transaction(conn, update.first, update.second, addresses, clock_->now(),
+                                 false);
   });
 }
 

@@ -606,13 +606,8 @@ BatchResult<core::Product> ProductRepository::create_batch(
 
 std::vector<core::Product> ProductRepository::create_batch_atomic(
     std::vector<core::CreateProduct> inputs) {
-  check_batch_size(inputs.size());
-  if (inputs.empty()) return {};
-  return with_immediate_transaction(*pool_, [&](Connection& conn) {
-    std::vector<core::Product> out;
-    out.reserve(inputs.size());
-    for (const auto& input : inputs) out.push_back(insert_product(conn, input, clock_->now()));
-    return out;
+  return run_atomic<core::Product>(*pool_, inputs, [&](Connection& conn, const auto& input) {
+    return insert_product(conn, input, clock_->now());
   });
 }
 

@@ -1,6 +1,7 @@
 #include "python/api/commerce.h"
 
 #include "python/api/backorders.h"
+#include "python/api/carts.h"
 #include "python/api/customers.h"
 #include "python/api/domain_apis.h"
 #include "python/api/inventory.h"

@@ -16,36 +16,6 @@
 namespace veltrane::python {
 namespace {
 
-// The `lines` argument of capture: the copied input objects.
-struct CaptureLines {
-  std::vector<CaptureStockLineInput> items;
-};
-
-}  // namespace
-
-namespace form {
-
-// A sequence of CaptureStockLineInput objects; a str is refused with this class's own text.
-struct CaptureLinesForm {
-  using Native = CaptureLines;
-  static bool from_py(PyObject* object, CaptureLines& out) {
-    if (PyUnicode_Check(object)) {
-      PyErr_SetString(PyExc_TypeError, "Can't extract `str` to `Vec`");
-      return false;
-    }
-    return List<Object<CaptureStockLineInput>>::from_py(object, out.items);
-  }
-};
-
-}  // namespace form
-
-template <>
-struct DefaultFormOf<CaptureLines> {
-  using type = form::CaptureLinesForm;
-};
-
-namespace {
-
 constexpr auto kFeature = static_cast<std::uint8_t>(db::Feature::kStockSnapshots);
 
 base::Uuid parse_snapshot_id(const std::string& text) {
@@ -69,12 +39,12 @@ bool is_supported(const StockSnapshots& api) {
   return api.store().backend().supports(kFeature);
 }
 
-StockSnapshot capture(const StockSnapshots& api, CaptureLines lines,
+StockSnapshot capture(const StockSnapshots& api, std::vector<CaptureStockLineInput> lines,
                       std::optional<std::string> label) {
   core::CaptureStockSnapshot request;
-  request.lines.reserve(lines.items.size());
+  request.lines.reserve(lines.size());
   // Line by line in the caller's order: the first unreadable line decides the error.
-  for (CaptureStockLineInput& line : lines.items) request.lines.push_back(capture_line(line));
+  for (CaptureStockLineInput& line : lines) request.lines.push_back(capture_line(line));
   request.label = std::move(label);
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(kFeature);

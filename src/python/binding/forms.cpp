@@ -17,6 +17,11 @@ void set_wide_integer_overflow(PyObject* integer) {
 }
 
 void set_not_sequence_error(PyObject* object) {
+  if (PyUnicode_Check(object)) {
+    // A str is a sequence of characters, never the list a caller meant.
+    PyErr_SetString(PyExc_TypeError, "Can't extract `str` to `Vec`");
+    return;
+  }
   const std::string_view found = short_type_name(Py_TYPE(object));
   std::string message = "expected a sequence, not '";
   message.append(found);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "core/enums/enum_text.h"
 #include "python/binding/classes.h"
 #include "python/binding/frame.h"
 #include "python/values/value_forms.h"
@@ -15,6 +16,8 @@ using OrderStatusText = form::Enum<core::OrderStatus, EnumStyle::kText>;
 using PaymentStatusText = form::Enum<core::PaymentStatus, EnumStyle::kText>;
 using FulfillmentStatusText = form::Enum<core::FulfillmentStatus, EnumStyle::kText>;
 using ProductStatusText = form::Enum<core::ProductStatus, EnumStyle::kText>;
+using CartStatusText = form::Enum<core::CartStatus, EnumStyle::kText>;
+using CartPaymentStatusText = form::Enum<core::CartPaymentStatus, EnumStyle::kText>;
 
 // A record class that also has computed attributes, listed after its fields.
 template <NativeClass V, const auto& Fields, const auto& Properties>
@@ -98,7 +101,191 @@ constexpr FieldDef kProductVariantFields[] = {
     field<&ProductVariant::is_default>("is_default"),
 };
 
+constexpr FieldDef kCartItemFields[] = {
+    field<&CartItem::id>("id"),
+    field<&CartItem::cart_id>("cart_id"),
+    field<&CartItem::product_id>("product_id"),
+    field<&CartItem::variant_id>("variant_id"),
+    field<&CartItem::sku>("sku"),
+    field<&CartItem::name>("name"),
+    field<&CartItem::description>("description"),
+    field<&CartItem::image_url>("image_url"),
+    field<&CartItem::quantity>("quantity"),
+    field<&CartItem::unit_price, form::DecimalFloat>("unit_price"),
+    field<&CartItem::original_price, form::Optional<form::DecimalFloat>>("original_price"),
+    field<&CartItem::discount_amount, form::DecimalFloat>("discount_amount"),
+    field<&CartItem::tax_amount, form::DecimalFloat>("tax_amount"),
+    field<&CartItem::total, form::DecimalFloat>("total"),
+    field<&CartItem::created_at>("created_at"),
+    field<&CartItem::updated_at>("updated_at"),
+};
+
+constexpr FieldDef kCartFields[] = {
+    field<&Cart::id>("id"),
+    field<&Cart::cart_number>("cart_number"),
+    field<&Cart::customer_id>("customer_id"),
+    field<&Cart::status, CartStatusText>("status"),
+    field<&Cart::currency>("currency"),
+    field<&Cart::subtotal, form::DecimalFloat>("subtotal"),
+    field<&Cart::tax_amount, form::DecimalFloat>("tax_amount"),
+    field<&Cart::shipping_amount, form::DecimalFloat>("shipping_amount"),
+    field<&Cart::discount_amount, form::DecimalFloat>("discount_amount"),
+    field<&Cart::grand_total, form::DecimalFloat>("grand_total"),
+    field<&Cart::customer_email>("customer_email"),
+    field<&Cart::customer_name>("customer_name"),
+    field<&Cart::payment_method>("payment_method"),
+    field<&Cart::payment_status, CartPaymentStatusText>("payment_status"),
+    field<&Cart::fulfillment_type>("fulfillment_type"),
+    field<&Cart::shipping_method>("shipping_method"),
+    field<&Cart::coupon_code>("coupon_code"),
+    field<&Cart::notes>("notes"),
+    field<&Cart::item_count>("item_count"),
+    field<&Cart::created_at>("created_at"),
+    field<&Cart::updated_at>("updated_at"),
+    field<&Cart::expires_at>("expires_at"),
+};
+
+std::vector<CartItem> cart_items(const Cart& cart) {
+  return cart.lines;
+}
+std::optional<CartAddress> cart_shipping_address(const Cart& cart) {
+  return cart.shipping;
+}
+std::optional<CartAddress> cart_billing_address(const Cart& cart) {
+  return cart.billing;
+}
+
+constexpr MethodDef kCartProperties[] = {
+    computed_property<&cart_items>("items", "Get cart items."),
+    computed_property<&cart_shipping_address>("shipping_address", "Get the shipping address."),
+    computed_property<&cart_billing_address>("billing_address", "Get the billing address."),
+};
+
+constexpr FieldDef kShippingRateFields[] = {
+    field<&ShippingRate::id>("id"),
+    field<&ShippingRate::carrier>("carrier"),
+    field<&ShippingRate::service>("service"),
+    field<&ShippingRate::description>("description"),
+    field<&ShippingRate::price, form::DecimalFloat>("price"),
+    field<&ShippingRate::currency>("currency"),
+    field<&ShippingRate::estimated_days>("estimated_days"),
+    field<&ShippingRate::estimated_delivery>("estimated_delivery"),
+};
+
+constexpr FieldDef kCheckoutResultFields[] = {
+    field<&CheckoutResult::order_id>("order_id"),
+    field<&CheckoutResult::order_number>("order_number"),
+    field<&CheckoutResult::cart_id>("cart_id"),
+    field<&CheckoutResult::payment_id>("payment_id"),
+    field<&CheckoutResult::total_charged, form::DecimalFloat>("total_charged"),
+    field<&CheckoutResult::currency>("currency"),
+};
+
+CartAddress cart_address_to_py(core::CartAddress a) {
+  return CartAddress{std::move(a.first_name), std::move(a.last_name), std::move(a.company),
+                     std::move(a.line1),      std::move(a.line2),     std::move(a.city),
+                     std::move(a.state),      std::move(a.postal_code), std::move(a.country),
+                     std::move(a.phone),      std::move(a.email)};
+}
+
+std::optional<CartAddress> optional_cart_address_to_py(std::optional<core::CartAddress> a) {
+  if (!a) return std::nullopt;
+  return cart_address_to_py(std::move(*a));
+}
+
 }  // namespace
+
+constinit ClassDef CartItem::py_class = record_class<CartItem, kCartItemFields>(
+    "CartItem", "Cart item data.",
+    &text_form<CartItem, kCartItemFields, "CartItem(sku='{}', qty={}, total={})", "sku",
+               "quantity", "total">);
+
+constinit ClassDef Cart::py_class =
+    record_class_with_properties<Cart, kCartFields, kCartProperties>(
+        "Cart", "Cart data returned from operations.",
+        &text_form<Cart, kCartFields, "Cart(number='{}', status='{}', total={} {})",
+                   "cart_number", "status", "grand_total", "currency">);
+
+constinit ClassDef ShippingRate::py_class = record_class<ShippingRate, kShippingRateFields>(
+    "ShippingRate", "Shipping rate option.",
+    &text_form<ShippingRate, kShippingRateFields,
+               "ShippingRate(carrier='{}', service='{}', price={})", "carrier", "service",
+               "price">);
+
+constinit ClassDef CheckoutResult::py_class = record_class<CheckoutResult, kCheckoutResultFields>(
+    "CheckoutResult", "Checkout result returned when completing a cart.",
+    &text_form<CheckoutResult, kCheckoutResultFields, "CheckoutResult(order='{}', total={} {})",
+               "order_number", "total_charged", "currency">);
+
+CartItem cart_item_to_py(core::CartItem item) {
+  return CartItem{item.id,
+                  item.cart_id,
+                  item.product_id,
+                  item.variant_id,
+                  std::move(item.sku),
+                  std::move(item.name),
+                  std::move(item.description),
+                  std::move(item.image_url),
+                  item.quantity,
+                  item.unit_price,
+                  item.original_price,
+                  item.discount_amount,
+                  item.tax_amount,
+                  item.total,
+                  item.created_at,
+                  item.updated_at};
+}
+
+Cart cart_to_py(core::Cart cart) {
+  Cart out;
+  out.id = cart.id;
+  out.cart_number = std::move(cart.cart_number);
+  out.customer_id = cart.customer_id;
+  out.status = cart.status;
+  out.currency = cart.currency;
+  out.subtotal = cart.subtotal;
+  out.tax_amount = cart.tax_amount;
+  out.shipping_amount = cart.shipping_amount;
+  out.discount_amount = cart.discount_amount;
+  out.grand_total = cart.grand_total;
+  out.customer_email = std::move(cart.customer_email);
+  out.customer_name = std::move(cart.customer_name);
+  out.payment_method = std::move(cart.payment_method);
+  out.payment_status = cart.payment_status;
+  out.fulfillment_type = cart.fulfillment_type
+                             ? std::string(core::enum_text(*cart.fulfillment_type))
+                             : std::string("Shipping");
+  out.shipping_method = std::move(cart.shipping_method);
+  out.coupon_code = std::move(cart.coupon_code);
+  out.notes = std::move(cart.notes);
+  out.item_count = static_cast<std::int32_t>(cart.items.size());
+  out.created_at = cart.created_at;
+  out.updated_at = cart.updated_at;
+  out.expires_at = cart.expires_at;
+  out.lines = records_to_py<CartItem>(std::move(cart.items), &cart_item_to_py);
+  out.shipping = optional_cart_address_to_py(std::move(cart.shipping_address));
+  out.billing = optional_cart_address_to_py(std::move(cart.billing_address));
+  return out;
+}
+
+ShippingRate shipping_rate_to_py(core::ShippingRate rate) {
+  return ShippingRate{std::move(rate.id),          std::move(rate.carrier),
+                      std::move(rate.service),     std::move(rate.description),
+                      rate.price,                  rate.currency,
+                      rate.estimated_days,         rate.estimated_delivery};
+}
+
+CheckoutResult checkout_result_to_py(core::CheckoutResult result) {
+  return CheckoutResult{result.order_id,      std::move(result.order_number), result.cart_id,
+                        result.payment_id,    result.total_charged,           result.currency};
+}
+
+core::CartAddress cart_address_to_core(CartAddress a) {
+  return core::CartAddress{std::move(a.first_name), std::move(a.last_name), std::move(a.company),
+                           std::move(a.line1),      std::move(a.line2),     std::move(a.city),
+                           std::move(a.state),      std::move(a.postal_code),
+                           std::move(a.country),    std::move(a.phone),     std::move(a.email)};
+}
 
 constinit ClassDef Customer::py_class =
     record_class_with_properties<Customer, kCustomerFields, kCustomerProperties>(
