@@ -30,7 +30,7 @@ PRAGMAS = ("PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 30000; PRAGMA journa
 HOT = "HOT-SKU"
 ON_HAND = 100_000_000
 ORDERS_PER_LEVEL = 400
-READ_REPEATS = 5
+READ_REPEATS = 9
 
 # The engine's statements for one order line on a stocked SKU, in the order it runs them.
 INSERT_ORDER = (

@@ -2,7 +2,9 @@
 // operation runs are caught as it runs them, and SQLite is asked how it would execute each.
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "db/repos/backorders.h"
@@ -22,6 +24,7 @@ class QueryPlanTest : public StoreTest {
   BackorderRepository backorders_{db_.pool_handle(), clock_};
   base::Uuid customer_ = base::Uuid::new_v4();
   std::set<std::string> seen_;
+  std::map<std::string, int64_t> steps_;
 
   void SetUp() override {
     exec("INSERT INTO customers (id, email, first_name, last_name) VALUES ('" +
@@ -31,11 +34,12 @@ class QueryPlanTest : public StoreTest {
     item.name = "Hot seller";
     item.initial_quantity = dec("5");
     stock_.create_item(item);
-    // Both connections of the store report every statement they start.
+    // Both connections of the store report every statement they start and finish.
     auto a = get_pooled_connection(db_);
     auto b = get_pooled_connection(db_);
     for (sqlite3* handle : {a->raw(), b->raw()}) {
-      sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, &QueryPlanTest::on_statement, this);
+      sqlite3_trace_v2(handle, SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE,
+                       &QueryPlanTest::on_statement, this);
     }
   }
   void TearDown() override {
@@ -44,10 +48,29 @@ class QueryPlanTest : public StoreTest {
     for (sqlite3* handle : {a->raw(), b->raw()}) sqlite3_trace_v2(handle, 0, nullptr, nullptr);
   }
 
-  static int on_statement(unsigned, void* self, void* statement, void*) {
-    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
-    if (sql) static_cast<QueryPlanTest*>(self)->seen_.insert(sql);
+  static int on_statement(unsigned event, void* self, void* statement, void*) {
+    auto* test = static_cast<QueryPlanTest*>(self);
+    auto* st = static_cast<sqlite3_stmt*>(statement);
+    const char* sql = sqlite3_sql(st);
+    if (!sql) return 0;
+    if (event == SQLITE_TRACE_STMT) test->seen_.insert(sql);
+    if (event == SQLITE_TRACE_PROFILE) {
+      test->steps_[sql] += sqlite3_stmt_status(st, SQLITE_STMTSTATUS_VM_STEP, 1);
+    }
     return 0;
+  }
+
+  // The virtual machine steps of each statement `body` ran, triggers included. A step count
+  // grows with the rows a statement visits, not with the depth of a B-tree. The full-text
+  // module's own statements are left out: their work follows its segment merges.
+  std::map<std::string, int64_t> steps_of(const std::function<void()>& body) {
+    steps_.clear();
+    body();
+    std::map<std::string, int64_t> out;
+    for (const auto& [sql, n] : steps_) {
+      if (sql.find("'main'.") == std::string::npos) out.emplace(sql, n);
+    }
+    return out;
   }
 
   // The statements `body` ran that read or change rows (transaction control left out).
@@ -234,6 +257,46 @@ TEST_F(QueryPlanTest, HistoryBoundStatementsSearchTheirIndexes) {
     }
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(plan(found[0]), c.expected) << found[0];
+  }
+}
+
+// Each operation runs once over a short history and once over one a hundred rows longer, and
+// must cost about the same number of steps in every statement.
+TEST_F(QueryPlanTest, AnOperationCostsTheSameOverALongerHistory) {
+  core::AdjustInventory restock;
+  restock.sku = "HOT";
+  restock.quantity = dec("1000");
+  restock.reason = "receipt";
+  stock_.adjust(restock);
+  core::UpdateOrder note;
+  note.notes = "gift wrap";
+  const std::vector<std::pair<const char*, std::function<void()>>> operations = {
+      {"hold with an expiry", [&] { stock_.reserve(cart_hold("1")); }},
+      {"order of one line", [&] { orders_.create(order_of("HOT", 1)); }},
+      {"order changed", [&] { orders_.update(orders_.create(order_of("COLD", 1)).id, note); }},
+  };
+  // History: live holds on the item and orders in the store.
+  auto grow = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      stock_.reserve(cart_hold("1"));
+      orders_.create(order_of("HOT", 1));
+    }
+  };
+  grow(5);
+  std::vector<std::map<std::string, int64_t>> short_history;
+  for (const auto& op : operations) short_history.push_back(steps_of(op.second));
+  grow(100);
+  for (size_t i = 0; i < operations.size(); ++i) {
+    SCOPED_TRACE(operations[i].first);
+    const auto long_history = steps_of(operations[i].second);
+    ASSERT_FALSE(long_history.empty());
+    for (const auto& [sql, steps] : long_history) {
+      auto before = short_history[i].find(sql);
+      ASSERT_NE(before, short_history[i].end()) << sql;
+      // A seek may land next to a neighbour or at the end of an index: a step or two either
+      // way. A statement that visits the history costs at least one step per row of it.
+      EXPECT_LE(std::abs(steps - before->second), 3) << sql;
+    }
   }
 }
 
