@@ -109,6 +109,13 @@ class QueryPlanTest : public StoreTest {
     o.items = {line};
     return o;
   }
+  void receive(const char* quantity) {
+    core::AdjustInventory a;
+    a.sku = "HOT";
+    a.quantity = dec(quantity);
+    a.reason = "receipt";
+    stock_.adjust(a);
+  }
   core::ReserveInventory cart_hold(const char* quantity) {
     core::ReserveInventory r;
     r.sku = "HOT";
@@ -135,7 +142,7 @@ TEST_F(QueryPlanTest, NoStatementOfTheStockAndOrderRoadScansATable) {
   std::vector<std::function<void()>> road = {
       [&] { stock_.reserve(cart_hold("1")); },
       [&] {
-        // Two units are there, three are ordered: a hold and a backorder.
+        // Four units are left and six are ordered: a hold and a backorder.
         const core::Order o = orders_.create(order_of("HOT", 6));
         const auto bo = backorders_.for_order(o.id).at(0);
         core::AllocateBackorder a;
@@ -154,11 +161,7 @@ TEST_F(QueryPlanTest, NoStatementOfTheStockAndOrderRoadScansATable) {
         stock_.get_reservations_for_reference("cart", "cart-1");
       },
       [&] {
-        core::AdjustInventory a;
-        a.sku = "HOT";
-        a.quantity = dec("2");
-        a.reason = "count";
-        stock_.adjust(a);
+        receive("2");
         stock_.get_stock("HOT");
       },
   };
@@ -192,11 +195,7 @@ TEST_F(QueryPlanTest, HistoryBoundStatementsSearchTheirIndexes) {
   pending.sku = "HOT";
   pending.status = core::BackorderStatus::kPending;
   const int64_t item = stock_.get_item_by_sku("HOT")->id;
-  core::AdjustInventory restock;
-  restock.sku = "HOT";
-  restock.quantity = dec("10");
-  restock.reason = "receipt";
-  stock_.adjust(restock);
+  receive("10");
 
   const std::vector<std::pair<std::function<void()>, PlannedStatement>> cases = {
       {[&] { stock_.reserve(cart_hold("1")); },
@@ -263,11 +262,7 @@ TEST_F(QueryPlanTest, HistoryBoundStatementsSearchTheirIndexes) {
 // Each operation runs once over a short history and once over one a hundred rows longer, and
 // must cost about the same number of steps in every statement.
 TEST_F(QueryPlanTest, AnOperationCostsTheSameOverALongerHistory) {
-  core::AdjustInventory restock;
-  restock.sku = "HOT";
-  restock.quantity = dec("1000");
-  restock.reason = "receipt";
-  stock_.adjust(restock);
+  receive("1000");
   core::UpdateOrder note;
   note.notes = "gift wrap";
   const std::vector<std::pair<const char*, std::function<void()>>> operations = {
