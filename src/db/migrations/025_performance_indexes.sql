@@ -27,3 +27,14 @@ CREATE INDEX IF NOT EXISTS idx_payments_created ON payments(created_at);
 CREATE INDEX IF NOT EXISTS idx_carts_status_created ON carts(status, created_at);
 CREATE INDEX IF NOT EXISTS idx_carts_customer_created ON carts(customer_id, created_at);
 CREATE INDEX IF NOT EXISTS idx_carts_status_expires ON carts(status, expires_at);
+-- ---- Stock and order road: statements bounded as history grows --------------
+-- The expiry sweep reads only live holds that carry an expiry, in expiry order.
+CREATE INDEX IF NOT EXISTS idx_inventory_reservations_expiry ON inventory_reservations(item_id, location_id, expires_at) WHERE status IN ('pending', 'confirmed', 'allocated') AND expires_at IS NOT NULL;
+-- An item's latest movements, newest first (the id is the rowid that ends every entry).
+CREATE INDEX IF NOT EXISTS idx_inventory_transactions_item_created ON inventory_transactions(item_id, created_at);
+CREATE INDEX IF NOT EXISTS idx_backorders_sku_status ON backorders(sku, status);
+CREATE INDEX IF NOT EXISTS idx_backorders_open_sku ON backorders(sku) WHERE status NOT IN ('fulfilled', 'cancelled');
+CREATE INDEX IF NOT EXISTS idx_bo_alloc_backorder_status ON backorder_allocations(backorder_id, status);
+-- Order pages in their listing order, store-wide and per customer.
+CREATE INDEX IF NOT EXISTS idx_orders_date_id ON orders(order_date, id);
+CREATE INDEX IF NOT EXISTS idx_orders_customer_date_id ON orders(customer_id, order_date, id);

@@ -88,3 +88,33 @@ END;
 DELETE FROM product_fts;
 INSERT INTO product_fts (entity_id, name, description, slug)
     SELECT id, name, description, slug FROM products;
+
+-- ---- Orders: an order's search row is found by key, never by a scan --------
+CREATE TABLE IF NOT EXISTS order_fts_rows (
+    entity_id TEXT PRIMARY KEY,
+    fts_rowid INTEGER NOT NULL
+) WITHOUT ROWID;
+
+DROP TRIGGER IF EXISTS order_fts_ai;
+CREATE TRIGGER order_fts_ai AFTER INSERT ON orders BEGIN
+    INSERT INTO order_fts (entity_id, order_number, status, notes)
+    VALUES (new.id, new.order_number, new.status, COALESCE(new.notes, ''));
+    INSERT INTO order_fts_rows (entity_id, fts_rowid) VALUES (new.id, last_insert_rowid());
+END;
+
+DROP TRIGGER IF EXISTS order_fts_ad;
+CREATE TRIGGER order_fts_ad AFTER DELETE ON orders BEGIN
+    DELETE FROM order_fts WHERE rowid = (SELECT fts_rowid FROM order_fts_rows WHERE entity_id = old.id);
+    DELETE FROM order_fts_rows WHERE entity_id = old.id;
+END;
+
+DROP TRIGGER IF EXISTS order_fts_au;
+CREATE TRIGGER order_fts_au AFTER UPDATE ON orders BEGIN
+    DELETE FROM order_fts WHERE rowid = (SELECT fts_rowid FROM order_fts_rows WHERE entity_id = old.id);
+    DELETE FROM order_fts_rows WHERE entity_id = old.id;
+    INSERT INTO order_fts (entity_id, order_number, status, notes)
+    VALUES (new.id, new.order_number, new.status, COALESCE(new.notes, ''));
+    INSERT INTO order_fts_rows (entity_id, fts_rowid) VALUES (new.id, last_insert_rowid());
+END;
+
+INSERT OR REPLACE INTO order_fts_rows (entity_id, fts_rowid) SELECT entity_id, rowid FROM order_fts;

@@ -609,8 +609,9 @@ std::vector<core::Order> OrderRepository::list(const core::OrderFilter& filter) 
     std::vector<SqlParam> params;
     std::string sql = "SELECT * FROM orders WHERE 1=1" + filter_conditions(filter, params);
     if (filter.cursor) {
-      sql += " AND (order_date < ? OR (order_date = ? AND id < ?))";
-      params.emplace_back(filter.cursor->first);
+      // A row value, so that the page starts with a seek on the listing index rather than a
+      // walk past every newer order.
+      sql += " AND (order_date, id) < (?, ?)";
       params.emplace_back(filter.cursor->first);
       params.emplace_back(filter.cursor->second);
     }

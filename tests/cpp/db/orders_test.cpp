@@ -420,6 +420,26 @@ TEST_F(OrderTest, DeleteReleasesStockAndRemovesTheOrder) {
   EXPECT_NO_THROW(repo_.delete_order(base::Uuid::new_v4()));
 }
 
+// The search row of an order is replaced on every change and goes with the order, and only
+// that order's row is touched.
+TEST_F(OrderTest, SearchRowsFollowTheirOrders) {
+  auto kept = place({line("A", 1, "1")});
+  auto changed = place({line("A", 1, "1")});
+  core::UpdateOrder note;
+  note.notes = "gift wrap";
+  repo_.update(changed.id, note);
+  auto matching = [&](const std::string& query) {
+    return text("SELECT COALESCE(group_concat(entity_id), '') FROM order_fts WHERE order_fts "
+                "MATCH '" + query + "'");
+  };
+  EXPECT_EQ(matching("gift"), changed.id.to_string());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM order_fts"), 2);
+  repo_.delete_order(changed.id);
+  EXPECT_EQ(matching("gift"), "");
+  EXPECT_EQ(matching("pending"), kept.id.to_string());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM order_fts_rows"), 1);
+}
+
 TEST_F(OrderTest, CartCheckoutIsIdempotentOnTheCartId) {
   const base::Uuid cart = base::Uuid::new_v4();
   exec("INSERT INTO carts (id, cart_number, created_at, updated_at) VALUES ('" + cart.to_string() +

@@ -1,0 +1,299 @@
+// The cost of the stock and order road, guarded without timing anything: the statements an
+// operation runs are caught as it runs them, and SQLite is asked how it would execute each.
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "db/repos/backorders.h"
+#include "db/repos/inventory.h"
+#include "db/repos/orders.h"
+#include "sales_support.h"
+
+namespace veltrane::db {
+namespace {
+
+using namespace testing;
+
+class QueryPlanTest : public StoreTest {
+ protected:
+  OrderRepository orders_{db_.pool_handle(), clock_};
+  InventoryRepository stock_{db_.pool_handle(), clock_};
+  BackorderRepository backorders_{db_.pool_handle(), clock_};
+  base::Uuid customer_ = base::Uuid::new_v4();
+  std::set<std::string> seen_;
+  std::map<std::string, int64_t> steps_;
+
+  void SetUp() override {
+    exec("INSERT INTO customers (id, email, first_name, last_name) VALUES ('" +
+         customer_.to_string() + "', 'c@example.com', 'C', 'D')");
+    core::CreateInventoryItem item;
+    item.sku = "HOT";
+    item.name = "Hot seller";
+    item.initial_quantity = dec("5");
+    stock_.create_item(item);
+    // Both connections of the store report every statement they start and finish.
+    auto a = get_pooled_connection(db_);
+    auto b = get_pooled_connection(db_);
+    for (sqlite3* handle : {a->raw(), b->raw()}) {
+      sqlite3_trace_v2(handle, SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE,
+                       &QueryPlanTest::on_statement, this);
+    }
+  }
+  void TearDown() override {
+    auto a = get_pooled_connection(db_);
+    auto b = get_pooled_connection(db_);
+    for (sqlite3* handle : {a->raw(), b->raw()}) sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+  }
+
+  static int on_statement(unsigned event, void* self, void* statement, void*) {
+    auto* test = static_cast<QueryPlanTest*>(self);
+    auto* st = static_cast<sqlite3_stmt*>(statement);
+    const char* sql = sqlite3_sql(st);
+    if (!sql) return 0;
+    if (event == SQLITE_TRACE_STMT) test->seen_.insert(sql);
+    if (event == SQLITE_TRACE_PROFILE) {
+      test->steps_[sql] += sqlite3_stmt_status(st, SQLITE_STMTSTATUS_VM_STEP, 1);
+    }
+    return 0;
+  }
+
+  // The virtual machine steps of each statement `body` ran, triggers included. A step count
+  // grows with the rows a statement visits, not with the depth of a B-tree. The full-text
+  // module's own statements are left out: their work follows its segment merges.
+  std::map<std::string, int64_t> steps_of(const std::function<void()>& body) {
+    steps_.clear();
+    body();
+    std::map<std::string, int64_t> out;
+    for (const auto& [sql, n] : steps_) {
+      if (sql.find("'main'.") == std::string::npos) out.emplace(sql, n);
+    }
+    return out;
+  }
+
+  // The statements `body` ran that read or change rows (transaction control left out).
+  std::vector<std::string> statements_of(const std::function<void()>& body) {
+    seen_.clear();
+    body();
+    std::vector<std::string> out;
+    for (const std::string& sql : seen_) {
+      if (sql.starts_with("BEGIN") || sql.starts_with("COMMIT") ||
+          sql.starts_with("ROLLBACK") || sql.starts_with("EXPLAIN")) {
+        continue;
+      }
+      out.push_back(sql);
+    }
+    return out;
+  }
+
+  // SQLite's plan for `sql`, one step per line.
+  std::string plan(const std::string& sql) {
+    auto conn = get_pooled_connection(db_);
+    auto st = conn->prepare("EXPLAIN QUERY PLAN " + sql);
+    std::string out;
+    while (st.step()) out += std::string(st.column_text(3)) + "\n";
+    return out;
+  }
+
+  core::CreateOrder order_of(const std::string& sku, int32_t quantity) {
+    core::CreateOrderItem line;
+    line.product_id = base::Uuid::new_v4();
+    line.sku = sku;
+    line.name = "Line";
+    line.quantity = quantity;
+    line.unit_price = dec("9.99");
+    core::CreateOrder o;
+    o.customer_id = customer_;
+    o.items = {line};
+    return o;
+  }
+  void receive(const char* quantity) {
+    core::AdjustInventory a;
+    a.sku = "HOT";
+    a.quantity = dec(quantity);
+    a.reason = "receipt";
+    stock_.adjust(a);
+  }
+  core::ReserveInventory cart_hold(const char* quantity) {
+    core::ReserveInventory r;
+    r.sku = "HOT";
+    r.quantity = dec(quantity);
+    r.reference_type = "cart";
+    r.reference_id = "cart-1";
+    r.expires_in_seconds = 900;
+    return r;
+  }
+};
+
+// A SCAN step walks a whole table, except a constant row and the few configuration rows that
+// the full-text module reads for itself.
+bool scans_a_table(const std::string& plan) {
+  for (size_t at = plan.find("SCAN "); at != std::string::npos; at = plan.find("SCAN ", at + 1)) {
+    const size_t end = plan.find('\n', at);
+    const std::string step = plan.substr(at, end - at);
+    if (step != "SCAN CONSTANT ROW" && !step.ends_with("_fts_config")) return true;
+  }
+  return false;
+}
+
+TEST_F(QueryPlanTest, NoStatementOfTheStockAndOrderRoadScansATable) {
+  std::vector<std::function<void()>> road = {
+      [&] { stock_.reserve(cart_hold("1")); },
+      [&] {
+        // Four units are left and six are ordered: a hold and a backorder.
+        const core::Order o = orders_.create(order_of("HOT", 6));
+        const auto bo = backorders_.for_order(o.id).at(0);
+        core::AllocateBackorder a;
+        a.backorder_id = bo.id;
+        a.quantity = dec("1");
+        backorders_.allocate(a);
+        backorders_.get_allocations(bo.id);
+        core::UpdateOrder cancel;
+        cancel.status = core::OrderStatus::kCancelled;
+        orders_.update(o.id, cancel);
+      },
+      [&] {
+        const core::Reservation r = stock_.reserve(cart_hold("1"));
+        stock_.confirm_reservation(r.id);
+        stock_.release_reservation(r.id);
+        stock_.get_reservations_for_reference("cart", "cart-1");
+      },
+      [&] {
+        receive("2");
+        stock_.get_stock("HOT");
+      },
+  };
+  size_t checked = 0;
+  for (const auto& step : road) {
+    for (const std::string& sql : statements_of(step)) {
+      const std::string p = plan(sql);
+      EXPECT_FALSE(scans_a_table(p)) << sql << "\n" << p;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 0u);
+}
+
+struct PlannedStatement {
+  const char* name;
+  const char* statement;  // a piece of the statement's text that singles it out
+  const char* expected;   // its whole plan, one step per line
+};
+
+TEST_F(QueryPlanTest, HistoryBoundStatementsSearchTheirIndexes) {
+  core::Order first = orders_.create(order_of("HOT", 7));
+  const base::Uuid backorder = backorders_.for_order(first.id).at(0).id;
+  core::OrderFilter page;
+  page.limit = 10;
+  core::OrderFilter customer_page = page;
+  customer_page.customer_id = customer_;
+  core::OrderFilter next_page = page;
+  next_page.cursor = std::pair(std::string("2025-03-01T10:00:00Z"), first.id.to_string());
+  core::BackorderFilter pending;
+  pending.sku = "HOT";
+  pending.status = core::BackorderStatus::kPending;
+  const int64_t item = stock_.get_item_by_sku("HOT")->id;
+  receive("10");
+
+  const std::vector<std::pair<std::function<void()>, PlannedStatement>> cases = {
+      {[&] { stock_.reserve(cart_hold("1")); },
+       {"expiry sweep", "expires_at < ?",
+        "SEARCH inventory_reservations USING INDEX idx_inventory_reservations_expiry "
+        "(item_id=? AND location_id=? AND expires_at>? AND expires_at<?)\n"}},
+      {[&] { orders_.create(order_of("HOT", 1)); },
+       {"expiry sweep of an order line", "expires_at < ?",
+        "SEARCH inventory_reservations USING INDEX idx_inventory_reservations_expiry "
+        "(item_id=? AND location_id=? AND expires_at>? AND expires_at<?)\n"}},
+      {[&] { stock_.list_transactions(item, 5); },
+       {"latest movements", "FROM inventory_transactions",
+        "SEARCH inventory_transactions USING INDEX idx_inventory_transactions_item_created "
+        "(item_id=?)\n"}},
+      {[&] { backorders_.get_sku_summary("HOT"); },
+       {"open backorders of a SKU", "MIN(created_at)",
+        "SEARCH backorders USING INDEX idx_backorders_open_sku (sku=?)\n"}},
+      {[&] { backorders_.get_sku_summary("HOT"); },
+       {"open quantity of a SKU", "SELECT quantity_remaining",
+        "SEARCH backorders USING INDEX idx_backorders_open_sku (sku=?)\n"}},
+      {[&] { backorders_.list(pending); },
+       {"pending backorders of a SKU", "AND status = ?",
+        "SEARCH backorders USING INDEX idx_backorders_sku_status (sku=? AND status=?)\n"
+        "USE TEMP B-TREE FOR ORDER BY\n"}},
+      {[&] { backorders_.get_allocations(backorder); },
+       {"allocations of a backorder", "FROM backorder_allocations",
+        "SEARCH backorder_allocations USING INDEX idx_bo_alloc_backorder_status "
+        "(backorder_id=? AND status=?)\n"}},
+      {[&] { backorders_.cancel(backorder); },
+       {"allocations released with a backorder", "UPDATE backorder_allocations",
+        "SEARCH backorder_allocations USING INDEX idx_bo_alloc_backorder_status "
+        "(backorder_id=? AND status=?)\n"}},
+      {[&] {
+         core::UpdateOrder cancel;
+         cancel.status = core::OrderStatus::kCancelled;
+         orders_.update(first.id, cancel);
+       },
+       {"allocations released with an order", "UPDATE backorder_allocations",
+        "SEARCH backorder_allocations USING INDEX idx_bo_alloc_backorder_status "
+        "(backorder_id=? AND status=?)\nLIST SUBQUERY 1\n"
+        "SEARCH backorders USING INDEX idx_backorders_order (order_id=?)\n"}},
+      // An index walk in the listing order, stopped by the page's limit.
+      {[&] { orders_.list(page); },
+       {"first page of orders", "FROM orders WHERE",
+        "SCAN orders USING INDEX idx_orders_date_id\n"}},
+      {[&] { orders_.list(customer_page); },
+       {"first page of a customer's orders", "FROM orders WHERE",
+        "SEARCH orders USING INDEX idx_orders_customer_date_id (customer_id=?)\n"}},
+      {[&] { orders_.list(next_page); },
+       {"next page of orders", "FROM orders WHERE",
+        "SEARCH orders USING INDEX idx_orders_date_id ((order_date,id)<(?,?))\n"}},
+  };
+  for (const auto& [run, c] : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> found;
+    for (const std::string& sql : statements_of(run)) {
+      if (sql.find(c.statement) != std::string::npos) found.push_back(sql);
+    }
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(plan(found[0]), c.expected) << found[0];
+  }
+}
+
+// Each operation runs once over a short history and once over one a hundred rows longer, and
+// must cost about the same number of steps in every statement.
+TEST_F(QueryPlanTest, AnOperationCostsTheSameOverALongerHistory) {
+  receive("1000");
+  core::UpdateOrder note;
+  note.notes = "gift wrap";
+  const std::vector<std::pair<const char*, std::function<void()>>> operations = {
+      {"hold with an expiry", [&] { stock_.reserve(cart_hold("1")); }},
+      {"order of one line", [&] { orders_.create(order_of("HOT", 1)); }},
+      {"order changed", [&] { orders_.update(orders_.create(order_of("COLD", 1)).id, note); }},
+  };
+  // History: live holds on the item and orders in the store.
+  auto grow = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      stock_.reserve(cart_hold("1"));
+      orders_.create(order_of("HOT", 1));
+    }
+  };
+  grow(5);
+  std::vector<std::map<std::string, int64_t>> short_history;
+  for (const auto& op : operations) short_history.push_back(steps_of(op.second));
+  grow(100);
+  for (size_t i = 0; i < operations.size(); ++i) {
+    SCOPED_TRACE(operations[i].first);
+    const auto long_history = steps_of(operations[i].second);
+    ASSERT_FALSE(long_history.empty());
+    for (const auto& [sql, steps] : long_history) {
+      auto before = short_history[i].find(sql);
+      ASSERT_NE(before, short_history[i].end()) << sql;
+      // A seek may land next to a neighbour or at the end of an index: a step or two either
+      // way. A statement that visits the history costs at least one step per row of it.
+      EXPECT_LE(std::abs(steps - before->second), 3) << sql;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veltrane::db
