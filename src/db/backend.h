@@ -8,12 +8,14 @@
 
 #include "db/database.h"
 #include "db/repos/backorders.h"
+#include "db/repos/credit.h"
 #include "db/repos/customers.h"
 #include "db/repos/http_idempotency.h"
 #include "db/repos/inventory.h"
 #include "db/repos/orders.h"
 #include "db/repos/products.h"
 #include "db/repos/stock_snapshots.h"
+#include "db/repos/tax.h"
 
 namespace veltrane::db {
 
@@ -72,6 +74,9 @@ class DatabaseBackend {
   StockSnapshotRepository stock_snapshots() const {
     return StockSnapshotRepository(db_.pool_handle());
   }
+
+  CreditRepository credit() const { return CreditRepository(db_.pool_handle()); }
+  TaxRepository tax() const { return TaxRepository(db_.pool_handle()); }
 
   HttpIdempotencyRepository http_idempotency() const {
     return HttpIdempotencyRepository(db_.pool_handle());

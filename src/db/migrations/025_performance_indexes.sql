@@ -12,3 +12,6 @@ CREATE INDEX IF NOT EXISTS idx_inventory_reservations_cover ON inventory_reserva
 
 -- ---- Backorders ------------------------------------------------------------
 CREATE INDEX IF NOT EXISTS idx_backorders_fulfillment ON backorders(status, priority, expected_date, sku);
+
+-- ---- Credit ----------------------------------------------------------------
+CREATE INDEX IF NOT EXISTS idx_credit_reservations_customer_order ON credit_reservations(customer_id, order_id, status);
