@@ -3,9 +3,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "db/values.h"
 #include "sales_support.h"
@@ -612,9 +614,10 @@ class CreditProcessTest : public ::testing::Test {
   // Runs `each` `per_child` times in each of `children` processes; returns how many calls
   // succeeded in all.
   template <class Each>
-  int run_children(int children, int per_child, Each each) {
+  int run_children(int children, int per_child, Each each, std::atomic<int>* forked = nullptr) {
     std::vector<pid_t> pids;
     for (int c = 0; c < children; ++c) {
+      if (forked) forked->store(c);
       const pid_t pid = fork();
       if (pid == 0) {
         int ok = 0;
@@ -685,6 +688,52 @@ TEST_F(CreditProcessTest, ConcurrentChargesNeverPassTheLimit) {
                                "= 'charge'",
                         {}),
             made);
+}
+
+TEST_F(CreditProcessTest, ConcurrentApprovalsOpenOneAccount) {
+  constexpr int kChildren = 4;
+  constexpr int kEach = 5;
+  const auto newcomer = base::Uuid::new_v4();
+  std::vector<base::Uuid> applications;
+  {
+    auto db = SqliteDatabase::open({path_, 1});
+    CreditRepository repo(db.pool_handle());
+    for (int i = 0; i < kChildren * kEach; ++i) {
+      core::SubmitCreditApplication in;
+      in.customer_id = newcomer;
+      in.requested_limit = dec("100");
+      applications.push_back(repo.submit_application(in).id);
+    }
+  }
+  // The children start together, so their first approvals race for the missing account.
+  const auto start = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  std::atomic<int> child{0};
+  int calls = 0;
+  const int approved = run_children(
+      kChildren, kEach,
+      [&](CreditRepository& repo) {
+        if (calls == 0) std::this_thread::sleep_until(start);
+        core::ReviewCreditApplication review;
+        const auto index = static_cast<std::size_t>(child.load() * kEach + calls++);
+        review.application_id = applications[index];
+        review.status = CreditApplicationStatus::kApproved;
+        review.approved_limit = dec("100");
+        review.reviewed_by = "r";
+        repo.review_application(review);
+      },
+      &child);
+  EXPECT_EQ(approved, kChildren * kEach);
+  auto db = SqliteDatabase::open({path_, 1});
+  auto conn = get_pooled_connection(db);
+  EXPECT_EQ(query_int64(*conn,
+                        "SELECT count(*) FROM credit_accounts WHERE customer_id = '" +
+                            newcomer.to_string() + "'",
+                        {}),
+            1);
+  EXPECT_EQ(query_int64(*conn, "SELECT count(*) FROM credit_applications WHERE status = "
+                               "'approved'",
+                        {}),
+            kChildren * kEach);
 }
 
 }  // namespace

@@ -615,12 +615,24 @@ TEST_F(TaxTest, SavedCalculationsKeepTheirExactJson) {
             0u);
   core::TaxCalculationResult other = r;
   other.id = base::Uuid::new_v4();
+  core::TaxExemptionDetails details;
+  details.exemption_id = base::Uuid::nil();
+  details.exemption_type = core::ExemptionType::kNonProfit;
+  details.amount_exempt = dec("3");
+  details.tax_saved = dec("0.2175");
+  other.exemption_details = details;
+  repo_.save_calculation(other, {}, {}, {}, req.shipping_address, "usd");
+  EXPECT_EQ(text("SELECT currency || ' ' || exemption_details FROM tax_calculations WHERE id = '" +
+                 other.id.to_string() + "'"),
+            R"(usd {"exemption_id":"00000000-0000-0000-0000-000000000000","exemption_type":)"
+            R"("non_profit","certificate_number":null,"amount_exempt":"3","tax_saved":"0.2175"})");
+  other.id = base::Uuid::new_v4();
   EXPECT_EQ(error_text([&] {
               repo_.save_calculation(other, base::Uuid::new_v4(), {}, {}, req.shipping_address,
                                      "USD");
             }),
             "Validation error: FOREIGN KEY constraint failed");
-  EXPECT_EQ(count("SELECT count(*) FROM tax_calculations"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM tax_calculations"), 2);
 }
 
 TEST_F(TaxTest, LookupsByIdUseTheirIndexes) {
