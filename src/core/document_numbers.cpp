@@ -55,6 +55,10 @@ std::string backorder_number(const base::Clock& clock) {
   return make("BO", clock, TimePart::kDate, 12, Case::kUpper);
 }
 
+std::string credit_application_number(const base::Clock& clock) {
+  return make("CAPP", clock, TimePart::kDate, 6, Case::kUpper);
+}
+
 std::string invoice_number(const base::Clock& clock) {
   return make("INV", clock, TimePart::kMillis, 8, Case::kLower);
 }

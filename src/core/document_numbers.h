@@ -13,6 +13,8 @@ namespace veltrane::core {
 
 // "BO-" YYYYMMDD "-" 12 upper-case hex digits (24 characters).
 std::string backorder_number(const base::Clock& clock = base::default_clock());
+// "CAPP-" YYYYMMDD "-" 6 upper-case hex digits (20 characters).
+std::string credit_application_number(const base::Clock& clock = base::default_clock());
 // "INV-" YYYYMMDDHHMMSSmmm "-" 8 lower-case hex digits (30 characters).
 std::string invoice_number(const base::Clock& clock = base::default_clock());
 // "BOM-" YYYYMMDDHHMMSSmmm "-" 8 lower-case hex digits (30 characters).

@@ -11,6 +11,7 @@
 #include "db/repos/cost_accounting.h"
 #include "db/repos/currency.h"
 #include "db/repos/carts.h"
+#include "db/repos/credit.h"
 #include "db/repos/customers.h"
 #include "db/repos/http_idempotency.h"
 #include "db/repos/inventory.h"
@@ -20,6 +21,7 @@
 #include "db/repos/products.h"
 #include "db/repos/promotions.h"
 #include "db/repos/stock_snapshots.h"
+#include "db/repos/tax.h"
 
 namespace veltrane::db {
 
@@ -86,6 +88,9 @@ class DatabaseBackend {
   CostAccountingRepository cost_accounting() const {
     return CostAccountingRepository(db_.pool_handle());
   }
+
+  CreditRepository credit() const { return CreditRepository(db_.pool_handle()); }
+  TaxRepository tax() const { return TaxRepository(db_.pool_handle()); }
 
   HttpIdempotencyRepository http_idempotency() const {
     return HttpIdempotencyRepository(db_.pool_handle());

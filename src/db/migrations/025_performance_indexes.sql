@@ -38,3 +38,5 @@ CREATE INDEX IF NOT EXISTS idx_bo_alloc_backorder_status ON backorder_allocation
 -- Order pages in their listing order, store-wide and per customer.
 CREATE INDEX IF NOT EXISTS idx_orders_date_id ON orders(order_date, id);
 CREATE INDEX IF NOT EXISTS idx_orders_customer_date_id ON orders(customer_id, order_date, id);
+-- ---- Credit ----------------------------------------------------------------
+CREATE INDEX IF NOT EXISTS idx_credit_reservations_customer_order ON credit_reservations(customer_id, order_id, status);

@@ -15,4 +15,17 @@ CREATE TRIGGER item_costs_updated_at
     AFTER UPDATE ON item_costs
 BEGIN
     UPDATE item_costs SET updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE id = NEW.id;
+-- ---- Credit ----------------------------------------------------------------
+DROP TRIGGER IF EXISTS credit_accounts_updated_at;
+CREATE TRIGGER credit_accounts_updated_at
+    AFTER UPDATE ON credit_accounts
+BEGIN
+    UPDATE credit_accounts SET updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE id = NEW.id;
+END;
+
+DROP TRIGGER IF EXISTS credit_applications_updated_at;
+CREATE TRIGGER credit_applications_updated_at
+    AFTER UPDATE ON credit_applications
+BEGIN
+    UPDATE credit_applications SET updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE id = NEW.id;
 END;
