@@ -269,11 +269,9 @@ PushResult SyncEngine::push(SyncTransport& transport) {
   }
   if (acks == 0 && rejected != 0) {
     for (std::uint64_t i = 0; i < accepted; ++i) {
-      for (const PushRejection& rejection : result.rejections) {
-        if (rejection.event_id == batch[i].id) {
-          inconsistent("push rejection overlapped the accepted prefix without per-event "
-                       "acknowledgements");
-        }
+      if (answered.count(batch[i].id) != 0) {
+        inconsistent("push rejection overlapped the accepted prefix without per-event "
+                     "acknowledgements");
       }
     }
   }
@@ -381,24 +379,22 @@ PushResult SyncEngine::push(SyncTransport& transport) {
 PullResult SyncEngine::pull(SyncTransport& transport, std::uint64_t from) {
   PullPage page = transport.pull_page(from, std::max<std::uint64_t>(config_.batch_size, 1));
   const std::vector<SyncEvent>& local = outbox_.events();
+  std::unordered_map<base::Uuid, std::size_t> newest_with_id;
+  std::map<std::pair<std::string_view, std::string_view>, std::size_t> newest_on_entity;
+  for (std::size_t i = 0; i < local.size(); ++i) {
+    newest_with_id[local[i].id] = i;
+    newest_on_entity[{local[i].entity_type, local[i].entity_id}] = i;
+  }
   std::unordered_set<std::size_t> marked;
   for (const SyncEvent& remote : page.events) {
     // The sequencer's copy of a waiting event (its push answer was lost) settles that event;
     // only otherwise does the newest local change on the same entity give way.
     std::optional<std::size_t> match;
-    for (std::size_t i = local.size(); i-- > 0;) {
-      if (local[i].id == remote.id) {
-        match = i;
-        break;
-      }
-    }
-    if (!match) {
-      for (std::size_t i = local.size(); i-- > 0;) {
-        if (local[i].entity_type == remote.entity_type && local[i].entity_id == remote.entity_id) {
-          match = i;
-          break;
-        }
-      }
+    if (const auto found = newest_with_id.find(remote.id); found != newest_with_id.end()) {
+      match = found->second;
+    } else if (const auto on_entity = newest_on_entity.find({remote.entity_type, remote.entity_id});
+               on_entity != newest_on_entity.end()) {
+      match = on_entity->second;
     }
     if (match) marked.insert(*match);
   }
