@@ -2,6 +2,7 @@
 
 #include "engine_fixtures.h"
 #include "fakes/fake_sequencer.h"
+#include "fakes/tls_server.h"
 #include "sync/event_hash.h"
 #include "sync/sequencer_http.h"
 #include "test_support.h"
@@ -201,14 +202,13 @@ TEST(SequencerWire, SlowCutShortAndOversizedBodiesFail) {
       << text;
 }
 
-TEST(SequencerWire, HttpsToAPeerThatCannotProveItselfIsRefused) {
-  FakeSequencer server;
-  SequencerHttpTransport::Identity who = identity(server);
-  who.base_url = "https://127.0.0.1:" + std::to_string(server.port());
-  SequencerHttpTransport transport(who);
+TEST(SequencerWire, HttpsToASelfSignedPeerIsRefused) {
+  veltrane::testing::SelfSignedTlsServer server;
+  SequencerHttpTransport transport({server.url(""), "a", "t", "s", "vs_key", {}, 0});
   const std::string text = transport_error([&] { transport.head(); });
   EXPECT_TRUE(text.starts_with("transport error: sequencer request failed: TLS failure: ")) << text;
-  EXPECT_TRUE(server.requests().empty());
+  EXPECT_NE(text.find("certificate"), std::string::npos) << text;
+  EXPECT_EQ(server.handshakes_completed(), 0u);
 }
 
 TEST(SequencerWire, HealthcheckAcceptsAny2xx) {
