@@ -341,7 +341,8 @@ std::string SequencerHttpTransport::redact(std::string text) const {
 
 SequencerHttpTransport::Answer SequencerHttpTransport::exchange(std::string method,
                                                                 const std::string& url,
-                                                                std::string body) const {
+                                                                std::string body,
+                                                                bool keep_body) const {
   base::http::Request request;
   request.method = std::move(method);
   request.url = url;
@@ -359,7 +360,9 @@ SequencerHttpTransport::Answer SequencerHttpTransport::exchange(std::string meth
   request.body = std::move(body);
   request.connect_timeout = settings_.connect_timeout;
   request.timeout = settings_.timeout;
-  request.max_response_bytes = settings_.max_body_bytes;
+  // Cut rather than refused, so that a failed answer's head is still reported; a cut successful
+  // body fails below.
+  request.max_response_bytes = keep_body ? settings_.max_body_bytes : 64 * kEchoedBodyBytes;
   request.truncate_response_body = true;
 
   base::http::Response response;
@@ -368,12 +371,15 @@ SequencerHttpTransport::Answer SequencerHttpTransport::exchange(std::string meth
   } catch (const base::http::HttpError& e) {
     if (!e.status()) throw SyncError::transport("sequencer request failed: " + redact(e.what()));
     const int status = *e.status();
-    if (status >= 200 && status <= 299) throw BodyUnreadable{};
+    if (status >= 200 && status <= 299) {
+      if (!keep_body) return Answer{status, ""};
+      throw BodyUnreadable{};
+    }
     throw SyncError::transport("sequencer request failed: " + base::http::status_text(status) +
                                " <unreadable response body: " + redact(e.what()) + ">");
   }
   if (response.status >= 200 && response.status <= 299) {
-    if (response.body_truncated) throw BodyUnreadable{};
+    if (response.body_truncated && keep_body) throw BodyUnreadable{};
     return Answer{response.status, std::move(response.body)};
   }
   const std::string text = cut_text(utf8_lossy(redact(std::move(response.body))), kEchoedBodyBytes);
@@ -383,7 +389,7 @@ SequencerHttpTransport::Answer SequencerHttpTransport::exchange(std::string meth
 
 void SequencerHttpTransport::healthcheck() {
   const std::string url = endpoint("/health").href();
-  decoding("health", [&] { return exchange("GET", url, "").status; });
+  exchange("GET", url, "", false);
 }
 
 std::string SequencerHttpTransport::ingest_body(const std::vector<SyncEvent>& batch) const {

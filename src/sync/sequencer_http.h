@@ -64,7 +64,9 @@ class SequencerHttpTransport final : public SyncTransport {
 
  private:
   struct Answer;
-  Answer exchange(std::string method, const std::string& url, std::string body) const;
+  // `keep_body` false: a successful answer's body is not wanted, so no length of it fails.
+  Answer exchange(std::string method, const std::string& url, std::string body,
+                  bool keep_body = true) const;
   std::string redact(std::string text) const;
 
   Identity identity_;

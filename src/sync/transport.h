@@ -65,6 +65,13 @@ struct PullPage {
   std::optional<std::uint64_t> highest_sequence;
 };
 
+// A page without its continuation details.
+struct PulledEvents {
+  std::vector<SyncEvent> events;
+  std::uint64_t remote_head = 0;
+  bool has_more = false;
+};
+
 class SyncTransport {
  public:
   virtual ~SyncTransport() = default;
@@ -75,6 +82,12 @@ class SyncTransport {
   // `from` is the highest sequence already held: the page starts after it.
   virtual PullPage pull_page(std::uint64_t from, std::uint64_t limit) = 0;
   virtual RemoteHead head() = 0;
+
+  // The same request and conversion as pull_page, without the cursor details.
+  PulledEvents pull(std::uint64_t from, std::uint64_t limit) {
+    PullPage page = pull_page(from, limit);
+    return PulledEvents{std::move(page.events), page.remote_head, page.has_more};
+  }
 };
 
 }  // namespace veltrane::sync

@@ -148,6 +148,26 @@ TEST(SyncHead, VerifiedManifestRecordsTheHeadAndStaleHeadsChangeNothing) {
   EXPECT_FALSE(cleared.last_commitment_id);
 }
 
+TEST(SyncHead, AnEqualHeadKeepsWhatItDoesNotCarryAndIsStillWritten) {
+  ScratchDir dir;
+  SyncConfig c = config();
+  c.state_path = dir.path("state.json");
+  c.commitment_trust.require_manifest = false;
+  auto engine = SyncEngine::open(c);
+  engine->mutable_state().remote_head = 5;
+  engine->mutable_state().remote_state_root = "r1";
+  engine->mutable_state().last_commitment_id = "c1";
+  ScriptedTransport transport;
+  RemoteHead same;
+  same.remote_head = 5;
+  transport.heads.push_back(same);
+  const RemoteHeadResult result = engine->refresh_remote_head(transport);
+  EXPECT_EQ(result.state_root, "r1");
+  EXPECT_EQ(result.last_commitment_id, "c1");
+  EXPECT_NE(testing::read_file(*c.state_path).find("\"remote_state_root\": \"r1\""),
+            std::string::npos);
+}
+
 TEST(SyncHead, ManifestVerificationFailures) {
   HeadFixture f;
   const std::string key = f.signer.public_key_hex();

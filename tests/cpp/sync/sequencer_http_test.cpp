@@ -127,7 +127,8 @@ TEST(SequencerWire, QueriesAndPathsJoinTheBaseUrl) {
   who.base_url += "/prefix";
   SequencerHttpTransport transport(who);
   transport.pull_page(41, 100);
-  transport.pull_page(18446744073709551615u, 0);
+  const PulledEvents plain = transport.pull(18446744073709551615u, 0);
+  EXPECT_EQ(plain.remote_head, 18446744073709551615u);
   transport.head();
   const auto requests = server.requests();
   EXPECT_EQ(requests[0].target, "/prefix/api/v1/events?tenant_id=t1&store_id=s+1&from=42&limit=100");
@@ -214,8 +215,10 @@ TEST(SequencerWire, HttpsToASelfSignedPeerIsRefused) {
 TEST(SequencerWire, HealthcheckAcceptsAny2xx) {
   FakeSequencer server;
   server.script("/health", FakeSequencer::json(204, ""));
+  server.script("/health", FakeSequencer::cut_short("ok", 50));  // the body is not wanted
   server.script("/health", FakeSequencer::json(503, "down"));
   SequencerHttpTransport transport = transport_for(server);
+  EXPECT_NO_THROW(transport.healthcheck());
   EXPECT_NO_THROW(transport.healthcheck());
   EXPECT_EQ(transport_error([&] { transport.healthcheck(); }),
             "transport error: sequencer request failed: 503 Service Unavailable down");
@@ -380,6 +383,10 @@ TEST(HeadDecoder, Refusals) {
        "\"signerPublicKey\":\"k\",\"signature\":\"g\",\"issuedAt\":\"2024-05-01\"}}",
        "transport error: latest commitment `b7` had invalid issued_at `2024-05-01`: premature end "
        "of input"},
+      {"{\"stateRoot\":\"r\",\"latestCommitment\":{\"batchId\":\"b7\",\"signerId\":\"s\","
+       "\"signerPublicKey\":\"k\",\"signature\":\"g\",\"issuedAt\":\"9999-12-31T23:00:00-02:00\"}}",
+       "transport error: latest commitment `b7` had invalid issued_at `9999-12-31T23:00:00-02:00`: "
+       "input is out of range"},
   };
   for (const auto& [body, text] : cases) {
     EXPECT_EQ(decode_error([&] { decode_head_response(body); }), text) << body;
