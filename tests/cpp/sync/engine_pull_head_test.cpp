@@ -85,6 +85,16 @@ TEST(SyncPull, CursorHeadAndBufferRules) {
   EXPECT_TRUE(engine->state().last_pull);
 }
 
+TEST(SyncPull, AHugeBufferCapacityIsALimitNotAReservation) {
+  SyncConfig c = config();
+  c.buffer_capacity = std::uint64_t{1} << 62;
+  auto engine = SyncEngine::open(c);
+  ScriptedTransport transport;
+  transport.pages.push_back(page({remote_event(1, 11), remote_event(2, 12)}, 12));
+  engine->pull(transport, 10);
+  EXPECT_EQ(engine->buffered_events().size(), 2u);
+}
+
 TEST(SyncPull, PaginationFailuresComeAfterThePageWasTaken) {
   auto engine = SyncEngine::open(config());
   ScriptedTransport transport;
