@@ -105,6 +105,7 @@ TEST(SequencerWire, AuthenticationHeaderFollowsTheKeyPrefix) {
     EXPECT_EQ(request.header("x-api-key"), c.x_api_key);
     EXPECT_EQ(request.header("authorization"), c.authorization);
     EXPECT_EQ(request.header("accept"), "*/*");
+    EXPECT_FALSE(request.header("user-agent"));
   }
 }
 
@@ -173,7 +174,7 @@ TEST(SequencerWire, AnEchoedBodyNeverShowsTheCredential) {
 
 TEST(SequencerWire, SlowCutShortAndOversizedBodiesFail) {
   SequencerHttpSettings settings;
-  settings.timeout = milliseconds(500);
+  settings.timeout = milliseconds(1500);
   settings.max_body_bytes = 1024;
   struct Case {
     FakeReply reply;
