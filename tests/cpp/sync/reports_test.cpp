@@ -76,6 +76,22 @@ TEST(SyncConvergence, StatusRuleAndCommitment) {
     EXPECT_EQ(out.status, c.status) << c.head << "/" << c.cursor;
     EXPECT_EQ(out.commitment.has_value(), c.commitment);
   }
+  ConvergenceReceipt pending;
+  ConvergenceReceipt rejected;
+  rejected.status = ConvergenceReceiptStatus::kRejectedRemote;
+  SyncState settled;
+  settled.remote_head = 9;
+  settled.remote_cursor = 9;
+  settled.remote_state_root = "root";
+  const CommandConvergence waiting =
+      build_command_convergence("cmd", {pending, confirmed(7)}, settled, nullptr);
+  EXPECT_EQ(waiting.status, ConvergenceStatus::kLocalPending);
+  EXPECT_EQ(std::make_tuple(waiting.pending_receipts, waiting.confirmed_receipts,
+                            waiting.rejected_receipts),
+            std::make_tuple(1u, 1u, 0u));
+  EXPECT_EQ(build_command_convergence("cmd", {confirmed(7), rejected}, settled, nullptr).status,
+            ConvergenceStatus::kRejectedRemote);
+
   SyncState state;
   state.remote_head = 9;
   state.last_commitment_id = "c1";
@@ -85,6 +101,13 @@ TEST(SyncConvergence, StatusRuleAndCommitment) {
   EXPECT_FALSE(unmatched.commitment->signer_id);
   EXPECT_EQ(unmatched.remote_receipts, std::vector<std::string>{"a"});
   EXPECT_EQ(unmatched.max_remote_sequence, 8u);
+  VerifiedCommitmentManifest manifest;
+  manifest.signer_id = "seq-1";
+  manifest.verified_at = at(5);
+  const CommandConvergence matched =
+      build_command_convergence("cmd", {confirmed(7)}, state, &manifest);
+  EXPECT_EQ(matched.commitment->signer_id, "seq-1");
+  EXPECT_EQ(matched.commitment->manifest_verified_at, at(5));
 }
 
 TEST(SyncSnapshot, ReceiptsGroupByCommandInOrder) {
