@@ -182,37 +182,11 @@ std::unique_ptr<SyncEngine> SyncEngine::open(SyncConfig config, const base::Cloc
 
 void SyncEngine::persist_state() const {
   if (!state_path_) return;
-  std::string text;
-  Writer writer(text, Layout::kIndented);
-  writer.begin_object();
-  writer.key("state");
-  write_sync_state_json(writer, state_);
-  if (next_pull_cursor_) {
-    writer.key("next_pull_cursor");
-    writer.unsigned_value(*next_pull_cursor_);
-  }
-  const auto list = [&](std::string_view key, const auto& records, auto write) {
-    if (records.empty()) return;
-    writer.key(key);
-    writer.begin_array();
-    for (const auto& record : records) write(writer, record);
-    writer.end_array();
-  };
-  list("dead_letters", dead_letters_, write_dead_letter_json);
-  list("confirmations", confirmations_, write_push_confirmation_json);
-  list("attestations", attestations_, write_command_attestation_json);
-  list("manifests", manifests_, write_verified_commitment_manifest_json);
-  if (!tofu_signer_pins_.empty()) {
-    writer.key("tofu_signer_pins");
-    writer.begin_object();
-    for (const auto& [signer, key] : tofu_signer_pins_) {
-      writer.key(signer);
-      writer.string_value(key);
-    }
-    writer.end_object();
-  }
-  writer.end_object();
-  replace_file(StateFile::kState, *state_path_, state_temporary_, text);
+  const SyncEngineSnapshot snapshot{state_,        next_pull_cursor_, dead_letters_,
+                                    confirmations_, attestations_,     manifests_,
+                                    tofu_signer_pins_};
+  replace_file(StateFile::kState, *state_path_, state_temporary_,
+               to_json(snapshot, Layout::kIndented));
 }
 
 PushResult SyncEngine::push(SyncTransport& transport) {

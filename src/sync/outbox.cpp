@@ -39,14 +39,7 @@ void Outbox::persist() const {
   if (!path_) return;
   std::string text;
   base::json::Writer writer(text, base::json::Layout::kIndented);
-  writer.begin_object();
-  writer.key("events");
-  writer.begin_array();
-  for (const SyncEvent& event : events_) write_sync_event_json(writer, event);
-  writer.end_array();
-  writer.key("next_sequence");
-  writer.unsigned_value(next_sequence_);
-  writer.end_object();
+  write_outbox_snapshot_json(writer, events_, next_sequence_);
   replace_file(StateFile::kOutbox, *path_, temporary_, text);
 }
 
