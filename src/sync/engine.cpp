@@ -37,9 +37,13 @@ void keep_newest(std::vector<Record>& records, std::size_t capacity) {
   }
 }
 
-bool blank(std::string_view text) { return base::trim_white_space(text).empty(); }
+bool blank(std::string_view text) {
+  return base::trim_white_space(text).empty();
+}
 
-std::string dec(std::uint64_t value) { return std::to_string(value); }
+std::string dec(std::uint64_t value) {
+  return std::to_string(value);
+}
 
 // Lower-case ASCII, then without a leading "0x": the form public keys are compared in.
 std::string normalize_key(std::string_view key) {
@@ -173,7 +177,8 @@ std::unique_ptr<SyncEngine> SyncEngine::open(SyncConfig config, const base::Cloc
   keep_newest(engine->attestations_, capacity);
   keep_newest(engine->manifests_, capacity);
   engine->state_path_ = state_path;
-  if (state_path) engine->state_temporary_ = temporary_path(*state_path, engine->config_.outbox_path);
+  if (state_path)
+    engine->state_temporary_ = temporary_path(*state_path, engine->config_.outbox_path);
   engine->outbox_lock_ = std::move(outbox_lock);
   engine->state_lock_ = std::move(state_lock);
   engine->initialized_ = true;
@@ -182,17 +187,16 @@ std::unique_ptr<SyncEngine> SyncEngine::open(SyncConfig config, const base::Cloc
 
 void SyncEngine::persist_state() const {
   if (!state_path_) return;
-  const SyncEngineSnapshot snapshot{state_,        next_pull_cursor_, dead_letters_,
-                                    confirmations_, attestations_,     manifests_,
+  const SyncEngineSnapshot snapshot{state_,           next_pull_cursor_, dead_letters_,
+                                    confirmations_,   attestations_,     manifests_,
                                     tofu_signer_pins_};
   replace_file(StateFile::kState, *state_path_, state_temporary_,
                to_json(snapshot, Layout::kIndented));
 }
 
 PushResult SyncEngine::push(SyncTransport& transport) {
-  const std::size_t limit =
-      static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(config_.batch_size, 1),
-                                                       outbox_.size()));
+  const std::size_t limit = static_cast<std::size_t>(
+      std::min<std::uint64_t>(std::max<std::uint64_t>(config_.batch_size, 1), outbox_.size()));
   if (limit == 0) {
     PushResult empty;
     empty.remote_head = state_.remote_head;
@@ -244,8 +248,9 @@ PushResult SyncEngine::push(SyncTransport& transport) {
   if (acks == 0 && rejected != 0) {
     for (std::uint64_t i = 0; i < accepted; ++i) {
       if (answered.count(batch[i].id) != 0) {
-        inconsistent("push rejection overlapped the accepted prefix without per-event "
-                     "acknowledgements");
+        inconsistent(
+            "push rejection overlapped the accepted prefix without per-event "
+            "acknowledgements");
       }
     }
   }
@@ -268,8 +273,8 @@ PushResult SyncEngine::push(SyncTransport& transport) {
   }
   for (const DeadLetter& dead_letter : new_dead_letters) removal.insert(dead_letter.event.id);
 
-  const std::vector<SyncEvent> outbox_before = removal.empty() ? std::vector<SyncEvent>{}
-                                                               : outbox_.copy_events();
+  const std::vector<SyncEvent> outbox_before =
+      removal.empty() ? std::vector<SyncEvent>{} : outbox_.copy_events();
   const SyncState state_before = state_;
   const std::vector<PushConfirmation> confirmations_before = confirmations_;
   const std::size_t dead_letters_before = dead_letters_.size();
@@ -451,7 +456,8 @@ RemoteHeadResult SyncEngine::refresh_remote_head(SyncTransport& transport) {
       std::fputs(warning.c_str(), stderr);
       std::fflush(stderr);
     } else {
-      VerifiedCommitmentManifest verified = verify_commitment_manifest(*head.commitment_manifest, next);
+      VerifiedCommitmentManifest verified =
+          verify_commitment_manifest(*head.commitment_manifest, next);
       store_verified_manifest(std::move(verified));
     }
   }
@@ -512,7 +518,8 @@ VerifiedCommitmentManifest SyncEngine::verify_commitment_manifest(const Commitme
   if (!key) bad_hex("signer_public_key");
   const std::optional<std::string> signature = decode_hex_field(*c.signature, 64);
   if (!signature) bad_hex("signature");
-  if (!crypto::ed25519_verify(bytes_of(digest), crypto::byte_view(*signature), crypto::byte_view(*key))) {
+  if (!crypto::ed25519_verify(bytes_of(digest), crypto::byte_view(*signature),
+                              crypto::byte_view(*key))) {
     failed("signature verification failed for commitment `" + c.commitment_id + "`");
   }
   VerifiedCommitmentManifest verified;
@@ -548,9 +555,9 @@ VerifiedCommitmentManifest SyncEngine::verify_commitment_manifest(const Commitme
                            "` is not in the trusted signer allowlist");
   }
   const std::string normalized = normalize_key(*c.signer_public_key);
-  const bool trusted_key =
-      std::any_of(policy.trusted_signer_public_keys.begin(), policy.trusted_signer_public_keys.end(),
-                  [&](const std::string& k) { return normalize_key(k) == normalized; });
+  const bool trusted_key = std::any_of(
+      policy.trusted_signer_public_keys.begin(), policy.trusted_signer_public_keys.end(),
+      [&](const std::string& k) { return normalize_key(k) == normalized; });
   switch (policy.signer_trust) {
     case SignerTrustMode::kPinnedKeys:
       if (trusted_key) break;
@@ -635,7 +642,8 @@ std::vector<DeadLetter> SyncEngine::drain_dead_letters() {
   return taken;
 }
 
-std::optional<PushConfirmation> SyncEngine::confirmation_for_event(const base::Uuid& event_id) const {
+std::optional<PushConfirmation> SyncEngine::confirmation_for_event(
+    const base::Uuid& event_id) const {
   for (const PushConfirmation& confirmation : confirmations_) {
     if (confirmation.event_id == event_id) return confirmation;
   }

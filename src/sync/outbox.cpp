@@ -10,11 +10,14 @@
 namespace veltrane::sync {
 
 Outbox::Outbox(std::size_t capacity, std::optional<std::string> path, std::string temporary)
-    : path_(std::move(path)), temporary_(std::move(temporary)), capacity_(std::max<std::size_t>(capacity, 1)) {}
+    : path_(std::move(path)),
+      temporary_(std::move(temporary)),
+      capacity_(std::max<std::size_t>(capacity, 1)) {}
 
 std::uint64_t Outbox::append(SyncEvent event) {
   if (event.sequence_authority == SequenceAuthority::kCanonicalRemote) {
-    throw SyncError::invalid_event("canonical remote events cannot be appended to the local outbox");
+    throw SyncError::invalid_event(
+        "canonical remote events cannot be appended to the local outbox");
   }
   if (events_.size() >= capacity_) throw SyncError::outbox_full(capacity_, events_.size());
   constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();

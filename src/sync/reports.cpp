@@ -190,8 +190,8 @@ EngineStatus SyncEngine::status() const {
   status.pending = outbox_.size();
   status.dead_letters = dead_letters_.size();
   status.retained_confirmations = confirmations_.size();
-  status.lag = state_.remote_cursor >= state_.remote_head ? 0
-                                                          : state_.remote_head - state_.remote_cursor;
+  status.lag =
+      state_.remote_cursor >= state_.remote_head ? 0 : state_.remote_head - state_.remote_cursor;
   status.caught_up = state_.remote_cursor >= state_.remote_head && state_.pending_count == 0;
   status.last_push = state_.last_push;
   status.last_pull = state_.last_pull;

@@ -32,7 +32,9 @@ struct Undecodable {};
 // The body of a successful answer could not be read whole.
 struct BodyUnreadable {};
 
-[[noreturn]] void undecodable() { throw Undecodable{}; }
+[[noreturn]] void undecodable() {
+  throw Undecodable{};
+}
 
 // The members of one wire record, each with its accepted names, in the order of its array form.
 using Names = std::initializer_list<std::string_view>;
@@ -63,7 +65,9 @@ std::array<const Value*, N> members(const Value& record, const std::array<Names,
   return found;
 }
 
-bool absent(const Value* value) { return value == nullptr || value->is_null(); }
+bool absent(const Value* value) {
+  return value == nullptr || value->is_null();
+}
 
 std::optional<std::string> opt_string(const Value* value) {
   if (absent(value)) return std::nullopt;
@@ -104,7 +108,8 @@ std::optional<std::int32_t> opt_i32(const Value* value) {
     }
   }
   if (const auto* number = value->if_signed()) {
-    if (*number >= std::numeric_limits<std::int32_t>::min()) return static_cast<std::int32_t>(*number);
+    if (*number >= std::numeric_limits<std::int32_t>::min())
+      return static_cast<std::int32_t>(*number);
   }
   undecodable();
 }
@@ -317,11 +322,11 @@ std::string SequencerHttpTransport::debug_string() const {
     return value ? std::string("Some(<redacted>)") : std::string("None");
   };
   return "SequencerHttpTransport { client: Client, base_url: " + quoted(identity_.base_url) +
-         ", agent_id: " + quoted(identity_.agent_id) + ", tenant_id: " +
-         quoted(identity_.tenant_id) + ", store_id: " + quoted(identity_.store_id) +
-         ", api_key: " + secret(identity_.api_key) + ", bearer_token: " +
-         secret(identity_.bearer_token) + ", agent_key_id: " +
-         std::to_string(identity_.agent_key_id) + " }";
+         ", agent_id: " + quoted(identity_.agent_id) +
+         ", tenant_id: " + quoted(identity_.tenant_id) +
+         ", store_id: " + quoted(identity_.store_id) + ", api_key: " + secret(identity_.api_key) +
+         ", bearer_token: " + secret(identity_.bearer_token) +
+         ", agent_key_id: " + std::to_string(identity_.agent_key_id) + " }";
 }
 
 base::Url SequencerHttpTransport::endpoint(std::string_view path) const {
@@ -383,8 +388,8 @@ SequencerHttpTransport::Answer SequencerHttpTransport::exchange(std::string meth
     return Answer{response.status, std::move(response.body)};
   }
   const std::string text = cut_text(utf8_lossy(redact(std::move(response.body))), kEchoedBodyBytes);
-  throw SyncError::transport("sequencer request failed: " + base::http::status_text(response.status) +
-                             " " + text);
+  throw SyncError::transport(
+      "sequencer request failed: " + base::http::status_text(response.status) + " " + text);
 }
 
 void SequencerHttpTransport::healthcheck() {
@@ -484,20 +489,18 @@ PushResult SequencerHttpTransport::push(const std::vector<SyncEvent>& batch) {
 }
 
 RemoteHead SequencerHttpTransport::head() {
-  const std::string url = with_query(endpoint(kHeadPath), {{"tenant_id", identity_.tenant_id},
-                                                           {"store_id", identity_.store_id}});
+  const std::string url = with_query(
+      endpoint(kHeadPath), {{"tenant_id", identity_.tenant_id}, {"store_id", identity_.store_id}});
   const Answer answer = decoding("head", [&] { return exchange("GET", url, ""); });
   return decode_head_response(answer.body);
 }
 
 PullPage SequencerHttpTransport::pull_page(std::uint64_t from, std::uint64_t limit) {
-  const std::uint64_t first =
-      from == std::numeric_limits<std::uint64_t>::max() ? from : from + 1;
-  const std::string url = with_query(
-      endpoint(kEventsPath), {{"tenant_id", identity_.tenant_id},
-                              {"store_id", identity_.store_id},
-                              {"from", std::to_string(first)},
-                              {"limit", std::to_string(limit)}});
+  const std::uint64_t first = from == std::numeric_limits<std::uint64_t>::max() ? from : from + 1;
+  const std::string url = with_query(endpoint(kEventsPath), {{"tenant_id", identity_.tenant_id},
+                                                             {"store_id", identity_.store_id},
+                                                             {"from", std::to_string(first)},
+                                                             {"limit", std::to_string(limit)}});
   const Answer answer = decoding("pull", [&] { return exchange("GET", url, ""); });
   return decode_pull_response(answer.body, from);
 }
@@ -520,11 +523,11 @@ PushResult decode_ingest_response(std::string_view body, const std::vector<SyncE
   decoding("ingest", [&] {
     const Value document = parse_body(body);
     const auto m = members<9>(
-        document, {Names{"batchId", "batch_id"}, Names{"eventsAccepted", "events_accepted"},
-                   Names{"eventsRejected", "events_rejected"},
-                   Names{"sequenceStart", "sequence_start"}, Names{"sequenceEnd", "sequence_end"},
-                   Names{"headSequence", "head_sequence"}, Names{"rejections"}, Names{"receipts"},
-                   Names{"receipt"}});
+        document,
+        {Names{"batchId", "batch_id"}, Names{"eventsAccepted", "events_accepted"},
+         Names{"eventsRejected", "events_rejected"}, Names{"sequenceStart", "sequence_start"},
+         Names{"sequenceEnd", "sequence_end"}, Names{"headSequence", "head_sequence"},
+         Names{"rejections"}, Names{"receipts"}, Names{"receipt"}});
     batch_id = opt_string(m[0]);
     accepted = defaulted_u64(m[1], 0);
     rejected_count = defaulted_u64(m[2], 0);
@@ -552,7 +555,8 @@ PushResult decode_ingest_response(std::string_view body, const std::vector<SyncE
       receipts.push_back(std::move(receipt));
     }
     if (!absent(m[8])) {
-      const auto r = members<2>(*m[8], {Names{"batchId", "batch_id"}, Names{"receiptHash", "receipt_hash"}});
+      const auto r =
+          members<2>(*m[8], {Names{"batchId", "batch_id"}, Names{"receiptHash", "receipt_hash"}});
       receipt_batch_id = opt_string(r[0]);
       receipt_hash = opt_string(r[1]);
     }
@@ -578,9 +582,9 @@ PushResult decode_ingest_response(std::string_view body, const std::vector<SyncE
   }
   for (const Receipt& receipt : receipts) {
     if (!receipt.event_id || !receipt.sequence || *receipt.sequence == 0) continue;
-    result.acknowledgements.push_back(PushAcknowledgement{
-        *receipt.event_id, *receipt.sequence,
-        receipt.receipt_hash ? receipt.receipt_hash : receipt.batch_id});
+    result.acknowledgements.push_back(
+        PushAcknowledgement{*receipt.event_id, *receipt.sequence,
+                            receipt.receipt_hash ? receipt.receipt_hash : receipt.batch_id});
   }
   if (!result.acknowledgements.empty()) return result;
 
@@ -588,7 +592,8 @@ PushResult decode_ingest_response(std::string_view body, const std::vector<SyncE
   if (wanted == 0) return result;
   if (!sequence_start) {
     if (result.rejections.empty()) return result;
-    throw SyncError::transport("sequencer returned partial acceptance without sequence_start metadata");
+    throw SyncError::transport(
+        "sequencer returned partial acceptance without sequence_start metadata");
   }
   std::unordered_set<base::Uuid> rejected;
   for (const PushRejection& rejection : result.rejections) rejected.insert(rejection.event_id);
@@ -602,9 +607,9 @@ PushResult decode_ingest_response(std::string_view body, const std::vector<SyncE
     if (sequence != std::numeric_limits<std::uint64_t>::max()) ++sequence;
   }
   if (result.acknowledgements.size() < wanted) {
-    throw SyncError::transport("sequencer accepted " + std::to_string(wanted) + " events but only " +
-                               std::to_string(result.acknowledgements.size()) +
-                               " local events could be matched");
+    throw SyncError::transport(
+        "sequencer accepted " + std::to_string(wanted) + " events but only " +
+        std::to_string(result.acknowledgements.size()) + " local events could be matched");
   }
   return result;
 }
@@ -620,9 +625,9 @@ RemoteHead decode_head_response(std::string_view body) {
   std::optional<Commitment> commitment;
   decoding("head", [&] {
     const Value document = parse_body(body);
-    const auto m = members<3>(document, {Names{"headSequence", "head_sequence"},
-                                         Names{"stateRoot", "state_root"},
-                                         Names{"latestCommitment", "latest_commitment"}});
+    const auto m = members<3>(
+        document, {Names{"headSequence", "head_sequence"}, Names{"stateRoot", "state_root"},
+                   Names{"latestCommitment", "latest_commitment"}});
     head_sequence = opt_u64(m[0]);
     state_root = opt_string(m[1]);
     if (!absent(m[2])) {
@@ -690,9 +695,9 @@ PullPage decode_pull_response(std::string_view body, std::uint64_t from) {
   bool has_more = false;
   decoding("pull", [&] {
     const Value document = parse_body(body);
-    const auto m = members<4>(document, {Names{"events"}, Names{"headSequence", "head_sequence"},
-                                         Names{"hasMore", "has_more"},
-                                         Names{"nextSequence", "next_sequence"}});
+    const auto m = members<4>(
+        document, {Names{"events"}, Names{"headSequence", "head_sequence"},
+                   Names{"hasMore", "has_more"}, Names{"nextSequence", "next_sequence"}});
     if (m[0] != nullptr && !m[0]->is_array()) undecodable();
     head_sequence = opt_u64(m[1]);
     if (m[2] != nullptr) {
@@ -755,14 +760,15 @@ PullPage decode_pull_response(std::string_view body, std::uint64_t from) {
     try {
       event.timestamp = record_read::parse_sync_timestamp(text);
     } catch (const base::TimeParseError& e) {
-      throw SyncError::transport("sequencer event had an invalid timestamp `" + text + "`: " +
-                                 e.what());
+      throw SyncError::transport("sequencer event had an invalid timestamp `" + text +
+                                 "`: " + e.what());
     }
     event.sequence = *item.sequence;
     event.sequence_authority = SequenceAuthority::kCanonicalRemote;
     event.hash = item.plain_hash ? *item.plain_hash
                                  : (item.hash ? *item.hash : event_payload_hash_hex(event.payload));
-    if (event.sequence > from && (!page.highest_sequence || event.sequence > *page.highest_sequence)) {
+    if (event.sequence > from &&
+        (!page.highest_sequence || event.sequence > *page.highest_sequence)) {
       page.highest_sequence = event.sequence;
     }
     page.events.push_back(std::move(event));

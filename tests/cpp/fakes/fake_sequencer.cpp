@@ -11,12 +11,13 @@ void FakeSequencer::script(const std::string& path, FakeReply reply) {
 }
 
 FakeReply FakeSequencer::json(int status, std::string_view body) {
-  return FakeReply{FakeHttpServer::reply(status, "Whatever", {{"Content-Type", "application/json"}},
-                                         body)};
+  return FakeReply{
+      FakeHttpServer::reply(status, "Whatever", {{"Content-Type", "application/json"}}, body)};
 }
 
 FakeReply FakeSequencer::status_then_silence(int status) {
-  return FakeReply{"HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: 10\r\n\r\n{", true};
+  return FakeReply{"HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: 10\r\n\r\n{",
+                   true};
 }
 
 FakeReply FakeSequencer::cut_short(std::string_view body, std::size_t announced) {

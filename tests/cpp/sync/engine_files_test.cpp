@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
+#include "engine_fixtures.h"
 #include "sync/engine.h"
 #include "sync/state_files.h"
-#include "engine_fixtures.h"
 #include "test_support.h"
 
 namespace veltrane::sync {
@@ -21,7 +21,8 @@ using testing::write_file;
 
 constexpr std::string_view kEmptyOutbox = "{\n  \"events\": [],\n  \"next_sequence\": 1\n}";
 constexpr std::string_view kFreshState =
-    "{\n  \"state\": {\n    \"local_head\": 0,\n    \"remote_head\": 0,\n    \"remote_cursor\": 0,\n"
+    "{\n  \"state\": {\n    \"local_head\": 0,\n    \"remote_head\": 0,\n    \"remote_cursor\": "
+    "0,\n"
     "    \"last_push\": null,\n    \"last_pull\": null,\n    \"pending_count\": 0\n  }\n}";
 
 SyncConfig files_config(const ScratchDir& dir, const std::string& outbox = "sync/outbox.json") {
@@ -124,10 +125,10 @@ TEST(SyncEngineOpen, EveryRecordReadsBackEqualAfterARestart) {
   rejected.payload = deep;
   rejected.kernel = KernelMetadata{PolicyCheckpoint{"d", PolicyDecision::kDenied, "r"},
                                    BudgetCheckpoint{"b", 5, "USD", 2}};
-  full.dead_letters.push_back(DeadLetter{rejected, PushRejection{rejected.id, "c", "r", false},
-                                         testing::at(3)});
-  full.dead_letters.push_back(DeadLetter{event(6), PushRejection{testing::id(6), {}, {}, {}},
-                                         testing::at(4)});
+  full.dead_letters.push_back(
+      DeadLetter{rejected, PushRejection{rejected.id, "c", "r", false}, testing::at(3)});
+  full.dead_letters.push_back(
+      DeadLetter{event(6), PushRejection{testing::id(6), {}, {}, {}}, testing::at(4)});
   PushConfirmation confirmation;
   confirmation.event_id = testing::id(7);
   confirmation.command_id = "cmd";
@@ -202,7 +203,8 @@ TEST(SyncEngineOpen, UnreadableFilesFailNamingThePathAndStayAsTheyWere) {
   const std::string state_path = dir.path("sync/outbox.state.json");
   const Case cases[] = {
       {"{\"events\": [", "", SyncErrorKind::kSerialization,
-       "serialization error: EOF while parsing a list at line 1 column 12 in `" + outbox_path + "`"},
+       "serialization error: EOF while parsing a list at line 1 column 12 in `" + outbox_path +
+           "`"},
       {std::string(kEmptyOutbox), "{}", SyncErrorKind::kSerialization,
        "serialization error: missing field `state` at line 1 column 2 in `" + state_path + "`"},
       {"\xff\xfe", "", SyncErrorKind::kStorage,
@@ -235,9 +237,9 @@ TEST(SyncEngineOpen, OneEnginePerFile) {
   SyncConfig c = files_config(dir);
   {
     auto first = SyncEngine::open(c);
-    EXPECT_EQ(sync_error_text([&] { SyncEngine::open(c); }, SyncErrorKind::kStorage),
-              "storage error: outbox file `" + *c.outbox_path +
-                  "` is in use by another sync runtime");
+    EXPECT_EQ(
+        sync_error_text([&] { SyncEngine::open(c); }, SyncErrorKind::kStorage),
+        "storage error: outbox file `" + *c.outbox_path + "` is in use by another sync runtime");
     SyncConfig state_only = config();
     state_only.state_path = dir.path("sync/outbox.state.json");
     EXPECT_EQ(sync_error_text([&] { SyncEngine::open(state_only); }, SyncErrorKind::kStorage),
@@ -261,8 +263,9 @@ TEST(SyncEngineOpen, LockHeldByAnotherProcessRefusesAndFreesWhenItIsKilled) {
   }
   char byte;
   ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  EXPECT_EQ(sync_error_text([&] { SyncEngine::open(c); }, SyncErrorKind::kStorage),
-            "storage error: outbox file `" + *c.outbox_path + "` is in use by another sync runtime");
+  EXPECT_EQ(
+      sync_error_text([&] { SyncEngine::open(c); }, SyncErrorKind::kStorage),
+      "storage error: outbox file `" + *c.outbox_path + "` is in use by another sync runtime");
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   ::close(ready[0]);
@@ -281,8 +284,8 @@ TEST(SyncStateFiles, EachWriteStepFailsWithItsPrefixAndKeepsTheTarget) {
   // A directory where the temporary file goes: the write step fails.
   std::filesystem::create_directories(dir.path("sync/outbox.tmp/x"));
   std::filesystem::create_directories(dir.path("sync/outbox.state.tmp/x"));
-  std::string text = sync_error_text([&] { engine->outbox().append(event(1)); },
-                                     SyncErrorKind::kStorage);
+  std::string text =
+      sync_error_text([&] { engine->outbox().append(event(1)); }, SyncErrorKind::kStorage);
   EXPECT_TRUE(text.starts_with("storage error: write outbox snapshot failed: ")) << text;
   text = sync_error_text([&] { engine->persist_state(); }, SyncErrorKind::kStorage);
   EXPECT_TRUE(text.starts_with("storage error: write sync-state snapshot failed: ")) << text;

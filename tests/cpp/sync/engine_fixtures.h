@@ -170,7 +170,8 @@ class Signer {
 inline base::Sha256Digest commitment_digest(const CommitmentManifest& m) {
   const auto u64 = [](std::uint64_t v) {
     std::string out(8, '\0');
-    for (int i = 7; i >= 0; --i, v >>= 8) out[static_cast<std::size_t>(i)] = static_cast<char>(v & 0xff);
+    for (int i = 7; i >= 0; --i, v >>= 8)
+      out[static_cast<std::size_t>(i)] = static_cast<char>(v & 0xff);
     return out;
   };
   const auto text = [&](const std::string& t) { return u64(t.size()) + t; };

@@ -15,8 +15,8 @@ using testing::id;
 using testing::remote_event;
 using testing::ScratchDir;
 using testing::ScriptedTransport;
-using testing::Signer;
 using testing::signed_manifest;
+using testing::Signer;
 using testing::sync_error_text;
 
 std::vector<base::Uuid> ids_of(const std::vector<SyncEvent>& events) {
@@ -72,7 +72,7 @@ TEST(SyncPull, CursorHeadAndBufferRules) {
   PullResult first = engine->pull(transport, 10);
   EXPECT_EQ(transport.pulls.front(), (std::pair<std::uint64_t, std::uint64_t>{10, 1}));
   EXPECT_EQ(first.next_cursor, 12u);
-  EXPECT_EQ(engine->state().remote_head, 12u);  // a page may lower the head
+  EXPECT_EQ(engine->state().remote_head, 12u);    // a page may lower the head
   EXPECT_EQ(engine->state().remote_cursor, 20u);  // the cursor never goes down
   const PullResult second = engine->pull(transport, 12);
   EXPECT_FALSE(second.next_cursor);
@@ -195,7 +195,10 @@ TEST(SyncHead, ManifestVerificationFailures) {
        prefix + "commitment manifest `c1` is missing signature"},
       {[](RemoteHead& h) { h.commitment_manifest->state_root = std::string(62, 'a'); },
        prefix + "invalid hex in `state_root` for commitment `c1`"},
-      {[](RemoteHead& h) { h.commitment_manifest->signer_public_key = "0X" + *h.commitment_manifest->signer_public_key; },
+      {[](RemoteHead& h) {
+         h.commitment_manifest->signer_public_key =
+             "0X" + *h.commitment_manifest->signer_public_key;
+       },
        prefix + "invalid hex in `signer_public_key` for commitment `c1`"},
       {[](RemoteHead& h) { h.commitment_manifest->signature->pop_back(); },
        prefix + "invalid hex in `signature` for commitment `c1`"},
@@ -217,9 +220,9 @@ TEST(SyncHead, ManifestVerificationFailures) {
     RemoteHead head = testing::head_with(signed_manifest(f.signer, "c1", 10));
     c.spoil(head);
     f.transport.heads.push_back(head);
-    EXPECT_EQ(sync_error_text([&] { engine->refresh_remote_head(f.transport); },
-                              SyncErrorKind::kTrust),
-              c.text);
+    EXPECT_EQ(
+        sync_error_text([&] { engine->refresh_remote_head(f.transport); }, SyncErrorKind::kTrust),
+        c.text);
     EXPECT_EQ(engine->state().remote_head, 0u);
     EXPECT_TRUE(engine->manifests().empty());
   }
@@ -267,8 +270,10 @@ TEST(SyncHead, TrustModes) {
   auto engine = SyncEngine::open(tofu);
   ScriptedTransport transport;
   transport.heads.push_back(testing::head_with(signed_manifest(first, "c1", 10)));
-  transport.heads.push_back(testing::head_with(signed_manifest(second, "c2", 11, testing::kRoot, "seq-1")));
-  transport.heads.push_back(testing::head_with(signed_manifest(second, "c3", 12, testing::kRoot, "seq-9")));
+  transport.heads.push_back(
+      testing::head_with(signed_manifest(second, "c2", 11, testing::kRoot, "seq-1")));
+  transport.heads.push_back(
+      testing::head_with(signed_manifest(second, "c3", 12, testing::kRoot, "seq-9")));
   engine->refresh_remote_head(transport);
   EXPECT_EQ(engine->tofu_signer_pins().at("seq-1"), first.public_key_hex());
   engine->refresh_remote_head(transport);  // a listed key passes whatever is pinned
@@ -280,7 +285,8 @@ TEST(SyncHead, TrustModes) {
             "from the key pinned on first use; refusing signer key rotation \xE2\x80\x94 pin the "
             "new key explicitly with `SyncConfig::with_trusted_commitment_signer_public_key(..)` "
             "if the rotation is legitimate");
-  transport.heads.push_back(testing::head_with(signed_manifest(third, "c4", 13, testing::kRoot, "seq-3")));
+  transport.heads.push_back(
+      testing::head_with(signed_manifest(third, "c4", 13, testing::kRoot, "seq-3")));
   EXPECT_EQ(sync_error_text([&] { engine->refresh_remote_head(transport); }, SyncErrorKind::kTrust),
             "trust error: commitment manifest `c4` signer `seq-3` is unknown and a first-use "
             "signer key is already pinned; pin additional keys explicitly with "

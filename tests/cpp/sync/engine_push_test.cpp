@@ -117,7 +117,9 @@ TEST(SyncPush, AnswersBecomeConfirmationsDeadLettersOrStayPending) {
   engine->mutable_state().remote_head = 50;
   ScriptedTransport transport;
   // The second event is rejected for good, the third may be retried.
-  transport.answer(PushResult{2, 20, {{id(1), 11, "r1"}, {id(4), 12, std::nullopt}},
+  transport.answer(PushResult{2,
+                              20,
+                              {{id(1), 11, "r1"}, {id(4), 12, std::nullopt}},
                               {{id(2), "bad", "no", false}, {id(3), "busy", {}, true}}});
   const PushResult result = engine->push(transport);
   EXPECT_EQ(result.accepted, 2u);
@@ -245,21 +247,21 @@ TEST(SyncPush, DeadLetteringPushWhoseStateWriteFailsChangesNothing) {
 TEST(SyncDeadLetters, DiscardAndDrainsRollBackWhenTheStateFileFails) {
   FileEngine f(3);
   ScriptedTransport transport;
-  transport.answer(PushResult{0, 9, {}, {{id(1), {}, {}, false}, {id(2), {}, {}, false},
-                                         {id(3), {}, {}, false}}});
+  transport.answer(PushResult{
+      0, 9, {}, {{id(1), {}, {}, false}, {id(2), {}, {}, false}, {id(3), {}, {}, false}}});
   f.engine->push(transport);
   SyncEngine& engine = *f.engine;
-  EXPECT_EQ(sync_error_text([&] { engine.discard_dead_letter(id(9)); },
-                            SyncErrorKind::kRecordNotFound),
-            "not found: dead-letter event " + id(9).to_string());
+  EXPECT_EQ(
+      sync_error_text([&] { engine.discard_dead_letter(id(9)); }, SyncErrorKind::kRecordNotFound),
+      "not found: dead-letter event " + id(9).to_string());
   f.block("outbox.state.tmp");
   EXPECT_THROW(engine.discard_dead_letter(id(2)), SyncError);
   EXPECT_THROW(engine.drain_dead_letters(), SyncError);
   EXPECT_THROW(engine.drain_confirmations(), SyncError);
-  EXPECT_EQ(ids_of(std::vector<SyncEvent>{engine.dead_letters()[0].event,
-                                          engine.dead_letters()[1].event,
-                                          engine.dead_letters()[2].event}),
-            (std::vector<base::Uuid>{id(1), id(2), id(3)}));
+  EXPECT_EQ(
+      ids_of(std::vector<SyncEvent>{engine.dead_letters()[0].event, engine.dead_letters()[1].event,
+                                    engine.dead_letters()[2].event}),
+      (std::vector<base::Uuid>{id(1), id(2), id(3)}));
   f.unblock("outbox.state.tmp");
   EXPECT_EQ(engine.discard_dead_letter(id(2)).event.id, id(2));
   EXPECT_EQ(engine.dead_letters()[1].event.id, id(3));

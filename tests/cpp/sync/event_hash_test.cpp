@@ -8,11 +8,14 @@ namespace veltrane::sync {
 namespace {
 
 TEST(EventPayloadHash, TagFollowedByTheCanonicalPayload) {
-  EXPECT_EQ(event_payload_hash_hex(base::json::Value()), base::sha256_hex("QOB_PAYLOAD_PLAIN_V1null"));
-  EXPECT_EQ(event_payload_hash_hex(base::json::parse("{}")), base::sha256_hex("QOB_PAYLOAD_PLAIN_V1{}"));
+  EXPECT_EQ(event_payload_hash_hex(base::json::Value()),
+            base::sha256_hex("QOB_PAYLOAD_PLAIN_V1null"));
+  EXPECT_EQ(event_payload_hash_hex(base::json::parse("{}")),
+            base::sha256_hex("QOB_PAYLOAD_PLAIN_V1{}"));
   // Member order and whitespace do not change the digest.
-  EXPECT_EQ(event_payload_hash_hex(base::json::parse("{ \"b\": [1, 2], \"a\": \"x\" }").normalized()),
-            event_payload_hash_hex(base::json::parse("{\"a\":\"x\",\"b\":[1,2]}")));
+  EXPECT_EQ(
+      event_payload_hash_hex(base::json::parse("{ \"b\": [1, 2], \"a\": \"x\" }").normalized()),
+      event_payload_hash_hex(base::json::parse("{\"a\":\"x\",\"b\":[1,2]}")));
 }
 
 TEST(CompactJsonWriter, NumbersAndStrings) {

@@ -37,13 +37,14 @@ TEST(SyncStatus, FreshEngineAndLagRules) {
   engine->mutable_state().last_acknowledged_remote_sequence = 2;
   engine->mutable_state().last_push = at(0, 120'000'000);
   engine->mutable_state().remote_state_root = "r";
-  EXPECT_EQ(to_json(engine->status(), Layout::kIndented),
-            "{\n  \"initialized\": true,\n  \"local_head\": 0,\n  \"remote_head\": 10,\n"
-            "  \"remote_state_root\": \"r\",\n  \"remote_cursor\": 10,\n"
-            "  \"next_pull_cursor\": 3,\n  \"last_acknowledged_remote_sequence\": 2,\n"
-            "  \"pending\": 0,\n  \"dead_letters\": 0,\n  \"retained_confirmations\": 0,\n"
-            "  \"lag\": 0,\n  \"caught_up\": false,\n  \"last_push\": \"2024-05-01T12:00:00.120Z\",\n"
-            "  \"last_pull\": null,\n  \"buffered_events\": 0\n}");
+  EXPECT_EQ(
+      to_json(engine->status(), Layout::kIndented),
+      "{\n  \"initialized\": true,\n  \"local_head\": 0,\n  \"remote_head\": 10,\n"
+      "  \"remote_state_root\": \"r\",\n  \"remote_cursor\": 10,\n"
+      "  \"next_pull_cursor\": 3,\n  \"last_acknowledged_remote_sequence\": 2,\n"
+      "  \"pending\": 0,\n  \"dead_letters\": 0,\n  \"retained_confirmations\": 0,\n"
+      "  \"lag\": 0,\n  \"caught_up\": false,\n  \"last_push\": \"2024-05-01T12:00:00.120Z\",\n"
+      "  \"last_pull\": null,\n  \"buffered_events\": 0\n}");
 }
 
 ConvergenceReceipt confirmed(std::uint64_t remote, std::optional<std::string> receipt = {}) {
@@ -164,10 +165,10 @@ TEST(SyncSnapshot, EmptyReportAndItsLayouts) {
   auto engine = SyncEngine::open(config());
   const EngineSnapshotReport report = engine->snapshot_report();
   const std::string compact = to_json(report);
-  EXPECT_TRUE(compact.ends_with(
-      "\"verified_commitment_manifests\":[],\"command_attestations\":[],"
-      "\"command_convergences\":[],\"kernel_receipts\":[],\"confirmations\":[],"
-      "\"dead_letters\":[],\"buffered_events\":[]}"))
+  EXPECT_TRUE(
+      compact.ends_with("\"verified_commitment_manifests\":[],\"command_attestations\":[],"
+                        "\"command_convergences\":[],\"kernel_receipts\":[],\"confirmations\":[],"
+                        "\"dead_letters\":[],\"buffered_events\":[]}"))
       << compact;
   const std::string indented = to_json(report, Layout::kIndented);
   EXPECT_TRUE(indented.starts_with("{\n  \"status\": {\n    \"initialized\": true,")) << indented;
@@ -183,7 +184,8 @@ TEST(SyncSnapshot, ConvergenceJsonOmitsEmptyListsAndWritesItsReceipts) {
   const std::string convergence =
       "\"command_convergences\":[{\"command_id\":\"cmd\",\"status\":\"local_pending\","
       "\"pending_receipts\":1,\"confirmed_receipts\":0,\"rejected_receipts\":0,"
-      "\"max_local_sequence\":1,\"receipts\":[{\"event_id\":\"" + id(1).to_string() +
+      "\"max_local_sequence\":1,\"receipts\":[{\"event_id\":\"" +
+      id(1).to_string() +
       "\",\"status\":\"local_pending\",\"command_id\":\"cmd\",\"event_type\":\"order.updated\","
       "\"entity_type\":\"order\",\"entity_id\":\"7\",\"local_sequence\":1,\"hash\":\"h1\","
       "\"kernel\":{},\"event_timestamp\":\"2024-05-01T12:00:01Z\","

@@ -25,7 +25,8 @@ SequencerHttpTransport::Identity identity(const FakeSequencer& server,
   return {server.base_url(), "agent", "t1", "s 1", std::move(api_key), std::move(bearer), 7};
 }
 
-SequencerHttpTransport transport_for(const FakeSequencer& server, SequencerHttpSettings settings = {}) {
+SequencerHttpTransport transport_for(const FakeSequencer& server,
+                                     SequencerHttpSettings settings = {}) {
   return SequencerHttpTransport(identity(server), settings);
 }
 
@@ -44,8 +45,9 @@ TEST(SequencerWire, IngestBodyCarriesTheWireFormOfEachEvent) {
                 "\",\"tenant_id\":\"t1\",\"store_id\":\"s 1\",\"entity_type\":\"order\","
                 "\"entity_id\":\"7\",\"event_type\":\"order.updated\",\"qob_version\":1,"
                 "\"payload\":{\"a\":[100.0,\"x\\ty\"],\"b\":1},\"payload_kind\":0,"
-                "\"payload_plain_hash\":\"" + hash + "\",\"payload_cipher_hash\":\"" +
-                std::string(64, '0') + "\",\"agent_key_id\":7,\"agent_signature\":\"sig\","
+                "\"payload_plain_hash\":\"" +
+                hash + "\",\"payload_cipher_hash\":\"" + std::string(64, '0') +
+                "\",\"agent_key_id\":7,\"agent_signature\":\"sig\","
                 "\"source_agent_id\":\"agent\",\"created_at\":\"2024-05-01T12:00:01+00:00\"}]}");
 
   SyncEvent full = event(2, "7", "cmd");
@@ -58,12 +60,13 @@ TEST(SequencerWire, IngestBodyCarriesTheWireFormOfEachEvent) {
   full.kernel = KernelMetadata{std::nullopt, BudgetCheckpoint{"b1", 5, "USD", std::nullopt}};
   const std::string body = transport.ingest_body({full});
   EXPECT_NE(body.find("\"command_id\":\"cmd\",\"tenant_id\""), std::string::npos) << body;
-  EXPECT_NE(body.find("\"agent_key_id\":3,\"agent_signature\":\"sig\",\"agent_signature_scheme\":-1,"
-                      "\"agent_signature_bundle\":null,\"source_agent_id\":\"other\","
-                      "\"base_version\":4,\"kernel\":{\"budget\":{\"budget_id\":\"b1\","
-                      "\"reserved_amount_minor\":5,\"currency\":\"USD\"}},"
-                      "\"created_at\":\"2024-05-01T12:00:00.005+00:00\"}"),
-            std::string::npos)
+  EXPECT_NE(
+      body.find("\"agent_key_id\":3,\"agent_signature\":\"sig\",\"agent_signature_scheme\":-1,"
+                "\"agent_signature_bundle\":null,\"source_agent_id\":\"other\","
+                "\"base_version\":4,\"kernel\":{\"budget\":{\"budget_id\":\"b1\","
+                "\"reserved_amount_minor\":5,\"currency\":\"USD\"}},"
+                "\"created_at\":\"2024-05-01T12:00:00.005+00:00\"}"),
+      std::string::npos)
       << body;
 }
 
@@ -72,11 +75,17 @@ TEST(SequencerWire, EventsThatCannotBeSentAreRefusedBeforeAnythingIsSent) {
   SequencerHttpTransport transport = transport_for(server);
   SyncEvent unsigned_event = event(2);
   unsigned_event.signature.reset();
-  EXPECT_EQ(sync_error_text([&] { transport.push({event(1), testing::remote_event(2, 5)}); },
-                            SyncErrorKind::kInvalidEvent),
+  EXPECT_EQ(sync_error_text(
+                [&] {
+                  transport.push({event(1), testing::remote_event(2, 5)});
+                },
+                SyncErrorKind::kInvalidEvent),
             "invalid event: cannot push a canonical remote event back to the sequencer");
-  EXPECT_EQ(sync_error_text([&] { transport.push({event(1), unsigned_event}); },
-                            SyncErrorKind::kInvalidEvent),
+  EXPECT_EQ(sync_error_text(
+                [&] {
+                  transport.push({event(1), unsigned_event});
+                },
+                SyncErrorKind::kInvalidEvent),
             "invalid event: event " + id(2).to_string() +
                 " is missing an agent signature required for sequencer push");
   EXPECT_TRUE(server.requests().empty());
@@ -132,7 +141,8 @@ TEST(SequencerWire, QueriesAndPathsJoinTheBaseUrl) {
   EXPECT_EQ(plain.remote_head, 18446744073709551615u);
   transport.head();
   const auto requests = server.requests();
-  EXPECT_EQ(requests[0].target, "/prefix/api/v1/events?tenant_id=t1&store_id=s+1&from=42&limit=100");
+  EXPECT_EQ(requests[0].target,
+            "/prefix/api/v1/events?tenant_id=t1&store_id=s+1&from=42&limit=100");
   EXPECT_EQ(requests[1].target,
             "/prefix/api/v1/events?tenant_id=t1&store_id=s+1&from=18446744073709551615&limit=0");
   EXPECT_EQ(requests[2].target, "/prefix/api/v1/head?tenant_id=t1&store_id=s+1");
@@ -149,7 +159,8 @@ TEST(SequencerWire, FailedStatusesEchoTheirBody) {
       {FakeSequencer::json(404, "no such store"), "404 Not Found no such store"},
       {FakeSequencer::json(503, ""), "503 Service Unavailable "},
       {FakeSequencer::json(599, "odd"), "599 <unknown status code> odd"},
-      {FakeSequencer::json(500, "bad \xff byte"), "500 Internal Server Error bad \xEF\xBF\xBD byte"},
+      {FakeSequencer::json(500, "bad \xff byte"),
+       "500 Internal Server Error bad \xEF\xBF\xBD byte"},
       {FakeSequencer::json(500, long_body),
        "500 Internal Server Error " + std::string(1023, 'x') + "\xE2\x80\xA6"},
       {FakeSequencer::redirect("http://127.0.0.1:1/elsewhere"), "302 Found moved"},
@@ -228,16 +239,19 @@ TEST(SequencerWire, HealthcheckAcceptsAny2xx) {
 TEST(SequencerWire, EndpointThatDoesNotParseNamesThePath) {
   SequencerHttpTransport transport({"http://exa mple", "a", "t", "s", {}, {}, 0});
   const std::string text = transport_error([&] { transport.head(); });
-  EXPECT_TRUE(text.starts_with("transport error: failed to build sequencer endpoint `/api/v1/head`: "))
+  EXPECT_TRUE(
+      text.starts_with("transport error: failed to build sequencer endpoint `/api/v1/head`: "))
       << text;
 }
 
 TEST(SequencerWire, PushOverTheWireSettlesTheOutbox) {
   FakeSequencer server;
   server.script("/api/v1/qob/events/ingest",
-                FakeSequencer::json(200, "{\"eventsAccepted\":1,\"headSequence\":5,\"receipts\":"
-                                         "[{\"event_id\":\"" + id(1).simple() +
-                                         "\",\"sequence_number\":5,\"receipt_hash\":\"rh\"}]}"));
+                FakeSequencer::json(200,
+                                    "{\"eventsAccepted\":1,\"headSequence\":5,\"receipts\":"
+                                    "[{\"event_id\":\"" +
+                                        id(1).simple() +
+                                        "\",\"sequence_number\":5,\"receipt_hash\":\"rh\"}]}"));
   SequencerHttpTransport transport = transport_for(server);
   auto engine = SyncEngine::open(testing::config());
   engine->outbox().append(event(1));
@@ -258,22 +272,26 @@ std::vector<SyncEvent> batch(std::initializer_list<std::uint8_t> ns) {
   return out;
 }
 
-std::string decode_error(const std::function<void()>& run) { return transport_error(run); }
+std::string decode_error(const std::function<void()>& run) {
+  return transport_error(run);
+}
 
 TEST(IngestDecoder, AcknowledgementsFromReceiptsOrCounts) {
   const std::string e1 = id(1).to_string(), e2 = id(2).to_string(), e3 = id(3).to_string();
   PushResult r = decode_ingest_response("{}", batch({1}));
   EXPECT_EQ(r, PushResult{});
-  r = decode_ingest_response("{\"eventsAccepted\":2,\"sequenceEnd\":17,\"receipts\":[{\"eventId\":\"" +
-                                 e1 + "\",\"sequenceNumber\":4,\"batchId\":\"b\"},{\"eventId\":\"" +
-                                 e2 + "\"}]}",
-                             batch({1, 2}));
+  r = decode_ingest_response(
+      "{\"eventsAccepted\":2,\"sequenceEnd\":17,\"receipts\":[{\"eventId\":\"" + e1 +
+          "\",\"sequenceNumber\":4,\"batchId\":\"b\"},{\"eventId\":\"" + e2 + "\"}]}",
+      batch({1, 2}));
   EXPECT_EQ(r.remote_head, 17u);
   EXPECT_EQ(r.acknowledgements, (std::vector<PushAcknowledgement>{{id(1), 4, "b"}}));
   // Counts: the rejected event is skipped, the others numbered from sequenceStart.
-  const std::string counts = "{\"eventsAccepted\":2,\"sequence_start\":41,\"headSequence\":50,"
-                             "\"rejections\":[{\"event_id\":\"" + base::Uuid(id(1)).simple() +
-                             "\",\"error_code\":\"E\",\"message\":\"m\",\"retryable\":false}]";
+  const std::string counts =
+      "{\"eventsAccepted\":2,\"sequence_start\":41,\"headSequence\":50,"
+      "\"rejections\":[{\"event_id\":\"" +
+      base::Uuid(id(1)).simple() +
+      "\",\"error_code\":\"E\",\"message\":\"m\",\"retryable\":false}]";
   r = decode_ingest_response(counts + ",\"receipt\":{\"batch_id\":\"rb\"},\"batchId\":\"top\"}",
                              batch({1, 2, 3}));
   EXPECT_EQ(r.acknowledgements,
@@ -281,8 +299,11 @@ TEST(IngestDecoder, AcknowledgementsFromReceiptsOrCounts) {
   EXPECT_EQ(r.rejections, (std::vector<PushRejection>{{id(1), "E", "m", false}}));
   r = decode_ingest_response(counts + ",\"batchId\":\"top\"}", batch({1, 2, 3}));
   EXPECT_EQ(r.acknowledgements[0].receipt, "top");
-  EXPECT_EQ(decode_error([&] { decode_ingest_response(counts + "}", batch({1, 2})); }),
-            "transport error: sequencer accepted 2 events but only 1 local events could be matched");
+  EXPECT_EQ(
+      decode_error([&] {
+        decode_ingest_response(counts + "}", batch({1, 2}));
+      }),
+      "transport error: sequencer accepted 2 events but only 1 local events could be matched");
   r = decode_ingest_response("{\"eventsAccepted\":3}", batch({1, 2, 3}));
   EXPECT_EQ(r.accepted, 3u);
   EXPECT_TRUE(r.acknowledgements.empty());
@@ -292,8 +313,9 @@ TEST(IngestDecoder, AcknowledgementsFromReceiptsOrCounts) {
 }
 
 TEST(IngestDecoder, Refusals) {
-  const std::string decode = "transport error: failed to decode sequencer ingest response: "
-                             "error decoding response body";
+  const std::string decode =
+      "transport error: failed to decode sequencer ingest response: "
+      "error decoding response body";
   const std::pair<std::string, std::string> cases[] = {
       {"", decode},
       {"{\"eventsAccepted\":null}", decode},
@@ -319,8 +341,9 @@ TEST(IngestDecoder, Refusals) {
   }
   std::string error;
   base::Uuid::parse("zz", &error);
-  EXPECT_EQ(decode_error([&] { decode_ingest_response("{\"rejections\":[{\"eventId\":\"zz\"}]}", {}); }),
-            "transport error: sequencer rejection contained an invalid event id `zz`: " + error);
+  EXPECT_EQ(
+      decode_error([&] { decode_ingest_response("{\"rejections\":[{\"eventId\":\"zz\"}]}", {}); }),
+      "transport error: sequencer rejection contained an invalid event id `zz`: " + error);
 }
 
 TEST(HeadDecoder, FormsOfTheHeadAndItsCommitment) {
@@ -328,7 +351,8 @@ TEST(HeadDecoder, FormsOfTheHeadAndItsCommitment) {
   EXPECT_EQ(head, RemoteHead{});
   head = decode_head_response("{\"headSequence\":42,\"stateRoot\":\"r1\"}");
   EXPECT_EQ(head.state_root, "r1");
-  head = decode_head_response("{\"latestCommitment\":{\"batchId\":\"b7\",\"signatureScheme\":\"x\"}}");
+  head =
+      decode_head_response("{\"latestCommitment\":{\"batchId\":\"b7\",\"signatureScheme\":\"x\"}}");
   EXPECT_EQ(head.last_commitment_id, "b7");
   EXPECT_FALSE(head.commitment_manifest);
   head = decode_head_response("{\"latestCommitment\":{\"signature\":\"s\"}}");
@@ -337,9 +361,11 @@ TEST(HeadDecoder, FormsOfTheHeadAndItsCommitment) {
   const std::string signed_part =
       "\"signer_id\":\"seq\",\"publicKey\":\"pk\",\"signature\":\"sg\","
       "\"issued_at\":\"2024-05-01T10:00:00+02:00\"";
-  head = decode_head_response("{\"head_sequence\":10,\"state_root\":\"r1\",\"latest_commitment\":"
-                              "{\"batch_id\":\"b7\",\"root\":\"r2\",\"sequence_end\":12,"
-                              "\"previous_commitment_id\":\"b6\"," + signed_part + "}}");
+  head = decode_head_response(
+      "{\"head_sequence\":10,\"state_root\":\"r1\",\"latest_commitment\":"
+      "{\"batch_id\":\"b7\",\"root\":\"r2\",\"sequence_end\":12,"
+      "\"previous_commitment_id\":\"b6\"," +
+      signed_part + "}}");
   ASSERT_TRUE(head.commitment_manifest);
   const CommitmentManifest& m = *head.commitment_manifest;
   EXPECT_EQ(head.remote_head, 10u);
@@ -349,8 +375,9 @@ TEST(HeadDecoder, FormsOfTheHeadAndItsCommitment) {
   EXPECT_EQ(m.previous_commitment_id, "b6");
   EXPECT_EQ(m.signature_scheme, "ed25519");
   EXPECT_EQ(m.issued_at, testing::at(-4 * 3600));
-  head = decode_head_response("[10,null,[\"b7\",null,\"r2\",null,\"seq\",\"ml-dsa-65\",\"pk\",\"sg\","
-                              "\"2024-05-01T12:00:00Z\"]]");
+  head = decode_head_response(
+      "[10,null,[\"b7\",null,\"r2\",null,\"seq\",\"ml-dsa-65\",\"pk\",\"sg\","
+      "\"2024-05-01T12:00:00Z\"]]");
   EXPECT_EQ(head.state_root, "r2");
   EXPECT_EQ(head.commitment_manifest->remote_head, 10u);
   EXPECT_EQ(head.commitment_manifest->signature_scheme, "ml-dsa-65");
@@ -368,7 +395,8 @@ TEST(HeadDecoder, Refusals) {
       {"[1,null,null,4]", decode},
       {deep, decode},
       {"{\"latestCommitment\":{\"batchId\":\"b7\",\"signerId\":\"s\"}}",
-       "transport error: latest commitment `b7` is missing state_root required for signed manifest"},
+       "transport error: latest commitment `b7` is missing state_root required for signed "
+       "manifest"},
       {"{\"stateRoot\":\"r\",\"latestCommitment\":{\"batchId\":\"b7\",\"signerId\":\"s\"}}",
        "transport error: latest commitment `b7` is missing signer_public_key required for signed "
        "manifest"},
@@ -393,7 +421,8 @@ TEST(HeadDecoder, Refusals) {
     EXPECT_EQ(decode_error([&] { decode_head_response(body); }), text) << body;
   }
   // 126 levels inside the reply still decode.
-  EXPECT_NO_THROW(decode_head_response("{\"x\":" + std::string(126, '[') + std::string(126, ']') + "}"));
+  EXPECT_NO_THROW(
+      decode_head_response("{\"x\":" + std::string(126, '[') + std::string(126, ']') + "}"));
 }
 
 std::string envelope(const std::string& members) {
@@ -407,8 +436,10 @@ PullPage pull_of(const std::string& events, const std::string& rest = "", std::u
 
 TEST(PullDecoder, EventsAndPageArithmetic) {
   const auto at_seq = [](std::uint64_t seq) {
-    return "{\"envelope\":" + envelope(",\"created_at\":\"2024-05-01 10:00:00Z\",\"sequence_number\":" +
-                                       std::to_string(seq)) + "}";
+    return "{\"envelope\":" +
+           envelope(",\"created_at\":\"2024-05-01 10:00:00Z\",\"sequence_number\":" +
+                    std::to_string(seq)) +
+           "}";
   };
   PullPage page = pull_of(at_seq(11) + "," + at_seq(15) + "," + at_seq(13), ",\"hasMore\":true");
   EXPECT_EQ(page.highest_sequence, 15u);
@@ -416,7 +447,8 @@ TEST(PullDecoder, EventsAndPageArithmetic) {
   EXPECT_EQ(page.next_cursor, 15u);
   EXPECT_EQ(page.events[0].sequence_authority, SequenceAuthority::kCanonicalRemote);
   EXPECT_EQ(page.events[0].hash, event_payload_hash_hex(base::json::Value()));
-  page = pull_of(at_seq(5) + "," + at_seq(8), ",\"head_sequence\":20,\"has_more\":true,\"next_sequence\":30");
+  page = pull_of(at_seq(5) + "," + at_seq(8),
+                 ",\"head_sequence\":20,\"has_more\":true,\"next_sequence\":30");
   EXPECT_EQ(page.events.size(), 2u);
   EXPECT_FALSE(page.highest_sequence);
   EXPECT_EQ(page.remote_head, 20u);
@@ -428,13 +460,15 @@ TEST(PullDecoder, EventsAndPageArithmetic) {
   EXPECT_EQ(page.remote_head, 10u);
   EXPECT_FALSE(page.has_more);
 
-  page = pull_of("{\"sequencedAt\":\"2024-05-01T12:00:00Z\",\"envelope\":" +
-                 envelope(",\"commandId\":\"c\",\"sourceAgentId\":\"s\",\"agentKeyId\":4,"
-                          "\"baseVersion\":2,\"agentSignatureScheme\":-1,"
-                          "\"agentSignatureBundle\":{\"b\":1,\"a\":2},\"payload\":{\"z\":1,\"z\":2},"
-                          "\"payload_plain_hash\":\"abc\",\"payload_hash\":\"def\","
-                          "\"kernel\":{\"budget\":{\"currency\":\"USD\",\"budget_id\":\"b1\"}},"
-                          "\"sequence_number\":12") + "}");
+  page =
+      pull_of("{\"sequencedAt\":\"2024-05-01T12:00:00Z\",\"envelope\":" +
+              envelope(",\"commandId\":\"c\",\"sourceAgentId\":\"s\",\"agentKeyId\":4,"
+                       "\"baseVersion\":2,\"agentSignatureScheme\":-1,"
+                       "\"agentSignatureBundle\":{\"b\":1,\"a\":2},\"payload\":{\"z\":1,\"z\":2},"
+                       "\"payload_plain_hash\":\"abc\",\"payload_hash\":\"def\","
+                       "\"kernel\":{\"budget\":{\"currency\":\"USD\",\"budget_id\":\"b1\"}},"
+                       "\"sequence_number\":12") +
+              "}");
   const SyncEvent& e = page.events.at(0);
   EXPECT_EQ(e.command_id, "c");
   EXPECT_EQ(e.source_agent_id, "s");
@@ -474,26 +508,32 @@ TEST(PullDecoder, Refusals) {
       {one(ok_time), "transport error: sequencer event was missing sequence_number"},
       {one(ok_time + ",\"sequence_number\":null"),
        "transport error: sequencer event was missing sequence_number"},
-      {one(ok_time + ",\"sequence_number\":0"), "transport error: sequencer event had sequence_number=0"},
+      {one(ok_time + ",\"sequence_number\":0"),
+       "transport error: sequencer event had sequence_number=0"},
       {one(",\"sequence_number\":1"),
        "transport error: sequencer event was missing created_at and sequenced_at"},
       {one(",\"created_at\":\"2024-05-01\",\"sequence_number\":1"),
-       "transport error: sequencer event had an invalid timestamp `2024-05-01`: premature end of input"},
+       "transport error: sequencer event had an invalid timestamp `2024-05-01`: premature end of "
+       "input"},
       {one(",\"created_at\":\"2024-13-01T00:00:00Z\",\"sequence_number\":1"),
-       "transport error: sequencer event had an invalid timestamp `2024-13-01T00:00:00Z`: input is out "
+       "transport error: sequencer event had an invalid timestamp `2024-13-01T00:00:00Z`: input is "
+       "out "
        "of range"},
       {one(",\"created_at\":\"0000-01-01T00:00:00+01:00\",\"sequence_number\":1"),
-       "transport error: sequencer event had an invalid timestamp `0000-01-01T00:00:00+01:00`: input "
+       "transport error: sequencer event had an invalid timestamp `0000-01-01T00:00:00+01:00`: "
+       "input "
        "is out of range"},
   };
   for (const auto& [body, text] : cases) {
     EXPECT_EQ(decode_error([&] { decode_pull_response(body, 0); }), text) << body;
   }
   // A malformed created_at does not fall back to sequenced_at.
-  EXPECT_THROW(decode_pull_response("{\"events\":[{\"sequenced_at\":\"2024-05-01T12:00:00Z\","
-                                    "\"envelope\":" + envelope(",\"created_at\":\"x\",\"sequence_number\":1") +
-                                    "}]}", 0),
-               SyncError);
+  EXPECT_THROW(
+      decode_pull_response("{\"events\":[{\"sequenced_at\":\"2024-05-01T12:00:00Z\","
+                           "\"envelope\":" +
+                               envelope(",\"created_at\":\"x\",\"sequence_number\":1") + "}]}",
+                           0),
+      SyncError);
 }
 
 }  // namespace
