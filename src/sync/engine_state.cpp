@@ -323,12 +323,17 @@ void write_verified_commitment_manifest_json(Writer& writer,
   writer.end_object();
 }
 
-void write_outbox_snapshot_json(Writer& writer, const OutboxSnapshot& snapshot) {
+void write_outbox_snapshot_json(Writer& writer, const std::vector<SyncEvent>& events,
+                                std::uint64_t next_sequence) {
   writer.begin_object();
   writer.key("events");
-  write_sync_event_list_json(writer, snapshot.events);
-  write_unsigned_member(writer, "next_sequence", snapshot.next_sequence);
+  write_sync_event_list_json(writer, events);
+  write_unsigned_member(writer, "next_sequence", next_sequence);
   writer.end_object();
+}
+
+void write_outbox_snapshot_json(Writer& writer, const OutboxSnapshot& snapshot) {
+  write_outbox_snapshot_json(writer, snapshot.events, snapshot.next_sequence);
 }
 
 void write_sync_engine_snapshot_json(Writer& writer, const SyncEngineSnapshot& snapshot) {

@@ -117,6 +117,9 @@ void write_command_attestation_json(base::json::Writer& writer,
 void write_verified_commitment_manifest_json(base::json::Writer& writer,
                                              const VerifiedCommitmentManifest& manifest);
 void write_outbox_snapshot_json(base::json::Writer& writer, const OutboxSnapshot& snapshot);
+// The outbox document from the outbox's own members, without copying the events.
+void write_outbox_snapshot_json(base::json::Writer& writer, const std::vector<SyncEvent>& events,
+                                std::uint64_t next_sequence);
 void write_sync_engine_snapshot_json(base::json::Writer& writer,
                                      const SyncEngineSnapshot& snapshot);
 
