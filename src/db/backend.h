@@ -11,9 +11,13 @@
 #include "db/repos/customers.h"
 #include "db/repos/http_idempotency.h"
 #include "db/repos/inventory.h"
+#include "db/repos/lots.h"
 #include "db/repos/orders.h"
 #include "db/repos/products.h"
 #include "db/repos/stock_snapshots.h"
+#include "db/repos/transfer_orders.h"
+#include "db/repos/units_of_measure.h"
+#include "db/repos/warehouse.h"
 
 namespace veltrane::db {
 
@@ -71,6 +75,15 @@ class DatabaseBackend {
   BackorderRepository backorders() const { return BackorderRepository(db_.pool_handle()); }
   StockSnapshotRepository stock_snapshots() const {
     return StockSnapshotRepository(db_.pool_handle());
+  }
+
+  LotRepository lots() const { return LotRepository(db_.pool_handle()); }
+  WarehouseRepository warehouse() const { return WarehouseRepository(db_.pool_handle()); }
+  TransferOrderRepository transfer_orders() const {
+    return TransferOrderRepository(db_.pool_handle());
+  }
+  UnitOfMeasureRepository units_of_measure() const {
+    return UnitOfMeasureRepository(db_.pool_handle());
   }
 
   HttpIdempotencyRepository http_idempotency() const {

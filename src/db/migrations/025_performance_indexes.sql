@@ -12,3 +12,8 @@ CREATE INDEX IF NOT EXISTS idx_inventory_reservations_cover ON inventory_reserva
 
 -- ---- Backorders ------------------------------------------------------------
 CREATE INDEX IF NOT EXISTS idx_backorders_fulfillment ON backorders(status, priority, expected_date, sku);
+
+-- ---- Warehouse, lots and serials -------------------------------------------
+CREATE INDEX IF NOT EXISTS idx_location_inventory_picking ON location_inventory(sku, location_id, quantity_on_hand);
+-- Lots - for inventory lookups
+CREATE INDEX IF NOT EXISTS idx_lots_sku_status ON lots(sku, status);
