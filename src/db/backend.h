@@ -14,6 +14,7 @@
 #include "db/repos/lots.h"
 #include "db/repos/orders.h"
 #include "db/repos/products.h"
+#include "db/repos/serials.h"
 #include "db/repos/stock_snapshots.h"
 #include "db/repos/transfer_orders.h"
 #include "db/repos/units_of_measure.h"
@@ -78,6 +79,7 @@ class DatabaseBackend {
   }
 
   LotRepository lots() const { return LotRepository(db_.pool_handle()); }
+  SerialRepository serials() const { return SerialRepository(db_.pool_handle()); }
   WarehouseRepository warehouse() const { return WarehouseRepository(db_.pool_handle()); }
   TransferOrderRepository transfer_orders() const {
     return TransferOrderRepository(db_.pool_handle());

@@ -17,3 +17,7 @@ CREATE INDEX IF NOT EXISTS idx_backorders_fulfillment ON backorders(status, prio
 CREATE INDEX IF NOT EXISTS idx_location_inventory_picking ON location_inventory(sku, location_id, quantity_on_hand);
 -- Lots - for inventory lookups
 CREATE INDEX IF NOT EXISTS idx_lots_sku_status ON lots(sku, status);
+-- Serial numbers - for SKU-based lookups
+CREATE INDEX IF NOT EXISTS idx_serial_numbers_sku_status ON serial_numbers(sku, status);
+-- Serial reservations - queried by serial_id with release/confirm status
+CREATE INDEX IF NOT EXISTS idx_serial_reservations_serial_status ON serial_reservations(serial_id, released_at, confirmed_at);
