@@ -161,7 +161,8 @@ core::Lot read_lot_row(const Statement& row) {
   l.id = parse_uuid_text(read_text_column(row, "id"), kLotLabel, "id");
   l.lot_number = read_text_column(row, "lot_number");
   l.sku = read_text_column(row, "sku");
-  l.status = parse_enum_column<core::LotStatus>(read_text_column(row, "status"), kLotLabel, "status");
+  l.status = parse_enum_column<core::LotStatus>(read_text_column(row, "status"), kLotLabel,
+      "status");
   l.quantity_produced = quantity("quantity_produced");
   l.quantity_remaining = quantity("quantity_remaining");
   l.quantity_reserved = quantity("quantity_reserved");
@@ -175,7 +176,8 @@ core::Lot read_lot_row(const Statement& row) {
   l.purchase_order_id = optional_uuid("purchase_order_id");
   l.cost_per_unit = parse_optional_decimal_text(read_optional_text_column(row, "cost_per_unit"),
                                                 kLotLabel, "cost_per_unit");
-  l.attributes = parse_json_value_text(read_text_column(row, "attributes"), kLotLabel, "attributes");
+  l.attributes = parse_json_value_text(read_text_column(row, "attributes"), kLotLabel,
+      "attributes");
   l.notes = read_optional_text_column(row, "notes");
   l.created_at = time("created_at");
   l.updated_at = time("updated_at");
@@ -215,7 +217,8 @@ core::LotCertificate read_lot_certificate_row(const Statement& row) {
   c.issued_at = optional_time("issued_at");
   c.expires_at = optional_time("expires_at");
   c.notes = read_optional_text_column(row, "notes");
-  c.created_at = parse_datetime_value(read_text_column(row, "created_at"), kCertLabel, "created_at");
+  c.created_at = parse_datetime_value(read_text_column(row, "created_at"), kCertLabel,
+      "created_at");
   return c;
 }
 
@@ -333,7 +336,8 @@ std::optional<core::Lot> LotRepository::get_lot(const base::Uuid& id) {
 }
 
 std::optional<core::Lot> LotRepository::get_lot_by_number(std::string_view lot_number) {
-  auto rows = query_lots(*pool_, "SELECT * FROM lots WHERE lot_number = ?", {std::string(lot_number)});
+  auto rows =
+      query_lots(*pool_, "SELECT * FROM lots WHERE lot_number = ?", {std::string(lot_number)});
   if (rows.empty()) return std::nullopt;
   return std::move(rows.front());
 }
@@ -390,7 +394,9 @@ void LotRepository::delete_lot(const base::Uuid& id) {
   const std::string id_text = id.to_string();
   // The count and the delete in one transaction, so a journal row written in between is seen.
   with_immediate_transaction(*pool_, [&](Connection& conn) {
-    if (query_int64(conn, "SELECT COUNT(*) FROM lot_transactions WHERE lot_id = ?", {id_text}) > 1) {
+    const auto rows =
+        query_int64(conn, "SELECT COUNT(*) FROM lot_transactions WHERE lot_id = ?", {id_text});
+    if (rows > 1) {
       throw CommerceError::validation_error("Cannot delete lot with transaction history");
     }
     execute(conn, "DELETE FROM lots WHERE id = ?", {id_text});
@@ -849,7 +855,8 @@ core::LotTrace LotRepository::trace(const base::Uuid& id) {
                : ref == "order"    ? core::LotTraceKind::kOrder
                : ref == "shipment" ? core::LotTraceKind::kShipment
                                    : core::LotTraceKind::kOther;
-      e.reference_id = parse_uuid_text(read_text_column(st, "reference_id"), kTxLabel, "reference_id");
+      e.reference_id = parse_uuid_text(read_text_column(st, "reference_id"), kTxLabel,
+          "reference_id");
       e.quantity = parse_decimal_text(read_text_column(st, "quantity"), kTxLabel, "quantity");
       e.occurred_at =
           parse_datetime_value(read_text_column(st, "created_at"), kTxLabel, "created_at");
@@ -868,7 +875,8 @@ std::int64_t LotRepository::count_lots(const core::LotFilter& filter) {
   return mapped([&] { return query_int64(*conn, sql, params); });
 }
 
-BatchResult<core::Lot> LotRepository::create_lots_batch(const std::vector<core::CreateLot>& inputs) {
+BatchResult<core::Lot> LotRepository::create_lots_batch(
+    const std::vector<core::CreateLot>& inputs) {
   BatchResult<core::Lot> result;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     try {

@@ -132,7 +132,8 @@ core::SerialNumber read_serial_number(const Statement& row) {
   s.id = parse_uuid_text(read_text_column(row, "id"), kSerialLabel, "id");
   s.serial = read_text_column(row, "serial");
   s.sku = read_text_column(row, "sku");
-  s.status = parse_enum_column<SerialStatus>(read_text_column(row, "status"), kSerialLabel, "status");
+  s.status = parse_enum_column<SerialStatus>(read_text_column(row, "status"), kSerialLabel,
+      "status");
   s.lot_id = optional_uuid("lot_id");
   s.lot_number = read_optional_text_column(row, "lot_number");
   s.current_location_id = read_optional_int32_at(row, row.column_index("current_location_id"));
@@ -149,8 +150,10 @@ core::SerialNumber read_serial_number(const Statement& row) {
   if (attributes && !attributes->empty()) {
     s.attributes = parse_json_value_text(*attributes, kSerialLabel, "attributes");
   }
-  s.created_at = parse_datetime_value(read_text_column(row, "created_at"), kSerialLabel, "created_at");
-  s.updated_at = parse_datetime_value(read_text_column(row, "updated_at"), kSerialLabel, "updated_at");
+  s.created_at = parse_datetime_value(read_text_column(row, "created_at"), kSerialLabel,
+      "created_at");
+  s.updated_at = parse_datetime_value(read_text_column(row, "updated_at"), kSerialLabel,
+      "updated_at");
   return s;
 }
 
@@ -302,7 +305,9 @@ std::vector<core::SerialNumber> SerialRepository::list(const core::SerialNumberF
   };
   if (f.serial) add("serial = ?", *f.serial);
   // The prefix is matched literally; LIKE still ignores the case of ASCII letters.
-  if (f.serial_prefix) add("serial LIKE ? ESCAPE '\\'", escape_like_pattern(*f.serial_prefix) + "%");
+  if (f.serial_prefix) {
+    add("serial LIKE ? ESCAPE '\\'", escape_like_pattern(*f.serial_prefix) + "%");
+  }
   if (f.sku) add("sku = ?", *f.sku);
   if (f.status) add("status = ?", text_of(*f.status));
   if (f.statuses) {
@@ -412,7 +417,8 @@ core::SerialReservation SerialRepository::reserve(const core::ReserveSerial& inp
     r.reserved_at = now;
     if (input.expires_in_seconds) {
       r.expires_at = now.checked_add_seconds(*input.expires_in_seconds);
-      if (!r.expires_at) throw CommerceError::validation_error("Reservation expiry is out of range");
+      if (!r.expires_at) throw CommerceError::validation_error(
+          "Reservation expiry is out of range");
     }
     execute(conn,
             "INSERT INTO serial_reservations (id, serial_id, reference_type, reference_id, "
@@ -511,7 +517,8 @@ core::SerialNumber SerialRepository::sell(const base::Uuid& id, const base::Uuid
                              "current_owner_type = 'customer', sold_at = ?, updated_at = ? "
                              "WHERE id = ?",
                              {uuid_param(customer_id), time, time, uuid_param(unit.id)});
-                     HistoryRow h = history(unit, core::SerialEventType::kSold, SerialStatus::kSold);
+                     HistoryRow h = history(unit, core::SerialEventType::kSold,
+                         SerialStatus::kSold);
                      if (order_id) {
                        h.reference_type = "order";
                        h.reference_id = order_id;

@@ -169,7 +169,8 @@ core::TransferOrder TransferOrderRepository::ship(const base::Uuid& id) {
   const std::string id_text = id.to_string();
   const std::string time = datetime_to_rfc3339(clock_->now());
   return with_write_transaction(*pool_, [&](Connection& conn) {
-    execute(conn, "UPDATE transfer_order_items SET quantity_shipped = quantity WHERE transfer_order_id = ?",
+    execute(conn,
+        "UPDATE transfer_order_items SET quantity_shipped = quantity WHERE transfer_order_id = ?",
             {id_text});
     execute(conn,
             "UPDATE transfer_orders SET status = 'in_transit', shipped_at = ?, updated_at = ? "

@@ -96,8 +96,10 @@ core::UnitConversionRule read_conversion_rule_row(const Statement& row) {
                                                             kRuleLabel, "rule_type");
   r.product_id = optional_uuid(row, "product_id", kRuleLabel);
   r.factor = parse_decimal_text(read_text_column(row, "factor"), kRuleLabel, "factor");
-  r.created_at = parse_datetime_value(read_text_column(row, "created_at"), kRuleLabel, "created_at");
-  r.updated_at = parse_datetime_value(read_text_column(row, "updated_at"), kRuleLabel, "updated_at");
+  r.created_at = parse_datetime_value(read_text_column(row, "created_at"), kRuleLabel,
+      "created_at");
+  r.updated_at = parse_datetime_value(read_text_column(row, "updated_at"), kRuleLabel,
+      "updated_at");
   return r;
 }
 
@@ -176,7 +178,8 @@ core::UnitOfMeasure UnitOfMeasureRepository::set_base_uom(const base::Uuid& id) 
 
 void UnitOfMeasureRepository::delete_uom(const base::Uuid& id) {
   guarded_delete(*pool_,
-                 "SELECT COUNT(*) FROM unit_conversion_rules WHERE from_uom_id = ?1 OR to_uom_id = ?1",
+                 "SELECT COUNT(*) FROM unit_conversion_rules "
+                 "WHERE from_uom_id = ?1 OR to_uom_id = ?1",
                  "DELETE FROM units_of_measure WHERE id = ?", id.to_string(),
                  "unit of measure is still referenced by a conversion rule");
 }
@@ -211,7 +214,9 @@ std::vector<core::UnitConversionRule> UnitOfMeasureRepository::list_rules() {
 
 void UnitOfMeasureRepository::delete_rule(const base::Uuid& id) {
   PooledConnection conn = take_connection(*pool_);
-  mapped([&] { execute(*conn, "DELETE FROM unit_conversion_rules WHERE id = ?", {id.to_string()}); });
+  mapped([&] {
+    execute(*conn, "DELETE FROM unit_conversion_rules WHERE id = ?", {id.to_string()});
+  });
 }
 
 }  // namespace veltrane::db

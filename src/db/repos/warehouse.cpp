@@ -248,8 +248,10 @@ core::CycleCount read_cycle_count_row(const Statement& row) {
   c.scheduled_date = parse_optional_datetime_value(read_optional_text_column(row, "scheduled_date"),
                                                    kCountLabel, "scheduled_date");
   c.counted_by = read_optional_text_column(row, "counted_by");
-  c.created_at = parse_datetime_value(read_text_column(row, "created_at"), kCountLabel, "created_at");
-  c.updated_at = parse_datetime_value(read_text_column(row, "updated_at"), kCountLabel, "updated_at");
+  c.created_at = parse_datetime_value(read_text_column(row, "created_at"), kCountLabel,
+      "created_at");
+  c.updated_at = parse_datetime_value(read_text_column(row, "updated_at"), kCountLabel,
+      "updated_at");
   c.completed_at = parse_optional_datetime_value(read_optional_text_column(row, "completed_at"),
                                                  kCountLabel, "completed_at");
   return c;
@@ -366,7 +368,8 @@ core::WarehouseZone read_warehouse_zone_row(const Statement& row) {
   z.name = read_text_column(row, "name");
   z.description = read_optional_text_column(row, "description");
   z.is_active = flag(row, "is_active");
-  z.created_at = parse_datetime_value(read_text_column(row, "created_at"), kZoneLabel, "created_at");
+  z.created_at = parse_datetime_value(read_text_column(row, "created_at"), kZoneLabel,
+      "created_at");
   return z;
 }
 
@@ -680,7 +683,8 @@ core::Location WarehouseRepository::update_location(std::int32_t id,
   return std::move(*updated);
 }
 
-std::vector<core::Location> WarehouseRepository::list_locations(const core::LocationFilter& filter) {
+std::vector<core::Location> WarehouseRepository::list_locations(
+    const core::LocationFilter& filter) {
   std::string sql = "SELECT * FROM locations WHERE 1=1";
   std::vector<SqlParam> params;
   append_location_conditions(sql, params, filter);
@@ -693,7 +697,8 @@ std::vector<core::Location> WarehouseRepository::list_locations(const core::Loca
 
 void WarehouseRepository::delete_location(std::int32_t id) {
   with_write_transaction(*pool_, [&](Connection& conn) {
-    auto st = conn.prepare("SELECT quantity_on_hand FROM location_inventory WHERE location_id = ?1");
+    auto st = conn.prepare(
+        "SELECT quantity_on_hand FROM location_inventory WHERE location_id = ?1");
     st.bind_int64(1, id);
     while (st.step()) {
       if (stock_field(read_text_column(st, "quantity_on_hand"), "quantity_on_hand") >
@@ -780,7 +785,8 @@ std::vector<core::LocationInventory> WarehouseRepository::get_sku_inventory(
   });
 }
 
-core::LocationInventory WarehouseRepository::adjust_inventory(const core::AdjustLocationInventory& input) {
+core::LocationInventory WarehouseRepository::adjust_inventory(
+    const core::AdjustLocationInventory& input) {
   const base::Timestamp now = clock_->now();
   const std::string time = datetime_to_rfc3339(now);
   const std::string key = lot_key(input.lot_id);

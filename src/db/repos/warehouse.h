@@ -70,7 +70,8 @@ class WarehouseRepository {
   // Every condition of list_movements but paging.
   std::int64_t count_movements(const core::StockMovementFilter& filter);
   // Any number of inputs, each created on its own.
-  BatchResult<core::Location> create_locations_batch(const std::vector<core::CreateLocation>& inputs);
+  BatchResult<core::Location> create_locations_batch(
+      const std::vector<core::CreateLocation>& inputs);
   std::vector<core::Location> get_locations_batch(const std::vector<std::int32_t>& ids);
 
   // ---- Cycle counts ----

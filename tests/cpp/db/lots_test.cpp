@@ -52,7 +52,10 @@ class LotTest : public StoreTest {
 TEST_F(LotTest, GeneratedNumbers) {
   const std::string millis = std::to_string(clock_.now().unix_millis());
   const std::pair<const char*, const char*> cases[] = {
-      {"widget-blue", "LOT-WIDGET-"}, {"ab-1", "LOT-AB-1-"}, {"straße", "LOT-STRASSE-"}, {"", "LOT--"}};
+      {"widget-blue", "LOT-WIDGET-"},
+      {"ab-1", "LOT-AB-1-"},
+      {"straße", "LOT-STRASSE-"},
+      {"", "LOT--"}};
   for (const auto& [sku, prefix] : cases) {
     const auto number = lot("1", "", std::nullopt, sku).lot_number;
     EXPECT_TRUE(std::regex_match(number, std::regex(std::string(prefix) + millis + "-[0-9a-f]{8}")))

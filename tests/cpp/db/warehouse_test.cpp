@@ -190,7 +190,8 @@ TEST_F(WarehouseTest, LocationUpdateQueriesAndZones) {
   auto updated = repo_.update_location(b.id, up);
   EXPECT_FALSE(updated.is_active);
   EXPECT_EQ(updated.code, "B");
-  EXPECT_EQ(updated.updated_at, base::parse_rfc3339(text("SELECT updated_at FROM locations WHERE code = 'B'")));
+  EXPECT_EQ(updated.updated_at, base::parse_rfc3339(text(
+      "SELECT updated_at FROM locations WHERE code = 'B'")));
   EXPECT_EQ(text("SELECT substr(updated_at, -1) FROM locations WHERE code = 'B'"), "Z");
   EXPECT_EQ(repo_.list_receiving_locations(w.id).size(), 1u);
   EXPECT_EQ(repo_.list_locations_for_warehouse(w.id).size(), 2u);
@@ -344,7 +345,9 @@ TEST_F(WarehouseTest, MoveInventory) {
 TEST_F(WarehouseTest, InStockOnlyPagesAfterFiltering) {
   auto w = warehouse("W1");
   auto l = location(w.id, "L");
-  for (int i = 0; i < 7; ++i) adjust(l.id, i < 2 ? "0" : "1", std::nullopt, "S" + std::to_string(i));
+  for (int i = 0; i < 7; ++i) {
+    adjust(l.id, i < 2 ? "0" : "1", std::nullopt, "S" + std::to_string(i));
+  }
   core::LocationInventoryFilter f;
   f.location_id = l.id;
   EXPECT_EQ(repo_.list_location_inventory(f).size(), 7u);
