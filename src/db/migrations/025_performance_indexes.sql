@@ -15,6 +15,10 @@ CREATE INDEX IF NOT EXISTS idx_backorders_fulfillment ON backorders(status, prio
 
 -- ---- Warehouse, lots and serials -------------------------------------------
 CREATE INDEX IF NOT EXISTS idx_location_inventory_picking ON location_inventory(sku, location_id, quantity_on_hand);
+-- Newest-first pages of lots, their journals and serial numbers
+CREATE INDEX IF NOT EXISTS idx_lots_created ON lots(created_at);
+CREATE INDEX IF NOT EXISTS idx_lot_tx_lot_created ON lot_transactions(lot_id, created_at);
+CREATE INDEX IF NOT EXISTS idx_serial_numbers_created ON serial_numbers(created_at);
 -- Lots - for inventory lookups
 CREATE INDEX IF NOT EXISTS idx_lots_sku_status ON lots(sku, status);
 -- Serial numbers - for SKU-based lookups

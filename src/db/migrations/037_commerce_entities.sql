@@ -17,6 +17,7 @@ CREATE TABLE IF NOT EXISTS transfer_orders (
 CREATE INDEX IF NOT EXISTS idx_transfer_orders_status ON transfer_orders(status);
 CREATE INDEX IF NOT EXISTS idx_transfer_orders_source ON transfer_orders(source_warehouse_id);
 CREATE INDEX IF NOT EXISTS idx_transfer_orders_dest ON transfer_orders(destination_warehouse_id);
+CREATE INDEX IF NOT EXISTS idx_transfer_orders_created ON transfer_orders(created_at);
 
 CREATE TABLE IF NOT EXISTS transfer_order_items (
     id TEXT PRIMARY KEY,
@@ -61,3 +62,5 @@ CREATE TABLE IF NOT EXISTS unit_conversion_rules (
     updated_at TEXT NOT NULL DEFAULT (datetime('now'))
 );
 CREATE INDEX IF NOT EXISTS idx_conversion_rules_product ON unit_conversion_rules(product_id);
+CREATE INDEX IF NOT EXISTS idx_conversion_rules_from ON unit_conversion_rules(from_uom_id);
+CREATE INDEX IF NOT EXISTS idx_conversion_rules_to ON unit_conversion_rules(to_uom_id);
