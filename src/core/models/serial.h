@@ -87,6 +87,8 @@ struct SerialNumberFilter {
   std::optional<std::uint32_t> offset;
 };
 
+using SerialFilter = SerialNumberFilter;
+
 struct SerialReservation {
   base::Uuid id;
   base::Uuid serial_id;

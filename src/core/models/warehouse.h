@@ -248,6 +248,8 @@ struct CycleCountLineInput {
   std::optional<base::Uuid> lot_id;
 };
 
+using CycleCountLineSpec = CycleCountLineInput;
+
 struct CreateCycleCount {
   std::int32_t warehouse_id = 0;
   std::optional<std::int32_t> location_id;
@@ -261,6 +263,8 @@ struct RecordCycleCountLineInput {
   base::Decimal counted_quantity;
   std::optional<base::Uuid> lot_id;
 };
+
+using RecordedCount = RecordCycleCountLineInput;
 
 struct CycleCountFilter {
   std::optional<std::int32_t> warehouse_id;

@@ -1,5 +1,6 @@
 #include "db/repos/serials.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "base/json_writer.h"
@@ -207,7 +208,7 @@ std::vector<core::SerialNumber> SerialRepository::create_bulk(
   return with_immediate_transaction(*pool_, [&](Connection& conn) {
     const std::string time = datetime_to_rfc3339(clock_->now());
     std::vector<core::SerialNumber> out;
-    out.reserve(static_cast<std::size_t>(input.count));
+    out.reserve(static_cast<std::size_t>(std::min(input.count, 4096)));
     for (std::int32_t n = 1; n <= input.count; ++n) {
       core::SerialNumber s;
       s.id = base::Uuid::new_v4();

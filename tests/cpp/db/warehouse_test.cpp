@@ -331,6 +331,13 @@ TEST_F(WarehouseTest, MoveInventory) {
   EXPECT_EQ(error_text([&] { repo_.move_inventory(move(a.id, 999, "1")); }),
             "Validation error: FOREIGN KEY constraint failed");
   EXPECT_EQ(on_hand(a.id), "2.5");
+  // An unreadable destination row fails the move; it is never taken for a missing one.
+  exec("UPDATE location_inventory SET quantity_on_hand = 'x' WHERE location_id = " +
+       std::to_string(b.id));
+  EXPECT_EQ(error_text([&] { repo_.move_inventory(move(a.id, b.id, "1")); }),
+            "Database error: Invalid decimal for location_inventory.quantity_on_hand: 'x' - "
+            "invalid digit 'x' at position 0");
+  EXPECT_EQ(on_hand(a.id), "2.5");
   // Lotted and lot-less stock are separate rows.
   const auto lot = base::Uuid::new_v4();
   adjust(a.id, "3", lot);
@@ -540,6 +547,11 @@ TEST_F(CycleCountTest, ShortageBeyondStockChangesNothing) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM location_inventory WHERE sku = 'B'"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM inventory_movements"), 1);
   EXPECT_EQ(repo_.get_cycle_count(c.id)->status, core::CycleCountStatus::kInProgress);
+  exec("UPDATE location_inventory SET quantity_on_hand = 'x'");
+  EXPECT_EQ(error_text([&] { repo_.complete_cycle_count(c.id); }),
+            "Database error: Invalid decimal for location_inventory.quantity_on_hand: 'x' - "
+            "invalid digit 'x' at position 0");
+  exec("UPDATE location_inventory SET quantity_on_hand = '2'");
 
   auto nowhere = create({line("A", "1")}, false);
   repo_.start_cycle_count(nowhere.id);
