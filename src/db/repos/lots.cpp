@@ -671,7 +671,9 @@ core::Lot LotRepository::quarantine(const base::Uuid& id, const std::string& rea
     const auto lot = read_lot(conn, id.to_string());
     if (!lot) throw CommerceError::not_found();
     const base::Timestamp now = clock_->now();
-    const base::Decimal added = lot->available_quantity();
+    // Only what is free goes into quarantine; a shortfall never frees quarantined goods.
+    base::Decimal added = lot->available_quantity();
+    if (added.is_negative()) added = base::Decimal();
     execute(conn,
             "UPDATE lots SET status = ?, quantity_quarantined = ?, updated_at = ? WHERE id = ?",
             {status_text(core::LotStatus::kQuarantine),

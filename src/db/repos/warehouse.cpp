@@ -552,15 +552,15 @@ std::int64_t WarehouseRepository::count_warehouses(const core::WarehouseFilter& 
 
 core::WarehouseZone WarehouseRepository::create_zone(const core::CreateWarehouseZone& input) {
   const std::string time = datetime_to_rfc3339(clock_->now());
-  const int64_t id = with_connection(*pool_, [&](Connection& conn) {
+  const std::int32_t id = with_connection(*pool_, [&](Connection& conn) {
     execute(conn,
             "INSERT INTO warehouse_zones (warehouse_id, code, name, description, is_active, "
             "created_at) VALUES (?1, ?2, ?3, ?4, 1, ?5)",
             {int_param(input.warehouse_id), input.code, input.name,
              optional_text_param(input.description), time});
-    return conn.last_insert_rowid();
+    return checked_int32(conn.last_insert_rowid(), 0);
   });
-  auto zone = get_zone(checked_int32(id, 0));
+  auto zone = get_zone(id);
   if (!zone) throw CommerceError::database_error("Failed to retrieve created zone");
   return std::move(*zone);
 }
@@ -609,7 +609,7 @@ void WarehouseRepository::delete_zone(std::int32_t id) {
 // ---- Locations --------------------------------------------------------------------------------
 
 core::Location WarehouseRepository::create_location(const core::CreateLocation& input) {
-  const int64_t id = with_connection(*pool_, [&](Connection& conn) {
+  const std::int32_t id = with_connection(*pool_, [&](Connection& conn) {
     const std::string time = datetime_to_rfc3339(clock_->now());
     execute(conn,
             "INSERT INTO locations (warehouse_id, code, location_type, zone, aisle, rack, level, "
@@ -624,9 +624,9 @@ core::Location WarehouseRepository::create_location(const core::CreateLocation& 
              optional_decimal_param(input.max_volume_m3),
              bool_param(input.is_pickable.value_or(true)),
              bool_param(input.is_receivable.value_or(true)), time});
-    return conn.last_insert_rowid();
+    return checked_int32(conn.last_insert_rowid(), 0);
   });
-  auto location = get_location(checked_int32(id, 0));
+  auto location = get_location(id);
   if (!location) throw CommerceError::database_error("Failed to retrieve created location");
   return std::move(*location);
 }

@@ -320,6 +320,11 @@ TEST_F(LotTest, QuarantineAddsToWhatIsHeld) {
   EXPECT_EQ(released.quantity_quarantined.to_string(), "0");
   EXPECT_EQ(last(l).quantity.to_string(), "70");
   EXPECT_EQ(last(l).reason, "Released from quarantine");
+  // With less remaining than reserved nothing is free, and quarantine holds nothing more.
+  repo_.adjust_quantity({l.id, dec("-90"), "loss", std::nullopt, std::nullopt, std::nullopt,
+                         std::nullopt});
+  EXPECT_EQ(repo_.quarantine(l.id, "again").quantity_quarantined.to_string(), "0");
+  EXPECT_EQ(last(l).quantity.to_string(), "0");
   EXPECT_EQ(error_of([&] { repo_.quarantine(base::Uuid::new_v4(), "x"); }).kind(),
             CommerceError::Kind::kNotFound);
   EXPECT_EQ(error_of([&] { repo_.release_quarantine(base::Uuid::new_v4()); }).kind(),
