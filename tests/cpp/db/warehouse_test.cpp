@@ -123,6 +123,14 @@ TEST_F(WarehouseTest, AddressReader) {
   EXPECT_NE(set_address(w.id, R"(["A",null,"C","S","P","GB"])").find("invalid length 6"),
             std::string::npos);
   EXPECT_NE(set_address(w.id, "7").find("expected struct WarehouseAddress"), std::string::npos);
+  const std::string full = R"({"street1":"A","city":"C","state":"S","postal_code":"P",)"
+                           R"("country":"GB"})";
+  EXPECT_EQ(set_address(w.id, full + " \n"), "");
+  EXPECT_NE(set_address(w.id, full + " x"), "");
+  EXPECT_NE(set_address(w.id, R"({"street1":"A","city":5,"state":"S","postal_code":"P",)"
+                              R"("country":"GB"})")
+                .find("invalid type: integer `5`, expected a string"),
+            std::string::npos);
   // The shown text stops before a character that straddles byte 50, and always ends "...".
   const std::string long_doc = "[\"" + std::string(47, 'a') + "\xC3\xA9\"]";
   const std::string err = set_address(w.id, long_doc);
