@@ -164,6 +164,15 @@ void final_step(sqlite3_context* ctx) {
   sqlite3_result_text(ctx, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
+// decimal_sign(x): -1, 0 or 1 for a stored decimal, compared as a number ("0.00" is 0).
+void sign_step(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  std::string error;
+  auto x = read_argument(argv[0], "decimal_sign", error);
+  if (!error.empty()) return fail(ctx, error);
+  if (!x) return sqlite3_result_null(ctx);
+  sqlite3_result_int(ctx, x->is_zero() ? 0 : (x->is_negative() ? -1 : 1));
+}
+
 }  // namespace
 
 int register_decimal_aggregates(sqlite3* db) {
@@ -171,8 +180,11 @@ int register_decimal_aggregates(sqlite3* db) {
   int rc = sqlite3_create_function_v2(db, "decimal_sum", 1, flags, nullptr, nullptr, sum_step,
                                       final_step, nullptr);
   if (rc != SQLITE_OK) return rc;
-  return sqlite3_create_function_v2(db, "decimal_sum_product", 2, flags, nullptr, nullptr,
-                                    sum_product_step, final_step, nullptr);
+  rc = sqlite3_create_function_v2(db, "decimal_sum_product", 2, flags, nullptr, nullptr,
+                                  sum_product_step, final_step, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  return sqlite3_create_function_v2(db, "decimal_sign", 1, flags, nullptr, sign_step, nullptr,
+                                    nullptr, nullptr);
 }
 
 }  // namespace veltrane::db

@@ -6,7 +6,8 @@
 
 namespace veltrane::db {
 
-// Registers decimal_sum(x) and decimal_sum_product(a, b); returns SQLite's code.
+// Registers decimal_sum(x), decimal_sum_product(a, b) and the scalar decimal_sign(x);
+// returns SQLite's code.
 int register_decimal_aggregates(sqlite3* db);
 
 }  // namespace veltrane::db

@@ -16,12 +16,18 @@
 #include "db/repos/http_idempotency.h"
 #include "db/repos/inventory.h"
 #include "db/repos/invoices.h"
+#include "db/repos/lots.h"
 #include "db/repos/orders.h"
 #include "db/repos/payments.h"
 #include "db/repos/products.h"
 #include "db/repos/promotions.h"
 #include "db/repos/stock_snapshots.h"
 #include "db/repos/tax.h"
+#include "db/repos/serials.h"
+#include "db/repos/stock_snapshots.h"
+#include "db/repos/transfer_orders.h"
+#include "db/repos/units_of_measure.h"
+#include "db/repos/warehouse.h"
 
 namespace veltrane::db {
 
@@ -91,6 +97,16 @@ class DatabaseBackend {
 
   CreditRepository credit() const { return CreditRepository(db_.pool_handle()); }
   TaxRepository tax() const { return TaxRepository(db_.pool_handle()); }
+
+  LotRepository lots() const { return LotRepository(db_.pool_handle()); }
+  SerialRepository serials() const { return SerialRepository(db_.pool_handle()); }
+  WarehouseRepository warehouse() const { return WarehouseRepository(db_.pool_handle()); }
+  TransferOrderRepository transfer_orders() const {
+    return TransferOrderRepository(db_.pool_handle());
+  }
+  UnitOfMeasureRepository units_of_measure() const {
+    return UnitOfMeasureRepository(db_.pool_handle());
+  }
 
   HttpIdempotencyRepository http_idempotency() const {
     return HttpIdempotencyRepository(db_.pool_handle());

@@ -40,3 +40,15 @@ CREATE INDEX IF NOT EXISTS idx_orders_date_id ON orders(order_date, id);
 CREATE INDEX IF NOT EXISTS idx_orders_customer_date_id ON orders(customer_id, order_date, id);
 -- ---- Credit ----------------------------------------------------------------
 CREATE INDEX IF NOT EXISTS idx_credit_reservations_customer_order ON credit_reservations(customer_id, order_id, status);
+-- ---- Warehouse, lots and serials -------------------------------------------
+CREATE INDEX IF NOT EXISTS idx_location_inventory_picking ON location_inventory(sku, location_id, quantity_on_hand);
+-- Newest-first pages of lots, their journals and serial numbers
+CREATE INDEX IF NOT EXISTS idx_lots_created ON lots(created_at);
+CREATE INDEX IF NOT EXISTS idx_lot_tx_lot_created ON lot_transactions(lot_id, created_at);
+CREATE INDEX IF NOT EXISTS idx_serial_numbers_created ON serial_numbers(created_at);
+-- Lots - for inventory lookups
+CREATE INDEX IF NOT EXISTS idx_lots_sku_status ON lots(sku, status);
+-- Serial numbers - for SKU-based lookups
+CREATE INDEX IF NOT EXISTS idx_serial_numbers_sku_status ON serial_numbers(sku, status);
+-- Serial reservations - queried by serial_id with release/confirm status
+CREATE INDEX IF NOT EXISTS idx_serial_reservations_serial_status ON serial_reservations(serial_id, released_at, confirmed_at);

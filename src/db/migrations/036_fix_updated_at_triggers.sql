@@ -28,4 +28,23 @@ CREATE TRIGGER credit_applications_updated_at
     AFTER UPDATE ON credit_applications
 BEGIN
     UPDATE credit_applications SET updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE id = NEW.id;
+-- ---- Warehouse -------------------------------------------------------------
+DROP TRIGGER IF EXISTS update_warehouses_timestamp;
+CREATE TRIGGER update_warehouses_timestamp
+    AFTER UPDATE ON warehouses FOR EACH ROW
+BEGIN
+    UPDATE warehouses SET updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE id = NEW.id;
+END;
+DROP TRIGGER IF EXISTS update_locations_timestamp;
+CREATE TRIGGER update_locations_timestamp
+    AFTER UPDATE ON locations FOR EACH ROW
+BEGIN
+    UPDATE locations SET updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE id = NEW.id;
+END;
+DROP TRIGGER IF EXISTS update_location_inventory_timestamp;
+CREATE TRIGGER update_location_inventory_timestamp
+    AFTER UPDATE ON location_inventory FOR EACH ROW
+BEGIN
+    UPDATE location_inventory SET updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
+    WHERE location_id = NEW.location_id AND sku = NEW.sku;
 END;

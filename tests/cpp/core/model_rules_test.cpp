@@ -264,10 +264,15 @@ TEST(Subscription, AmountViolationsAppendInOrder) {
 
 TEST(FixedAssetAndLot, Differences) {
   EXPECT_EQ((FixedAsset{dec("1000.00"), dec("100")}).depreciable_amount().to_string(), "900.00");
-  EXPECT_EQ((Lot{dec("10"), dec("8"), dec("5")}).available_quantity().to_string(), "-3");
-  EXPECT_EQ((Lot{dec("10.5"), dec("0.25"), dec("0")}).available_quantity().to_string(), "10.25");
+  EXPECT_EQ((Lot{.quantity_remaining = dec("10"), .quantity_reserved = dec("8"),
+      .quantity_quarantined = dec("5")}).available_quantity().to_string(), "-3");
+  EXPECT_EQ((Lot{.quantity_remaining = dec("10.5"), .quantity_reserved = dec("0.25"),
+      .quantity_quarantined = dec("0")}).available_quantity().to_string(), "10.25");
   EXPECT_EQ(error_text([] {
-              Lot{dec("-79228162514264337593543950335"), dec("1"), dec("0")}.available_quantity();
+              Lot{.quantity_remaining = dec("-79228162514264337593543950335"),
+                  .quantity_reserved = dec("1"),
+                  .quantity_quarantined = dec("0")}
+                  .available_quantity();
             }),
             "Validation error: Decimal overflow");
 }

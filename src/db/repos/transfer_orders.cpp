@@ -1,0 +1,265 @@
+#include "db/repos/transfer_orders.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
+#include "core/decimal_guard.h"
+#include "core/enums/enum_text.h"
+#include "db/repo_support.h"
+#include "db/transaction.h"
+#include "db/values.h"
+
+namespace veltrane::db {
+
+using core::CommerceError;
+
+namespace {
+
+constexpr std::string_view kLabel = "transfer_order";
+constexpr std::string_view kItemLabel = "transfer_order_item";
+// Lines of one order keep their insertion order within equal skus.
+constexpr std::string_view kItemOrder = " ORDER BY sku, rowid";
+constexpr std::size_t kChunk = 500;
+
+core::TransferOrder load(Connection& conn, const std::string& id) {
+  core::TransferOrder order;
+  {
+    auto st = conn.prepare("SELECT * FROM transfer_orders WHERE id = ?");
+    st.bind_text(1, id);
+    if (!st.step()) throw SqliteError::no_rows();
+    order = read_transfer_order_row(st);
+  }
+  auto st = conn.prepare("SELECT * FROM transfer_order_items WHERE transfer_order_id = ?" +
+                         std::string(kItemOrder));
+  st.bind_text(1, id);
+  while (st.step()) order.items.push_back(read_transfer_order_item_row(st));
+  return order;
+}
+
+}  // namespace
+
+core::TransferOrder read_transfer_order_row(const Statement& row) {
+  core::TransferOrder o;
+  o.id = parse_uuid_text(read_text_column(row, "id"), kLabel, "id");
+  o.number = read_text_column(row, "number");
+  o.source_warehouse_id = parse_uuid_text(read_text_column(row, "source_warehouse_id"), kLabel,
+                                          "source_warehouse_id");
+  o.destination_warehouse_id = parse_uuid_text(read_text_column(row, "destination_warehouse_id"),
+                                               kLabel, "destination_warehouse_id");
+  o.status = parse_enum_column<core::TransferOrderStatus>(read_text_column(row, "status"), kLabel,
+                                                          "status");
+  auto optional_time = [&](std::string_view column) {
+    return parse_optional_datetime_value(read_optional_text_column(row, column), kLabel, column);
+  };
+  o.expected_at = optional_time("expected_at");
+  o.shipped_at = optional_time("shipped_at");
+  o.received_at = optional_time("received_at");
+  o.notes = read_optional_text_column(row, "notes");
+  o.created_at = parse_datetime_value(read_text_column(row, "created_at"), kLabel, "created_at");
+  o.updated_at = parse_datetime_value(read_text_column(row, "updated_at"), kLabel, "updated_at");
+  return o;
+}
+
+core::TransferOrderItem read_transfer_order_item_row(const Statement& row) {
+  core::TransferOrderItem i;
+  i.id = parse_uuid_text(read_text_column(row, "id"), kItemLabel, "id");
+  i.transfer_order_id = parse_uuid_text(read_text_column(row, "transfer_order_id"), kItemLabel,
+                                        "transfer_order_id");
+  i.product_id = parse_uuid_text(read_text_column(row, "product_id"), kItemLabel, "product_id");
+  i.sku = read_text_column(row, "sku");
+  auto quantity = [&](std::string_view column) {
+    return parse_decimal_text(read_text_column(row, column), kItemLabel, column);
+  };
+  i.quantity = quantity("quantity");
+  i.quantity_shipped = quantity("quantity_shipped");
+  i.quantity_received = quantity("quantity_received");
+  return i;
+}
+
+core::TransferOrder TransferOrderRepository::create(const core::CreateTransferOrder& input) {
+  if (input.source_warehouse_id == input.destination_warehouse_id) {
+    throw CommerceError::validation_error("source and destination warehouses must differ");
+  }
+  if (input.items.empty()) {
+    throw CommerceError::validation_error("a transfer order requires at least one item");
+  }
+  const std::string id = base::Uuid::new_v4().to_string();
+  const std::string number = "TO-" + id.substr(0, 8);
+  const std::string time = datetime_to_rfc3339(clock_->now());
+  return with_write_transaction(*pool_, [&](Connection& conn) {
+    execute(conn,
+            "INSERT INTO transfer_orders (id, number, source_warehouse_id, "
+            "destination_warehouse_id, status, expected_at, notes, created_at, updated_at)\n"
+            "VALUES (?, ?, ?, ?, 'draft', ?, ?, ?, ?)",
+            {id, number, uuid_param(input.source_warehouse_id),
+             uuid_param(input.destination_warehouse_id),
+             optional_timestamp_param(input.expected_at), optional_text_param(input.notes), time,
+             time});
+    for (const auto& item : input.items) {
+      execute(conn,
+              "INSERT INTO transfer_order_items (id, transfer_order_id, product_id, sku, "
+              "quantity, quantity_shipped, quantity_received)\n"
+              "VALUES (?, ?, ?, '', ?, '0', '0')",
+              {uuid_param(base::Uuid::new_v4()), id, uuid_param(item.product_id),
+               decimal_param(item.quantity)});
+    }
+    return load(conn, id);
+  });
+}
+
+std::optional<core::TransferOrder> TransferOrderRepository::get(const base::Uuid& id) {
+  PooledConnection conn = take_connection(*pool_);
+  try {
+    return load(*conn, id.to_string());
+  } catch (const SqliteError& e) {
+    if (e.kind() == SqliteError::Kind::NoRows) return std::nullopt;
+    throw map_sqlite_error(e);
+  }
+}
+
+std::vector<core::TransferOrder> TransferOrderRepository::list(
+    const core::TransferOrderFilter& filter) {
+  std::string sql = "SELECT * FROM transfer_orders WHERE 1=1";
+  std::vector<SqlParam> params;
+  if (filter.status) {
+    sql += " AND status = ?";
+    params.emplace_back(std::string(core::enum_text(*filter.status)));
+  }
+  if (filter.source_warehouse_id) {
+    sql += " AND source_warehouse_id = ?";
+    params.push_back(uuid_param(*filter.source_warehouse_id));
+  }
+  if (filter.destination_warehouse_id) {
+    sql += " AND destination_warehouse_id = ?";
+    params.push_back(uuid_param(*filter.destination_warehouse_id));
+  }
+  sql += " ORDER BY created_at DESC";
+  append_limit_offset(sql, filter.limit, filter.offset);
+  PooledConnection conn = take_connection(*pool_);
+  return mapped([&] {
+    std::vector<core::TransferOrder> orders;
+    {
+      auto st = conn->prepare(sql);
+      st.bind_all(params);
+      while (st.step()) orders.push_back(read_transfer_order_row(st));
+    }
+    std::unordered_map<std::string, std::vector<core::TransferOrderItem>> items;
+    for (std::size_t start = 0; start < orders.size(); start += kChunk) {
+      const std::size_t n = std::min(kChunk, orders.size() - start);
+      std::vector<SqlParam> ids;
+      for (std::size_t i = start; i < start + n; ++i) ids.push_back(uuid_param(orders[i].id));
+      auto st = conn->prepare("SELECT * FROM transfer_order_items WHERE transfer_order_id IN (" +
+                              sql_placeholders(n) + ")" + std::string(kItemOrder));
+      st.bind_all(ids);
+      while (st.step()) {
+        items[read_text_column(st, "transfer_order_id")].push_back(
+            read_transfer_order_item_row(st));
+      }
+    }
+    for (auto& o : orders) {
+      auto it = items.find(o.id.to_string());
+      if (it != items.end()) o.items = std::move(it->second);
+    }
+    return orders;
+  });
+}
+
+core::TransferOrder TransferOrderRepository::ship(const base::Uuid& id) {
+  const std::string id_text = id.to_string();
+  const std::string time = datetime_to_rfc3339(clock_->now());
+  return with_write_transaction(*pool_, [&](Connection& conn) {
+    execute(conn,
+        "UPDATE transfer_order_items SET quantity_shipped = quantity WHERE transfer_order_id = ?",
+            {id_text});
+    execute(conn,
+            "UPDATE transfer_orders SET status = 'in_transit', shipped_at = ?, updated_at = ? "
+            "WHERE id = ?",
+            {time, time, id_text});
+    return load(conn, id_text);
+  });
+}
+
+core::TransferOrder TransferOrderRepository::receive_line(const base::Uuid& order_id,
+                                                          const base::Uuid& line_id,
+                                                          const base::Decimal& quantity) {
+  if (!(quantity > base::Decimal())) {
+    throw CommerceError::validation_error("receive quantity must be positive");
+  }
+  const std::string order_text = order_id.to_string();
+  const std::string line_text = line_id.to_string();
+  const std::string time = datetime_to_rfc3339(clock_->now());
+  return with_write_transaction(*pool_, [&](Connection& conn) {
+    base::Decimal ordered;
+    base::Decimal received;
+    {
+      auto st = conn.prepare(
+          "SELECT quantity, quantity_received FROM transfer_order_items WHERE id = ? AND "
+          "transfer_order_id = ?");
+      st.bind_text(1, line_text);
+      st.bind_text(2, order_text);
+      if (!st.step()) throw SqliteError::no_rows();
+      // A stored quantity that does not read is an error, never zero.
+      ordered = parse_decimal_text(read_text_column(st, "quantity"), kItemLabel, "quantity");
+      received = parse_decimal_text(read_text_column(st, "quantity_received"), kItemLabel,
+                                    "quantity_received");
+    }
+    const base::Decimal updated = core::with_decimal_errors([&] { return received + quantity; });
+    if (updated > ordered) {
+      throw CommerceError::validation_error("receiving " + quantity.to_string() +
+                                            " would exceed the " + ordered.to_string() +
+                                            " expected on this line (" + received.to_string() +
+                                            " already received)");
+    }
+    execute(conn, "UPDATE transfer_order_items SET quantity_received = ? WHERE id = ?",
+            {decimal_param(updated), line_text});
+    const core::TransferOrder order = load(conn, order_text);
+    std::string status = "cancelled";
+    SqlParam received_at = nullptr;
+    if (order.status != core::TransferOrderStatus::kCancelled) {
+      const auto [total_received, total_ordered] = core::with_decimal_errors([&] {
+        base::Decimal r, q;
+        for (const auto& item : order.items) {
+          r += item.quantity_received;
+          q += item.quantity;
+        }
+        return std::pair{r, q};
+      });
+      if (total_received < total_ordered) {
+        status = "partially_received";
+      } else {
+        status = "received";
+        received_at = time;
+      }
+    }
+    execute(conn,
+            "UPDATE transfer_orders SET status = ?, received_at = COALESCE(?, received_at), "
+            "updated_at = ? WHERE id = ?",
+            {status, received_at, time, order_text});
+    return load(conn, order_text);
+  });
+}
+
+core::TransferOrder TransferOrderRepository::cancel(const base::Uuid& id) {
+  const std::string id_text = id.to_string();
+  const std::string time = datetime_to_rfc3339(clock_->now());
+  // The status is checked inside the write transaction, so no other writer changes it between
+  // the check and the cancel.
+  return with_write_transaction(*pool_, [&](Connection& conn) {
+    std::string status;
+    {
+      auto st = conn.prepare("SELECT status FROM transfer_orders WHERE id = ?");
+      st.bind_text(1, id_text);
+      if (!st.step()) throw SqliteError::no_rows();
+      status = read_text_column(st, "status");
+    }
+    if (status == "cancelled" || status == "received") {
+      throw CommerceError::validation_error("Cannot cancel a transfer order in status " + status);
+    }
+    execute(conn, "UPDATE transfer_orders SET status = 'cancelled', updated_at = ? WHERE id = ?",
+            {time, id_text});
+    return load(conn, id_text);
+  });
+}
+
+}  // namespace veltrane::db
