@@ -24,5 +24,7 @@ CREATE TABLE IF NOT EXISTS print_jobs (
     picked_up_at TEXT
 );
 CREATE INDEX IF NOT EXISTS idx_print_jobs_station ON print_jobs(station_id, status);
--- A station's job list pages through its newest jobs without sorting its whole history.
+-- A poll finds the oldest queued job, and a station's job list its newest jobs, without
+-- walking the station's whole history.
+CREATE INDEX IF NOT EXISTS idx_print_jobs_queue ON print_jobs(station_id, status, created_at);
 CREATE INDEX IF NOT EXISTS idx_print_jobs_station_created ON print_jobs(station_id, created_at);

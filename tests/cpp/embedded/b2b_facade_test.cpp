@@ -19,7 +19,25 @@ class B2bFacade : public ::testing::Test {
   std::shared_ptr<CommerceInner> store_ = CommerceInner::open(":memory:");
   const db::DatabaseBackend& backend_ = store_->backend();
   const base::Uuid missing_ = base::Uuid::new_v4();
+
+  void exec(const std::string& sql) {
+    auto conn = db::get_pooled_connection(backend_.database());
+    conn->execute_batch(sql);
+  }
 };
+
+TEST_F(B2bFacade, CreationFailuresPassThrough) {
+  exec("ALTER TABLE channels RENAME TO channels_gone;"
+       "ALTER TABLE price_schedules RENAME TO price_schedules_gone;");
+  core::CreateChannel channel;
+  channel.name = "Shop";
+  EXPECT_EQ(error_text([&] { channels_create(backend_, channel); }),
+            "Database error: no such table: channels");
+  core::CreatePriceSchedule schedule;
+  schedule.name = "Summer";
+  EXPECT_EQ(error_text([&] { price_schedules_create(backend_, schedule); }),
+            "Database error: no such table: price_schedules");
+}
 
 TEST_F(B2bFacade, ChannelOperationsPassThrough) {
   core::CreateChannel in;
