@@ -146,9 +146,14 @@ inline std::string string_array_json(const std::vector<std::string>& texts) {
   write_json_string_array(texts, out);
   return out;
 }
-// Compact, object members in ascending key order; JSON null is "null".
+// Compact, object members in ascending key order; JSON null is "null". A writer failure is a
+// DatabaseError with its message, raised before anything is written.
 inline std::string json_value_text(const base::json::Value& value) {
-  return base::json::write_compact(value, base::json::KeyOrder::kNormalized);
+  try {
+    return base::json::write_compact(value, base::json::KeyOrder::kNormalized);
+  } catch (const std::exception& e) {
+    throw core::CommerceError::database_error(e.what());
+  }
 }
 inline bool read_bool_column(const Statement& row, std::string_view column) {
   return read_int32_column(row, column) != 0;
