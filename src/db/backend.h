@@ -12,6 +12,15 @@
 #include "db/repos/currency.h"
 #include "db/repos/carts.h"
 #include "db/repos/credit.h"
+#include "db/repos/channels.h"
+#include "db/repos/companies.h"
+#include "db/repos/edi_documents.h"
+#include "db/repos/integration_field_mappings.h"
+#include "db/repos/integration_mappings.h"
+#include "db/repos/price_levels.h"
+#include "db/repos/price_schedules.h"
+#include "db/repos/print_stations.h"
+#include "db/repos/purgatory.h"
 #include "db/repos/customers.h"
 #include "db/repos/http_idempotency.h"
 #include "db/repos/inventory.h"
@@ -106,6 +115,25 @@ class DatabaseBackend {
   }
   UnitOfMeasureRepository units_of_measure() const {
     return UnitOfMeasureRepository(db_.pool_handle());
+  }
+
+  // B2B and integrations.
+  ChannelRepository channels() const { return ChannelRepository(db_.pool_handle()); }
+  CompanyRepository companies() const { return CompanyRepository(db_.pool_handle()); }
+  PriceLevelRepository price_levels() const { return PriceLevelRepository(db_.pool_handle()); }
+  PriceScheduleRepository price_schedules() const {
+    return PriceScheduleRepository(db_.pool_handle());
+  }
+  IntegrationMappingRepository integration_mappings() const {
+    return IntegrationMappingRepository(db_.pool_handle());
+  }
+  PurgatoryRepository purgatory() const { return PurgatoryRepository(db_.pool_handle()); }
+  PrintStationRepository print_stations() const {
+    return PrintStationRepository(db_.pool_handle());
+  }
+  EdiDocumentRepository edi_documents() const { return EdiDocumentRepository(db_.pool_handle()); }
+  IntegrationFieldMappingRepository integration_field_mappings() const {
+    return IntegrationFieldMappingRepository(db_.pool_handle());
   }
 
   HttpIdempotencyRepository http_idempotency() const {
