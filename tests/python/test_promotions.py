@@ -6,6 +6,7 @@ import sqlite3
 import subprocess
 import sys
 import time
+import uuid
 from decimal import Decimal
 
 import pytest
@@ -266,3 +267,50 @@ def test_processes_recording_uses_never_pass_a_limit(tmp_path, limits, cap):
             "SELECT p.usage_count, c.usage_count FROM promotions p, coupon_codes c").fetchone()
     db.close()
     assert rows == cap and counts == (cap, cap)
+
+
+def cart_with_subtotal(store, price):
+    carts = store.carts
+    cart = carts.create()
+    carts.add_item(cart.id, veltrane_embedded.AddCartItemInput("S1", "Thing", 1, price))
+    return cart.id
+
+
+@pytest.mark.parametrize("kw, price, discount", [
+    (dict(percentage_off=Decimal("0.25"), max_discount_amount=30), Decimal("200.00"), 30.0),
+    (dict(percentage_off=Decimal("0.25")), Decimal("200.00"), 50.0),
+    (dict(promotion_type="fixed_amount_off", fixed_amount_off=Decimal("50.00")),
+     Decimal("30.00"), 30.0),
+    (dict(promotion_type="free_shipping"), Decimal("30.00"), 0.0),
+])
+def test_cart_coupons(store, promotions, kw, price, discount):
+    p = promotions.create("Cart deal", **kw)
+    promotions.create_coupon(p.id, "SAVE20")
+    cart_id = cart_with_subtotal(store, price)
+    cart = store.carts.apply_discount(cart_id, "save20")
+    assert (cart.coupon_code, cart.discount_amount) == ("save20", discount)
+    assert cart.grand_total == float(price) - discount
+    cleared = store.carts.remove_discount(cart_id)
+    assert (cleared.coupon_code, cleared.discount_amount, cleared.grand_total) == (
+        None, 0.0, float(price))
+
+
+def test_cart_coupon_refusals(store, promotions):
+    p = promotions.create("Off", percentage_off=0.1)
+    promotions.create_coupon(p.id, "SAVE20")
+    # A disabled promotion's coupon still applies: the cart rule consults no status.
+    promotions.deactivate(p.id)
+    cart_id = cart_with_subtotal(store, 10.0)
+    assert store.carts.apply_discount(cart_id, "SAVE20").coupon_code == "SAVE20"
+    with pytest.raises(RuntimeError) as info:
+        store.carts.apply_discount(cart_id, " SAVE20")
+    assert str(info.value) == "Failed to apply discount: Validation error: Invalid coupon code:  SAVE20"
+    assert store.carts.get(cart_id).coupon_code == "SAVE20"
+    with pytest.raises(RuntimeError) as info:
+        store.carts.apply_discount(str(uuid.uuid4()), "nothing")
+    assert str(info.value) == "Failed to apply discount: Record not found"
+    with pytest.raises(RuntimeError) as info:
+        store.carts.remove_discount(str(uuid.uuid4()))
+    assert str(info.value) == "Failed to remove discount: Record not found"
+    with pytest.raises(ValueError, match="^Invalid UUID$"):
+        store.carts.apply_discount("x", "SAVE20")

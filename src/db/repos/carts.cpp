@@ -13,6 +13,7 @@
 #include "db/json_records.h"
 #include "db/repo_support.h"
 #include "db/repos/orders.h"
+#include "db/repos/promotions.h"
 #include "db/transaction.h"
 #include "db/values.h"
 
@@ -895,6 +896,65 @@ core::Cart CartRepository::set_tax(const base::Uuid& id, const base::Decimal& ta
     mapped([&] {
       execute(*conn, "UPDATE carts SET tax_amount = ?, updated_at = ? WHERE id = ?",
               {decimal_param(tax_amount), timestamp_param(clock_->now()), uuid_param(id)});
+    });
+  }
+  return recalculate(id);
+}
+
+// ---- Coupons -----------------------------------------------------------------------------------
+
+core::Cart CartRepository::apply_discount(const base::Uuid& id, const std::string& coupon_code) {
+  const std::optional<core::Cart> cart = get(id);
+  if (!cart) throw core::CommerceError::not_found();
+  PromotionRepository promotions(pool_, *clock_);
+  const std::optional<core::Coupon> coupon = promotions.get_coupon_by_code(coupon_code);
+  if (!coupon) {
+    throw core::CommerceError::validation_error("Invalid coupon code: " + coupon_code);
+  }
+  const std::optional<core::Promotion> promotion = promotions.get(coupon->promotion_id);
+  if (!promotion) throw core::CommerceError::validation_error("Promotion not found");
+  // Computed in full before anything is written: an amount beyond the decimal range fails here.
+  const base::Decimal discount = core::with_decimal_errors([&] {
+    const base::Decimal zero;
+    const base::Decimal& subtotal = cart->subtotal;
+    base::Decimal amount = zero;
+    switch (promotion->promotion_type) {
+      case core::PromotionType::kPercentageOff:
+        amount = subtotal * promotion->percentage_off.value_or(zero);
+        if (promotion->max_discount_amount && amount > *promotion->max_discount_amount) {
+          amount = *promotion->max_discount_amount;
+        }
+        break;
+      case core::PromotionType::kFixedAmountOff:
+        amount = promotion->fixed_amount_off.value_or(zero);
+        if (amount > subtotal) amount = subtotal;
+        break;
+      default:
+        break;
+    }
+    return amount.is_zero() ? zero : amount;
+  });
+  {
+    PooledConnection conn = take_connection(*pool_);
+    mapped([&] {
+      execute(*conn,
+              "UPDATE carts SET coupon_code = ?, discount_amount = ?, discount_description = ?, "
+              "updated_at = ? WHERE id = ?",
+              {coupon_code, decimal_param(discount), promotion->name,
+               timestamp_param(clock_->now()), uuid_param(id)});
+    });
+  }
+  return recalculate(id);
+}
+
+core::Cart CartRepository::remove_discount(const base::Uuid& id) {
+  {
+    PooledConnection conn = take_connection(*pool_);
+    mapped([&] {
+      execute(*conn,
+              "UPDATE carts SET coupon_code = NULL, discount_amount = '0', discount_description = "
+              "NULL,\nupdated_at = ? WHERE id = ?",
+              {timestamp_param(clock_->now()), uuid_param(id)});
     });
   }
   return recalculate(id);

@@ -66,6 +66,12 @@ class CartRepository {
   core::Cart reserve_inventory(const base::Uuid& id);
   core::Cart release_inventory(const base::Uuid& id);
 
+  // The coupon's promotion gives one amount off the stored subtotal (its percentage, capped, or
+  // its fixed amount up to the subtotal; 0 for other types). Neither status, dates, limits nor
+  // conditions are consulted and no use is recorded; the amount stays until changed again.
+  core::Cart apply_discount(const base::Uuid& id, const std::string& coupon_code);
+  core::Cart remove_discount(const base::Uuid& id);
+
   core::Cart recalculate(const base::Uuid& id);
   core::Cart set_tax(const base::Uuid& id, const base::Decimal& tax_amount);
 

@@ -190,6 +190,14 @@ Cart set_payment(const Carts& api, std::string id, std::string payment_method,
 
 // ---- Tax and totals ----------------------------------------------------------------------------
 
+Cart apply_discount(const Carts& api, std::string id, std::string coupon_code) {
+  return cart_to_py(repo(api).apply_discount(parse_id(id), coupon_code));
+}
+
+Cart remove_discount(const Carts& api, std::string id) {
+  return cart_to_py(repo(api).remove_discount(parse_id(id)));
+}
+
 Cart set_tax(const Carts& api, std::string id, Amount tax_amount) {
   const base::Uuid cart_id = parse_id(id);
   const base::Decimal amount = decimal_from_py_float(tax_amount, "tax_amount");
@@ -404,6 +412,23 @@ constexpr MethodDef kCartsMethods[] = {
                "Returns:\n"
                "    Cart: Updated cart",
                "set payment">(),
+    api_method<&apply_discount,
+               "apply_discount($self, id, coupon_code)\n--\n\n"
+               "Apply a coupon code.\n\n"
+               "Args:\n"
+               "    id: Cart UUID\n"
+               "    coupon_code: Coupon code\n\n"
+               "Returns:\n"
+               "    Cart: Updated cart",
+               "apply discount">(),
+    api_method<&remove_discount,
+               "remove_discount($self, id)\n--\n\n"
+               "Remove the coupon code.\n\n"
+               "Args:\n"
+               "    id: Cart UUID\n\n"
+               "Returns:\n"
+               "    Cart: Updated cart",
+               "remove discount">(),
     api_method<&set_tax,
                "set_tax($self, id, tax_amount)\n--\n\n"
                "Set the tax amount.\n\n"

@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "base/json_reader.h"
+#include "db/repos/carts.h"
 #include "db/repos/customers.h"
 #include "sales_support.h"
 
@@ -317,6 +318,90 @@ TEST_F(PromotionTest, PerCustomerCountsUseAnIndex) {
     EXPECT_NE(plan.find("_customer (") , std::string::npos) << plan;
     EXPECT_EQ(plan.find("SCAN"), std::string::npos) << plan;
   }
+}
+
+}  // namespace
+}  // namespace veltrane::db
+
+namespace veltrane::db {
+namespace {
+
+using namespace testing;
+
+class CartCouponTest : public PromotionTest {
+ protected:
+  CartRepository carts_{db_.pool_handle(), clock_};
+
+  core::Cart cart_with_subtotal(const char* price) {
+    core::Cart cart = carts_.create({});
+    core::AddCartItem line;
+    line.sku = "S1";
+    line.name = "Thing";
+    line.quantity = 1;
+    line.unit_price = dec(price);
+    carts_.add_item(cart.id, line);
+    return cart;
+  }
+  std::string stored(const core::Cart& cart, const char* column) {
+    return text(std::string("SELECT ") + column + " FROM carts WHERE id = '" +
+                cart.id.to_string() + "'");
+  }
+  void coupon(core::CreatePromotion in, const char* code = "SAVE20") {
+    repo_.create_coupon({repo_.create(std::move(in)).id, code});
+  }
+};
+
+TEST_F(CartCouponTest, StoredAmountsKeepTheirScale) {
+  struct Case {
+    const char* name;
+    PromotionType type;
+    std::optional<const char*> percentage, fixed, cap;
+    const char* subtotal;
+    const char* stored;
+  } cases[] = {
+      {"capped", PromotionType::kPercentageOff, "0.25", {}, "30", "200.00", "30"},
+      {"uncapped", PromotionType::kPercentageOff, "0.25", {}, {}, "200.00", "50.0000"},
+      {"fixed beyond subtotal", PromotionType::kFixedAmountOff, {}, "50.00", {}, "30.00", "30.00"},
+      {"free shipping", PromotionType::kFreeShipping, {}, {}, {}, "30.00", "0"},
+      {"no rate", PromotionType::kPercentageOff, {}, {}, {}, "30.00", "0"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    auto in = input(c.name, c.type);
+    if (c.percentage) in.percentage_off = dec(*c.percentage);
+    if (c.fixed) in.fixed_amount_off = dec(*c.fixed);
+    if (c.cap) in.max_discount_amount = dec(*c.cap);
+    const std::string code = "CODE" + std::to_string(++n);
+    coupon(in, code.c_str());
+    core::Cart cart = cart_with_subtotal(c.subtotal);
+    auto lower = code;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(ch));
+    core::Cart applied = carts_.apply_discount(cart.id, lower);
+    EXPECT_EQ(stored(cart, "discount_amount"), c.stored) << c.name;
+    EXPECT_EQ(stored(cart, "coupon_code"), lower) << c.name;
+    EXPECT_EQ(applied.discount_description, c.name);
+  }
+}
+
+TEST_F(CartCouponTest, RefusalsWriteNothing) {
+  auto in = input("Huge");
+  in.percentage_off = dec("79228162514264337593543950335");
+  coupon(in, "HUGE");
+  core::Cart cart = cart_with_subtotal("100.00");
+  EXPECT_EQ(error_text([&] { carts_.apply_discount(cart.id, "huge"); }),
+            "Validation error: Decimal overflow");
+  EXPECT_EQ(error_text([&] { carts_.apply_discount(cart.id, " HUGE"); }),
+            "Validation error: Invalid coupon code:  HUGE");
+  EXPECT_EQ(stored(cart, "discount_amount"), "0");
+  EXPECT_EQ(stored(cart, "coupon_code"), "<null>");
+  EXPECT_EQ(error_text([&] { carts_.apply_discount(base::Uuid::new_v4(), "HUGE"); }),
+            "Record not found");
+  // A coupon whose promotion row is gone.
+  exec("PRAGMA foreign_keys = OFF; INSERT INTO coupon_codes (id, promotion_id, code) VALUES "
+       "('00000000-0000-4000-8000-00000000000c', '00000000-0000-4000-8000-000000000009', 'ORPHAN'); PRAGMA foreign_keys = ON;");
+  EXPECT_EQ(error_text([&] { carts_.apply_discount(cart.id, "orphan"); }),
+            "Validation error: Promotion not found");
+  EXPECT_EQ(error_text([&] { carts_.remove_discount(base::Uuid::new_v4()); }), "Record not found");
 }
 
 }  // namespace
