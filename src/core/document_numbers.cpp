@@ -87,4 +87,16 @@ std::string warranty_number(const base::Clock& clock) {
   return make("WRN", clock, TimePart::kMillis, 8, Case::kLower);
 }
 
+std::string journal_entry_number(const base::Clock& clock) {
+  return make("JE", clock, TimePart::kMillis, 8, Case::kLower);
+}
+
+std::string fixed_asset_number(const base::Clock& clock) {
+  return make("FA", clock, TimePart::kMillis, 8, Case::kLower);
+}
+
+std::string revenue_contract_number(const base::Clock& clock) {
+  return make("RC", clock, TimePart::kMillis, 8, Case::kLower);
+}
+
 }  // namespace veltrane::core

@@ -28,5 +28,9 @@ std::string purchase_order_number(const base::Clock& clock = base::default_clock
 std::string shipment_number(const base::Clock& clock = base::default_clock());
 // "WRN-" YYYYMMDDHHMMSSmmm "-" 8 lower-case hex digits (30 characters).
 std::string warranty_number(const base::Clock& clock = base::default_clock());
+// "JE-", "FA-" and "RC-" YYYYMMDDHHMMSSmmm "-" 8 lower-case hex digits (29 characters).
+std::string journal_entry_number(const base::Clock& clock = base::default_clock());
+std::string fixed_asset_number(const base::Clock& clock = base::default_clock());
+std::string revenue_contract_number(const base::Clock& clock = base::default_clock());
 
 }  // namespace veltrane::core

@@ -10,6 +10,7 @@
 #include "db/repos/backorders.h"
 #include "db/repos/currency.h"
 #include "db/repos/customers.h"
+#include "db/repos/general_ledger.h"
 #include "db/repos/http_idempotency.h"
 #include "db/repos/inventory.h"
 #include "db/repos/invoices.h"
@@ -75,6 +76,9 @@ class DatabaseBackend {
   InvoiceRepository invoices() const { return InvoiceRepository(db_.pool_handle()); }
   PaymentRepository payments() const { return PaymentRepository(db_.pool_handle()); }
   CurrencyRepository currency() const { return CurrencyRepository(db_.pool_handle()); }
+  GeneralLedgerRepository general_ledger() const {
+    return GeneralLedgerRepository(db_.pool_handle());
+  }
   StockSnapshotRepository stock_snapshots() const {
     return StockSnapshotRepository(db_.pool_handle());
   }
