@@ -10,6 +10,7 @@
 #include "db/repos/backorders.h"
 #include "db/repos/currency.h"
 #include "db/repos/customers.h"
+#include "db/repos/fixed_assets.h"
 #include "db/repos/general_ledger.h"
 #include "db/repos/http_idempotency.h"
 #include "db/repos/inventory.h"
@@ -76,6 +77,7 @@ class DatabaseBackend {
   InvoiceRepository invoices() const { return InvoiceRepository(db_.pool_handle()); }
   PaymentRepository payments() const { return PaymentRepository(db_.pool_handle()); }
   CurrencyRepository currency() const { return CurrencyRepository(db_.pool_handle()); }
+  FixedAssetRepository fixed_assets() const { return FixedAssetRepository(db_.pool_handle()); }
   GeneralLedgerRepository general_ledger() const {
     return GeneralLedgerRepository(db_.pool_handle());
   }

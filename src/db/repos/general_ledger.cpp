@@ -560,6 +560,27 @@ std::optional<core::AutoPostingConfig> get_auto_posting_config_in(Connection& co
                   read_config);
 }
 
+std::optional<base::Uuid> first_posting_account_in(Connection& conn,
+                                                   core::AccountSubType sub_type) {
+  core::GlAccountFilter f;
+  f.account_sub_type = sub_type;
+  f.is_posting = true;
+  f.status = core::AccountStatus::kActive;
+  f.limit = 1;
+  auto found = list_accounts_in(conn, f);
+  if (found.empty()) return std::nullopt;
+  return found.front().id;
+}
+
+base::Uuid resolve_posting_account_in(Connection& conn, const std::optional<base::Uuid>& explicit_id,
+                                      core::AccountSubType sub_type) {
+  if (explicit_id) return *explicit_id;
+  if (auto id = first_posting_account_in(conn, sub_type)) return *id;
+  throw CommerceError::validation_error("auto-post depreciation requires a " +
+                                        std::string(core::enum_text(sub_type)) +
+                                        " account on the asset or in the chart of accounts");
+}
+
 core::JournalEntry post_journal_entry_in_transaction(Connection& conn, const base::Uuid& id,
                                                      const std::string& posted_by,
                                                      const base::Timestamp& now) {

@@ -102,5 +102,12 @@ core::JournalEntry post_journal_entry_in_transaction(Connection& conn, const bas
 std::optional<core::AutoPostingConfig> get_auto_posting_config_in(Connection& conn);
 std::vector<core::GlAccount> list_accounts_in(Connection& conn,
                                               const core::GlAccountFilter& filter);
+// The account for a depreciation role: `explicit_id` unchanged when given, else the active posting
+// account of `sub_type` with the lowest number; ValidationError "auto-post depreciation requires
+// a <sub-type> account on the asset or in the chart of accounts" when there is none.
+base::Uuid resolve_posting_account_in(Connection& conn, const std::optional<base::Uuid>& explicit_id,
+                                      core::AccountSubType sub_type);
+// The active posting account of `sub_type` with the lowest number, if any.
+std::optional<base::Uuid> first_posting_account_in(Connection& conn, core::AccountSubType sub_type);
 
 }  // namespace veltrane::db
