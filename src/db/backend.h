@@ -18,6 +18,7 @@
 #include "db/repos/orders.h"
 #include "db/repos/payments.h"
 #include "db/repos/products.h"
+#include "db/repos/revenue_recognition.h"
 #include "db/repos/stock_snapshots.h"
 
 namespace veltrane::db {
@@ -78,6 +79,9 @@ class DatabaseBackend {
   PaymentRepository payments() const { return PaymentRepository(db_.pool_handle()); }
   CurrencyRepository currency() const { return CurrencyRepository(db_.pool_handle()); }
   FixedAssetRepository fixed_assets() const { return FixedAssetRepository(db_.pool_handle()); }
+  RevenueRecognitionRepository revenue_recognition() const {
+    return RevenueRecognitionRepository(db_.pool_handle());
+  }
   GeneralLedgerRepository general_ledger() const {
     return GeneralLedgerRepository(db_.pool_handle());
   }
