@@ -419,7 +419,8 @@ std::vector<core::GlAccount> all_accounts_in(Connection& conn, const core::GlAcc
 core::AccountActivitySums activity_in(Connection& conn, const base::Date& start,
                                       const base::Date& end) {
   // Lines of posted entries and of reversed ones: a reversed entry's effect stays in the
-  // balances next to its reversal, so both count and the pair nets to zero.
+  // balances next to its reversal, so both count and the pair nets to zero. The unary "+" keeps
+  // the planner on the date range rather than on every entry of a status.
   auto st = conn.prepare(
       "SELECT a.id, a.account_number, a.name, a.account_type, a.account_sub_type,\n"
       "       coalesce(s.total_debits, '0'), coalesce(s.total_credits, '0')\n"
@@ -430,7 +431,7 @@ core::AccountActivitySums activity_in(Connection& conn, const base::Date& start,
       "           FROM gl_journal_entries je\n"
       "           JOIN gl_journal_entry_lines l ON l.journal_entry_id = je.id\n"
       "           WHERE je.entry_date >= ?1 AND je.entry_date <= ?2\n"
-      "             AND je.status IN ('posted', 'reversed')\n"
+      "             AND +je.status IN ('posted', 'reversed')\n"
       "           GROUP BY l.account_id) s ON s.account_id = a.id\n"
       "WHERE a.is_posting = 1 AND a.status = 'active'\n"
       "  AND a.account_type IN ('revenue', 'expense')\n"

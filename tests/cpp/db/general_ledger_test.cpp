@@ -262,24 +262,24 @@ TEST_F(LedgerTest, ChartSeedingAndListing) {
 
   // Account numbers sort as text: "1000" before "900"; the default page holds 500.
   std::vector<core::CreateGlAccount> many;
-  for (int i = 0; i < 600; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     core::CreateGlAccount in;
-    in.account_number = std::to_string(9100 + i);
+    in.account_number = "9" + std::to_string(1000 + i);
     in.name = "A" + std::to_string(i);
     in.account_type = AccountType::kExpense;
     many.push_back(in);
   }
   account("900", AccountType::kAsset, std::nullopt, false, "Low");
   auto batch = repo_.create_accounts_batch(many);
-  EXPECT_EQ(batch.success_count, 600u);
+  EXPECT_EQ(batch.success_count, 1000u);
   auto chart = repo_.get_chart_of_accounts();
   ASSERT_EQ(chart.size(), 500u);
   EXPECT_EQ(chart.front().account_number, "1000");
   EXPECT_EQ(chart[13].account_number, "900");
-  EXPECT_EQ(chart.back().account_number, "9585");
+  EXPECT_EQ(chart.back().account_number, "91485");
   core::GlAccountFilter big;
   big.limit = 5000;
-  EXPECT_EQ(repo_.list_accounts(big).size(), 614u);
+  EXPECT_EQ(repo_.list_accounts(big).size(), 1000u);
   core::GlAccountFilter none;
   none.limit = 0;
   EXPECT_TRUE(repo_.list_accounts(none).empty());
@@ -302,7 +302,10 @@ TEST_F(LedgerTest, AccountUpdateAndBatches) {
   auto updated = repo_.update_account(id, up);
   EXPECT_EQ(updated.status, core::AccountStatus::kInactive);
   EXPECT_EQ(updated.name, "Petty cash");
-  EXPECT_EQ(updated.updated_at.to_rfc3339_z().back(), 'Z');
+  // The update trigger writes milliseconds and "Z", which the ledger's reader accepts.
+  EXPECT_TRUE(std::regex_match(
+      text("SELECT updated_at FROM gl_accounts WHERE id = '" + id.to_string() + "'"),
+      std::regex("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3}Z$")));
   EXPECT_EQ(error_text([&] { repo_.update_account(base::Uuid::new_v4(), up); }),
             "Record not found");
   up.parent_account_id = base::Uuid::new_v4();
