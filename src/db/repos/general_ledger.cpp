@@ -1,5 +1,8 @@
 #include "db/repos/general_ledger.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 #include "core/decimal_guard.h"
 #include "core/document_numbers.h"
 #include "core/models/currency.h"
@@ -267,6 +270,26 @@ std::vector<core::JournalEntryLine> lines_of(Connection& conn, const base::Uuid&
   return find_all(conn,
                   std::string(kLineColumns) + " WHERE journal_entry_id = ?1 ORDER BY line_number",
                   std::span<const SqlParam>(&id, 1), read_line);
+}
+
+// The lines of a page of entries, read with IN lists rather than one query per entry.
+void attach_lines(Connection& conn, std::vector<core::JournalEntry>& entries) {
+  constexpr std::size_t kChunk = 500;
+  std::unordered_map<std::string, std::size_t> index;
+  for (std::size_t i = 0; i < entries.size(); ++i) index.emplace(entries[i].id.to_string(), i);
+  for (std::size_t first = 0; first < entries.size(); first += kChunk) {
+    const std::size_t n = std::min(kChunk, entries.size() - first);
+    std::vector<SqlParam> ids;
+    ids.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) ids.push_back(uuid_param(entries[first + i].id));
+    auto lines = find_all(conn,
+                          std::string(kLineColumns) + " WHERE journal_entry_id IN (" +
+                              sql_placeholders(n) + ") ORDER BY journal_entry_id, line_number",
+                          ids, read_line);
+    for (auto& l : lines) {
+      entries[index.at(l.journal_entry_id.to_string())].lines.push_back(std::move(l));
+    }
+  }
 }
 
 std::optional<core::JournalEntry> entry_by_id(Connection& conn, const base::Uuid& id) {
@@ -923,7 +946,7 @@ std::vector<core::JournalEntry> GeneralLedgerRepository::list_journal_entries(
     sql += " ORDER BY entry_date DESC, entry_number DESC";
     append_limit_offset(sql, f.limit, f.offset);
     auto entries = find_all(*conn, sql, params, read_entry);
-    for (auto& e : entries) e.lines = lines_of(*conn, e.id);
+    attach_lines(*conn, entries);
     return entries;
   });
 }
