@@ -341,6 +341,18 @@ TEST_F(LedgerTest, StoredRowsReadByTheLedgerRules) {
   EXPECT_EQ(error_text([&] { repo_.get_account(id); }).rfind("Database error", 0), 0u);
 }
 
+TEST_F(LedgerTest, SchemaViewAndCascade) {
+  auto cash = account("1010", AccountType::kAsset);
+  auto sales = account("4010", AccountType::kRevenue);
+  account("4000", AccountType::kRevenue, std::nullopt, true);
+  auto e = post("2025-03-05", {debit(cash, "12.50"), credit(sales, "12.50")});
+  EXPECT_EQ(text("SELECT group_concat(account_number || ':' || debit_balance || ':' || "
+                 "credit_balance, ' ') FROM v_trial_balance"),
+            "1010:12.5:0 4010:0:12.5");
+  exec("DELETE FROM gl_journal_entries WHERE id = '" + e.id.to_string() + "'");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM gl_journal_entry_lines"), 0);
+}
+
 TEST_F(LedgerTest, PeriodTransitions) {
   auto p = period("April", 4, "2025-04-01", "2025-04-30", false);
   EXPECT_EQ(p.status, core::PeriodStatus::kFuture);
