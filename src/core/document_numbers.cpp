@@ -97,4 +97,16 @@ std::string cost_adjustment_number(const base::Clock& clock) {
   return make("CADJ", clock, TimePart::kMinutes, 4, Case::kUpper);
 }
 
+std::string journal_entry_number(const base::Clock& clock) {
+  return make("JE", clock, TimePart::kMillis, 8, Case::kLower);
+}
+
+std::string fixed_asset_number(const base::Clock& clock) {
+  return make("FA", clock, TimePart::kMillis, 8, Case::kLower);
+}
+
+std::string revenue_contract_number(const base::Clock& clock) {
+  return make("RC", clock, TimePart::kMillis, 8, Case::kLower);
+}
+
 }  // namespace veltrane::core

@@ -32,5 +32,9 @@ std::string shipment_number(const base::Clock& clock = base::default_clock());
 std::string warranty_number(const base::Clock& clock = base::default_clock());
 // "CADJ-" YYYYMMDDHHMM "-" 4 upper-case hex digits (22 characters).
 std::string cost_adjustment_number(const base::Clock& clock = base::default_clock());
+// "JE-", "FA-" and "RC-" YYYYMMDDHHMMSSmmm "-" 8 lower-case hex digits (29 characters).
+std::string journal_entry_number(const base::Clock& clock = base::default_clock());
+std::string fixed_asset_number(const base::Clock& clock = base::default_clock());
+std::string revenue_contract_number(const base::Clock& clock = base::default_clock());
 
 }  // namespace veltrane::core

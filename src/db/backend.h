@@ -22,6 +22,8 @@
 #include "db/repos/print_stations.h"
 #include "db/repos/purgatory.h"
 #include "db/repos/customers.h"
+#include "db/repos/fixed_assets.h"
+#include "db/repos/general_ledger.h"
 #include "db/repos/http_idempotency.h"
 #include "db/repos/inventory.h"
 #include "db/repos/invoices.h"
@@ -30,6 +32,7 @@
 #include "db/repos/payments.h"
 #include "db/repos/products.h"
 #include "db/repos/promotions.h"
+#include "db/repos/revenue_recognition.h"
 #include "db/repos/stock_snapshots.h"
 #include "db/repos/tax.h"
 #include "db/repos/serials.h"
@@ -97,6 +100,13 @@ class DatabaseBackend {
   PaymentRepository payments() const { return PaymentRepository(db_.pool_handle()); }
   CurrencyRepository currency() const { return CurrencyRepository(db_.pool_handle()); }
   CartRepository carts() const { return CartRepository(db_.pool_handle()); }
+  FixedAssetRepository fixed_assets() const { return FixedAssetRepository(db_.pool_handle()); }
+  RevenueRecognitionRepository revenue_recognition() const {
+    return RevenueRecognitionRepository(db_.pool_handle());
+  }
+  GeneralLedgerRepository general_ledger() const {
+    return GeneralLedgerRepository(db_.pool_handle());
+  }
   StockSnapshotRepository stock_snapshots() const {
     return StockSnapshotRepository(db_.pool_handle());
   }
