@@ -32,5 +32,9 @@ std::string shipment_number(const base::Clock& clock = base::default_clock());
 std::string warranty_number(const base::Clock& clock = base::default_clock());
 // "CADJ-" YYYYMMDDHHMM "-" 4 upper-case hex digits (22 characters).
 std::string cost_adjustment_number(const base::Clock& clock = base::default_clock());
+// "WV-" YYYYMMDDHHMMSS "-" 8 upper-case hex digits (26 characters).
+std::string wave_number(const base::Clock& clock = base::default_clock());
+// "CTN-" HHMMSS (time of day) "-" 8 upper-case hex digits (19 characters).
+std::string carton_number(const base::Clock& clock = base::default_clock());
 
 }  // namespace veltrane::core

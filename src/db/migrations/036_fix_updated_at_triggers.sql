@@ -15,6 +15,8 @@ CREATE TRIGGER item_costs_updated_at
     AFTER UPDATE ON item_costs
 BEGIN
     UPDATE item_costs SET updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE id = NEW.id;
+END;
+
 -- ---- Credit ----------------------------------------------------------------
 DROP TRIGGER IF EXISTS credit_accounts_updated_at;
 CREATE TRIGGER credit_accounts_updated_at
@@ -28,6 +30,8 @@ CREATE TRIGGER credit_applications_updated_at
     AFTER UPDATE ON credit_applications
 BEGIN
     UPDATE credit_applications SET updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE id = NEW.id;
+END;
+
 -- ---- Warehouse -------------------------------------------------------------
 DROP TRIGGER IF EXISTS update_warehouses_timestamp;
 CREATE TRIGGER update_warehouses_timestamp
@@ -47,4 +51,30 @@ CREATE TRIGGER update_location_inventory_timestamp
 BEGIN
     UPDATE location_inventory SET updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
     WHERE location_id = NEW.location_id AND sku = NEW.sku;
+END;
+
+-- ---- Fulfillment -----------------------------------------------------------
+DROP TRIGGER IF EXISTS waves_updated_at;
+CREATE TRIGGER waves_updated_at
+    AFTER UPDATE ON waves FOR EACH ROW
+BEGIN
+    UPDATE waves SET updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE id = NEW.id;
+END;
+DROP TRIGGER IF EXISTS pick_tasks_updated_at;
+CREATE TRIGGER pick_tasks_updated_at
+    AFTER UPDATE ON pick_tasks FOR EACH ROW
+BEGIN
+    UPDATE pick_tasks SET updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE id = NEW.id;
+END;
+DROP TRIGGER IF EXISTS pack_tasks_updated_at;
+CREATE TRIGGER pack_tasks_updated_at
+    AFTER UPDATE ON pack_tasks FOR EACH ROW
+BEGIN
+    UPDATE pack_tasks SET updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE id = NEW.id;
+END;
+DROP TRIGGER IF EXISTS ship_tasks_updated_at;
+CREATE TRIGGER ship_tasks_updated_at
+    AFTER UPDATE ON ship_tasks FOR EACH ROW
+BEGIN
+    UPDATE ship_tasks SET updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE id = NEW.id;
 END;
