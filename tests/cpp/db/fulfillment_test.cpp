@@ -118,8 +118,8 @@ TEST_F(FulfillmentTest, WavesAreNumberedAndMoveThroughTheirStatuses) {
 
 TEST_F(FulfillmentTest, AFailedWaveLeavesNothing) {
   const base::Uuid o = base::Uuid::new_v4();
-  EXPECT_EQ(error_of([&] { wave({base::Uuid::new_v4(), o, o}); }).kind(),
-            core::CommerceError::Kind::kConflict);
+  EXPECT_EQ(error_text([&] { wave({base::Uuid::new_v4(), o, o}); }),
+            "Conflict: UNIQUE constraint failed: wave_orders.wave_id, wave_orders.order_id");
   core::CreateWave unknown;
   unknown.warehouse_id = 999;
   unknown.order_ids = {o};
