@@ -114,7 +114,7 @@ struct ShipmentFilter {
   std::optional<ShipmentStatus> status;
   std::optional<ShippingCarrier> carrier;
   std::optional<std::string> tracking_number;
-  std::optional<std::uint32_t> limit;   // 100 when absent
+  std::optional<std::uint32_t> limit;  // 100 when absent
   std::optional<std::uint32_t> offset;
 };
 

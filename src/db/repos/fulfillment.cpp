@@ -25,8 +25,7 @@ std::optional<base::Timestamp> optional_time(const Statement& row, std::string_v
                                              std::string_view column) {
   return parse_optional_datetime_value(read_optional_text_column(row, column), label, column);
 }
-base::Timestamp time_column(const Statement& row, std::string_view label,
-                            std::string_view column) {
+base::Timestamp time_column(const Statement& row, std::string_view label, std::string_view column) {
   return parse_datetime_value(read_text_column(row, column), label, column);
 }
 base::Uuid uuid_column(const Statement& row, std::string_view label, std::string_view column) {
@@ -140,17 +139,17 @@ std::optional<core::Carton> load_carton(Connection& conn, const std::string& id)
 std::string insert_pick_task(Connection& conn, const core::CreatePickTask& in,
                              const std::string& time) {
   std::string id = base::Uuid::new_v4().to_string();
-  execute(conn,
-          "INSERT INTO pick_tasks (id, wave_id, order_id, order_item_id, warehouse_id, status, "
-          "sku, product_name, source_location_id, quantity_requested, lot_id, serial_number, "
-          "priority, notes, created_at, updated_at) "
-          "VALUES (?, ?, ?, ?, ?, 'pending', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-          {id, optional_uuid_param(in.wave_id), uuid_param(in.order_id),
-           uuid_param(in.order_item_id), int_param(in.warehouse_id), in.sku,
-           optional_text_param(in.product_name), int_param(in.source_location_id),
-           decimal_param(in.quantity_requested), optional_uuid_param(in.lot_id),
-           optional_text_param(in.serial_number), int_param(in.priority.value_or(0)),
-           optional_text_param(in.notes), time, time});
+  execute(
+      conn,
+      "INSERT INTO pick_tasks (id, wave_id, order_id, order_item_id, warehouse_id, status, "
+      "sku, product_name, source_location_id, quantity_requested, lot_id, serial_number, "
+      "priority, notes, created_at, updated_at) "
+      "VALUES (?, ?, ?, ?, ?, 'pending', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      {id, optional_uuid_param(in.wave_id), uuid_param(in.order_id), uuid_param(in.order_item_id),
+       int_param(in.warehouse_id), in.sku, optional_text_param(in.product_name),
+       int_param(in.source_location_id), decimal_param(in.quantity_requested),
+       optional_uuid_param(in.lot_id), optional_text_param(in.serial_number),
+       int_param(in.priority.value_or(0)), optional_text_param(in.notes), time, time});
   return id;
 }
 
@@ -281,14 +280,14 @@ core::Wave FulfillmentRepository::create_wave(const core::CreateWave& in) {
   const std::string id = base::Uuid::new_v4().to_string();
   const std::string number = core::wave_number(*clock_);
   with_immediate_transaction(*pool_, [&](Connection& conn) {
-    execute(conn,
-            "INSERT INTO waves (id, wave_number, warehouse_id, status, order_count, priority, "
-            "notes, created_by, created_at, updated_at) "
-            "VALUES (?, ?, ?, 'draft', ?, ?, ?, ?, ?, ?)",
-            {id, number, int_param(in.warehouse_id),
-             int_param(static_cast<int64_t>(in.order_ids.size())),
-             int_param(in.priority.value_or(0)), optional_text_param(in.notes),
-             optional_text_param(in.created_by), time, time});
+    execute(
+        conn,
+        "INSERT INTO waves (id, wave_number, warehouse_id, status, order_count, priority, "
+        "notes, created_by, created_at, updated_at) "
+        "VALUES (?, ?, ?, 'draft', ?, ?, ?, ?, ?, ?)",
+        {id, number, int_param(in.warehouse_id),
+         int_param(static_cast<int64_t>(in.order_ids.size())), int_param(in.priority.value_or(0)),
+         optional_text_param(in.notes), optional_text_param(in.created_by), time, time});
     for (const auto& order_id : in.order_ids) {
       execute(conn, "INSERT INTO wave_orders (wave_id, order_id) VALUES (?1, ?2)",
               {id, uuid_param(order_id)});
@@ -308,7 +307,8 @@ std::optional<core::Wave> FulfillmentRepository::get_wave_by_number(const std::s
 
 std::vector<core::Wave> FulfillmentRepository::list_waves(const core::WaveFilter& filter) {
   const Where w = wave_where(filter);
-  std::string sql = "SELECT * FROM waves WHERE 1=1" + w.sql + " ORDER BY priority DESC, created_at DESC";
+  std::string sql =
+      "SELECT * FROM waves WHERE 1=1" + w.sql + " ORDER BY priority DESC, created_at DESC";
   append_limit(sql, filter.limit);
   return select_all(*pool_, sql, w.params, read_wave_row);
 }
@@ -323,8 +323,8 @@ core::Wave FulfillmentRepository::release_wave(const base::Uuid& id) {
 
 core::Wave FulfillmentRepository::complete_wave(const base::Uuid& id) {
   run_statement(*pool_, "UPDATE waves SET status = ?1, completed_at = ?2 WHERE id = ?3",
-                std::vector<SqlParam>{std::string("completed"),
-                                      datetime_to_rfc3339(clock_->now()), id.to_string()});
+                std::vector<SqlParam>{std::string("completed"), datetime_to_rfc3339(clock_->now()),
+                                      id.to_string()});
   return read_back(get_wave(id), "Failed to complete wave");
 }
 
@@ -355,9 +355,9 @@ core::PickTask FulfillmentRepository::create_pick_task(const core::CreatePickTas
     PooledConnection conn = take_connection(*pool_);
     id = mapped([&] { return insert_pick_task(*conn, in, time); });
   }
-  return read_back(select_one(*pool_, "SELECT * FROM pick_tasks WHERE id = ?1", id,
-                              read_pick_task_row),
-                   "Failed to create pick");
+  return read_back(
+      select_one(*pool_, "SELECT * FROM pick_tasks WHERE id = ?1", id, read_pick_task_row),
+      "Failed to create pick");
 }
 
 std::optional<core::PickTask> FulfillmentRepository::get_pick_task(const base::Uuid& id) {
@@ -367,7 +367,8 @@ std::optional<core::PickTask> FulfillmentRepository::get_pick_task(const base::U
 
 std::vector<core::PickTask> FulfillmentRepository::list_picks(const core::PickTaskFilter& filter) {
   const Where w = pick_where(filter);
-  std::string sql = "SELECT * FROM pick_tasks WHERE 1=1" + w.sql + " ORDER BY priority DESC, pick_sequence";
+  std::string sql =
+      "SELECT * FROM pick_tasks WHERE 1=1" + w.sql + " ORDER BY priority DESC, pick_sequence";
   append_limit(sql, filter.limit);
   return select_all(*pool_, sql, w.params, read_pick_task_row);
 }
@@ -402,8 +403,7 @@ core::PickTask FulfillmentRepository::complete_pick(const core::CompletePickTask
           "SELECT status, quantity_requested, completed_at FROM pick_tasks WHERE id = ?1");
       st.bind_text(1, id);
       if (!st.step()) throw CommerceError::not_found();
-      stored = parse_enum_column<core::PickStatus>(read_text_column(st, "status"), kPick,
-                                                   "status");
+      stored = parse_enum_column<core::PickStatus>(read_text_column(st, "status"), kPick, "status");
       requested = parse_decimal_text(read_text_column(st, "quantity_requested"), kPick,
                                      "quantity_requested");
       // A task re-opened after a completion was counted in its wave already.
@@ -475,15 +475,15 @@ int64_t FulfillmentRepository::count_pick_tasks(const core::PickTaskFilter& filt
 
 core::PackTask FulfillmentRepository::create_pack_task(const core::CreatePackTask& in) {
   const std::string id = base::Uuid::new_v4().to_string();
-  run_statement(*pool_,
-                "INSERT INTO pack_tasks (id, order_id, status, notes, created_at, updated_at) "
-                "VALUES (?1, ?2, ?3, ?4, ?5, ?5)",
-                std::vector<SqlParam>{id, uuid_param(in.order_id), std::string("pending"),
-                                      optional_text_param(in.notes),
-                                      datetime_to_rfc3339(clock_->now())});
-  return read_back(select_one(*pool_, "SELECT * FROM pack_tasks WHERE id = ?1", id,
-                              read_pack_task_row),
-                   "Failed to create pack");
+  run_statement(
+      *pool_,
+      "INSERT INTO pack_tasks (id, order_id, status, notes, created_at, updated_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?5)",
+      std::vector<SqlParam>{id, uuid_param(in.order_id), std::string("pending"),
+                            optional_text_param(in.notes), datetime_to_rfc3339(clock_->now())});
+  return read_back(
+      select_one(*pool_, "SELECT * FROM pack_tasks WHERE id = ?1", id, read_pack_task_row),
+      "Failed to create pack");
 }
 
 std::optional<core::PackTask> FulfillmentRepository::get_pack_task(const base::Uuid& id) {
@@ -515,8 +515,8 @@ core::PackTask FulfillmentRepository::start_pack_task(const base::Uuid& id) {
 
 core::PackTask FulfillmentRepository::complete_pack_task(const base::Uuid& id) {
   run_statement(*pool_, "UPDATE pack_tasks SET status = ?1, completed_at = ?2 WHERE id = ?3",
-                std::vector<SqlParam>{std::string("completed"),
-                                      datetime_to_rfc3339(clock_->now()), id.to_string()});
+                std::vector<SqlParam>{std::string("completed"), datetime_to_rfc3339(clock_->now()),
+                                      id.to_string()});
   return read_back(get_pack_task(id), "Failed to complete pack");
 }
 
@@ -541,15 +541,15 @@ core::Carton FulfillmentRepository::create_carton(const core::CreateCarton& in) 
 
 core::CartonItem FulfillmentRepository::add_carton_item(const core::CreateCartonItem& in) {
   const std::string id = base::Uuid::new_v4().to_string();
-  run_statement(*pool_,
-                "INSERT INTO carton_items (id, carton_id, sku, quantity, lot_id, serial_number) "
-                "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                std::vector<SqlParam>{id, uuid_param(in.carton_id), in.sku,
-                                      decimal_param(in.quantity), optional_uuid_param(in.lot_id),
-                                      optional_text_param(in.serial_number)});
-  return read_back(select_one(*pool_, "SELECT * FROM carton_items WHERE id = ?1", id,
-                              read_carton_item_row),
-                   "Failed to create carton item");
+  run_statement(
+      *pool_,
+      "INSERT INTO carton_items (id, carton_id, sku, quantity, lot_id, serial_number) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+      std::vector<SqlParam>{id, uuid_param(in.carton_id), in.sku, decimal_param(in.quantity),
+                            optional_uuid_param(in.lot_id), optional_text_param(in.serial_number)});
+  return read_back(
+      select_one(*pool_, "SELECT * FROM carton_items WHERE id = ?1", id, read_carton_item_row),
+      "Failed to create carton item");
 }
 
 std::vector<core::Carton> FulfillmentRepository::list_cartons(const base::Uuid& pack_task_id) {
@@ -587,19 +587,18 @@ int64_t FulfillmentRepository::count_pack_tasks(const core::PackTaskFilter& filt
 
 core::ShipTask FulfillmentRepository::create_ship_task(const core::CreateShipTask& in) {
   const std::string id = base::Uuid::new_v4().to_string();
-  run_statement(*pool_,
-                "INSERT INTO ship_tasks (id, order_id, shipment_id, pack_task_id, status, "
-                "carrier, service_level, notes, created_at, updated_at) "
-                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9)",
-                std::vector<SqlParam>{id, uuid_param(in.order_id), uuid_param(in.shipment_id),
-                                      uuid_param(in.pack_task_id), std::string("pending"),
-                                      optional_text_param(in.carrier),
-                                      optional_text_param(in.service_level),
-                                      optional_text_param(in.notes),
-                                      datetime_to_rfc3339(clock_->now())});
-  return read_back(select_one(*pool_, "SELECT * FROM ship_tasks WHERE id = ?1", id,
-                              read_ship_task_row),
-                   "Failed to create ship task");
+  run_statement(
+      *pool_,
+      "INSERT INTO ship_tasks (id, order_id, shipment_id, pack_task_id, status, "
+      "carrier, service_level, notes, created_at, updated_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9)",
+      std::vector<SqlParam>{id, uuid_param(in.order_id), uuid_param(in.shipment_id),
+                            uuid_param(in.pack_task_id), std::string("pending"),
+                            optional_text_param(in.carrier), optional_text_param(in.service_level),
+                            optional_text_param(in.notes), datetime_to_rfc3339(clock_->now())});
+  return read_back(
+      select_one(*pool_, "SELECT * FROM ship_tasks WHERE id = ?1", id, read_ship_task_row),
+      "Failed to create ship task");
 }
 
 std::optional<core::ShipTask> FulfillmentRepository::get_ship_task(const base::Uuid& id) {
@@ -630,13 +629,13 @@ core::ShipTask FulfillmentRepository::record_ship_label(const base::Uuid& id,
 }
 
 core::ShipTask FulfillmentRepository::complete_ship_task(const core::CompleteShipTask& in) {
-  run_statement(*pool_,
-                "UPDATE ship_tasks SET status = ?1, tracking_number = ?2, shipping_cost = ?3, "
-                "shipped_at = ?4 WHERE id = ?5",
-                std::vector<SqlParam>{std::string("shipped"), in.tracking_number,
-                                      optional_decimal_param(in.shipping_cost),
-                                      datetime_to_rfc3339(clock_->now()),
-                                      in.ship_task_id.to_string()});
+  run_statement(
+      *pool_,
+      "UPDATE ship_tasks SET status = ?1, tracking_number = ?2, shipping_cost = ?3, "
+      "shipped_at = ?4 WHERE id = ?5",
+      std::vector<SqlParam>{std::string("shipped"), in.tracking_number,
+                            optional_decimal_param(in.shipping_cost),
+                            datetime_to_rfc3339(clock_->now()), in.ship_task_id.to_string()});
   return read_back(get_ship_task(in.ship_task_id), "Failed to complete ship");
 }
 
@@ -653,8 +652,8 @@ int64_t FulfillmentRepository::count_ship_tasks(const core::ShipTaskFilter& filt
 
 // ---- Generation and progress ------------------------------------------------------------------
 
-std::vector<core::PickTask> FulfillmentRepository::generate_pick_tasks(
-    const base::Uuid& order_id, std::int32_t warehouse_id) {
+std::vector<core::PickTask> FulfillmentRepository::generate_pick_tasks(const base::Uuid& order_id,
+                                                                       std::int32_t warehouse_id) {
   const std::string time = datetime_to_rfc3339(clock_->now());
   return with_immediate_transaction(*pool_, [&](Connection& conn) {
     struct Line {

@@ -98,8 +98,10 @@ core::ShipmentItem read_item_row(const Statement& row) {
   i.sku = read_text_column(row, "sku");
   i.name = read_text_column(row, "name");
   i.quantity = read_int32_column(row, "quantity");
-  i.created_at = parse_datetime_value(read_text_column(row, "created_at"), kItemLabel, "created_at");
-  i.updated_at = parse_datetime_value(read_text_column(row, "updated_at"), kItemLabel, "updated_at");
+  i.created_at =
+      parse_datetime_value(read_text_column(row, "created_at"), kItemLabel, "created_at");
+  i.updated_at =
+      parse_datetime_value(read_text_column(row, "updated_at"), kItemLabel, "updated_at");
   return i;
 }
 
@@ -110,8 +112,10 @@ core::ShipmentEvent read_event_row(const Statement& row) {
   e.event_type = read_text_column(row, "event_type");
   e.location = read_optional_text_column(row, "location");
   e.description = read_optional_text_column(row, "description");
-  e.event_time = parse_datetime_value(read_text_column(row, "event_time"), kEventLabel, "event_time");
-  e.created_at = parse_datetime_value(read_text_column(row, "created_at"), kEventLabel, "created_at");
+  e.event_time =
+      parse_datetime_value(read_text_column(row, "event_time"), kEventLabel, "event_time");
+  e.created_at =
+      parse_datetime_value(read_text_column(row, "created_at"), kEventLabel, "created_at");
   return e;
 }
 
@@ -209,14 +213,25 @@ Shipment insert_shipment(Connection& conn, const core::CreateShipment& in,
           "shipping_address, weight_kg, dimensions, shipping_cost, insurance_amount, "
           "signature_required, estimated_delivery, notes, created_at, updated_at) "
           "VALUES (?, ?, ?, 'pending', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-          {id, number, uuid_param(in.order_id), enum_param(s.carrier),
-           enum_param(s.shipping_method), optional_text_param(s.tracking_number),
-           optional_text_param(s.tracking_url), s.recipient_name,
-           optional_text_param(s.recipient_email), optional_text_param(s.recipient_phone),
-           s.shipping_address, optional_decimal_param(s.weight_kg),
-           optional_text_param(s.dimensions), optional_decimal_param(s.shipping_cost),
-           optional_decimal_param(s.insurance_amount), bool_param(s.signature_required),
-           optional_timestamp_param(s.estimated_delivery), optional_text_param(s.notes), time,
+          {id,
+           number,
+           uuid_param(in.order_id),
+           enum_param(s.carrier),
+           enum_param(s.shipping_method),
+           optional_text_param(s.tracking_number),
+           optional_text_param(s.tracking_url),
+           s.recipient_name,
+           optional_text_param(s.recipient_email),
+           optional_text_param(s.recipient_phone),
+           s.shipping_address,
+           optional_decimal_param(s.weight_kg),
+           optional_text_param(s.dimensions),
+           optional_decimal_param(s.shipping_cost),
+           optional_decimal_param(s.insurance_amount),
+           bool_param(s.signature_required),
+           optional_timestamp_param(s.estimated_delivery),
+           optional_text_param(s.notes),
+           time,
            time});
   for (const auto& item : in.items) {
     core::ShipmentItem i;

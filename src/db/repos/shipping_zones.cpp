@@ -146,8 +146,8 @@ std::vector<core::ShippingZone> ShippingZoneRepository::find_matching_zones(
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
     std::vector<core::ShippingZone> zones;
-    auto st = conn->prepare("SELECT * FROM shipping_zones WHERE is_active = 1" +
-                            std::string(kOrder));
+    auto st =
+        conn->prepare("SELECT * FROM shipping_zones WHERE is_active = 1" + std::string(kOrder));
     while (st.step()) {
       core::ShippingZone zone = read_shipping_zone_row(st);
       if (holds(zone.countries, country) && holds(zone.regions, region) &&

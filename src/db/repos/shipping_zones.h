@@ -31,9 +31,9 @@ class ShippingZoneRepository {
   // Every active zone that holds the destination, in list order. An empty list of a zone holds
   // everything; a listed region or postal code must be given to match. Countries and regions
   // compare exactly; a postal entry ending in "*" is a prefix.
-  std::vector<core::ShippingZone> find_matching_zones(const std::string& country,
-                                                      const std::optional<std::string>& region,
-                                                      const std::optional<std::string>& postal_code);
+  std::vector<core::ShippingZone> find_matching_zones(
+      const std::string& country, const std::optional<std::string>& region,
+      const std::optional<std::string>& postal_code);
 
  private:
   std::shared_ptr<ConnectionPool> pool_;

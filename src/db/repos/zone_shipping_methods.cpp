@@ -159,8 +159,8 @@ std::string shipping_conditions_to_json(const std::vector<core::ShippingConditio
   for (std::size_t i = 0; i < conditions.size(); ++i) {
     const auto& c = conditions[i];
     if (i > 0) out += ',';
-    const std::array<const std::optional<base::Decimal>*, 4> bounds = {
-        &c.min_weight, &c.max_weight, &c.min_price, &c.max_price};
+    const std::array<const std::optional<base::Decimal>*, 4> bounds = {&c.min_weight, &c.max_weight,
+                                                                       &c.min_price, &c.max_price};
     out += '{';
     for (std::size_t k = 0; k < 4; ++k) {
       json::append_escaped_string(out, kKeys[k]);
@@ -188,8 +188,8 @@ core::ZoneShippingMethod read_zone_shipping_method_row(const Statement& row) {
   m.zone_id = parse_uuid_text(read_text_column(row, "zone_id"), kLabel, "zone_id");
   m.name = read_text_column(row, "name");
   m.carrier = read_optional_text_column(row, "carrier");
-  m.method_type = parse_enum_column<core::ShippingMethodType>(
-      read_text_column(row, "method_type"), kLabel, "method_type");
+  m.method_type = parse_enum_column<core::ShippingMethodType>(read_text_column(row, "method_type"),
+                                                              kLabel, "method_type");
   m.base_rate = parse_decimal_text(read_text_column(row, "base_rate"), kLabel, "base_rate");
   m.currency = parse_currency_code_text(read_text_column(row, "currency"), kLabel);
   m.min_delivery_days = read_optional_int32_at(row, row.column_index("min_delivery_days"));
@@ -262,9 +262,8 @@ std::vector<core::ZoneShippingMethod> ZoneShippingMethodRepository::list(
 
 void ZoneShippingMethodRepository::delete_method(const base::Uuid& id) {
   PooledConnection conn = take_connection(*pool_);
-  mapped([&] {
-    execute(*conn, "DELETE FROM zone_shipping_methods WHERE id = ?", {id.to_string()});
-  });
+  mapped(
+      [&] { execute(*conn, "DELETE FROM zone_shipping_methods WHERE id = ?", {id.to_string()}); });
 }
 
 std::vector<core::ZoneShippingRate> ZoneShippingMethodRepository::calculate_rates(

@@ -114,10 +114,10 @@ TEST(FulfillmentProcesses, CountersAgreeWithTheRows) {
   // Tasks the workers left open are completed now; each task counts once in its wave.
   for (const auto& id : tasks) repo.complete_pick({id, dec("5"), {}, {}, {}});
   auto conn = get_pooled_connection(db);
-  EXPECT_EQ(repo.get_wave(wave)->completed_pick_count,
-            query_int64(*conn,
-                        "SELECT COUNT(*) FROM pick_tasks WHERE status IN ('completed', 'short')",
-                        {}));
+  EXPECT_EQ(
+      repo.get_wave(wave)->completed_pick_count,
+      query_int64(*conn, "SELECT COUNT(*) FROM pick_tasks WHERE status IN ('completed', 'short')",
+                  {}));
   for (const auto& t : repo.list_picks_for_wave(wave)) {
     EXPECT_LE(t.quantity_picked, t.quantity_requested) << t.id.to_string();
   }

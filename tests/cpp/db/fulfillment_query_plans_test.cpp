@@ -65,12 +65,16 @@ TEST_F(FulfillmentPlanTest, SingleRecordStatementsSearchAnIndex) {
   in.carrier = core::ShippingCarrier::kUps;
   in.items.push_back({std::nullopt, std::nullopt, "S", "S", 1});
   const std::string order = in.order_id.to_string();
-  exec("INSERT INTO customers (id, email, first_name, last_name) VALUES ('c', 'c@d.e', 'C', "
-       "'D'); INSERT INTO orders (id, order_number, customer_id) VALUES ('" + order +
-       "', 'O-1', 'c'); INSERT INTO order_items (id, order_id, product_id, sku, name, quantity, "
-       "unit_price, total) VALUES ('" + base::Uuid::new_v4().to_string() + "', '" + order +
-       "', 'p', 'S', 'S', 1, '1', '1'); INSERT INTO location_inventory (location_id, sku, "
-       "quantity_on_hand) VALUES (" + std::to_string(location) + ", 'S', '1')");
+  exec(
+      "INSERT INTO customers (id, email, first_name, last_name) VALUES ('c', 'c@d.e', 'C', "
+      "'D'); INSERT INTO orders (id, order_number, customer_id) VALUES ('" +
+      order +
+      "', 'O-1', 'c'); INSERT INTO order_items (id, order_id, product_id, sku, name, quantity, "
+      "unit_price, total) VALUES ('" +
+      base::Uuid::new_v4().to_string() + "', '" + order +
+      "', 'p', 'S', 'S', 1, '1', '1'); INSERT INTO location_inventory (location_id, sku, "
+      "quantity_on_hand) VALUES (" +
+      std::to_string(location) + ", 'S', '1')");
 
   const std::vector<std::function<void()>> operations = {
       [&] {

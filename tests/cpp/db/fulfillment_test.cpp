@@ -118,7 +118,9 @@ TEST_F(FulfillmentTest, WavesAreNumberedAndMoveThroughTheirStatuses) {
 
 TEST_F(FulfillmentTest, AFailedWaveLeavesNothing) {
   const base::Uuid o = base::Uuid::new_v4();
-  EXPECT_EQ(error_text([&] { wave({base::Uuid::new_v4(), o, o}); }),
+  EXPECT_EQ(error_text([&] {
+              wave({base::Uuid::new_v4(), o, o});
+            }),
             "Conflict: UNIQUE constraint failed: wave_orders.wave_id, wave_orders.order_id");
   core::CreateWave unknown;
   unknown.warehouse_id = 999;
@@ -128,9 +130,8 @@ TEST_F(FulfillmentTest, AFailedWaveLeavesNothing) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM waves"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM wave_orders"), 0);
 
-  const auto batch = repo_.create_waves_batch({{warehouse_, {o}, {}, {}, {}},
-                                               unknown,
-                                               {warehouse_, {}, {}, "n", "me"}});
+  const auto batch = repo_.create_waves_batch(
+      {{warehouse_, {o}, {}, {}, {}}, unknown, {warehouse_, {}, {}, "n", "me"}});
   EXPECT_EQ(batch.total, 3u);
   EXPECT_EQ(batch.success_count, 2u);
   ASSERT_EQ(batch.failed.size(), 1u);
@@ -213,7 +214,9 @@ TEST_F(FulfillmentTest, CompletingPicks) {
   EXPECT_EQ(completed_picks(w.id), 3);
 
   const base::Uuid missing = base::Uuid::new_v4();
-  EXPECT_EQ(error_text([&] { repo_.complete_pick({missing, dec("1"), {}, {}, {}}); }),
+  EXPECT_EQ(error_text([&] {
+              repo_.complete_pick({missing, dec("1"), {}, {}, {}});
+            }),
             "Record not found");
   EXPECT_EQ(error_text([&] { repo_.assign_pick_task(missing, "x"); }),
             "Database error: Failed to assign pick");
@@ -282,7 +285,9 @@ TEST_F(FulfillmentTest, PackTasksAndCartons) {
   EXPECT_EQ(error_text([&] { repo_.create_carton(in); }),
             "Validation error: FOREIGN KEY constraint failed");
   EXPECT_EQ(count("SELECT COUNT(*) FROM cartons"), 2);
-  EXPECT_EQ(error_text([&] { repo_.add_carton_item({missing, "S", dec("1"), {}, {}}); }),
+  EXPECT_EQ(error_text([&] {
+              repo_.add_carton_item({missing, "S", dec("1"), {}, {}});
+            }),
             "Validation error: FOREIGN KEY constraint failed");
   const auto item = repo_.add_carton_item({first.id, "S", dec("0"), {}, "SN1"});
   EXPECT_EQ(repo_.list_carton_items(first.id).at(0).serial_number, "SN1");
@@ -295,8 +300,7 @@ TEST_F(FulfillmentTest, PackTasksAndCartons) {
   EXPECT_EQ(repo_.start_pack_task(task.id).started_at, clock_.now());
   EXPECT_EQ(repo_.cancel_pack_task(task.id).status, PackStatus::kCancelled);
   EXPECT_EQ(repo_.complete_pack_task(task.id).status, PackStatus::kCompleted);
-  for (const auto& [call, text] :
-       std::vector<std::pair<std::function<void()>, std::string>>{
+  for (const auto& [call, text] : std::vector<std::pair<std::function<void()>, std::string>>{
            {[&] { repo_.assign_pack_task(missing, "x"); }, "Failed to assign pack"},
            {[&] { repo_.start_pack_task(missing); }, "Failed to start pack"},
            {[&] { repo_.complete_pack_task(missing); }, "Failed to complete pack"},
@@ -336,10 +340,11 @@ TEST_F(FulfillmentTest, ShipTasks) {
       repo_.create_ship_task({order, base::Uuid::new_v4(), pack.id, "ups", "ground", {}});
   EXPECT_EQ(task.status, ShipStatus::kPending);
   EXPECT_EQ(task.carrier, "ups");
-  EXPECT_EQ(error_text([&] {
-              repo_.create_ship_task({order, base::Uuid::new_v4(), base::Uuid::new_v4(), {}, {}, {}});
-            }),
-            "Validation error: FOREIGN KEY constraint failed");
+  EXPECT_EQ(
+      error_text([&] {
+        repo_.create_ship_task({order, base::Uuid::new_v4(), base::Uuid::new_v4(), {}, {}, {}});
+      }),
+      "Validation error: FOREIGN KEY constraint failed");
 
   EXPECT_EQ(repo_.record_ship_label(task.id, "https://labels/1").status, ShipStatus::kLabelPrinted);
   auto shipped = repo_.complete_ship_task({task.id, "1Z", dec("7.50")});
@@ -356,11 +361,13 @@ TEST_F(FulfillmentTest, ShipTasks) {
   EXPECT_EQ(repo_.cancel_ship_task(task.id).status, ShipStatus::kCancelled);
 
   const base::Uuid missing = base::Uuid::new_v4();
-  for (const auto& [call, text] :
-       std::vector<std::pair<std::function<void()>, std::string>>{
+  for (const auto& [call, text] : std::vector<std::pair<std::function<void()>, std::string>>{
            {[&] { repo_.assign_ship_task(missing, "x"); }, "Failed to assign ship"},
            {[&] { repo_.record_ship_label(missing, "u"); }, "Failed to update ship"},
-           {[&] { repo_.complete_ship_task({missing, "1Z", {}}); }, "Failed to complete ship"},
+           {[&] {
+              repo_.complete_ship_task({missing, "1Z", {}});
+            },
+            "Failed to complete ship"},
            {[&] { repo_.cancel_ship_task(missing); }, "Failed to cancel ship"}}) {
     EXPECT_EQ(error_text(call), "Database error: " + text);
   }
@@ -400,17 +407,19 @@ class PickGenerationTest : public FulfillmentTest {
   }
   base::Uuid item(const std::string& sku, int quantity) {
     const base::Uuid id = base::Uuid::new_v4();
-    exec("INSERT INTO order_items (id, order_id, product_id, sku, name, quantity, unit_price, "
-         "total) VALUES ('" + id.to_string() + "', '" + order_.to_string() + "', '" +
-         base::Uuid::new_v4().to_string() + "', '" + sku + "', 'Name " + sku + "', " +
-         std::to_string(quantity) + ", '1', '1')");
+    exec(
+        "INSERT INTO order_items (id, order_id, product_id, sku, name, quantity, unit_price, "
+        "total) VALUES ('" +
+        id.to_string() + "', '" + order_.to_string() + "', '" + base::Uuid::new_v4().to_string() +
+        "', '" + sku + "', 'Name " + sku + "', " + std::to_string(quantity) + ", '1', '1')");
     return id;
   }
   void stock(std::int32_t location, const std::string& sku, const char* on_hand,
              const char* reserved = "0") {
-    exec("INSERT INTO location_inventory (location_id, sku, quantity_on_hand, "
-         "quantity_reserved) VALUES (" + std::to_string(location) + ", '" + sku + "', '" +
-         on_hand + "', '" + reserved + "')");
+    exec(
+        "INSERT INTO location_inventory (location_id, sku, quantity_on_hand, "
+        "quantity_reserved) VALUES (" +
+        std::to_string(location) + ", '" + sku + "', '" + on_hand + "', '" + reserved + "')");
   }
 };
 

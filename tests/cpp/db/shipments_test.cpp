@@ -73,7 +73,8 @@ TEST_F(ShipmentTest, CreateAndReadBack) {
   auto in = input(ShippingCarrier::kDhl, "JD01");
   in.weight_kg = dec("2.50");
   in.signature_required = true;
-  for (const char* sku : {"B", "A", "C"}) in.items.push_back({std::nullopt, std::nullopt, sku, sku, 2});
+  for (const char* sku : {"B", "A", "C"})
+    in.items.push_back({std::nullopt, std::nullopt, sku, sku, 2});
   const auto s = repo_.create(in);
   EXPECT_TRUE(std::regex_match(s.shipment_number, std::regex(R"(^SHP-\d{14}-[0-9A-F]{8}$)")))
       << s.shipment_number;
@@ -214,8 +215,8 @@ TEST_F(ShipmentTest, StatusChanges) {
 
 TEST_F(ShipmentTest, UnreadableRowsFailWithTheirColumn) {
   const auto s = repo_.create(input());
-  exec("UPDATE shipments SET status = 'lost', shipping_cost = '' WHERE id = '" +
-       s.id.to_string() + "'");
+  exec("UPDATE shipments SET status = 'lost', shipping_cost = '' WHERE id = '" + s.id.to_string() +
+       "'");
   EXPECT_EQ(error_text([&] { repo_.get(s.id); }),
             "Database error: Invalid veltrane_core::models::shipment::ShipmentStatus for "
             "shipment.status: 'lost' - Matching variant not found");
@@ -260,7 +261,8 @@ TEST_F(ShipmentTest, Batches) {
   EXPECT_TRUE(updated[0].tracking_url->ends_with("tracking-id=D1"));
   EXPECT_EQ(updated[1].notes, "changed");
   EXPECT_EQ(updated[1].status, ShipmentStatus::kPending);
-  const auto per_item_update = repo_.update_batch({{created[3].id, note}, {base::Uuid::new_v4(), note}});
+  const auto per_item_update =
+      repo_.update_batch({{created[3].id, note}, {base::Uuid::new_v4(), note}});
   EXPECT_EQ(per_item_update.success_count, 1u);
   EXPECT_EQ(per_item_update.failed.at(0).index, 1u);
 

@@ -18,8 +18,8 @@ class ShippingZoneTest : public StoreTest {
                           std::vector<std::string> postal_codes = {}, int32_t priority = 0,
                           std::vector<std::string> regions = {}) {
     clock_.advance_seconds(1);
-    return zones_.create({name, std::move(countries), std::move(regions),
-                          std::move(postal_codes), priority});
+    return zones_.create(
+        {name, std::move(countries), std::move(regions), std::move(postal_codes), priority});
   }
   std::vector<std::string> names(const std::vector<core::ShippingZone>& found) {
     std::vector<std::string> out;
@@ -63,8 +63,7 @@ TEST_F(ShippingZoneTest, PostalPatterns) {
     const auto z = zone(c.pattern, {}, {c.pattern});
     for (const auto& [code, matches] : c.codes) {
       SCOPED_TRACE(std::string(c.pattern) + " with " + code);
-      EXPECT_EQ(matching("US", std::nullopt, code) == std::vector<std::string>{c.pattern},
-                matches);
+      EXPECT_EQ(matching("US", std::nullopt, code) == std::vector<std::string>{c.pattern}, matches);
     }
     EXPECT_TRUE(matching("US").empty());
     zones_.delete_zone(z.id);
@@ -119,8 +118,7 @@ TEST_F(ShippingZoneTest, CreateUpdateAndRead) {
   const auto renamed = zones_.update(z.id, rename);
   EXPECT_EQ(renamed.name, "Y");
   EXPECT_TRUE(renamed.countries.empty());
-  EXPECT_EQ(error_text([&] { zones_.update(base::Uuid::new_v4(), rename); }),
-            "Record not found");
+  EXPECT_EQ(error_text([&] { zones_.update(base::Uuid::new_v4(), rename); }), "Record not found");
   EXPECT_FALSE(zones_.get(base::Uuid::new_v4()));
 }
 
@@ -154,9 +152,9 @@ class ShippingRateTest : public ShippingZoneTest {
 };
 
 TEST_F(ShippingRateTest, RatesByMethodType) {
-  const auto by_weight = method("weight", ShippingMethodType::kWeightBased, "12.00",
-                                {{dec("0"), dec("5"), {}, {}, dec("4.99")},
-                                 {dec("5"), dec("10"), {}, {}, dec("7.99")}});
+  const auto by_weight = method(
+      "weight", ShippingMethodType::kWeightBased, "12.00",
+      {{dec("0"), dec("5"), {}, {}, dec("4.99")}, {dec("5"), dec("10"), {}, {}, dec("7.99")}});
   struct Case {
     std::optional<const char*> weight;
     const char* rate;
@@ -170,8 +168,8 @@ TEST_F(ShippingRateTest, RatesByMethodType) {
     EXPECT_EQ(rate_of(by_weight, weighing(c.weight)), c.rate);
   }
 
-  const auto by_price =
-      method("price", ShippingMethodType::kPriceBased, "9.00", {{{}, {}, dec("100"), {}, dec("0")}});
+  const auto by_price = method("price", ShippingMethodType::kPriceBased, "9.00",
+                               {{{}, {}, dec("100"), {}, dec("0")}});
   auto request = weighing("1");
   request.order_total = dec("100");
   EXPECT_EQ(rate_of(by_price, request), "0 USD");
@@ -223,8 +221,9 @@ TEST_F(ShippingRateTest, StoredConditions) {
       "Database error: Conversion error from type Text at index: 0, Invalid JSON for "
       "zone_shipping_method.conditions: ";
   store("not json at all");
-  EXPECT_TRUE(error_text([&] { methods_.calculate_rates(weighing("1")); })
-                  .starts_with(prefix + "'not json at all...' - "));
+  EXPECT_TRUE(error_text([&] {
+                methods_.calculate_rates(weighing("1"));
+              }).starts_with(prefix + "'not json at all...' - "));
   store(R"([{"rate": "1", "rate": "2"}])");
   EXPECT_EQ(error_text([&] { methods_.get(m.id); }),
             prefix + R"('[{"rate": "1", "rate": "2"}]...' - duplicate field `rate`)");
