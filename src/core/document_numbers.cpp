@@ -8,7 +8,7 @@ namespace veltrane::core {
 namespace {
 
 enum class Case { kLower, kUpper };
-enum class TimePart { kDate, kMinutes, kSeconds, kMillis };
+enum class TimePart { kDate, kMinutes, kSeconds, kMillis, kTimeOfDay };
 
 // The leading digits of a new version 4 UUID; all of them are random.
 std::string random_hex(std::size_t digits, Case letter_case) {
@@ -21,10 +21,14 @@ std::string random_hex(std::size_t digits, Case letter_case) {
   return hex;
 }
 
-// %Y%m%d, optionally followed by %H%M, or by %H%M%S and %3f.
+// %Y%m%d, optionally followed by %H%M, or by %H%M%S and %3f; or %H%M%S alone.
 std::string time_part(const base::Timestamp& now, TimePart part) {
   const base::CivilTime t = now.civil();
   char buf[48];
+  if (part == TimePart::kTimeOfDay) {
+    std::snprintf(buf, sizeof buf, "%02u%02u%02u", t.hour, t.minute, t.second);
+    return buf;
+  }
   int n = std::snprintf(buf, sizeof buf, "%04d%02u%02u", static_cast<int>(t.year), t.month,
                         t.day);
   if (part == TimePart::kMinutes) {
@@ -107,6 +111,14 @@ std::string fixed_asset_number(const base::Clock& clock) {
 
 std::string revenue_contract_number(const base::Clock& clock) {
   return make("RC", clock, TimePart::kMillis, 8, Case::kLower);
+}
+
+std::string wave_number(const base::Clock& clock) {
+  return make("WV", clock, TimePart::kSeconds, 8, Case::kUpper);
+}
+
+std::string carton_number(const base::Clock& clock) {
+  return make("CTN", clock, TimePart::kTimeOfDay, 8, Case::kUpper);
 }
 
 }  // namespace veltrane::core

@@ -36,5 +36,9 @@ std::string cost_adjustment_number(const base::Clock& clock = base::default_cloc
 std::string journal_entry_number(const base::Clock& clock = base::default_clock());
 std::string fixed_asset_number(const base::Clock& clock = base::default_clock());
 std::string revenue_contract_number(const base::Clock& clock = base::default_clock());
+// "WV-" YYYYMMDDHHMMSS "-" 8 upper-case hex digits (26 characters).
+std::string wave_number(const base::Clock& clock = base::default_clock());
+// "CTN-" HHMMSS (time of day) "-" 8 upper-case hex digits (19 characters).
+std::string carton_number(const base::Clock& clock = base::default_clock());
 
 }  // namespace veltrane::core

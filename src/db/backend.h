@@ -24,6 +24,7 @@
 #include "db/repos/customers.h"
 #include "db/repos/fixed_assets.h"
 #include "db/repos/general_ledger.h"
+#include "db/repos/fulfillment.h"
 #include "db/repos/http_idempotency.h"
 #include "db/repos/inventory.h"
 #include "db/repos/invoices.h"
@@ -36,10 +37,13 @@
 #include "db/repos/stock_snapshots.h"
 #include "db/repos/tax.h"
 #include "db/repos/serials.h"
+#include "db/repos/shipments.h"
+#include "db/repos/shipping_zones.h"
 #include "db/repos/stock_snapshots.h"
 #include "db/repos/transfer_orders.h"
 #include "db/repos/units_of_measure.h"
 #include "db/repos/warehouse.h"
+#include "db/repos/zone_shipping_methods.h"
 
 namespace veltrane::db {
 
@@ -144,6 +148,15 @@ class DatabaseBackend {
   EdiDocumentRepository edi_documents() const { return EdiDocumentRepository(db_.pool_handle()); }
   IntegrationFieldMappingRepository integration_field_mappings() const {
     return IntegrationFieldMappingRepository(db_.pool_handle());
+  }
+
+  ShipmentRepository shipments() const { return ShipmentRepository(db_.pool_handle()); }
+  FulfillmentRepository fulfillment() const { return FulfillmentRepository(db_.pool_handle()); }
+  ShippingZoneRepository shipping_zones() const {
+    return ShippingZoneRepository(db_.pool_handle());
+  }
+  ZoneShippingMethodRepository zone_shipping_methods() const {
+    return ZoneShippingMethodRepository(db_.pool_handle());
   }
 
   HttpIdempotencyRepository http_idempotency() const {

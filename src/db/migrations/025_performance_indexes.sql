@@ -52,3 +52,8 @@ CREATE INDEX IF NOT EXISTS idx_lots_sku_status ON lots(sku, status);
 CREATE INDEX IF NOT EXISTS idx_serial_numbers_sku_status ON serial_numbers(sku, status);
 -- Serial reservations - queried by serial_id with release/confirm status
 CREATE INDEX IF NOT EXISTS idx_serial_reservations_serial_status ON serial_reservations(serial_id, released_at, confirmed_at);
+-- ---- Fulfillment and shipments ----------------------------------------------
+CREATE INDEX IF NOT EXISTS idx_pick_tasks_order_status ON pick_tasks(order_id, status);
+CREATE INDEX IF NOT EXISTS idx_pack_tasks_order_status ON pack_tasks(order_id, status);
+-- Shipment pages read newest first and stop at their page.
+CREATE INDEX IF NOT EXISTS idx_shipments_created_at ON shipments(created_at);

@@ -84,3 +84,29 @@ CREATE TRIGGER gl_account_balances_updated_at
 BEGIN
     UPDATE gl_account_balances SET updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE id = NEW.id;
 END;
+
+-- ---- Fulfillment -----------------------------------------------------------
+DROP TRIGGER IF EXISTS waves_updated_at;
+CREATE TRIGGER waves_updated_at
+    AFTER UPDATE ON waves FOR EACH ROW
+BEGIN
+    UPDATE waves SET updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE id = NEW.id;
+END;
+DROP TRIGGER IF EXISTS pick_tasks_updated_at;
+CREATE TRIGGER pick_tasks_updated_at
+    AFTER UPDATE ON pick_tasks FOR EACH ROW
+BEGIN
+    UPDATE pick_tasks SET updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE id = NEW.id;
+END;
+DROP TRIGGER IF EXISTS pack_tasks_updated_at;
+CREATE TRIGGER pack_tasks_updated_at
+    AFTER UPDATE ON pack_tasks FOR EACH ROW
+BEGIN
+    UPDATE pack_tasks SET updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE id = NEW.id;
+END;
+DROP TRIGGER IF EXISTS ship_tasks_updated_at;
+CREATE TRIGGER ship_tasks_updated_at
+    AFTER UPDATE ON ship_tasks FOR EACH ROW
+BEGIN
+    UPDATE ship_tasks SET updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE id = NEW.id;
+END;

@@ -64,3 +64,18 @@ CREATE TABLE IF NOT EXISTS unit_conversion_rules (
 CREATE INDEX IF NOT EXISTS idx_conversion_rules_product ON unit_conversion_rules(product_id);
 CREATE INDEX IF NOT EXISTS idx_conversion_rules_from ON unit_conversion_rules(from_uom_id);
 CREATE INDEX IF NOT EXISTS idx_conversion_rules_to ON unit_conversion_rules(to_uom_id);
+
+-- ---- Shipping zones --------------------------------------------------------
+CREATE TABLE IF NOT EXISTS shipping_zones (
+    id TEXT PRIMARY KEY,
+    name TEXT NOT NULL,
+    countries TEXT NOT NULL DEFAULT '[]',
+    regions TEXT NOT NULL DEFAULT '[]',
+    postal_codes TEXT NOT NULL DEFAULT '[]',
+    priority INTEGER NOT NULL DEFAULT 0,
+    is_active INTEGER NOT NULL DEFAULT 1,
+    created_at TEXT NOT NULL DEFAULT (datetime('now')),
+    updated_at TEXT NOT NULL DEFAULT (datetime('now'))
+);
+CREATE INDEX IF NOT EXISTS idx_shipping_zones_active ON shipping_zones(is_active);
+CREATE INDEX IF NOT EXISTS idx_shipping_zones_priority ON shipping_zones(priority);

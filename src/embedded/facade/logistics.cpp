@@ -4,6 +4,7 @@ namespace veltrane::embedded {
 
 namespace {
 
+constexpr auto kZoneShippingMethods = static_cast<uint8_t>(db::Feature::kZoneShippingMethods);
 constexpr auto kTransferOrders = static_cast<uint8_t>(db::Feature::kTransferOrders);
 constexpr auto kUnitsOfMeasure = static_cast<uint8_t>(db::Feature::kUnitsOfMeasure);
 
@@ -23,6 +24,12 @@ core::CycleCount cycle_counts_record_counts(
     const db::DatabaseBackend& backend, const base::Uuid& id,
     const std::vector<core::RecordCycleCountLineInput>& entries) {
   return backend.warehouse().record_counts(id, entries);
+}
+
+core::ZoneShippingMethod shipping_zones_create_method(const db::DatabaseBackend& backend,
+                                                      const core::CreateZoneShippingMethod& input) {
+  backend.require(kZoneShippingMethods);
+  return backend.zone_shipping_methods().create(input);
 }
 
 core::TransferOrder transfer_orders_create(const db::DatabaseBackend& backend,

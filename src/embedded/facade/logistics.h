@@ -1,10 +1,12 @@
-// Warehouse, cycle-count, transfer-order and unit-of-measure operations of the embedded facade.
+// Warehouse, cycle-count, zone shipping method, transfer-order and unit-of-measure operations
+// of the embedded facade.
 // Each is the repository call as given, behind the domain's feature check where it has one;
 // none announces anything.
 #pragma once
 
 #include <vector>
 
+#include "core/models/shipping_zone.h"
 #include "core/models/transfer_order.h"
 #include "core/models/unit_of_measure.h"
 #include "core/models/warehouse.h"
@@ -20,6 +22,9 @@ core::CycleCount cycle_counts_create(const db::DatabaseBackend& backend,
 core::CycleCount cycle_counts_record_counts(
     const db::DatabaseBackend& backend, const base::Uuid& id,
     const std::vector<core::RecordCycleCountLineInput>& entries);
+
+core::ZoneShippingMethod shipping_zones_create_method(const db::DatabaseBackend& backend,
+                                                      const core::CreateZoneShippingMethod& input);
 
 core::TransferOrder transfer_orders_create(const db::DatabaseBackend& backend,
                                            const core::CreateTransferOrder& input);

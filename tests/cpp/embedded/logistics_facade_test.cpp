@@ -53,6 +53,13 @@ TEST(LogisticsFacade, PassesThroughAndPublishesNothing) {
   rule.product_id = base::Uuid::new_v4();
   EXPECT_EQ(units_of_measure_create_rule(backend, rule).product_id, rule.product_id);
 
+  core::CreateZoneShippingMethod method;
+  method.zone_id = base::Uuid::new_v4();
+  method.name = "Ground";
+  method.base_rate = dec("5.00");
+  const auto created = shipping_zones_create_method(backend, method);
+  EXPECT_EQ(backend.zone_shipping_methods().get(created.id)->base_rate.to_string(), "5.00");
+
   EXPECT_TRUE(store->event_bus().store()->events_since(0, 10).empty());
 }
 
