@@ -302,3 +302,19 @@ def test_api_objects_share_the_store(store):
     created = store.channels.create("Web", "sales_channel")
     assert store.channels.get(created.id).name == "Web"
     assert store.channels is not store.channels
+
+
+hooks = getattr(ve, "_test_hooks", None)
+POISONED = "Lock error: poisoned lock: another task failed inside"
+
+
+@pytest.mark.skipif(hooks is None, reason="needs a test build")
+def test_a_poisoned_lock_refuses_every_call_after_the_argument_kinds(store):
+    channels, stations = store.channels, store.print_stations
+    channels.create("Web", "sales_channel")
+    hooks.poison_lock(store)
+    for call in (channels.is_supported, lambda: channels.get("not a uuid"), channels.list,
+                 lambda: stations.pair("p"), lambda: store.purgatory.delete(ID)):
+        assert str(raised(RuntimeError, call)) == POISONED
+    raised(TypeError, lambda: channels.list(api_locked=1))
+    assert Commerce(":memory:").channels.list() == []
