@@ -1,5 +1,6 @@
 """IntegrationMappings and IntegrationFieldMappings: value translation tables and field rules."""
 
+import sqlite3
 import uuid
 
 import pytest
@@ -152,3 +153,14 @@ def test_distinct_groups(store):
     assert [f.mapping_group for f in fields.list(is_active=False)] == ["c"]
     assert [f.mapping_group for f in fields.list(integration_account="acct", source_field="s",
                                                  limit=2)] == ["a", "b"]
+
+
+def test_a_failing_lookup_is_an_error_not_a_missing_mapping(tmp_path):
+    path = str(tmp_path / "store.db")
+    mappings = Commerce(path).integration_mappings
+    mappings.create("shop", "orders", "status", "PAID", "paid")
+    with sqlite3.connect(path) as db:
+        db.execute("DROP TABLE integration_mappings")
+    db.close()
+    error = raised(RuntimeError, lambda: mappings.resolve("shop", "orders", "status", "PAID"))
+    assert str(error).startswith("Failed to resolve integration mapping: Database error: ")
