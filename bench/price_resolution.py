@@ -6,10 +6,10 @@ same tables.
 
 Creates SCHEDULES active schedules through the Python API (mixed windows: open, bounded, in the
 past, in the future; priorities 0 to 9), each with fixed prices for 10 of PRODUCTS products,
-then answers CALLS questions (a random product at a random instant between 2023 and 2026) with
-each program. The plain program reads the schedules that price the product, best first, and
-takes the first whose window holds the instant, as the engine does. It measures and prints;
-it asserts nothing.
+then answers CALLS questions (a random product, one in twenty priced by no schedule, at a
+random instant between 2023 and 2026) with each program. The plain program reads the
+schedules that price the product, best first, and takes the first whose window holds the
+instant, as the engine does. It measures and prints; it asserts nothing.
 """
 import os
 import random
@@ -45,8 +45,13 @@ def populate(schedules, rng, count, products):
 
 
 def questions(rng, products, calls):
-    return [(rng.choice(products), stamp(START + timedelta(seconds=rng.randrange(
-        SPAN_DAYS * 86400)))) for _ in range(calls)]
+    # One question in twenty names a product that no schedule prices.
+    unpriced = [str(uuid.UUID(int=rng.getrandbits(128), version=4)) for _ in range(50)]
+    asks = []
+    for _ in range(calls):
+        product = rng.choice(unpriced if rng.randrange(20) == 0 else products)
+        asks.append((product, stamp(START + timedelta(seconds=rng.randrange(SPAN_DAYS * 86400)))))
+    return asks
 
 
 FLOOR_QUERY = ("SELECT s.starts_at, s.ends_at, e.price FROM price_schedules s "
