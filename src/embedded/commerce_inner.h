@@ -39,6 +39,10 @@ class CommerceInner {
 
   // The one lock of the store: held for the whole of a domain call.
   std::mutex& mutex() { return mutex_; }
+  // Set when a call ends abnormally while holding the lock; every later call is refused.
+  // Engine failures travel as values and never get here, so only a test probe sets it.
+  bool lock_poisoned() const { return lock_poisoned_.load(std::memory_order_relaxed); }
+  void poison_lock() { lock_poisoned_.store(true, std::memory_order_relaxed); }
 
   const db::DatabaseBackend& backend() const { return backend_; }
   CommerceMetrics& metrics() { return *metrics_; }
@@ -52,6 +56,7 @@ class CommerceInner {
   CommerceInner(db::SqliteDatabase db, std::optional<std::string> path);
 
   std::mutex mutex_;
+  std::atomic<bool> lock_poisoned_{false};
   // Released in this order when the last holder goes.
   db::DatabaseBackend backend_;
   std::shared_ptr<CommerceMetrics> metrics_;

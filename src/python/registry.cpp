@@ -1,5 +1,6 @@
 #include "python/registry.h"
 
+#include "python/api/b2b.h"
 #include "python/api/backorders.h"
 #include "python/api/carts.h"
 #include "python/api/commerce.h"
@@ -18,6 +19,7 @@
 #include "python/inputs/operations.h"
 #include "python/inputs/purchasing.h"
 #include "python/inputs/sales.h"
+#include "python/records/b2b.h"
 #include "python/records/inventory.h"
 #include "python/records/promotions.h"
 #include "python/records/sales.h"
@@ -235,11 +237,11 @@ constexpr ClassEntry kClasses[] = {
     {"VendorCredit", nullptr},
     {"VendorCreditApplication", nullptr},
     {"PriceSchedules", &PriceSchedules::py_class},
-    {"PriceSchedule", nullptr},
-    {"PriceScheduleEntry", nullptr},
+    {"PriceSchedule", &PriceSchedule::py_class},
+    {"PriceScheduleEntry", &PriceScheduleEntry::py_class},
     {"PriceLevels", &PriceLevels::py_class},
-    {"PriceLevel", nullptr},
-    {"PriceLevelEntry", nullptr},
+    {"PriceLevel", &PriceLevel::py_class},
+    {"PriceLevelEntry", &PriceLevelEntry::py_class},
     {"TransferOrders", &TransferOrders::py_class},
     {"TransferOrder", nullptr},
     {"TransferOrderItem", nullptr},
@@ -261,15 +263,15 @@ constexpr ClassEntry kClasses[] = {
     {"ActivityLogs", &ActivityLogs::py_class},
     {"ActivityLogEntry", nullptr},
     {"Channels", &Channels::py_class},
-    {"Channel", nullptr},
-    {"ChannelProductMapping", nullptr},
+    {"Channel", &Channel::py_class},
+    {"ChannelProductMapping", &ChannelProductMapping::py_class},
     {"ChannelProductSyncItem", &ChannelProductSyncItem::py_class},
     {"Companies", &Companies::py_class},
-    {"Company", nullptr},
+    {"Company", &Company::py_class},
     // 221-240
-    {"CompanyShippingAddress", nullptr},
-    {"CompanyPriceOverride", nullptr},
-    {"Contact", nullptr},
+    {"CompanyShippingAddress", &CompanyShippingAddress::py_class},
+    {"CompanyPriceOverride", &CompanyPriceOverride::py_class},
+    {"Contact", &Contact::py_class},
     {"UnitClass", nullptr},
     {"UnitOfMeasure", nullptr},
     {"UnitConversionRule", nullptr},
@@ -284,22 +286,22 @@ constexpr ClassEntry kClasses[] = {
     {"StockSnapshot", &StockSnapshot::py_class},
     {"StockSnapshots", &StockSnapshots::py_class},
     {"PrintStations", &PrintStations::py_class},
-    {"PrintStation", nullptr},
-    {"PairStationResult", nullptr},
-    {"PrintJob", nullptr},
+    {"PrintStation", &PrintStation::py_class},
+    {"PairStationResult", &PairStationResult::py_class},
+    {"PrintJob", &PrintJob::py_class},
     // 241-260
     {"IntegrationMappings", &IntegrationMappings::py_class},
-    {"IntegrationMapping", nullptr},
+    {"IntegrationMapping", &IntegrationMapping::py_class},
     {"CreateIntegrationMappingInput", &CreateIntegrationMappingInput::py_class},
     {"IntegrationFieldMappings", &IntegrationFieldMappings::py_class},
-    {"IntegrationFieldMapping", nullptr},
+    {"IntegrationFieldMapping", &IntegrationFieldMapping::py_class},
     {"NewIntegrationFieldMapping", &NewIntegrationFieldMapping::py_class},
     {"PaymentObligation", nullptr},
     {"PaymentObligationDashboard", nullptr},
     {"PaymentObligations", &PaymentObligations::py_class},
     {"Purgatory", &Purgatory::py_class},
-    {"PurgatoryOrder", nullptr},
-    {"PurgatoryLineItem", nullptr},
+    {"PurgatoryOrder", &PurgatoryOrder::py_class},
+    {"PurgatoryLineItem", &PurgatoryLineItem::py_class},
     {"IngestLineItemInput", &IngestLineItemInput::py_class},
     {"TopologySnapshots", &TopologySnapshots::py_class},
     {"TopologySnapshot", nullptr},

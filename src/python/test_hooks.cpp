@@ -206,6 +206,9 @@ std::vector<std::string> published_events(Commerce commerce) {
   return texts;
 }
 
+// Marks the store's lock as poisoned, as a call that ended abnormally under it would.
+void poison_lock(Commerce commerce) { commerce.store().poison_lock(); }
+
 // The borrow flag of an input object of two classes that tests hold borrows on.
 BorrowFlag* borrow_flag_of(PyObject* object) {
   if (is_instance<CreateOrderItemInput>(object)) {
@@ -318,6 +321,7 @@ PyMethodDef kHooks[] = {
     module_function<&copy_order_items, "copy_order_items(items)\n--\n\n">(),
     module_function<&probe_api, "probe_api()\n--\n\n">(),
     module_function<&published_events, "published_events(commerce)\n--\n\n">(),
+    module_function<&poison_lock, "poison_lock(commerce)\n--\n\n">(),
     {"hold_shared_borrow", &hold_borrow<false>, METH_VARARGS, nullptr},
     {"hold_exclusive_borrow", &hold_borrow<true>, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},

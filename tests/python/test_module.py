@@ -3,13 +3,17 @@ import gc
 import importlib
 import importlib.util
 import itertools
+import os
+import sqlite3
 import sys
+import tempfile
 import uuid
 import weakref
 
 import pytest
 
 import veltrane_embedded
+from veltrane_embedded import Commerce
 from input_classes import INPUT_CLASSES, required_arguments
 
 # Everything the module exports in this build, in registration order: the three functions, then
@@ -94,7 +98,11 @@ EXPORTS = [
     "Prepayments",
     "VendorCredits",
     "PriceSchedules",
+    "PriceSchedule",
+    "PriceScheduleEntry",
     "PriceLevels",
+    "PriceLevel",
+    "PriceLevelEntry",
     "TransferOrders",
     "TransferOrderItemInput",
     "ProductionBatches",
@@ -105,8 +113,14 @@ EXPORTS = [
     "VectorSearch",
     "ActivityLogs",
     "Channels",
+    "Channel",
+    "ChannelProductMapping",
     "ChannelProductSyncItem",
     "Companies",
+    "Company",
+    "CompanyShippingAddress",
+    "CompanyPriceOverride",
+    "Contact",
     "UnitsOfMeasure",
     "ShippingZones",
     "ShippingCondition",
@@ -115,12 +129,19 @@ EXPORTS = [
     "StockSnapshot",
     "StockSnapshots",
     "PrintStations",
+    "PrintStation",
+    "PairStationResult",
+    "PrintJob",
     "IntegrationMappings",
+    "IntegrationMapping",
     "CreateIntegrationMappingInput",
     "IntegrationFieldMappings",
+    "IntegrationFieldMapping",
     "NewIntegrationFieldMapping",
     "PaymentObligations",
     "Purgatory",
+    "PurgatoryOrder",
+    "PurgatoryLineItem",
     "IngestLineItemInput",
     "TopologySnapshots",
     "VendorReturns",
@@ -189,8 +210,70 @@ def sample_pricing():
     return promotions.apply(10.0)
 
 
+def company_rows():
+    # Addresses and price overrides have no writer in the module: rows go in by SQL.
+    path = os.path.join(tempfile.mkdtemp(), "rows.db")
+    store = Commerce(path)
+    company = store.companies.create("Sample").id
+    with sqlite3.connect(path) as db:
+        db.execute("INSERT INTO company_shipping_addresses (id, company_id, line1, city, country, "
+                   "created_at, updated_at) VALUES (?, ?, 'l', 'c', 'NO', ?, ?)",
+                   (str(uuid.uuid4()), company, "2024-01-01T00:00:00Z", "2024-01-01T00:00:00Z"))
+        db.execute("INSERT INTO company_price_overrides (company_id, product_id, price, created_at, "
+                   "updated_at) VALUES (?, ?, '1', ?, ?)",
+                   (company, str(uuid.uuid4()), "2024-01-01T00:00:00Z", "2024-01-01T00:00:00Z"))
+    db.close()
+    return store.companies, company
+
+
+def sample_mapping():
+    channel = STORE.channels.create("Sample", "sales_channel").id
+    STORE.channels.sync_products(channel, [veltrane_embedded.ChannelProductSyncItem(
+        "S", str(uuid.uuid4()))])
+    return STORE.channels.list_product_mappings(channel)[0]
+
+
+def sample_job():
+    station = STORE.print_stations.pair("Sample").station.id
+    return STORE.print_stations.enqueue_job(station, "x")
+
+
+def sample_held_order():
+    line = veltrane_embedded.IngestLineItemInput("S", "1")
+    return STORE.purgatory.ingest(f"E{next(SERIAL)}", [line])
+
+
+def sample_schedule_entry():
+    schedule = STORE.price_schedules.create("Sample").id
+    return STORE.price_schedules.set_entry(schedule, str(uuid.uuid4()), "1")
+
+
+def sample_level_entry():
+    level = STORE.price_levels.create("Sample", f"L{next(SERIAL)}").id
+    return STORE.price_levels.set_entry(level, str(uuid.uuid4()), "1")
+
+
 # Record classes are made only by the module: each sample comes from a call on STORE.
 RECORD_SAMPLES = {
+    "PriceSchedule": lambda: STORE.price_schedules.create("Sample"),
+    "PriceScheduleEntry": sample_schedule_entry,
+    "PriceLevel": lambda: STORE.price_levels.create("Sample", f"L{next(SERIAL)}"),
+    "PriceLevelEntry": sample_level_entry,
+    "Channel": lambda: STORE.channels.create("Sample", "sales_channel"),
+    "ChannelProductMapping": sample_mapping,
+    "Company": lambda: STORE.companies.create("Sample"),
+    "CompanyShippingAddress": lambda: (lambda api, c: api.list_addresses(c)[0])(*company_rows()),
+    "CompanyPriceOverride": lambda: (lambda api, c: api.list_price_overrides(c)[0])(
+        *company_rows()),
+    "Contact": lambda: STORE.companies.create_contact("Sam", company_ids=[str(uuid.uuid4())]),
+    "PrintStation": lambda: STORE.print_stations.pair("Sample").station,
+    "PairStationResult": lambda: STORE.print_stations.pair("Sample"),
+    "PrintJob": sample_job,
+    "IntegrationMapping": lambda: STORE.integration_mappings.create(
+        "i", "g", "f", f"e{next(SERIAL)}", "v"),
+    "IntegrationFieldMapping": lambda: STORE.integration_field_mappings.create("a", "g", "s", "d"),
+    "PurgatoryOrder": sample_held_order,
+    "PurgatoryLineItem": lambda: sample_held_order().items[0],
     "Customer": lambda: STORE.customers.create(f"sample{next(SERIAL)}@example.com", "Sam", "Ple"),
     "Order": sample_order,
     "OrderItem": lambda: sample_order().items[0],

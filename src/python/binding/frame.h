@@ -108,6 +108,14 @@ Outcome<R> run(Body&& body) noexcept {
 }
 
 template <class R>
+Outcome<R> poisoned_lock() {
+  Outcome<R> outcome;
+  outcome.error = {PendingError::Kind::kRuntime,
+                   "Lock error: poisoned lock: another task failed inside"};
+  return outcome;
+}
+
+template <class R>
 PyObject* to_python(Outcome<R>&& outcome) {
   if (!outcome.value) {
     raise(outcome.error);
@@ -186,6 +194,9 @@ struct InstanceMethod {
       // Only native values from here to the unlock: no Python code runs under the mutex.
       auto outcome = [&] {
         std::lock_guard<std::mutex> lock(instance->value.mutex());
+        if constexpr (PoisonableLock<Self>) {
+          if (instance->value.lock_poisoned()) return poisoned_lock<typename F::Result>();
+        }
         return F::invoke(native, std::as_const(instance->value));
       }();
       return to_python(std::move(outcome));

@@ -39,4 +39,10 @@ concept StoreBound = requires(const A& api) {
   { api.mutex() } -> std::same_as<std::mutex&>;
 };
 
+// A native value whose mutex can be poisoned: once it is, calls under it are refused.
+template <class A>
+concept PoisonableLock = requires(const A& api) {
+  { api.lock_poisoned() } -> std::same_as<bool>;
+};
+
 }  // namespace veltrane::python
