@@ -196,7 +196,7 @@ Cart set_payment(const Carts& api, std::string id, std::string payment_method,
 
 // ---- Tax and totals ----------------------------------------------------------------------------
 
-Cart set_tax(const Carts& api, std::string id, double tax_amount) {
+Cart set_tax(const Carts& api, std::string id, Amount tax_amount) {
   const base::Uuid cart_id = parse_id(id);
   const base::Decimal amount = decimal_from_py_float(tax_amount, "tax_amount");
   return cart_to_py(repo(api).set_tax(cart_id, amount));
