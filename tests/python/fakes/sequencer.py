@@ -125,7 +125,7 @@ class FakeSequencer:
             handler.close_connection = True
 
     def _honest(self, request):
-        if request.path == HEALTH:
+        if request.path.endswith(HEALTH):
             return Reply(200)
         if request.path == INGEST:
             batch = request.json()["events"]
@@ -143,13 +143,13 @@ class FakeSequencer:
             with self._lock:
                 return Reply(body={"headSequence": len(self.events)})
         if request.path == EVENTS:
-            start = int(request.query.get("from", "0"))
+            first = int(request.query.get("from", "1"))  # the first sequence wanted
             limit = int(request.query.get("limit", "100"))
             with self._lock:
-                numbered = list(enumerate(self.events, 1))[start:start + limit]
+                numbered = list(enumerate(self.events, 1))[first - 1:first - 1 + limit]
                 head = len(self.events)
             page = [envelope(seq, e) for seq, e in numbered]
-            last = numbered[-1][0] if numbered else start
+            last = numbered[-1][0] if numbered else first - 1
             return Reply(body={"events": page, "headSequence": head,
                                "hasMore": last < head, "nextSequence": last})
         return Reply(404, "no such endpoint")
