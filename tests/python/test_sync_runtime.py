@@ -339,25 +339,24 @@ def test_push_objects_and_empty_push(rt, seq):
     assert json.loads(rt.push_json()) == {"accepted": 0, "remote_head": 0}
     assert seq.requests_to(INGEST) == []
     record(rt, "o1")
+    seq.script(INGEST, Reply(body={"eventsAccepted": 1, "headSequence": 1}))
+    assert rt.push_json() == '{"accepted":1,"remote_head":1}'
     record(rt, "o2")
-    batch = None
-
-    def answer():
-        nonlocal batch
-        batch = seq.requests_to(INGEST)[-1].json()["events"]
-
-    seq.script(INGEST, Reply(body={"eventsAccepted": 2, "receipts": []}))
-    result = rt.push()  # counts without sequence metadata: nothing to acknowledge
-    assert (result.accepted, result.acknowledged_head) == (2, None)
-    assert rt.pending_count == 2
-    answer()
+    record(rt, "o3")
+    batch = learn_batch(rt, seq)
     seq.script(INGEST, Reply(body={"eventsAccepted": 2, "headSequence": 42, "receipts": [
         {"eventId": batch[0]["event_id"], "sequenceNumber": 41, "receiptHash": "x"},
         {"eventId": batch[1]["event_id"], "sequenceNumber": 42}]}))
-    document = rt.push_json()
-    assert document == ('{"accepted":2,"remote_head":42,"acknowledgements":[{"event_id":"%s",'
-                        '"remote_sequence":41,"receipt":"x"},{"event_id":"%s",'
-                        '"remote_sequence":42}]}' % (batch[0]["event_id"], batch[1]["event_id"]))
+    assert rt.push_json() == (
+        '{"accepted":2,"remote_head":42,"acknowledgements":[{"event_id":"%s",'
+        '"remote_sequence":41,"receipt":"x"},{"event_id":"%s","remote_sequence":42}]}'
+        % (batch[0]["event_id"], batch[1]["event_id"]))
+    record(rt, "o4")
+    batch = learn_batch(rt, seq)
+    seq.script(INGEST, Reply(body={"eventsAccepted": 1, "headSequence": 43, "receipts": [
+        {"eventId": batch[0]["event_id"], "sequenceNumber": 43}]}))
+    result = rt.push()
+    assert (result.acknowledged_head, result.acknowledgements[0].receipt) == (43, None)
 
 
 def test_inconsistent_answer_changes_nothing(rt, seq):
@@ -386,12 +385,17 @@ def test_rejections_become_dead_letters(rt, seq):
     assert rt.dead_letter_for_event(ids[1]) is None
 
 
-def _push_and_batch(runtime, seq, answer_for):
-    """Pushes once to learn the batch, then again with the scripted answer."""
+def learn_batch(runtime, seq):
+    """The events the next push sends, learnt from a push the sequencer turns away."""
     seq.script(INGEST, Reply(503, "later"))
     with pytest.raises(RuntimeError):
         runtime.push()
-    batch = seq.requests_to(INGEST)[-1].json()["events"]
+    return seq.requests_to(INGEST)[-1].json()["events"]
+
+
+def _push_and_batch(runtime, seq, answer_for):
+    """Pushes once to learn the batch, then again with the scripted answer."""
+    batch = learn_batch(runtime, seq)
     seq.script(INGEST, Reply(body=answer_for(batch)))
     runtime.push()
     return batch
@@ -499,7 +503,8 @@ def test_full_sync_over_three_pages(rt, seq):
     assert (result.pull.remote_head, result.pull.has_more, rt.next_pull_cursor) == (3, False, None)
     assert result.push is not result.push and result.push.accepted == 1
     assert [r.query["from"] for r in seq.requests_to(EVENTS)] == ["1", "2", "3"]
-    seq.script(EVENTS, *pages)
+    seq.script(EVENTS, *[Reply(body={"events": [remote_event(i, f"e{i}")], "headSequence": 6,
+                                     "hasMore": i < 6, "nextSequence": i}) for i in (4, 5, 6)])
     rt.drain_buffer()
     record(rt, "again")
     text = rt.full_sync_json()
@@ -738,7 +743,8 @@ def test_snapshot_json_layouts_and_pretty_type(rt):
 
 def test_other_threads_run_during_a_push_and_a_waiting_status(rt, seq):
     record(rt)
-    seq.script(INGEST, Reply(body={"eventsAccepted": 1, "sequenceStart": 1}, delay=1.0))
+    seq.script(INGEST, Reply(body={"eventsAccepted": 1, "sequenceStart": 1,
+                                   "headSequence": 1}, delay=1.0))
     counter = {"n": 0, "stop": False}
 
     def count():
@@ -796,7 +802,7 @@ CHILD = textwrap.dedent("""
 
 
 def test_kill_9_keeps_every_reported_event(seq, tmp_path):
-    document = config(seq, tmp_path)
+    document = config(seq, tmp_path, outbox_capacity=10 ** 6)
     rng = random.Random(7)
     reported = []
     for _ in range(12):
@@ -845,7 +851,7 @@ OPENER = textwrap.dedent("""
 
 
 def test_processes_share_one_outbox_in_turn(seq, tmp_path):
-    document = config(seq, tmp_path)
+    document = config(seq, tmp_path, outbox_capacity=10 ** 6)
     children = [subprocess.Popen([sys.executable, "-c", OPENER, document], stdout=subprocess.PIPE,
                                  text=True) for _ in range(3)]
     reported = []
