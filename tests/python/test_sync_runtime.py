@@ -694,6 +694,19 @@ def test_discard_and_drain_dead_letters(with_letters, tmp_path):
     assert state_file(tmp_path).get("dead_letters", []) == []
 
 
+def test_push_with_an_unwritable_state_file(rt, seq, tmp_path):
+    record(rt)
+    block_state_writes(tmp_path)
+    with pytest.raises(RuntimeError, match="^Failed to push sync events: storage error: "):
+        rt.push()
+    # The acknowledged event has left the outbox; its confirmation waits for the next write.
+    assert (rt.pending_count, rt.confirmation_count) == (0, 1)
+    assert json.loads((tmp_path / "outbox.json").read_text())["events"] == []
+    unblock_state_writes(tmp_path)
+    assert len(rt.drain_confirmations()) == 1
+    assert state_file(tmp_path).get("confirmations", []) == []
+
+
 def test_requeue_numbering_and_rollback(with_letters, tmp_path):
     rt, ids = with_letters
     assert rt.local_head == 4 and rt.pending_count == 0
