@@ -61,8 +61,8 @@ class SyncRuntime {
   // Runs `work(engine, transport)` for a caller that holds mutex(). Throws PoisonedLock when an
   // earlier holder failed inside; poisons the lock when `work` throws anything but SyncError.
   template <class Work>
-  auto run_held(Work&& work) -> decltype(work(std::declval<SyncEngine&>(),
-                                              std::declval<SequencerHttpTransport&>())) {
+  auto run_held(Work&& work)
+      -> decltype(work(std::declval<SyncEngine&>(), std::declval<SequencerHttpTransport&>())) {
     if (poisoned_) throw PoisonedLock();
     try {
       return work(*engine_, transport_);

@@ -122,8 +122,8 @@ SyncRuntimeHandle from_file(std::string path) {
 SyncRuntimeHandle from_env(std::optional<std::string> prefix) {
   std::optional<sync::SyncRuntimeConfig> config;
   try {
-    config = sync::SyncRuntimeConfig::from_env(
-        prefix ? std::string_view(*prefix) : sync::kDefaultEnvironmentPrefix);
+    config = sync::SyncRuntimeConfig::from_env(prefix ? std::string_view(*prefix)
+                                                      : sync::kDefaultEnvironmentPrefix);
   } catch (const sync::SyncError& e) {
     raise_labelled("Failed to load sync runtime config", e);
   }
@@ -185,9 +185,8 @@ std::uint64_t record_event_json(const SyncRuntimeHandle& handle, std::string eve
 // ---- Status -------------------------------------------------------------------------------------
 
 sync::EngineStatus engine_status(const SyncRuntimeHandle& handle) {
-  return local(handle, "", [](SyncEngine& engine, SequencerHttpTransport&) {
-    return engine.status();
-  });
+  return local(handle, "",
+               [](SyncEngine& engine, SequencerHttpTransport&) { return engine.status(); });
 }
 
 SyncStatusRecord status(const SyncRuntimeHandle& handle) {
@@ -198,11 +197,21 @@ std::string status_json(const SyncRuntimeHandle& handle) {
   return sync::to_json(engine_status(handle));
 }
 
-bool initialized(const SyncRuntimeHandle& h) { return engine_status(h).initialized; }
-bool caught_up(const SyncRuntimeHandle& h) { return engine_status(h).caught_up; }
-std::uint64_t local_head(const SyncRuntimeHandle& h) { return engine_status(h).local_head; }
-std::uint64_t remote_head(const SyncRuntimeHandle& h) { return engine_status(h).remote_head; }
-std::uint64_t remote_cursor(const SyncRuntimeHandle& h) { return engine_status(h).remote_cursor; }
+bool initialized(const SyncRuntimeHandle& h) {
+  return engine_status(h).initialized;
+}
+bool caught_up(const SyncRuntimeHandle& h) {
+  return engine_status(h).caught_up;
+}
+std::uint64_t local_head(const SyncRuntimeHandle& h) {
+  return engine_status(h).local_head;
+}
+std::uint64_t remote_head(const SyncRuntimeHandle& h) {
+  return engine_status(h).remote_head;
+}
+std::uint64_t remote_cursor(const SyncRuntimeHandle& h) {
+  return engine_status(h).remote_cursor;
+}
 std::optional<std::uint64_t> next_pull_cursor(const SyncRuntimeHandle& h) {
   return engine_status(h).next_pull_cursor;
 }
@@ -215,7 +224,9 @@ std::optional<std::string> last_commitment_id(const SyncRuntimeHandle& h) {
 std::optional<std::uint64_t> last_acknowledged_remote_sequence(const SyncRuntimeHandle& h) {
   return engine_status(h).last_acknowledged_remote_sequence;
 }
-std::uint64_t lag(const SyncRuntimeHandle& h) { return engine_status(h).lag; }
+std::uint64_t lag(const SyncRuntimeHandle& h) {
+  return engine_status(h).lag;
+}
 
 template <class Count>
 std::uint64_t count(const SyncRuntimeHandle& handle, Count&& count_of) {
@@ -257,10 +268,9 @@ sync::PullResult pull_body(const SyncRuntimeHandle& handle) {
 }
 
 sync::FullSyncResult full_sync_body(const SyncRuntimeHandle& handle) {
-  return network(handle, kFullSyncLabel,
-                 [](SyncEngine& engine, SequencerHttpTransport& transport) {
-                   return sync::full_sync_body(engine, transport);
-                 });
+  return network(handle, kFullSyncLabel, [](SyncEngine& engine, SequencerHttpTransport& transport) {
+    return sync::full_sync_body(engine, transport);
+  });
 }
 
 sync::RemoteHeadResult head_body(const SyncRuntimeHandle& handle) {
@@ -373,8 +383,7 @@ std::string full_sync_json(const SyncRuntimeHandle& handle) {
   });
   const base::json::Value tree =
       base::json::parse(text, base::json::ReadOptions{static_cast<std::size_t>(-1)});
-  return document(
-      [&](base::json::Writer& w) { w.value(tree, base::json::KeyOrder::kNormalized); });
+  return document([&](base::json::Writer& w) { w.value(tree, base::json::KeyOrder::kNormalized); });
 }
 
 std::string refresh_remote_head_json(const SyncRuntimeHandle& handle) {
@@ -437,13 +446,14 @@ std::vector<SyncConfirmationRecord> confirmations(const SyncRuntimeHandle& handl
 std::optional<SyncConfirmationRecord> confirmation_for_event(const SyncRuntimeHandle& handle,
                                                              std::string event_id) {
   const base::Uuid id = parse_uuid_arg(event_id, "event_id");
-  return local(handle, "",
-               [&](SyncEngine& e, SequencerHttpTransport&) -> std::optional<SyncConfirmationRecord> {
-                 if (auto found = e.confirmation_for_event(id)) {
-                   return sync_confirmation_to_py(*found);
-                 }
-                 return std::nullopt;
-               });
+  return local(
+      handle, "",
+      [&](SyncEngine& e, SequencerHttpTransport&) -> std::optional<SyncConfirmationRecord> {
+        if (auto found = e.confirmation_for_event(id)) {
+          return sync_confirmation_to_py(*found);
+        }
+        return std::nullopt;
+      });
 }
 
 std::vector<SyncConfirmationRecord> drain_confirmations(const SyncRuntimeHandle& handle) {
@@ -559,9 +569,10 @@ SyncSnapshotRecord snapshot(const SyncRuntimeHandle& handle) {
 }
 
 std::string snapshot_json(const SyncRuntimeHandle& handle, bool pretty) {
-  const sync::EngineSnapshotReport report = local(
-      handle, "", [](SyncEngine& e, SequencerHttpTransport&) { return e.snapshot_report(); });
-  return sync::to_json(report, pretty ? base::json::Layout::kIndented : base::json::Layout::kCompact);
+  const sync::EngineSnapshotReport report =
+      local(handle, "", [](SyncEngine& e, SequencerHttpTransport&) { return e.snapshot_report(); });
+  return sync::to_json(report,
+                       pretty ? base::json::Layout::kIndented : base::json::Layout::kCompact);
 }
 
 // ---- The class ----------------------------------------------------------------------------------
@@ -649,8 +660,7 @@ constexpr MethodDef kMethods[] = {
         "Whether the runtime has no pending events and has observed the known remote head."),
     computed_property<&local_head>("local_head", "Current local outbox head sequence."),
     computed_property<&remote_head>("remote_head", "Current known remote head sequence."),
-    computed_property<&remote_cursor>("remote_cursor",
-                                      "Current observed canonical remote cursor."),
+    computed_property<&remote_cursor>("remote_cursor", "Current observed canonical remote cursor."),
     computed_property<&next_pull_cursor>("next_pull_cursor",
                                          "Current next-pull continuation cursor, if present."),
     computed_property<&remote_state_root>("remote_state_root",

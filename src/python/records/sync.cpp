@@ -213,10 +213,9 @@ SyncPushResultRecord sync_push_result_to_py(const sync::PushResult& result) {
 }
 
 SyncConfirmationRecord sync_confirmation_to_py(const sync::PushConfirmation& c) {
-  return SyncConfirmationRecord{c.event_id,    c.command_id,      c.event_type,
-                                c.entity_type, c.entity_id,       c.local_sequence,
-                                c.remote_sequence, c.hash,        c.receipt,
-                                c.confirmed_at};
+  return SyncConfirmationRecord{c.event_id,  c.command_id,     c.event_type,      c.entity_type,
+                                c.entity_id, c.local_sequence, c.remote_sequence, c.hash,
+                                c.receipt,   c.confirmed_at};
 }
 
 std::vector<SyncConfirmationRecord> sync_confirmations_to_py_list(
