@@ -434,6 +434,11 @@ def test_pull_bodies_that_do_not_decode(rt, seq):
     seq.script(EVENTS, Reply(body=b'{"events": [', missing_bytes=40))
     with pytest.raises(RuntimeError, match="^Failed to pull sync events: transport error: "):
         rt.pull()
+    oversized = b'{"events":[],"pad":"' + b"x" * (64 * 1024 * 1024) + b'"}'
+    seq.script(EVENTS, Reply(body=oversized))
+    with pytest.raises(RuntimeError, match="^Failed to pull sync events: transport error: failed "
+                                           "to decode sequencer pull response: "):
+        rt.pull()
     assert rt.buffered_count == 0 and rt.status().last_pull is None
 
 
@@ -775,14 +780,15 @@ def test_other_threads_run_during_a_push_and_a_waiting_status(rt, seq):
     time.sleep(0.2)
     counting = threading.Thread(target=count)
     counting.start()
-    before = counter["n"]
+    before, asked = counter["n"], time.monotonic()
     status = rt.status()  # waits for the push without holding the interpreter lock
     done = time.monotonic()
     during = counter["n"]
     counter["stop"] = True
     pusher.join()
     counting.join()
-    assert "push" in finished and done >= finished["push"] - 0.05
+    assert "push" in finished and done - asked > 0.5
+    # The status was taken after the push had applied its answer.
     assert status.pending == 0 and status.retained_confirmations == 1
     assert during - before > 1000
 
