@@ -12,6 +12,7 @@
 #include "python/api/products.h"
 #include "python/api/promotions.h"
 #include "python/api/stock_snapshots.h"
+#include "python/api/sync_runtime.h"
 #include "python/inputs/engagement.h"
 #include "python/inputs/finance.h"
 #include "python/inputs/integrations.h"
@@ -23,6 +24,7 @@
 #include "python/records/inventory.h"
 #include "python/records/promotions.h"
 #include "python/records/sales.h"
+#include "python/records/sync.h"
 
 namespace veltrane::python {
 namespace {
@@ -39,18 +41,18 @@ constexpr FunctionEntry kFunctions[] = {
 constexpr ClassEntry kClasses[] = {
     // 1-20
     {"Commerce", &Commerce::py_class},
-    {"SyncRuntime", nullptr},
-    {"SyncEvent", nullptr},
-    {"SyncStatus", nullptr},
-    {"SyncRemoteHead", nullptr},
-    {"SyncAcknowledgement", nullptr},
-    {"SyncRejection", nullptr},
-    {"SyncPushResult", nullptr},
-    {"SyncConfirmation", nullptr},
-    {"SyncDeadLetter", nullptr},
-    {"SyncPullResult", nullptr},
-    {"SyncSnapshot", nullptr},
-    {"SyncFullSyncResult", nullptr},
+    {"SyncRuntime", &SyncRuntimeHandle::py_class},
+    {"SyncEvent", &SyncEventRecord::py_class},
+    {"SyncStatus", &SyncStatusRecord::py_class},
+    {"SyncRemoteHead", &SyncRemoteHeadRecord::py_class},
+    {"SyncAcknowledgement", &SyncAcknowledgementRecord::py_class},
+    {"SyncRejection", &SyncRejectionRecord::py_class},
+    {"SyncPushResult", &SyncPushResultRecord::py_class},
+    {"SyncConfirmation", &SyncConfirmationRecord::py_class},
+    {"SyncDeadLetter", &SyncDeadLetterRecord::py_class},
+    {"SyncPullResult", &SyncPullResultRecord::py_class},
+    {"SyncSnapshot", &SyncSnapshotRecord::py_class},
+    {"SyncFullSyncResult", &SyncFullSyncResultRecord::py_class},
     {"Customers", &Customers::py_class},
     {"Customer", &Customer::py_class},
     {"Orders", &Orders::py_class},

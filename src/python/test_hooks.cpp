@@ -1,5 +1,7 @@
 #include "python/test_hooks.h"
 
+#include "python/api/sync_runtime.h"
+
 #ifdef VELTRANE_TEST_HOOKS
 
 #include <cstdint>
@@ -298,6 +300,11 @@ ProbeApi probe_api() {
   return ProbeApi{SharedState<ProbeState>::make()};
 }
 
+PyObject* poison_sync_runtime(PyObject*, PyObject* runtime) {
+  if (!poison_sync_runtime_for_tests(runtime)) return nullptr;
+  Py_RETURN_NONE;
+}
+
 PyMethodDef kHooks[] = {
     module_function<&probe_record,
                     "probe_record(id, created_at, day, amount, exact, count, sequence, active, "
@@ -322,6 +329,7 @@ PyMethodDef kHooks[] = {
     module_function<&probe_api, "probe_api()\n--\n\n">(),
     module_function<&published_events, "published_events(commerce)\n--\n\n">(),
     module_function<&poison_lock, "poison_lock(commerce)\n--\n\n">(),
+    {"poison_sync_runtime", &poison_sync_runtime, METH_O, nullptr},
     {"hold_shared_borrow", &hold_borrow<false>, METH_VARARGS, nullptr},
     {"hold_exclusive_borrow", &hold_borrow<true>, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},

@@ -64,6 +64,8 @@ class SyncEngine {
   void store_verified_manifest(VerifiedCommitmentManifest manifest);
 
   std::vector<DeadLetter> dead_letters() const { return dead_letters_; }
+  // For operations built on the engine's members (requeueing a dead letter).
+  std::vector<DeadLetter>& mutable_dead_letters() { return dead_letters_; }
   std::optional<DeadLetter> dead_letter_for_event(const base::Uuid& event_id) const;
   DeadLetter discard_dead_letter(const base::Uuid& event_id);
   std::vector<DeadLetter> drain_dead_letters();

@@ -5,6 +5,7 @@ import importlib.util
 import itertools
 import os
 import sqlite3
+import json
 import sys
 import tempfile
 import uuid
@@ -24,6 +25,18 @@ EXPORTS = [
     "payload_plain_hash",
     "merkle_root",
     "Commerce",
+    "SyncRuntime",
+    "SyncEvent",
+    "SyncStatus",
+    "SyncRemoteHead",
+    "SyncAcknowledgement",
+    "SyncRejection",
+    "SyncPushResult",
+    "SyncConfirmation",
+    "SyncDeadLetter",
+    "SyncPullResult",
+    "SyncSnapshot",
+    "SyncFullSyncResult",
     "Customers",
     "Customer",
     "Orders",
@@ -254,6 +267,37 @@ def sample_level_entry():
 
 
 # Record classes are made only by the module: each sample comes from a call on STORE.
+SYNC_CONFIG = json.dumps({
+    "engine": {"agent_id": "a", "tenant_id": "t", "store_id": "s", "buffer_capacity": 8,
+               "batch_size": 8, "outbox_capacity": 8},
+    "sequencer_base_url": "http://127.0.0.1:9", "agent_key_id": 1})
+_SYNC = {}
+
+
+def sync_runtime():
+    """A memory-only runtime holding a confirmation, a dead letter and a pulled event."""
+    if not _SYNC:
+        from fakes.sequencer import INGEST, FakeSequencer, Reply
+
+        sequencer = FakeSequencer()
+        runtime = veltrane_embedded.SyncRuntime(
+            SYNC_CONFIG.replace("http://127.0.0.1:9", sequencer.url))
+        runtime.record("created", "order", "o1", "{}", signature="s")
+        _SYNC["push"] = runtime.push()
+        dead = str(uuid.uuid4())
+        runtime.record_event_json(json.dumps({
+            "id": dead, "sequence": 0, "event_type": "e", "entity_type": "t", "entity_id": "i",
+            "payload": None, "hash": "", "signature": "s",
+            "timestamp": "2026-01-01T00:00:00Z"}))
+        sequencer.script(INGEST, Reply(body={"eventsRejected": 1, "headSequence": 1,
+                                             "rejections": [{"eventId": dead}]}))
+        runtime.push()
+        sequencer.scripts.clear()
+        runtime.pull()
+        _SYNC.update(runtime=runtime, sequencer=sequencer)
+    return _SYNC["runtime"]
+
+
 RECORD_SAMPLES = {
     "PriceSchedule": lambda: STORE.price_schedules.create("Sample"),
     "PriceScheduleEntry": sample_schedule_entry,
@@ -274,6 +318,18 @@ RECORD_SAMPLES = {
     "IntegrationFieldMapping": lambda: STORE.integration_field_mappings.create("a", "g", "s", "d"),
     "PurgatoryOrder": sample_held_order,
     "PurgatoryLineItem": lambda: sample_held_order().items[0],
+    "SyncRuntime": lambda: veltrane_embedded.SyncRuntime(SYNC_CONFIG),
+    "SyncEvent": lambda: sync_runtime().buffered_events()[0],
+    "SyncStatus": lambda: sync_runtime().status(),
+    "SyncRemoteHead": lambda: sync_runtime().refresh_remote_head(),
+    "SyncAcknowledgement": lambda: (sync_runtime(), _SYNC["push"])[1].acknowledgements[0],
+    "SyncRejection": lambda: sync_runtime().dead_letters()[0].rejection,
+    "SyncPushResult": lambda: sync_runtime().push(),
+    "SyncConfirmation": lambda: sync_runtime().confirmations()[0],
+    "SyncDeadLetter": lambda: sync_runtime().dead_letters()[0],
+    "SyncPullResult": lambda: sync_runtime().pull(),
+    "SyncSnapshot": lambda: sync_runtime().snapshot(),
+    "SyncFullSyncResult": lambda: sync_runtime().full_sync(),
     "Customer": lambda: STORE.customers.create(f"sample{next(SERIAL)}@example.com", "Sam", "Ple"),
     "Order": sample_order,
     "OrderItem": lambda: sample_order().items[0],
