@@ -52,5 +52,10 @@ CREATE INDEX IF NOT EXISTS idx_lots_sku_status ON lots(sku, status);
 CREATE INDEX IF NOT EXISTS idx_serial_numbers_sku_status ON serial_numbers(sku, status);
 -- Serial reservations - queried by serial_id with release/confirm status
 CREATE INDEX IF NOT EXISTS idx_serial_reservations_serial_status ON serial_reservations(serial_id, released_at, confirmed_at);
--- ---- Subscriptions ---------------------------------------------------------
+-- ---- Engagement ------------------------------------------------------------
 CREATE INDEX IF NOT EXISTS idx_subscriptions_billing ON subscriptions(status, next_billing_date);
+-- Newest-first pages of subscriptions, plans and cycles, and the event log in its order
+CREATE INDEX IF NOT EXISTS idx_subscriptions_created ON subscriptions(created_at);
+CREATE INDEX IF NOT EXISTS idx_subscription_plans_created ON subscription_plans(created_at);
+CREATE INDEX IF NOT EXISTS idx_billing_cycles_period_start ON billing_cycles(period_start);
+CREATE INDEX IF NOT EXISTS idx_subscription_events_subscription_date ON subscription_events(subscription_id, created_at);

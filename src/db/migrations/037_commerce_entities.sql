@@ -220,3 +220,16 @@ CREATE TABLE IF NOT EXISTS wishlist_items (
     UNIQUE (wishlist_id, product_id)
 );
 CREATE INDEX IF NOT EXISTS idx_wishlist_items_wishlist ON wishlist_items(wishlist_id);
+-- Newest-first pages of the lists, and ledgers in their listing order
+CREATE INDEX IF NOT EXISTS idx_gift_cards_created ON gift_cards(created_at);
+CREATE INDEX IF NOT EXISTS idx_gift_card_tx_card_created ON gift_card_transactions(gift_card_id, created_at);
+CREATE INDEX IF NOT EXISTS idx_store_credits_created ON store_credits(created_at);
+CREATE INDEX IF NOT EXISTS idx_store_credit_tx_credit_created ON store_credit_transactions(store_credit_id, created_at);
+CREATE INDEX IF NOT EXISTS idx_loyalty_programs_created ON loyalty_programs(created_at);
+CREATE INDEX IF NOT EXISTS idx_loyalty_accounts_created ON loyalty_accounts(created_at);
+CREATE INDEX IF NOT EXISTS idx_loyalty_tx_account_created ON loyalty_transactions(account_id, created_at);
+CREATE INDEX IF NOT EXISTS idx_reviews_created ON reviews(created_at);
+CREATE INDEX IF NOT EXISTS idx_reviews_product_status_rating ON reviews(product_id, status, rating);
+CREATE INDEX IF NOT EXISTS idx_segments_created ON segments(created_at);
+CREATE INDEX IF NOT EXISTS idx_segment_memberships_segment_joined ON segment_memberships(segment_id, joined_at);
+CREATE INDEX IF NOT EXISTS idx_wishlists_created ON wishlists(created_at);

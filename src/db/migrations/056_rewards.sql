@@ -16,3 +16,4 @@ CREATE TABLE IF NOT EXISTS rewards (
 CREATE INDEX IF NOT EXISTS idx_rewards_program_id ON rewards(program_id);
 CREATE INDEX IF NOT EXISTS idx_rewards_reward_type ON rewards(reward_type);
 CREATE INDEX IF NOT EXISTS idx_rewards_is_active ON rewards(is_active);
+CREATE INDEX IF NOT EXISTS idx_rewards_created ON rewards(created_at);
