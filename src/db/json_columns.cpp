@@ -1,7 +1,7 @@
 #include "db/json_columns.h"
 
-#include "base/json_reader.h"
 #include "base/json_number.h"
+#include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "db/sqlite_error.h"
 

@@ -88,9 +88,8 @@ core::GiftCard read_gift_card_row(const Statement& row) {
   c.recipient_email = read_optional_text_column(row, "customer_id");
   c.sender_name = read_optional_text_column(row, "issued_by");
   c.message = read_optional_text_column(row, "notes");
-  c.expires_at =
-      parse_optional_datetime_value(read_optional_text_column(row, "expires_at"), kLabel,
-                                    "expires_at");
+  c.expires_at = parse_optional_datetime_value(read_optional_text_column(row, "expires_at"), kLabel,
+                                               "expires_at");
   c.created_at = parse_datetime_value(read_text_column(row, "created_at"), kLabel, "created_at");
   c.updated_at = parse_datetime_value(read_text_column(row, "updated_at"), kLabel, "updated_at");
   return c;
@@ -99,7 +98,8 @@ core::GiftCard read_gift_card_row(const Statement& row) {
 core::GiftCardTransaction read_gift_card_transaction_row(const Statement& row) {
   core::GiftCardTransaction t;
   t.id = parse_uuid_text(read_text_column(row, "id"), kTxnLabel, "id");
-  t.gift_card_id = parse_uuid_text(read_text_column(row, "gift_card_id"), kTxnLabel, "gift_card_id");
+  t.gift_card_id =
+      parse_uuid_text(read_text_column(row, "gift_card_id"), kTxnLabel, "gift_card_id");
   t.amount = parse_decimal_text(read_text_column(row, "amount"), kTxnLabel, "amount");
   t.balance_after =
       parse_decimal_text(read_text_column(row, "balance_after"), kTxnLabel, "balance_after");
@@ -198,7 +198,8 @@ core::GiftCardTransaction GiftCardRepository::charge(
   const SqlParam now_param = timestamp_param(now);
   const std::string id_text = id.to_string();
   return with_write_transaction(*pool_, [&](Connection& conn) {
-    auto st = conn.prepare("SELECT current_balance, status, expires_at FROM gift_cards WHERE id = ?");
+    auto st =
+        conn.prepare("SELECT current_balance, status, expires_at FROM gift_cards WHERE id = ?");
     st.bind_text(1, id_text);
     if (!st.step()) throw SqliteError::no_rows();
     const auto status =
@@ -214,7 +215,8 @@ core::GiftCardTransaction GiftCardRepository::charge(
     st.reset();
     if (balance < amount) throw CommerceError::validation_error("Insufficient gift card balance");
     const base::Decimal after = balance - amount;  // within range: 0 <= after <= balance
-    const GiftCardStatus next = after.is_zero() ? GiftCardStatus::kDepleted : GiftCardStatus::kActive;
+    const GiftCardStatus next =
+        after.is_zero() ? GiftCardStatus::kDepleted : GiftCardStatus::kActive;
     return write_movement(conn, id_text, txn_id, amount, after, next, "charge", reference_id,
                           now_param);
   });
@@ -245,8 +247,7 @@ core::GiftCardTransaction GiftCardRepository::refund(
     if (!after) throw CommerceError::validation_error("Gift card balance would overflow");
     const GiftCardStatus next =
         status == GiftCardStatus::kExpired ? GiftCardStatus::kExpired : GiftCardStatus::kActive;
-    return write_movement(conn, id_text, txn_id, amount, *after, next, "refund", reference_id,
-                          now);
+    return write_movement(conn, id_text, txn_id, amount, *after, next, "refund", reference_id, now);
   });
 }
 

@@ -60,8 +60,11 @@ std::optional<core::LoyaltyTier> read_tier(const json::Value& v) {
   core::LoyaltyTier tier;
   bool seen[4] = {false, false, false, false};
   for (const auto& m : *object) {
-    int k = m.key == "name" ? 0 : m.key == "min_points" ? 1 : m.key == "multiplier" ? 2
-                                                        : m.key == "perks" ? 3 : -1;
+    int k = m.key == "name"         ? 0
+            : m.key == "min_points" ? 1
+            : m.key == "multiplier" ? 2
+            : m.key == "perks"      ? 3
+                                    : -1;
     if (k < 0) continue;
     if (seen[k]) return std::nullopt;
     seen[k] = true;
@@ -196,12 +199,12 @@ core::LoyaltyProgram LoyaltyRepository::create_program(const core::CreateLoyalty
   const SqlParam now = timestamp_param(clock_->now());
   const std::string tiers = loyalty_tiers_to_json(input.tiers);
   return with_write_transaction(*pool_, [&](Connection& conn) {
-    execute(conn,
-            "INSERT INTO loyalty_programs (id, name, description, points_per_dollar, status, "
-            "tiers, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-            {text_param(id), text_param(input.name), optional_text_param(input.description),
-             int_param(input.points_per_dollar), text_param("active"), text_param(tiers), now,
-             now});
+    execute(
+        conn,
+        "INSERT INTO loyalty_programs (id, name, description, points_per_dollar, status, "
+        "tiers, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+        {text_param(id), text_param(input.name), optional_text_param(input.description),
+         int_param(input.points_per_dollar), text_param("active"), text_param(tiers), now, now});
     return load_one<core::LoyaltyProgram>(conn, "SELECT * FROM loyalty_programs WHERE id = ?", id,
                                           read_loyalty_program_row);
   });
@@ -214,21 +217,21 @@ std::optional<core::LoyaltyProgram> LoyaltyRepository::get_program(const base::U
 }
 
 std::vector<core::LoyaltyProgram> LoyaltyRepository::list_programs() {
-  return find_all<core::LoyaltyProgram>(
-      *pool_, "SELECT * FROM loyalty_programs ORDER BY created_at DESC", {},
-      read_loyalty_program_row);
+  return find_all<core::LoyaltyProgram>(*pool_,
+                                        "SELECT * FROM loyalty_programs ORDER BY created_at DESC",
+                                        {}, read_loyalty_program_row);
 }
 
 core::LoyaltyAccount LoyaltyRepository::enroll(const core::EnrollLoyaltyCustomer& input) {
   const std::string id = base::Uuid::new_v4().to_string();
   const SqlParam now = timestamp_param(clock_->now());
   return with_write_transaction(*pool_, [&](Connection& conn) {
-    execute(conn,
-            "INSERT INTO loyalty_accounts (id, program_id, customer_id, points_balance, "
-            "lifetime_points, tier, status, created_at, updated_at) VALUES (?, ?, ?, 0, 0, "
-            "'bronze', 'active', ?, ?)",
-            {text_param(id), uuid_param(input.program_id), uuid_param(input.customer_id), now,
-             now});
+    execute(
+        conn,
+        "INSERT INTO loyalty_accounts (id, program_id, customer_id, points_balance, "
+        "lifetime_points, tier, status, created_at, updated_at) VALUES (?, ?, ?, 0, 0, "
+        "'bronze', 'active', ?, ?)",
+        {text_param(id), uuid_param(input.program_id), uuid_param(input.customer_id), now, now});
     return load_one<core::LoyaltyAccount>(conn, "SELECT * FROM loyalty_accounts WHERE id = ?", id,
                                           read_loyalty_account_row);
   });
@@ -274,7 +277,8 @@ core::LoyaltyTransaction LoyaltyRepository::adjust_points(const core::AdjustLoya
   const SqlParam now = timestamp_param(clock_->now());
   const std::string account = input.account_id.to_string();
   return with_write_transaction(*pool_, [&](Connection& conn) {
-    auto st = conn.prepare("SELECT points_balance, lifetime_points FROM loyalty_accounts WHERE id = ?");
+    auto st =
+        conn.prepare("SELECT points_balance, lifetime_points FROM loyalty_accounts WHERE id = ?");
     st.bind_text(1, account);
     if (!st.step()) throw SqliteError::no_rows();
     const int64_t balance = read_integer_column(st, "points_balance");
@@ -295,7 +299,8 @@ core::LoyaltyTransaction LoyaltyRepository::adjust_points(const core::AdjustLoya
     execute(conn, "UPDATE loyalty_accounts SET points_balance = ?, updated_at = ? WHERE id = ?",
             {int_param(after), now, text_param(account)});
     if (input.points > 0) {
-      execute(conn, "UPDATE loyalty_accounts SET lifetime_points = lifetime_points + ? WHERE id = ?",
+      execute(conn,
+              "UPDATE loyalty_accounts SET lifetime_points = lifetime_points + ? WHERE id = ?",
               {int_param(input.points), text_param(account)});
     }
     execute(conn,
@@ -304,9 +309,9 @@ core::LoyaltyTransaction LoyaltyRepository::adjust_points(const core::AdjustLoya
             {text_param(txn_id), text_param(account), int_param(input.points),
              enum_param(input.transaction_type), optional_text_param(input.reference_id),
              optional_text_param(input.description), now});
-    return load_one<core::LoyaltyTransaction>(
-        conn, "SELECT * FROM loyalty_transactions WHERE id = ?", txn_id,
-        read_loyalty_transaction_row);
+    return load_one<core::LoyaltyTransaction>(conn,
+                                              "SELECT * FROM loyalty_transactions WHERE id = ?",
+                                              txn_id, read_loyalty_transaction_row);
   });
 }
 

@@ -46,7 +46,8 @@ core::Review read_review_row(const Statement& row) {
   r.rating = static_cast<uint8_t>(read_int32_column(row, "rating"));
   r.title = read_optional_text_column(row, "title");
   r.body = read_optional_text_column(row, "body");
-  r.status = parse_enum_column<core::ReviewStatus>(read_text_column(row, "status"), kLabel, "status");
+  r.status =
+      parse_enum_column<core::ReviewStatus>(read_text_column(row, "status"), kLabel, "status");
   r.verified_purchase = read_int32_column(row, "verified_purchase") != 0;
   r.helpful_count = read_int32_column(row, "helpful_count");
   r.reported_count = read_int32_column(row, "reported");
@@ -59,13 +60,13 @@ core::Review ReviewRepository::create(const core::CreateReview& input) {
   const std::string id = base::Uuid::new_v4().to_string();
   const SqlParam now = timestamp_param(clock_->now());
   return with_write_transaction(*pool_, [&](Connection& conn) {
-    execute(conn,
-            "INSERT INTO reviews (id, product_id, customer_id, rating, title, body, status, "
-            "verified_purchase, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            {text_param(id), uuid_param(input.product_id), uuid_param(input.customer_id),
-             int_param(input.rating), optional_text_param(input.title),
-             optional_text_param(input.body), text_param("pending"),
-             bool_param(input.verified_purchase), now, now});
+    execute(
+        conn,
+        "INSERT INTO reviews (id, product_id, customer_id, rating, title, body, status, "
+        "verified_purchase, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {text_param(id), uuid_param(input.product_id), uuid_param(input.customer_id),
+         int_param(input.rating), optional_text_param(input.title), optional_text_param(input.body),
+         text_param("pending"), bool_param(input.verified_purchase), now, now});
     return load_review(conn, id);
   });
 }
@@ -181,7 +182,8 @@ core::ReviewSummary ReviewRepository::summary(const base::Uuid& product_id) {
 void ReviewRepository::mark_helpful(const base::Uuid& id) {
   PooledConnection conn = take_connection(*pool_);
   mapped([&] {
-    execute(*conn, "UPDATE reviews SET helpful_count = helpful_count + 1, updated_at = ? WHERE id = ?",
+    execute(*conn,
+            "UPDATE reviews SET helpful_count = helpful_count + 1, updated_at = ? WHERE id = ?",
             {timestamp_param(clock_->now()), uuid_param(id)});
   });
 }

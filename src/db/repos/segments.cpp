@@ -64,9 +64,10 @@ core::SegmentRule read_rule(const json::Value& v) {
   if (!o) throw RulesFault("a rule must be an object or an array, found " + json::describe(v));
   bool field = false, op = false, value = false;
   for (const auto& m : *o) {
-    bool* seen = m.key == "field" ? &field : m.key == "operator" ? &op
-                                         : m.key == "value"  ? &value
-                                                             : nullptr;
+    bool* seen = m.key == "field"      ? &field
+                 : m.key == "operator" ? &op
+                 : m.key == "value"    ? &value
+                                       : nullptr;
     if (!seen) continue;
     if (*seen) throw RulesFault("duplicate field `" + m.key + "`");
     *seen = true;
@@ -231,8 +232,8 @@ core::SegmentMembership SegmentRepository::add_member(const base::Uuid& segment_
             "VALUES (?, ?, ?)",
             {text_param(segment), text_param(customer), now});
     execute(conn, kRecountSql, {text_param(segment), now, text_param(segment)});
-    auto st = conn.prepare(
-        "SELECT * FROM segment_memberships WHERE segment_id = ? AND customer_id = ?");
+    auto st =
+        conn.prepare("SELECT * FROM segment_memberships WHERE segment_id = ? AND customer_id = ?");
     st.bind_text(1, segment);
     st.bind_text(2, customer);
     if (!st.step()) throw SqliteError::no_rows();
@@ -240,8 +241,7 @@ core::SegmentMembership SegmentRepository::add_member(const base::Uuid& segment_
   });
 }
 
-void SegmentRepository::remove_member(const base::Uuid& segment_id,
-                                      const base::Uuid& customer_id) {
+void SegmentRepository::remove_member(const base::Uuid& segment_id, const base::Uuid& customer_id) {
   const SqlParam now = timestamp_param(clock_->now());
   const std::string segment = segment_id.to_string();
   with_write_transaction(*pool_, [&](Connection& conn) {
@@ -253,7 +253,8 @@ void SegmentRepository::remove_member(const base::Uuid& segment_id,
 
 std::vector<core::SegmentMembership> SegmentRepository::list_members(
     const base::Uuid& segment_id, std::optional<uint32_t> limit, std::optional<uint32_t> offset) {
-  std::string sql = "SELECT * FROM segment_memberships WHERE segment_id = ? ORDER BY joined_at DESC";
+  std::string sql =
+      "SELECT * FROM segment_memberships WHERE segment_id = ? ORDER BY joined_at DESC";
   append_limit_offset(sql, limit, offset);
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {

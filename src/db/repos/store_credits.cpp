@@ -39,8 +39,8 @@ void insert_ledger_row(Connection& conn, const std::string& txn_id, const std::s
                        core::StoreCreditTransactionType type,
                        const std::optional<std::string>& reference_id, const SqlParam& now) {
   execute(conn, kInsertTxnSql,
-          {text_param(txn_id), text_param(credit_id), decimal_param(amount),
-           decimal_param(balance), enum_param(type), optional_text_param(reference_id), now});
+          {text_param(txn_id), text_param(credit_id), decimal_param(amount), decimal_param(balance),
+           enum_param(type), optional_text_param(reference_id), now});
 }
 
 StoreCreditStatus status_for(const base::Decimal& balance) {
@@ -58,13 +58,14 @@ core::StoreCredit read_store_credit_row(const Statement& row) {
   c.current_balance =
       parse_decimal_text(read_text_column(row, "current_balance"), kLabel, "current_balance");
   c.currency = parse_currency_code_text(read_text_column(row, "currency"), kLabel);
-  c.status = parse_enum_column<StoreCreditStatus>(read_text_column(row, "status"), kLabel, "status");
-  c.reason = parse_enum_column<core::StoreCreditReason>(read_text_column(row, "reason"), kLabel,
-                                                        "reason");
+  c.status =
+      parse_enum_column<StoreCreditStatus>(read_text_column(row, "status"), kLabel, "status");
+  c.reason =
+      parse_enum_column<core::StoreCreditReason>(read_text_column(row, "reason"), kLabel, "reason");
   c.reference_id = read_optional_text_column(row, "reference_id");
   c.note = read_optional_text_column(row, "note");
-  c.expires_at = parse_optional_datetime_value(read_optional_text_column(row, "expires_at"),
-                                               kLabel, "expires_at");
+  c.expires_at = parse_optional_datetime_value(read_optional_text_column(row, "expires_at"), kLabel,
+                                               "expires_at");
   c.created_at = parse_datetime_value(read_text_column(row, "created_at"), kLabel, "created_at");
   c.updated_at = parse_datetime_value(read_text_column(row, "updated_at"), kLabel, "updated_at");
   return c;
@@ -92,15 +93,15 @@ core::StoreCredit StoreCreditRepository::create(const core::CreateStoreCredit& i
   const std::string id = base::Uuid::new_v4().to_string();
   const SqlParam now = timestamp_param(clock_->now());
   return with_write_transaction(*pool_, [&](Connection& conn) {
-    execute(conn,
-            "INSERT INTO store_credits (id, customer_id, original_balance, current_balance, "
-            "currency, status, reason, reference_id, note, expires_at, created_at, updated_at)\n"
-            "                 VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            {text_param(id), uuid_param(input.customer_id), decimal_param(input.amount),
-             decimal_param(input.amount), text_param(input.currency.text()), text_param("active"),
-             enum_param(input.reason), optional_text_param(input.reference_id),
-             optional_text_param(input.note), optional_timestamp_param(input.expires_at), now,
-             now});
+    execute(
+        conn,
+        "INSERT INTO store_credits (id, customer_id, original_balance, current_balance, "
+        "currency, status, reason, reference_id, note, expires_at, created_at, updated_at)\n"
+        "                 VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {text_param(id), uuid_param(input.customer_id), decimal_param(input.amount),
+         decimal_param(input.amount), text_param(input.currency.text()), text_param("active"),
+         enum_param(input.reason), optional_text_param(input.reference_id),
+         optional_text_param(input.note), optional_timestamp_param(input.expires_at), now, now});
     insert_ledger_row(conn, base::Uuid::new_v4().to_string(), id, input.amount, input.amount,
                       core::StoreCreditTransactionType::kIssue, input.reference_id, now);
     return load_credit(conn, id);
@@ -183,8 +184,8 @@ core::StoreCreditTransaction StoreCreditRepository::apply(
   const SqlParam now_param = timestamp_param(now);
   const std::string id_text = id.to_string();
   return with_write_transaction(*pool_, [&](Connection& conn) {
-    auto st = conn.prepare(
-        "SELECT current_balance, status, expires_at FROM store_credits WHERE id = ?");
+    auto st =
+        conn.prepare("SELECT current_balance, status, expires_at FROM store_credits WHERE id = ?");
     st.bind_text(1, id_text);
     if (!st.step()) throw SqliteError::no_rows();
     const auto status =
@@ -194,7 +195,8 @@ core::StoreCreditTransaction StoreCreditRepository::apply(
     }
     const auto expires = parse_optional_datetime_value(read_optional_text_column(st, "expires_at"),
                                                        kLabel, "expires_at");
-    if (expires && now > *expires) throw CommerceError::validation_error("Store credit has expired");
+    if (expires && now > *expires)
+      throw CommerceError::validation_error("Store credit has expired");
     const base::Decimal balance =
         parse_decimal_text(read_text_column(st, "current_balance"), kLabel, "current_balance");
     st.reset();

@@ -148,8 +148,8 @@ core::SubscriptionEvent read_event_row(const Statement& row) {
   core::SubscriptionEvent e;
   e.id = uuid_at(row, 0, kEventLabel);
   e.subscription_id = uuid_at(row, 1, kEventLabel);
-  e.event_type = parse_enum_column<core::SubscriptionEventType>(text_at(row, 2), kEventLabel,
-                                                                "event_type");
+  e.event_type =
+      parse_enum_column<core::SubscriptionEventType>(text_at(row, 2), kEventLabel, "event_type");
   e.description = text_at(row, 3);
   e.data = parse_optional_json_value(opt_text_at(row, 4), kEventLabel, "data");
   e.triggered_by = opt_text_at(row, 5);
@@ -309,11 +309,17 @@ void insert_cycle(Connection& conn, const std::string& id, const std::string& su
                   int32_t number, const base::Timestamp& start, const base::Timestamp& end,
                   const CycleAmounts& a, const core::CurrencyCode& currency,
                   const base::Timestamp& now) {
-  const SqlParam params[] = {
-      id,          subscription_id,       int_param(number),     timestamp_param(start),
-      timestamp_param(end), decimal_param(a.subtotal), decimal_param(a.discount),
-      decimal_param(a.total), std::string(currency.text()), timestamp_param(now),
-      timestamp_param(now)};
+  const SqlParam params[] = {id,
+                             subscription_id,
+                             int_param(number),
+                             timestamp_param(start),
+                             timestamp_param(end),
+                             decimal_param(a.subtotal),
+                             decimal_param(a.discount),
+                             decimal_param(a.total),
+                             std::string(currency.text()),
+                             timestamp_param(now),
+                             timestamp_param(now)};
   run(conn, "Insert error: ", kInsertCycleSql, params);
 }
 
@@ -581,8 +587,9 @@ std::vector<core::SubscriptionPlan> SubscriptionRepository::list_plans(
     params.insert(params.end(), texts.begin(), texts.end());
   }
   if (filter.search) {
-    sql += " AND (name LIKE ? ESCAPE '\\' OR code LIKE ? ESCAPE '\\' OR description LIKE ? "
-           "ESCAPE '\\')";
+    sql +=
+        " AND (name LIKE ? ESCAPE '\\' OR code LIKE ? ESCAPE '\\' OR description LIKE ? "
+        "ESCAPE '\\')";
     const std::string pattern = "%" + escape_like_pattern(*filter.search) + "%";
     for (int k = 0; k < 3; ++k) params.push_back(pattern);
   }
@@ -694,7 +701,8 @@ core::Subscription SubscriptionRepository::create(const core::CreateSubscription
   } else {
     period_end = add_seconds(start, period);
   }
-  const SubscriptionStatus status = trial ? SubscriptionStatus::kTrial : SubscriptionStatus::kActive;
+  const SubscriptionStatus status =
+      trial ? SubscriptionStatus::kTrial : SubscriptionStatus::kActive;
   const base::Decimal price = input.price ? *input.price : plan.price;
 
   // Items and amounts are settled before anything is written.
@@ -706,8 +714,7 @@ core::Subscription SubscriptionRepository::create(const core::CreateSubscription
       items.push_back({p.product_id, p.variant_id, p.sku, p.name, p.quantity, p.unit_price});
     }
   }
-  const base::Decimal divisor =
-      base::Decimal::from_u64(plan.items.empty() ? 1 : plan.items.size());
+  const base::Decimal divisor = base::Decimal::from_u64(plan.items.empty() ? 1 : plan.items.size());
   std::vector<base::Decimal> unit_prices, line_totals;
   for (const auto& item : items) {
     std::optional<base::Decimal> unit = item.unit_price;
@@ -773,7 +780,8 @@ core::Subscription SubscriptionRepository::create(const core::CreateSubscription
         fail("Insert error: ", e);
       }
       if (attempt == kNumberAttempts) {
-        throw CommerceError::conflict("unable to allocate unique subscription number after retries");
+        throw CommerceError::conflict(
+            "unable to allocate unique subscription number after retries");
       }
       continue;  // the transaction rolls back as it goes out of scope
     }
@@ -819,8 +827,7 @@ std::optional<core::Subscription> SubscriptionRepository::get(const base::Uuid& 
   return find_subscription(*pool_, "SELECT * FROM subscriptions WHERE id = ?1", id.to_string());
 }
 
-std::optional<core::Subscription> SubscriptionRepository::get_by_number(
-    const std::string& number) {
+std::optional<core::Subscription> SubscriptionRepository::get_by_number(const std::string& number) {
   return find_subscription(*pool_, "SELECT * FROM subscriptions WHERE subscription_number = ?1",
                            number);
 }
@@ -929,7 +936,8 @@ static core::Subscription transition(ConnectionPool& pool, const base::Clock& cl
     PooledConnection conn = connect(pool);
     std::optional<ImmediateTransaction> tx;
     step("Transaction error: ", [&] { tx.emplace(*conn); });
-    auto sub = read_subscription(*conn, "SELECT * FROM subscriptions WHERE id = ?1", id.to_string());
+    auto sub =
+        read_subscription(*conn, "SELECT * FROM subscriptions WHERE id = ?1", id.to_string());
     if (!sub) throw CommerceError::not_found();
     Change change = decide(*sub, clock.now());
     run(*conn, "Update error: ", change.sql, change.params);
@@ -953,91 +961,94 @@ namespace {
 
 core::Subscription SubscriptionRepository::cancel(const base::Uuid& id,
                                                   const core::CancelSubscription& input) {
-  return transition(*pool_, *clock_, *this, id, [&](const core::Subscription& s,
-                                                    const base::Timestamp& now) {
-    if (s.status == SubscriptionStatus::kCancelled || s.status == SubscriptionStatus::kExpired) {
-      refuse("cancel", s.status);
-    }
-    const bool immediate = input.immediate && *input.immediate;
-    Change c;
-    c.sql =
-        "UPDATE subscriptions SET\n                    status = ?1,\n                    "
-        "cancelled_at = ?2,\n                    ends_at = ?3,\n                    "
-        "next_billing_date = NULL,\n                    updated_at = ?4\n                 WHERE "
-        "id = ?5";
-    c.params = {std::string(immediate ? "expired" : "cancelled"), timestamp_param(now),
-                timestamp_param(immediate ? now : s.current_period_end), timestamp_param(now),
-                uuid_param(id)};
-    c.event = core::SubscriptionEventType::kCancelled;
-    c.description = input.reason.value_or("Cancelled by customer");
-    if (input.feedback) c.data = json::Object{{"feedback", json::Value(*input.feedback)}};
-    return c;
-  });
+  return transition(
+      *pool_, *clock_, *this, id, [&](const core::Subscription& s, const base::Timestamp& now) {
+        if (s.status == SubscriptionStatus::kCancelled ||
+            s.status == SubscriptionStatus::kExpired) {
+          refuse("cancel", s.status);
+        }
+        const bool immediate = input.immediate && *input.immediate;
+        Change c;
+        c.sql =
+            "UPDATE subscriptions SET\n                    status = ?1,\n                    "
+            "cancelled_at = ?2,\n                    ends_at = ?3,\n                    "
+            "next_billing_date = NULL,\n                    updated_at = ?4\n                 "
+            "WHERE "
+            "id = ?5";
+        c.params = {std::string(immediate ? "expired" : "cancelled"), timestamp_param(now),
+                    timestamp_param(immediate ? now : s.current_period_end), timestamp_param(now),
+                    uuid_param(id)};
+        c.event = core::SubscriptionEventType::kCancelled;
+        c.description = input.reason.value_or("Cancelled by customer");
+        if (input.feedback) c.data = json::Object{{"feedback", json::Value(*input.feedback)}};
+        return c;
+      });
 }
 
 core::Subscription SubscriptionRepository::pause(const base::Uuid& id,
                                                  const core::PauseSubscription& input) {
-  return transition(*pool_, *clock_, *this, id, [&](const core::Subscription& s,
-                                                    const base::Timestamp& now) {
-    if (s.status != SubscriptionStatus::kTrial && s.status != SubscriptionStatus::kActive) {
-      refuse("pause", s.status);
-    }
-    Change c;
-    c.sql =
-        "UPDATE subscriptions SET\n                    status = 'paused',\n                    "
-        "paused_at = ?1,\n                    resume_at = ?2,\n                    "
-        "next_billing_date = NULL,\n                    updated_at = ?3\n                 WHERE "
-        "id = ?4";
-    c.params = {timestamp_param(now), optional_timestamp_param(input.resume_at),
-                timestamp_param(now), uuid_param(id)};
-    c.event = core::SubscriptionEventType::kPaused;
-    c.description = input.reason ? "Paused: " + *input.reason : "Paused by customer";
-    return c;
-  });
+  return transition(
+      *pool_, *clock_, *this, id, [&](const core::Subscription& s, const base::Timestamp& now) {
+        if (s.status != SubscriptionStatus::kTrial && s.status != SubscriptionStatus::kActive) {
+          refuse("pause", s.status);
+        }
+        Change c;
+        c.sql =
+            "UPDATE subscriptions SET\n                    status = 'paused',\n                    "
+            "paused_at = ?1,\n                    resume_at = ?2,\n                    "
+            "next_billing_date = NULL,\n                    updated_at = ?3\n                 "
+            "WHERE "
+            "id = ?4";
+        c.params = {timestamp_param(now), optional_timestamp_param(input.resume_at),
+                    timestamp_param(now), uuid_param(id)};
+        c.event = core::SubscriptionEventType::kPaused;
+        c.description = input.reason ? "Paused: " + *input.reason : "Paused by customer";
+        return c;
+      });
 }
 
 core::Subscription SubscriptionRepository::resume(const base::Uuid& id) {
-  return transition(*pool_, *clock_, *this, id, [&](const core::Subscription& s,
-                                                    const base::Timestamp& now) {
-    if (s.status != SubscriptionStatus::kPaused) refuse("resume", s.status);
-    const base::Timestamp end =
-        add_seconds(now, interval_length_seconds(s.billing_interval, s.custom_interval_days));
-    Change c;
-    c.sql =
-        "UPDATE subscriptions SET\n                    status = 'active',\n                    "
-        "paused_at = NULL,\n                    resume_at = NULL,\n                    "
-        "current_period_start = ?1,\n                    current_period_end = ?2,\n           "
-        "         next_billing_date = ?3,\n                    updated_at = ?4\n               "
-        "  WHERE id = ?5";
-    c.params = {timestamp_param(now), timestamp_param(end), timestamp_param(end),
-                timestamp_param(now), uuid_param(id)};
-    c.event = core::SubscriptionEventType::kResumed;
-    c.description = "Subscription resumed";
-    return c;
-  });
+  return transition(
+      *pool_, *clock_, *this, id, [&](const core::Subscription& s, const base::Timestamp& now) {
+        if (s.status != SubscriptionStatus::kPaused) refuse("resume", s.status);
+        const base::Timestamp end =
+            add_seconds(now, interval_length_seconds(s.billing_interval, s.custom_interval_days));
+        Change c;
+        c.sql =
+            "UPDATE subscriptions SET\n                    status = 'active',\n                    "
+            "paused_at = NULL,\n                    resume_at = NULL,\n                    "
+            "current_period_start = ?1,\n                    current_period_end = ?2,\n           "
+            "         next_billing_date = ?3,\n                    updated_at = ?4\n               "
+            "  WHERE id = ?5";
+        c.params = {timestamp_param(now), timestamp_param(end), timestamp_param(end),
+                    timestamp_param(now), uuid_param(id)};
+        c.event = core::SubscriptionEventType::kResumed;
+        c.description = "Subscription resumed";
+        return c;
+      });
 }
 
 core::Subscription SubscriptionRepository::skip_next_cycle(
     const base::Uuid& id, const std::optional<std::string>& reason) {
-  return transition(*pool_, *clock_, *this, id, [&](const core::Subscription& s,
-                                                    const base::Timestamp& now) {
-    if (s.status != SubscriptionStatus::kActive) {
-      throw CommerceError::validation_error("Can only skip billing for active subscriptions");
-    }
-    const base::Timestamp base_date = s.next_billing_date.value_or(s.current_period_end);
-    const base::Timestamp next = add_seconds(
-        base_date, interval_length_seconds(s.billing_interval, s.custom_interval_days));
-    Change c;
-    c.sql =
-        "UPDATE subscriptions SET\n                    next_billing_date = ?1,\n              "
-        "      current_period_end = ?2,\n                    updated_at = ?3\n                 "
-        "WHERE id = ?4";
-    c.params = {timestamp_param(next), timestamp_param(next), timestamp_param(now),
-                uuid_param(id)};
-    c.event = core::SubscriptionEventType::kSkipped;
-    c.description = reason.value_or("Customer skipped billing cycle");
-    return c;
-  });
+  return transition(
+      *pool_, *clock_, *this, id, [&](const core::Subscription& s, const base::Timestamp& now) {
+        if (s.status != SubscriptionStatus::kActive) {
+          throw CommerceError::validation_error("Can only skip billing for active subscriptions");
+        }
+        const base::Timestamp base_date = s.next_billing_date.value_or(s.current_period_end);
+        const base::Timestamp next = add_seconds(
+            base_date, interval_length_seconds(s.billing_interval, s.custom_interval_days));
+        Change c;
+        c.sql =
+            "UPDATE subscriptions SET\n                    next_billing_date = ?1,\n              "
+            "      current_period_end = ?2,\n                    updated_at = ?3\n                 "
+            "WHERE id = ?4";
+        c.params = {timestamp_param(next), timestamp_param(next), timestamp_param(now),
+                    uuid_param(id)};
+        c.event = core::SubscriptionEventType::kSkipped;
+        c.description = reason.value_or("Customer skipped billing cycle");
+        return c;
+      });
 }
 
 // ---- Billing cycles and events ---------------------------------------------------------------
@@ -1060,8 +1071,7 @@ core::BillingCycle SubscriptionRepository::create_billing_cycle(
   return std::move(*cycle);
 }
 
-std::optional<core::BillingCycle> SubscriptionRepository::get_billing_cycle(
-    const base::Uuid& id) {
+std::optional<core::BillingCycle> SubscriptionRepository::get_billing_cycle(const base::Uuid& id) {
   PooledConnection conn = connect(*pool_);
   return step("", [&]() -> std::optional<core::BillingCycle> {
     auto st = conn->prepare("SELECT * FROM billing_cycles WHERE id = ?1");
@@ -1110,9 +1120,12 @@ core::BillingCycle SubscriptionRepository::update_billing_cycle_status(
     const base::Timestamp now = clock_->now();
     const bool billed =
         status == core::BillingCycleStatus::kPaid || status == core::BillingCycleStatus::kFailed;
-    const SqlParam params[] = {enum_param(status), nullptr,
+    const SqlParam params[] = {enum_param(status),
+                               nullptr,
                                billed ? timestamp_param(now) : SqlParam(nullptr),
-                               nullptr, timestamp_param(now), uuid_param(id)};
+                               nullptr,
+                               timestamp_param(now),
+                               uuid_param(id)};
     run(*conn, "Update error: ",
         "UPDATE billing_cycles SET\n                    status = ?1,\n                    "
         "payment_id = COALESCE(?2, payment_id),\n                    billed_at = COALESCE(?3, "
@@ -1130,8 +1143,8 @@ core::SubscriptionEvent SubscriptionRepository::record_event(
     const base::Uuid& subscription_id, core::SubscriptionEventType type,
     const std::optional<std::string>& description) {
   PooledConnection conn = connect(*pool_);
-  return insert_subscription_event(*conn, *clock_, subscription_id, type,
-                                   description.value_or(""), std::nullopt);
+  return insert_subscription_event(*conn, *clock_, subscription_id, type, description.value_or(""),
+                                   std::nullopt);
 }
 
 std::vector<core::SubscriptionEvent> SubscriptionRepository::list_events(

@@ -73,8 +73,7 @@ class SubscriptionRepository {
 
 // The length of one billing period in seconds: fixed day counts, Custom by its own count
 // (30 days when it has none).
-int64_t interval_length_seconds(core::BillingInterval interval,
-                                std::optional<int32_t> custom_days);
+int64_t interval_length_seconds(core::BillingInterval interval, std::optional<int32_t> custom_days);
 
 // The code of a plan named `name`: its first 20 letters, digits and spaces upper-cased,
 // trimmed, spaces as hyphens, then "-" and `n` as four digits ("PLAN-" and `n` when nothing is

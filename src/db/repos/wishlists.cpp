@@ -80,8 +80,7 @@ std::optional<core::Wishlist> WishlistRepository::get(const base::Uuid& id) {
   });
 }
 
-core::Wishlist WishlistRepository::update(const base::Uuid& id,
-                                          const core::UpdateWishlist& input) {
+core::Wishlist WishlistRepository::update(const base::Uuid& id, const core::UpdateWishlist& input) {
   std::string sql = "UPDATE wishlists SET updated_at = ?";
   std::vector<SqlParam> params{timestamp_param(clock_->now())};
   if (input.name) {

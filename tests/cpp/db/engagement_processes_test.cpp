@@ -132,8 +132,8 @@ TEST_F(EngagementProcessesTest, GiftCardChargesNeverSpendTwice) {
   EXPECT_EQ(dec("100.00") - card.current_balance, spent);
 
   auto conn = get_pooled_connection(*db_);
-  auto st = conn->prepare(
-      "SELECT id, amount, balance_after FROM gift_card_transactions ORDER BY rowid");
+  auto st =
+      conn->prepare("SELECT id, amount, balance_after FROM gift_card_transactions ORDER BY rowid");
   base::Decimal balance = dec("100.00");
   size_t rows = 0;
   while (st.step()) {
@@ -189,8 +189,8 @@ TEST_F(EngagementProcessesTest, PointRedemptionsNeverSpendTwice) {
   loyalty.adjust_points({account, 1000, core::LoyaltyTransactionType::kEarn, {}, {}});
   const auto codes = spend_concurrently(
       [&](SqliteDatabase& db, const std::string& a) {
-        core::AdjustLoyaltyPoints redeem{account, -std::stoll(a),
-                                         core::LoyaltyTransactionType::kRedeem, {}, {}};
+        core::AdjustLoyaltyPoints redeem{
+            account, -std::stoll(a), core::LoyaltyTransactionType::kRedeem, {}, {}};
         return LoyaltyRepository(db.pool_handle()).adjust_points(redeem).id.to_string();
       },
       [](std::mt19937& rng) {
@@ -219,9 +219,10 @@ TEST_F(EngagementProcessesTest, OnePauseWins) {
   const auto customer = base::Uuid::new_v4();
   {
     auto conn = get_pooled_connection(*db_);
-    execute(*conn,
-            "INSERT INTO customers (id, email, first_name, last_name) VALUES (?, 'a@b.c', 'A', 'B')",
-            {customer.to_string()});
+    execute(
+        *conn,
+        "INSERT INTO customers (id, email, first_name, last_name) VALUES (?, 'a@b.c', 'A', 'B')",
+        {customer.to_string()});
   }
   core::CreateSubscription in;
   in.customer_id = customer;
@@ -233,7 +234,7 @@ TEST_F(EngagementProcessesTest, OnePauseWins) {
       return kDone;
     } catch (const core::CommerceError& e) {
       return e.text() == "Validation error: Cannot pause subscription in paused status" ? kRefused
-                                                                                          : kFault;
+                                                                                        : kFault;
     }
   });
   EXPECT_EQ(std::count(codes.begin(), codes.end(), kDone), 1);

@@ -107,8 +107,8 @@ TEST_F(LoyaltyTest, UnreadableTierListsReadAsEmpty) {
       R"([]  x)",
   };
   for (const auto& c : cases) EXPECT_TRUE(parse_loyalty_tiers(c).empty()) << c.value_or("NULL");
-  const auto tiers =
-      parse_loyalty_tiers(R"([{"perks":["x"],"extra":{},"multiplier":2,"min_points":3,"name":"S"}])");
+  const auto tiers = parse_loyalty_tiers(
+      R"([{"perks":["x"],"extra":{},"multiplier":2,"min_points":3,"name":"S"}])");
   ASSERT_EQ(tiers.size(), 1u);
   EXPECT_EQ(tiers[0], (core::LoyaltyTier{"S", 3, 2.0, {"x"}}));
 }

@@ -36,8 +36,8 @@ TEST_F(SegmentsTest, RulesWriterEscapesAndReaderTakesThreeForms) {
                                                    {"b", RuleOperator::kIn, "x,y"},
                                                    {"c", RuleOperator::kBetween, "1..2"}};
   EXPECT_EQ(read, expected);
-  for (const char* bad : {R"([{"field":"a","operator":"EQ","value":"1"}])",
-                          R"([["a","eq"]])", R"([{"field":"a","value":"1"}])", "{}"}) {
+  for (const char* bad : {R"([{"field":"a","operator":"EQ","value":"1"}])", R"([["a","eq"]])",
+                          R"([{"field":"a","value":"1"}])", "{}"}) {
     try {
       parse_segment_rules_json(bad);
       ADD_FAILURE() << bad;

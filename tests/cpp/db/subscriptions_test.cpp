@@ -87,7 +87,9 @@ TEST(PlanCodeTest, GeneratedCodes) {
       {"    ", 7, "PLAN-0007"},
       {"x", 42, "X-0042"},
       {"          abcdefghijklmnopqrst", 5, "ABCDEFGHIJ-0005"},
-      {"stra\xC3\x9F" "e", 123456, "STRASSE-3456"},
+      {"stra\xC3\x9F"
+       "e",
+       123456, "STRASSE-3456"},
   };
   for (const auto& c : cases) EXPECT_EQ(generate_plan_code(c.name, c.n), c.code) << c.name;
 }
@@ -105,7 +107,8 @@ TEST_F(SubscriptionsTest, PlanCodesAreUnique) {
   EXPECT_TRUE(p.trial_requires_payment_method);
   EXPECT_EQ(p.currency.text(), "USD");
   in.price = dec("-0.01");
-  EXPECT_EQ(error_text([&] { repo_.create_plan(in); }), "Invalid input: price - cannot be negative");
+  EXPECT_EQ(error_text([&] { repo_.create_plan(in); }),
+            "Invalid input: price - cannot be negative");
 }
 
 TEST_F(SubscriptionsTest, SeedPlansCanBeListedReadAndSubscribedTo) {
@@ -132,8 +135,7 @@ TEST_F(SubscriptionsTest, TrialCreation) {
   const auto coffee = *repo_.get_plan_by_code("MONTHLY-COFFEE");
   const auto start = clock_.now();
   const auto sub = subscribe(coffee.id);
-  EXPECT_TRUE(std::regex_match(sub.subscription_number,
-                               std::regex("^SUB-[0-9]{13}-[0-9A-F]{8}$")))
+  EXPECT_TRUE(std::regex_match(sub.subscription_number, std::regex("^SUB-[0-9]{13}-[0-9A-F]{8}$")))
       << sub.subscription_number;
   EXPECT_EQ(sub.status, SubscriptionStatus::kTrial);
   EXPECT_EQ(sub.trial_ends_at, start.checked_add_seconds(14 * kDay));
@@ -266,9 +268,9 @@ TEST_F(SubscriptionsTest, LifecycleRefusals) {
       const std::string text(core::enum_text(status));
       const std::string verb = ops[k].name;
       const std::string refusal =
-          verb == "skip" ? "Validation error: Can only skip billing for active subscriptions"
-                         : "Validation error: Cannot " + verb + " subscription in " + text +
-                               " status";
+          verb == "skip"
+              ? "Validation error: Can only skip billing for active subscriptions"
+              : "Validation error: Cannot " + verb + " subscription in " + text + " status";
       const auto events = repo_.list_events(id).size();
       const std::string got = error_text(ops[k].run);
       if (accepted[k]) {
@@ -376,6 +378,21 @@ TEST_F(SubscriptionsTest, SearchesMatchLiterally) {
   EXPECT_TRUE(repo_.list_plans(f).empty());
   f.search = "coffee";
   EXPECT_EQ(repo_.list_plans(f).size(), 1u);
+}
+
+TEST_F(SubscriptionsTest, StoredStatusSpellings) {
+  const auto plan = *repo_.get_plan_by_code("WEEKLY-MEALS");
+  const auto id = subscribe(plan.id).id;
+  exec("UPDATE subscriptions SET status = 'CANCELED'");
+  EXPECT_EQ(repo_.get(id)->status, SubscriptionStatus::kCancelled);
+  exec("UPDATE subscriptions SET status = 'PastDue'");
+  EXPECT_EQ(repo_.get(id)->status, SubscriptionStatus::kPastDue);
+  exec("UPDATE subscriptions SET status = 'on_hold'");
+  EXPECT_EQ(error_text([&] { repo_.list({}); }),
+            "Database error: Conversion error from type Text at index: 0, Invalid "
+            "veltrane_core::models::subscription::SubscriptionStatus for subscription.status: "
+            "'on_hold' - Matching variant not found");
+  EXPECT_EQ(error_text([&] { repo_.cancel(id, {}); }), error_text([&] { repo_.get(id); }));
 }
 
 }  // namespace

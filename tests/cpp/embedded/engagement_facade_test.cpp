@@ -18,7 +18,9 @@ class EngagementFacadeTest : public ::testing::Test {
   std::shared_ptr<CommerceInner> store_ = CommerceInner::open(":memory:");
   const db::DatabaseBackend& backend_ = store_->backend();
 
-  void exec(const std::string& sql) { db::get_pooled_connection(backend_.database())->execute_batch(sql); }
+  void exec(const std::string& sql) {
+    db::get_pooled_connection(backend_.database())->execute_batch(sql);
+  }
   size_t events() { return store_->event_bus().store()->events_since(0, 1000).size(); }
 };
 
@@ -49,8 +51,8 @@ TEST_F(EngagementFacadeTest, ValuesPassThroughAndNothingIsPublished) {
   EXPECT_EQ(backend_.subscriptions().get_plan(p.id)->code, "TEA");
 
   const auto customer = base::Uuid::new_v4();
-  exec("INSERT INTO customers (id, email, first_name, last_name) VALUES ('" +
-       customer.to_string() + "', 'a@b.c', 'A', 'B')");
+  exec("INSERT INTO customers (id, email, first_name, last_name) VALUES ('" + customer.to_string() +
+       "', 'a@b.c', 'A', 'B')");
   core::CreateSubscription sub;
   sub.customer_id = customer;
   sub.plan_id = backend_.subscriptions().get_plan_by_code("WEEKLY-MEALS")->id;
