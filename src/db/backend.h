@@ -25,16 +25,23 @@
 #include "db/repos/fixed_assets.h"
 #include "db/repos/general_ledger.h"
 #include "db/repos/fulfillment.h"
+#include "db/repos/gift_cards.h"
 #include "db/repos/http_idempotency.h"
 #include "db/repos/inventory.h"
 #include "db/repos/invoices.h"
 #include "db/repos/lots.h"
+#include "db/repos/loyalty.h"
 #include "db/repos/orders.h"
 #include "db/repos/payments.h"
 #include "db/repos/products.h"
 #include "db/repos/promotions.h"
 #include "db/repos/revenue_recognition.h"
+#include "db/repos/reviews.h"
+#include "db/repos/rewards.h"
+#include "db/repos/segments.h"
 #include "db/repos/stock_snapshots.h"
+#include "db/repos/store_credits.h"
+#include "db/repos/subscriptions.h"
 #include "db/repos/tax.h"
 #include "db/repos/serials.h"
 #include "db/repos/shipments.h"
@@ -44,6 +51,7 @@
 #include "db/repos/units_of_measure.h"
 #include "db/repos/warehouse.h"
 #include "db/repos/zone_shipping_methods.h"
+#include "db/repos/wishlists.h"
 
 namespace veltrane::db {
 
@@ -157,6 +165,17 @@ class DatabaseBackend {
   }
   ZoneShippingMethodRepository zone_shipping_methods() const {
     return ZoneShippingMethodRepository(db_.pool_handle());
+  }
+
+  GiftCardRepository gift_cards() const { return GiftCardRepository(db_.pool_handle()); }
+  StoreCreditRepository store_credits() const { return StoreCreditRepository(db_.pool_handle()); }
+  SegmentRepository segments() const { return SegmentRepository(db_.pool_handle()); }
+  ReviewRepository reviews() const { return ReviewRepository(db_.pool_handle()); }
+  WishlistRepository wishlists() const { return WishlistRepository(db_.pool_handle()); }
+  LoyaltyRepository loyalty() const { return LoyaltyRepository(db_.pool_handle()); }
+  RewardRepository rewards() const { return RewardRepository(db_.pool_handle()); }
+  SubscriptionRepository subscriptions() const {
+    return SubscriptionRepository(db_.pool_handle());
   }
 
   HttpIdempotencyRepository http_idempotency() const {

@@ -1,5 +1,6 @@
 #include "db/json_columns.h"
 
+#include "base/json_number.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "db/sqlite_error.h"
@@ -129,6 +130,13 @@ std::vector<base::Uuid> parse_uuid_list_json(std::string_view text, std::string_
   } catch (const json::ParseError& e) {
     fail(text, record, column, e);
   }
+}
+
+void write_json_number_entry(std::string& out, bool first, std::string_view key, double value) {
+  if (!first) out += ',';
+  base::json::append_escaped_string(out, key);
+  out += ':';
+  base::json::append_double(out, value);  // null when not finite
 }
 
 }  // namespace veltrane::db

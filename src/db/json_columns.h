@@ -17,6 +17,10 @@ std::string uuid_list_to_json(const std::vector<base::Uuid>& ids);
 // ["text",...] with JSON escaping; appended to `out`.
 void write_json_string_array(const std::vector<std::string>& texts, std::string& out);
 
+// One member of a JSON object being built: "," unless `first`, the key, ":" and the number in
+// the JSON writer's shortest form, or null when it is not finite.
+void write_json_number_entry(std::string& out, bool first, std::string_view key, double value);
+
 // Readers: a failure is a conversion failure (SqliteError) whose message is
 // "Invalid JSON for <record>.<column>: '<first 50 bytes>...' - <fault>".
 base::json::Value parse_json_value_text(std::string_view text, std::string_view record,

@@ -273,6 +273,20 @@ void append_limit_offset(std::string& sql, std::optional<uint32_t> limit,
   }
 }
 
+void append_uncapped_paging(std::string& sql, std::optional<uint32_t> limit,
+                            std::optional<uint32_t> offset) {
+  if (limit) {
+    sql += " LIMIT ";
+    sql += std::to_string(*limit);
+  } else if (offset) {
+    sql += " LIMIT -1";
+  }
+  if (offset) {
+    sql += " OFFSET ";
+    sql += std::to_string(*offset);
+  }
+}
+
 base::Decimal sum_decimal_query(Connection& conn, std::string_view sql,
                                 std::span<const SqlParam> params, std::string_view record,
                                 std::string_view column) {

@@ -90,6 +90,10 @@ E parse_enum_column(std::string_view text, std::string_view record, std::string_
 // Appends " LIMIT n" (500 when absent, at most 1000) and " OFFSET m" when given.
 void append_limit_offset(std::string& sql, std::optional<uint32_t> limit,
                          std::optional<uint32_t> offset);
+// Appends " LIMIT n" and " OFFSET m" as given, with no default and no cap; an offset alone
+// is " LIMIT -1 OFFSET m"; neither appends nothing.
+void append_uncapped_paging(std::string& sql, std::optional<uint32_t> limit,
+                            std::optional<uint32_t> offset);
 // Exact sum of the decimal texts in the first column of `sql`'s rows (NULL
 // and empty texts skipped). Throws CommerceError.
 base::Decimal sum_decimal_query(Connection& conn, std::string_view sql,

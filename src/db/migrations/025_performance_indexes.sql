@@ -57,3 +57,10 @@ CREATE INDEX IF NOT EXISTS idx_pick_tasks_order_status ON pick_tasks(order_id, s
 CREATE INDEX IF NOT EXISTS idx_pack_tasks_order_status ON pack_tasks(order_id, status);
 -- Shipment pages read newest first and stop at their page.
 CREATE INDEX IF NOT EXISTS idx_shipments_created_at ON shipments(created_at);
+-- ---- Engagement ------------------------------------------------------------
+CREATE INDEX IF NOT EXISTS idx_subscriptions_billing ON subscriptions(status, next_billing_date);
+-- Newest-first pages of subscriptions, plans and cycles, and the event log in its order
+CREATE INDEX IF NOT EXISTS idx_subscriptions_created ON subscriptions(created_at);
+CREATE INDEX IF NOT EXISTS idx_subscription_plans_created ON subscription_plans(created_at);
+CREATE INDEX IF NOT EXISTS idx_billing_cycles_period_start ON billing_cycles(period_start);
+CREATE INDEX IF NOT EXISTS idx_subscription_events_subscription_date ON subscription_events(subscription_id, created_at);

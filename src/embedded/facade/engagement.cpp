@@ -1,0 +1,47 @@
+#include "embedded/facade/engagement.h"
+
+namespace veltrane::embedded {
+
+namespace {
+
+constexpr auto kGiftCards = static_cast<uint8_t>(db::Feature::kGiftCards);
+constexpr auto kStoreCredits = static_cast<uint8_t>(db::Feature::kStoreCredits);
+constexpr auto kReviews = static_cast<uint8_t>(db::Feature::kReviews);
+constexpr auto kRewards = static_cast<uint8_t>(db::Feature::kRewards);
+
+}  // namespace
+
+core::GiftCard gift_cards_create(const db::DatabaseBackend& backend,
+                                 const core::CreateGiftCard& input) {
+  backend.require(kGiftCards);
+  return backend.gift_cards().create(input);
+}
+
+core::StoreCredit store_credits_create(const db::DatabaseBackend& backend,
+                                       const core::CreateStoreCredit& input) {
+  backend.require(kStoreCredits);
+  return backend.store_credits().create(input);
+}
+
+core::Review reviews_create(const db::DatabaseBackend& backend, const core::CreateReview& input) {
+  backend.require(kReviews);
+  return backend.reviews().create(input);
+}
+
+core::Reward loyalty_create_reward(const db::DatabaseBackend& backend,
+                                   const core::CreateReward& input) {
+  backend.require(kRewards);
+  return backend.rewards().create(input);
+}
+
+core::SubscriptionPlan subscriptions_create_plan(const db::DatabaseBackend& backend,
+                                                 const core::CreateSubscriptionPlan& input) {
+  return backend.subscriptions().create_plan(input);
+}
+
+core::Subscription subscriptions_subscribe(const db::DatabaseBackend& backend,
+                                           const core::CreateSubscription& input) {
+  return backend.subscriptions().create(input);
+}
+
+}  // namespace veltrane::embedded

@@ -1,0 +1,250 @@
+// Several processes on one store file: balances of gift cards, store credits and loyalty
+// accounts are never spent twice, and a subscription is paused once.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+
+#include "db/repos/gift_cards.h"
+#include "db/repos/loyalty.h"
+#include "db/repos/store_credits.h"
+#include "db/repos/subscriptions.h"
+#include "sales_support.h"
+
+namespace veltrane::db {
+namespace {
+
+using namespace testing;
+namespace fs = std::filesystem;
+
+constexpr int kDone = 0;
+constexpr int kRefused = 1;
+constexpr int kFault = 2;
+constexpr int kWorkers = 4;
+
+class EngagementProcessesTest : public ::testing::Test {
+ protected:
+  EngagementProcessesTest() {
+    char tmpl[] = "/tmp/veltrane_engagement_XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    path_ = dir_ + "/store.db";
+    db_.emplace(SqliteDatabase::open({path_, 2}));
+  }
+  ~EngagementProcessesTest() override {
+    db_.reset();
+    fs::remove_all(dir_);
+  }
+
+  std::vector<int> in_processes(int n, const std::function<int(SqliteDatabase&, int)>& body) {
+    std::vector<pid_t> children;
+    for (int i = 0; i < n; ++i) {
+      pid_t pid = fork();
+      if (pid == 0) {
+        alarm(60);
+        int code = kFault;
+        try {
+          auto db = SqliteDatabase::open({path_, 2});
+          code = body(db, i);
+        } catch (...) {
+        }
+        _exit(code);
+      }
+      children.push_back(pid);
+    }
+    std::vector<int> codes;
+    for (pid_t pid : children) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : kFault);
+    }
+    return codes;
+  }
+
+  // Each worker spends random amounts for a bounded time and writes "<ledger id> <amount>" for
+  // every success to its own file. `spend` gives the ledger id, or throws a CommerceError.
+  std::vector<int> spend_concurrently(
+      const std::function<std::string(SqliteDatabase&, const std::string& amount)>& spend,
+      const std::function<std::string(std::mt19937&)>& amount,
+      const std::set<std::string>& refusals) {
+    return in_processes(kWorkers, [&](SqliteDatabase& db, int worker) {
+      std::mt19937 rng(static_cast<unsigned>(worker) * 7919u + 1u);
+      std::ofstream out(dir_ + "/worker" + std::to_string(worker));
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+      for (int k = 0; k < 150 && std::chrono::steady_clock::now() < until; ++k) {
+        const std::string a = amount(rng);
+        try {
+          out << spend(db, a) << ' ' << a << '\n';
+        } catch (const core::CommerceError& e) {
+          if (!refusals.count(e.text())) return kFault;
+        }
+      }
+      out.flush();
+      return out ? kDone : kFault;
+    });
+  }
+
+  // Ledger id -> amount, over every worker's successes.
+  std::map<std::string, std::string> successes() {
+    std::map<std::string, std::string> all;
+    for (int w = 0; w < kWorkers; ++w) {
+      std::ifstream in(dir_ + "/worker" + std::to_string(w));
+      std::string id, amount;
+      while (in >> id >> amount) EXPECT_TRUE(all.emplace(id, amount).second) << id;
+    }
+    return all;
+  }
+
+  std::string dir_, path_;
+  std::optional<SqliteDatabase> db_;
+};
+
+std::string money(std::mt19937& rng) {
+  const int cents = std::uniform_int_distribution<int>(1, 700)(rng);
+  return std::to_string(cents / 100) + "." + (cents % 100 < 10 ? "0" : "") +
+         std::to_string(cents % 100);
+}
+
+TEST_F(EngagementProcessesTest, GiftCardChargesNeverSpendTwice) {
+  GiftCardRepository cards(db_->pool_handle());
+  core::CreateGiftCard in;
+  in.initial_balance = dec("100.00");
+  const auto id = cards.create(in).id;
+  const auto codes = spend_concurrently(
+      [&](SqliteDatabase& db, const std::string& a) {
+        return GiftCardRepository(db.pool_handle()).charge(id, dec(a.c_str()), {}).id.to_string();
+      },
+      money,
+      {"Validation error: Insufficient gift card balance",
+       "Validation error: Gift card is not active"});
+  EXPECT_EQ(codes, std::vector<int>(kWorkers, kDone));
+  const auto won = successes();
+  EXPECT_GT(won.size(), 1u);
+  base::Decimal spent;
+  for (const auto& [txn, amount] : won) spent += dec(amount.c_str());
+  const auto card = *cards.get(id);
+  EXPECT_FALSE(card.current_balance.is_negative());
+  EXPECT_EQ(dec("100.00") - card.current_balance, spent);
+
+  auto conn = get_pooled_connection(*db_);
+  auto st =
+      conn->prepare("SELECT id, amount, balance_after FROM gift_card_transactions ORDER BY rowid");
+  base::Decimal balance = dec("100.00");
+  size_t rows = 0;
+  while (st.step()) {
+    ++rows;
+    EXPECT_EQ(won.count(std::string(st.column_text(0))), 1u);
+    balance -= dec(std::string(st.column_text(1)).c_str());
+    EXPECT_EQ(dec(std::string(st.column_text(2)).c_str()), balance);
+  }
+  EXPECT_EQ(rows, won.size());
+  EXPECT_EQ(balance, card.current_balance);
+}
+
+TEST_F(EngagementProcessesTest, StoreCreditApplicationsNeverSpendTwice) {
+  StoreCreditRepository credits(db_->pool_handle());
+  core::CreateStoreCredit in;
+  in.customer_id = base::Uuid::new_v4();
+  in.amount = dec("80.00");
+  const auto id = credits.create(in).id;
+  const auto codes = spend_concurrently(
+      [&](SqliteDatabase& db, const std::string& a) {
+        return StoreCreditRepository(db.pool_handle()).apply(id, dec(a.c_str()), {}).id.to_string();
+      },
+      money,
+      {"Validation error: Insufficient store credit balance",
+       "Validation error: Store credit is not active"});
+  EXPECT_EQ(codes, std::vector<int>(kWorkers, kDone));
+  const auto won = successes();
+  EXPECT_GT(won.size(), 1u);
+  base::Decimal spent;
+  for (const auto& [txn, amount] : won) spent += dec(amount.c_str());
+  const auto credit = *credits.get(id);
+  EXPECT_FALSE(credit.current_balance.is_negative());
+  EXPECT_EQ(dec("80.00") - credit.current_balance, spent);
+
+  auto conn = get_pooled_connection(*db_);
+  auto st = conn->prepare(
+      "SELECT id, amount, balance_after FROM store_credit_transactions WHERE transaction_type = "
+      "'apply' ORDER BY rowid");
+  base::Decimal balance = dec("80.00");
+  size_t rows = 0;
+  while (st.step()) {
+    ++rows;
+    EXPECT_EQ(won.count(std::string(st.column_text(0))), 1u);
+    balance += dec(std::string(st.column_text(1)).c_str());  // applications are negative
+    EXPECT_EQ(dec(std::string(st.column_text(2)).c_str()), balance);
+  }
+  EXPECT_EQ(rows, won.size());
+}
+
+TEST_F(EngagementProcessesTest, PointRedemptionsNeverSpendTwice) {
+  LoyaltyRepository loyalty(db_->pool_handle());
+  const auto account = loyalty.enroll({base::Uuid::new_v4(), base::Uuid::new_v4()}).id;
+  loyalty.adjust_points({account, 1000, core::LoyaltyTransactionType::kEarn, {}, {}});
+  const auto codes = spend_concurrently(
+      [&](SqliteDatabase& db, const std::string& a) {
+        core::AdjustLoyaltyPoints redeem{
+            account, -std::stoll(a), core::LoyaltyTransactionType::kRedeem, {}, {}};
+        return LoyaltyRepository(db.pool_handle()).adjust_points(redeem).id.to_string();
+      },
+      [](std::mt19937& rng) {
+        return std::to_string(std::uniform_int_distribution<int>(1, 60)(rng));
+      },
+      {"Validation error: Insufficient points balance"});
+  EXPECT_EQ(codes, std::vector<int>(kWorkers, kDone));
+  const auto won = successes();
+  EXPECT_GT(won.size(), 1u);
+  int64_t spent = 0;
+  for (const auto& [txn, points] : won) spent += std::stoll(points);
+  const auto after = *loyalty.get_account(account);
+  EXPECT_GE(after.points_balance, 0);
+  EXPECT_EQ(1000 - after.points_balance, spent);
+  EXPECT_EQ(after.lifetime_points, 1000);
+  for (const auto& t : loyalty.transactions(account, {})) {
+    if (t.transaction_type == core::LoyaltyTransactionType::kRedeem) {
+      EXPECT_EQ(won.count(t.id.to_string()), 1u);
+    }
+  }
+  EXPECT_EQ(loyalty.transactions(account, {}).size(), won.size() + 1);
+}
+
+TEST_F(EngagementProcessesTest, OnePauseWins) {
+  SubscriptionRepository subs(db_->pool_handle());
+  const auto customer = base::Uuid::new_v4();
+  {
+    auto conn = get_pooled_connection(*db_);
+    execute(
+        *conn,
+        "INSERT INTO customers (id, email, first_name, last_name) VALUES (?, 'a@b.c', 'A', 'B')",
+        {customer.to_string()});
+  }
+  core::CreateSubscription in;
+  in.customer_id = customer;
+  in.plan_id = subs.get_plan_by_code("MONTHLY-COFFEE")->id;
+  const auto id = subs.create(in).id;
+  const auto codes = in_processes(2, [&](SqliteDatabase& db, int) {
+    try {
+      SubscriptionRepository(db.pool_handle()).pause(id, {});
+      return kDone;
+    } catch (const core::CommerceError& e) {
+      return e.text() == "Validation error: Cannot pause subscription in paused status" ? kRefused
+                                                                                        : kFault;
+    }
+  });
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), kDone), 1);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), kRefused), 1);
+  int paused = 0;
+  for (const auto& e : subs.list_events(id)) {
+    paused += e.event_type == core::SubscriptionEventType::kPaused ? 1 : 0;
+  }
+  EXPECT_EQ(paused, 1);
+}
+
+}  // namespace
+}  // namespace veltrane::db
