@@ -52,3 +52,7 @@ CREATE INDEX IF NOT EXISTS idx_lots_sku_status ON lots(sku, status);
 CREATE INDEX IF NOT EXISTS idx_serial_numbers_sku_status ON serial_numbers(sku, status);
 -- Serial reservations - queried by serial_id with release/confirm status
 CREATE INDEX IF NOT EXISTS idx_serial_reservations_serial_status ON serial_reservations(serial_id, released_at, confirmed_at);
+-- ---- Analytics -------------------------------------------------------------
+-- Report windows read only the orders and returns created inside them.
+CREATE INDEX IF NOT EXISTS idx_orders_created_at ON orders(created_at);
+CREATE INDEX IF NOT EXISTS idx_returns_created_at ON returns(created_at);
