@@ -107,11 +107,7 @@ core::CustomFieldDefinition read_field(const json::Value& v) {
 
 std::vector<core::CustomFieldDefinition> parse_fields(const std::string& text) {
   try {
-    json::Value doc = json::parse(text);
-    if (!doc.is_array()) fail("invalid type: " + json::describe(doc) + ", expected a sequence");
-    std::vector<core::CustomFieldDefinition> out;
-    for (const auto& v : doc.as_array()) out.push_back(read_field(v));
-    return out;
+    return read_json_array<core::CustomFieldDefinition>(text, read_field);
   } catch (const json::Error& e) {
     throw_json_column_error(text, kTypeLabel, "fields_json", e);
   }

@@ -90,11 +90,7 @@ core::FraudSignal read_signal(const json::Value& element) {
 
 std::vector<core::FraudSignal> parse_signals(const std::string& text) {
   try {
-    json::Value doc = json::parse(text);
-    if (!doc.is_array()) fail("invalid type: " + json::describe(doc) + ", expected a sequence");
-    std::vector<core::FraudSignal> out;
-    for (const auto& element : doc.as_array()) out.push_back(read_signal(element));
-    return out;
+    return read_json_array<core::FraudSignal>(text, read_signal);
   } catch (const json::Error& e) {
     throw_json_column_error(text, kAssessmentLabel, "signals", e);
   }

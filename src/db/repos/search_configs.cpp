@@ -107,11 +107,7 @@ template <class T>
 std::vector<T> parse_list(const std::string& text, std::string_view column,
                           const std::function<T(const json::Value&)>& read) {
   try {
-    json::Value doc = json::parse(text);
-    if (!doc.is_array()) fail("invalid type: " + json::describe(doc) + ", expected a sequence");
-    std::vector<T> out;
-    for (const auto& element : doc.as_array()) out.push_back(read(element));
-    return out;
+    return read_json_array<T>(text, read);
   } catch (const json::Error& e) {
     throw_json_column_error(text, kLabel, column, e);
   }

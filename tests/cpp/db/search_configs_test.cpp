@@ -85,6 +85,8 @@ TEST_F(SearchConfigTest, LenientReadingAndItsFailures) {
   EXPECT_NE(short_text.find(R"(search_config.boost_rules: '[["f","v"]]...' - )"), std::string::npos)
       << short_text;
   EXPECT_NE(short_text.find("struct BoostRule with 3 elements"), std::string::npos) << short_text;
+  // The reason says where reading stopped, as the JSON reader's own faults do.
+  EXPECT_TRUE(short_text.ends_with("elements at line 1 column 10")) << short_text;
 }
 
 TEST_F(SearchConfigTest, NonFiniteWeightsAreRefusedSoEveryRowStaysReadable) {
