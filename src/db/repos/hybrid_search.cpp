@@ -73,8 +73,9 @@ std::vector<Ranked<Entity>> run_search(const VectorSearchService& service, const
         if (st.column_type(embedding_column) != StoredType::Blob) continue;
         const float c = cosine_similarity(q, embedding_from_blob(st.column_blob(embedding_column)));
         const float distance = 1.0f - c;
+        // fmin takes 1 over a NaN, so a vector holding NaN scores 0 and sorts last.
         vector_hits.push_back(
-            {std::move(*entity), distance, 1.0f - std::min(distance * 0.5f, 1.0f)});
+            {std::move(*entity), distance, 1.0f - std::fmin(distance * 0.5f, 1.0f)});
       }
     });
   }

@@ -142,11 +142,13 @@ TEST_F(EmbeddingStoreTest, KeywordOnlyAndVectorOnlyScores) {
   upsert(EmbeddedEntity::kProduct, opposite, {-1.0f, 0.0f, 0.0f});
   upsert(EmbeddedEntity::kProduct, shorter, {1.0f, 0.0f});
   upsert(EmbeddedEntity::kProduct, zero, {0.0f, 0.0f, 0.0f});
+  const auto broken = product("five");
+  upsert(EmbeddedEntity::kProduct, broken, {std::nanf(""), 0.0f, 0.0f});
   fake_.set("nothing matches", {1.0f, 0.0f, 0.0f});
   fake_.set("\"unbalanced", {1.0f, 0.0f, 0.0f});
   for (const char* query : {"nothing matches", "\"unbalanced"}) {
     auto vector_only = hybrid_search_products(service_, query, 10);
-    ASSERT_EQ(vector_only.size(), 4u) << query;
+    ASSERT_EQ(vector_only.size(), 5u) << query;
     EXPECT_EQ(vector_only[0].product.id.to_string(), same);
     EXPECT_FLOAT_EQ(vector_only[0].score, 1.0f);
     EXPECT_FLOAT_EQ(vector_only[1].distance, 1.0f);
@@ -155,6 +157,9 @@ TEST_F(EmbeddingStoreTest, KeywordOnlyAndVectorOnlyScores) {
     EXPECT_EQ(vector_only[3].product.id.to_string(), opposite);
     EXPECT_FLOAT_EQ(vector_only[3].distance, 2.0f);
     EXPECT_FLOAT_EQ(vector_only[3].score, 0.0f);
+    EXPECT_EQ(vector_only[4].product.id.to_string(), broken);
+    EXPECT_TRUE(std::isnan(vector_only[4].distance));
+    EXPECT_EQ(vector_only[4].score, 0.0f);
   }
 }
 
