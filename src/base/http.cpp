@@ -533,6 +533,9 @@ Response send(const Request& request) {
   option(curl_easy_setopt(h, CURLOPT_PROXY, ""));  // never a proxy from the environment
   option(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
   option(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
+  if (!request.ca_file.empty()) {
+    option(curl_easy_setopt(h, CURLOPT_CAINFO, request.ca_file.c_str()));
+  }
   option(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, to_curl_ms(request.connect_timeout)));
   option(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, to_curl_ms(request.timeout)));
   option(curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()));

@@ -43,6 +43,9 @@ struct Request {
   // The URL's host at its port is resolved to exactly these and no connection is made to any
   // other address, so a second DNS answer cannot move the request elsewhere.
   std::vector<std::string> pinned_addresses;
+  // When not empty: the PEM file of the certificate authorities that TLS peers are verified
+  // against, in place of the system's.
+  std::string ca_file;
 };
 
 struct Response {

@@ -52,6 +52,13 @@
 #include "db/repos/warehouse.h"
 #include "db/repos/zone_shipping_methods.h"
 #include "db/repos/wishlists.h"
+// Operations, search and insight.
+#include "db/repos/activity_logs.h"
+#include "db/repos/analytics.h"
+#include "db/repos/custom_objects.h"
+#include "db/repos/fraud.h"
+#include "db/repos/search_configs.h"
+#include "db/repos/topology_snapshots.h"
 
 namespace veltrane::db {
 
@@ -176,6 +183,20 @@ class DatabaseBackend {
   RewardRepository rewards() const { return RewardRepository(db_.pool_handle()); }
   SubscriptionRepository subscriptions() const {
     return SubscriptionRepository(db_.pool_handle());
+  }
+
+  // Operations, search and insight.
+  ActivityLogRepository activity_logs() const { return ActivityLogRepository(db_.pool_handle()); }
+  AnalyticsRepository analytics() const { return AnalyticsRepository(db_.pool_handle()); }
+  CustomObjectRepository custom_objects() const {
+    return CustomObjectRepository(db_.pool_handle());
+  }
+  FraudRepository fraud() const { return FraudRepository(db_.pool_handle()); }
+  SearchConfigRepository search_configs() const {
+    return SearchConfigRepository(db_.pool_handle());
+  }
+  TopologySnapshotRepository topology_snapshots() const {
+    return TopologySnapshotRepository(db_.pool_handle());
   }
 
   HttpIdempotencyRepository http_idempotency() const {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json_reader.h"
 #include "base/json_value.h"
 #include "base/uuid.h"
 
@@ -36,6 +37,31 @@ std::vector<base::Uuid> parse_uuid_list_json(std::string_view text, std::string_
 // "Invalid JSON for <record>.<column>: '<first 50 bytes>...' - <fault>".
 [[noreturn]] void throw_json_column_error(std::string_view text, std::string_view record,
                                           std::string_view column, const std::exception& fault);
+
+// A JSON array whose elements `read` turns into records, one element at a time. A fault that
+// `read` reports (any base::json::Error) is reported where reading stopped, after that element,
+// as the JSON reader reports its own; throws base::json::Error.
+template <class T, class Read>
+std::vector<T> read_json_array(std::string_view text, Read&& read) {
+  base::json::Reader r(text);
+  if (!r.begin_array()) {
+    base::json::Value v = r.read_value();
+    r.fail("invalid type: " + base::json::describe(v) + ", expected a sequence");
+  }
+  std::vector<T> out;
+  while (r.next_element()) {
+    base::json::Value v = r.read_value();
+    try {
+      out.push_back(read(v));
+    } catch (const base::json::ParseError&) {
+      throw;
+    } catch (const base::json::Error& e) {
+      r.fail(e.what());
+    }
+  }
+  r.finish();
+  return out;
+}
 
 // The text-list reader on its own; throws base::json::ParseError.
 std::vector<std::string> json_parse_string_list(std::string_view text);

@@ -1,5 +1,6 @@
 #include "db/migrations.h"
 
+#include <atomic>
 #include <string>
 
 #include "base/hash.h"
@@ -11,13 +12,20 @@ namespace {
 
 constexpr std::string_view kFts5Migration = "028_bm25_search";
 
-bool has_fts5(Connection& conn) {
+bool probe_fts5(Connection& conn) {
   try {
     auto st = conn.prepare("SELECT sqlite_compileoption_used('ENABLE_FTS5')");
     return st.step() && st.column_type(0) == StoredType::Integer && st.column_int64(0) == 1;
   } catch (const SqliteError&) {
     return false;
   }
+}
+
+std::atomic<Fts5Probe> fts5_probe{nullptr};
+
+bool has_fts5(Connection& conn) {
+  Fts5Probe probe = fts5_probe.load();
+  return probe ? probe(conn) : probe_fts5(conn);
 }
 
 bool has_checksum_column(Connection& conn) {
@@ -97,6 +105,8 @@ void migrate(Connection& conn, std::span<const Migration> migrations) {
 }
 
 }  // namespace
+
+void set_fts5_probe(Fts5Probe probe) { fts5_probe.store(probe); }
 
 std::string migration_checksum(std::string_view sql) { return base::sha256_hex(sql); }
 

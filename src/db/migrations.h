@@ -25,4 +25,10 @@ std::string migration_checksum(std::string_view sql);
 // CommerceError (DatabaseError).
 void run_migrations(Connection& conn, std::span<const Migration> migrations);
 
+// Whether the connection's SQLite has FTS5, which the full-text migration needs; a store
+// without it skips that migration unrecorded, so a later open with FTS5 applies it. Tests
+// replace the probe to open a store as a build without FTS5 would; null restores the real one.
+using Fts5Probe = bool (*)(Connection& conn);
+void set_fts5_probe(Fts5Probe probe);
+
 }  // namespace veltrane::db

@@ -64,3 +64,7 @@ CREATE INDEX IF NOT EXISTS idx_subscriptions_created ON subscriptions(created_at
 CREATE INDEX IF NOT EXISTS idx_subscription_plans_created ON subscription_plans(created_at);
 CREATE INDEX IF NOT EXISTS idx_billing_cycles_period_start ON billing_cycles(period_start);
 CREATE INDEX IF NOT EXISTS idx_subscription_events_subscription_date ON subscription_events(subscription_id, created_at);
+-- ---- Analytics -------------------------------------------------------------
+-- Report windows read only the orders and returns created inside them.
+CREATE INDEX IF NOT EXISTS idx_orders_created_at ON orders(created_at);
+CREATE INDEX IF NOT EXISTS idx_returns_created_at ON returns(created_at);

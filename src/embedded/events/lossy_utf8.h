@@ -1,14 +1,11 @@
-// Bytes read as UTF-8 text, whatever they hold.
+// Bytes read as UTF-8 text, whatever they hold (the base layer's reading, which the embeddings
+// client shares).
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "base/lossy_utf8.h"
 
 namespace veltrane::embedded {
 
-// The bytes with every ill-formed sequence replaced by U+FFFD: one replacement for each maximal
-// part of a sequence that could have begun a well-formed character, and one for each other
-// stray byte (the Unicode standard's recommended practice).
-std::string lossy_utf8(std::string_view bytes);
+using base::lossy_utf8;
 
 }  // namespace veltrane::embedded

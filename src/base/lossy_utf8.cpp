@@ -1,8 +1,8 @@
-#include "embedded/events/lossy_utf8.h"
+#include "base/lossy_utf8.h"
 
 #include <cstdint>
 
-namespace veltrane::embedded {
+namespace veltrane::base {
 
 namespace {
 
@@ -60,4 +60,4 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
-}  // namespace veltrane::embedded
+}  // namespace veltrane::base
