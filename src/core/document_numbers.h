@@ -36,5 +36,12 @@ std::string cost_adjustment_number(const base::Clock& clock = base::default_cloc
 std::string journal_entry_number(const base::Clock& clock = base::default_clock());
 std::string fixed_asset_number(const base::Clock& clock = base::default_clock());
 std::string revenue_contract_number(const base::Clock& clock = base::default_clock());
+// Payables and receivables: "BILL-", "APMT-", "WO-" and "CM-" YYYYMMDD "-" 6 upper-case hex
+// digits; "RUN-" YYYYMMDDHHMM "-" 4 upper-case hex digits (21 characters).
+std::string bill_number(const base::Clock& clock = base::default_clock());
+std::string supplier_payment_number(const base::Clock& clock = base::default_clock());
+std::string payment_run_number(const base::Clock& clock = base::default_clock());
+std::string write_off_number(const base::Clock& clock = base::default_clock());
+std::string credit_memo_number(const base::Clock& clock = base::default_clock());
 
 }  // namespace veltrane::core

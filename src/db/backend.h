@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "db/database.h"
+#include "db/repos/accounts_payable.h"
 #include "db/repos/backorders.h"
 #include "db/repos/cost_accounting.h"
 #include "db/repos/currency.h"
@@ -112,6 +113,10 @@ class DatabaseBackend {
   }
   CostAccountingRepository cost_accounting() const {
     return CostAccountingRepository(db_.pool_handle());
+  }
+
+  AccountsPayableRepository accounts_payable() const {
+    return AccountsPayableRepository(db_.pool_handle());
   }
 
   CreditRepository credit() const { return CreditRepository(db_.pool_handle()); }

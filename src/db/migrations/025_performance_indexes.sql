@@ -52,3 +52,5 @@ CREATE INDEX IF NOT EXISTS idx_lots_sku_status ON lots(sku, status);
 CREATE INDEX IF NOT EXISTS idx_serial_numbers_sku_status ON serial_numbers(sku, status);
 -- Serial reservations - queried by serial_id with release/confirm status
 CREATE INDEX IF NOT EXISTS idx_serial_reservations_serial_status ON serial_reservations(serial_id, released_at, confirmed_at);
+-- ---- Accounts payable ------------------------------------------------------
+CREATE INDEX IF NOT EXISTS idx_ap_bills_aging ON ap_bills(status, due_date, supplier_id);
