@@ -8,6 +8,7 @@
 
 #include "db/database.h"
 #include "db/repos/accounts_payable.h"
+#include "db/repos/accounts_receivable.h"
 #include "db/repos/backorders.h"
 #include "db/repos/cost_accounting.h"
 #include "db/repos/currency.h"
@@ -117,6 +118,9 @@ class DatabaseBackend {
 
   AccountsPayableRepository accounts_payable() const {
     return AccountsPayableRepository(db_.pool_handle());
+  }
+  AccountsReceivableRepository accounts_receivable() const {
+    return AccountsReceivableRepository(db_.pool_handle());
   }
 
   CreditRepository credit() const { return CreditRepository(db_.pool_handle()); }
