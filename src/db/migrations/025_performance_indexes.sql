@@ -52,5 +52,10 @@ CREATE INDEX IF NOT EXISTS idx_lots_sku_status ON lots(sku, status);
 CREATE INDEX IF NOT EXISTS idx_serial_numbers_sku_status ON serial_numbers(sku, status);
 -- Serial reservations - queried by serial_id with release/confirm status
 CREATE INDEX IF NOT EXISTS idx_serial_reservations_serial_status ON serial_reservations(serial_id, released_at, confirmed_at);
--- ---- Accounts payable ------------------------------------------------------
+-- ---- Accounts payable and receivable ---------------------------------------
 CREATE INDEX IF NOT EXISTS idx_ap_bills_aging ON ap_bills(status, due_date, supplier_id);
+-- Foreign-key checks when a bill or an invoice is deleted.
+CREATE INDEX IF NOT EXISTS idx_ap_run_bills_bill ON ap_payment_run_bills(bill_id);
+CREATE INDEX IF NOT EXISTS idx_ar_creditmemo_original_invoice ON ar_credit_memos(original_invoice_id);
+-- The active auto-posting configuration, read by every posting of a document.
+CREATE INDEX IF NOT EXISTS idx_gl_auto_posting_config_active ON gl_auto_posting_config(is_active);

@@ -186,6 +186,39 @@ const Decimal& bucket_amount(const core::CustomerAging& a, core::AgingBucket b) 
   return a.days_over_90;
 }
 
+// The customer's aging at `now`; absent when the customer has no row in `customers`.
+std::optional<core::CustomerAging> customer_aging(Connection& conn, const base::Uuid& customer_id,
+                                                  const base::Timestamp& now) {
+  return mapped([&]() -> std::optional<core::CustomerAging> {
+    std::string name, email;
+    {
+      auto st = conn.prepare("SELECT first_name, last_name, email FROM customers WHERE id = ?1");
+      st.bind_text(1, customer_id.to_string());
+      if (!st.step()) return std::nullopt;
+      name = text_at(st, 0) + " " + text_at(st, 1);
+      email = text_at(st, 2);
+    }
+    AgingGroup group;
+    exact([&] {
+      auto st = conn.prepare(
+          "SELECT due_date, balance_due, created_at\n      FROM invoices\n      WHERE "
+          "customer_id = ?1\n      AND status NOT IN ('paid', 'voided', 'written_off')");
+      st.bind_text(1, customer_id.to_string());
+      while (st.step()) {
+        const auto balance = parse_decimal_field(text_at(st, 1), kInvoice, "balance_due");
+        if (!(balance > Decimal())) continue;
+        const auto due = parse_datetime_field(text_at(st, 0), kInvoice, "due_date");
+        const auto created = parse_datetime_field(text_at(st, 2), kInvoice, "created_at");
+        group.add(now, due, balance, created);
+      }
+    });
+    auto aging = exact([&] { return group.to_aging(customer_id); });
+    aging.customer_name = std::move(name);
+    aging.customer_email = std::move(email);
+    return aging;
+  });
+}
+
 Decimal sum_query(Connection& conn, const std::string& sql, std::span<const SqlParam> params,
                   std::string_view record, std::string_view column) {
   auto st = conn.prepare(sql);
@@ -318,35 +351,7 @@ core::ArAgingSummary AccountsReceivableRepository::get_aging_summary() {
 std::optional<core::CustomerAging> AccountsReceivableRepository::get_aging_by_customer(
     const base::Uuid& customer_id) {
   PooledConnection conn = take_connection(*pool_);
-  return mapped([&]() -> std::optional<core::CustomerAging> {
-    std::string name, email;
-    {
-      auto st = conn->prepare("SELECT first_name, last_name, email FROM customers WHERE id = ?1");
-      st.bind_text(1, customer_id.to_string());
-      if (!st.step()) return std::nullopt;
-      name = text_at(st, 0) + " " + text_at(st, 1);
-      email = text_at(st, 2);
-    }
-    const base::Timestamp now = clock_->now();
-    AgingGroup group;
-    exact([&] {
-      auto st = conn->prepare(
-          "SELECT due_date, balance_due, created_at\n      FROM invoices\n      WHERE "
-          "customer_id = ?1\n      AND status NOT IN ('paid', 'voided', 'written_off')");
-      st.bind_text(1, customer_id.to_string());
-      while (st.step()) {
-        const auto balance = parse_decimal_field(text_at(st, 1), kInvoice, "balance_due");
-        if (!(balance > Decimal())) continue;
-        const auto due = parse_datetime_field(text_at(st, 0), kInvoice, "due_date");
-        const auto created = parse_datetime_field(text_at(st, 2), kInvoice, "created_at");
-        group.add(now, due, balance, created);
-      }
-    });
-    auto aging = exact([&] { return group.to_aging(customer_id); });
-    aging.customer_name = std::move(name);
-    aging.customer_email = std::move(email);
-    return aging;
-  });
+  return customer_aging(*conn, customer_id, clock_->now());
 }
 
 std::vector<core::CustomerAging> AccountsReceivableRepository::get_aging_detail(
@@ -927,7 +932,7 @@ core::CustomerStatement AccountsReceivableRepository::get_customer_statement(
     s.customer_name = text_at(st, 0);
     s.customer_email = optional_text_at(st, 1);
   });
-  auto aging = get_aging_by_customer(request.customer_id);
+  auto aging = customer_aging(*conn, request.customer_id, now);
   if (!aging) throw CommerceError::not_found();
   s.aging = std::move(*aging);
   mapped([&] {
