@@ -121,4 +121,24 @@ std::string carton_number(const base::Clock& clock) {
   return make("CTN", clock, TimePart::kTimeOfDay, 8, Case::kUpper);
 }
 
+std::string bill_number(const base::Clock& clock) {
+  return make("BILL", clock, TimePart::kDate, 6, Case::kUpper);
+}
+
+std::string supplier_payment_number(const base::Clock& clock) {
+  return make("APMT", clock, TimePart::kDate, 6, Case::kUpper);
+}
+
+std::string payment_run_number(const base::Clock& clock) {
+  return make("RUN", clock, TimePart::kMinutes, 4, Case::kUpper);
+}
+
+std::string write_off_number(const base::Clock& clock) {
+  return make("WO", clock, TimePart::kDate, 6, Case::kUpper);
+}
+
+std::string credit_memo_number(const base::Clock& clock) {
+  return make("CM", clock, TimePart::kDate, 6, Case::kUpper);
+}
+
 }  // namespace veltrane::core

@@ -40,5 +40,12 @@ std::string revenue_contract_number(const base::Clock& clock = base::default_clo
 std::string wave_number(const base::Clock& clock = base::default_clock());
 // "CTN-" HHMMSS (time of day) "-" 8 upper-case hex digits (19 characters).
 std::string carton_number(const base::Clock& clock = base::default_clock());
+// Payables and receivables: "BILL-", "APMT-", "WO-" and "CM-" YYYYMMDD "-" 6 upper-case hex
+// digits; "RUN-" YYYYMMDDHHMM "-" 4 upper-case hex digits (21 characters).
+std::string bill_number(const base::Clock& clock = base::default_clock());
+std::string supplier_payment_number(const base::Clock& clock = base::default_clock());
+std::string payment_run_number(const base::Clock& clock = base::default_clock());
+std::string write_off_number(const base::Clock& clock = base::default_clock());
+std::string credit_memo_number(const base::Clock& clock = base::default_clock());
 
 }  // namespace veltrane::core

@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "db/database.h"
+#include "db/repos/accounts_payable.h"
+#include "db/repos/accounts_receivable.h"
 #include "db/repos/backorders.h"
 #include "db/repos/cost_accounting.h"
 #include "db/repos/currency.h"
@@ -131,6 +133,13 @@ class DatabaseBackend {
   }
   CostAccountingRepository cost_accounting() const {
     return CostAccountingRepository(db_.pool_handle());
+  }
+
+  AccountsPayableRepository accounts_payable() const {
+    return AccountsPayableRepository(db_.pool_handle());
+  }
+  AccountsReceivableRepository accounts_receivable() const {
+    return AccountsReceivableRepository(db_.pool_handle());
   }
 
   CreditRepository credit() const { return CreditRepository(db_.pool_handle()); }

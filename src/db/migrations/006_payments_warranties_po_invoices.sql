@@ -146,3 +146,32 @@ CREATE TABLE IF NOT EXISTS payment_methods (
 
 CREATE INDEX IF NOT EXISTS idx_payment_methods_customer ON payment_methods(customer_id);
 CREATE INDEX IF NOT EXISTS idx_payment_methods_external ON payment_methods(external_id);
+
+-- ---- Purchasing: suppliers --------------------------------------------------
+CREATE TABLE IF NOT EXISTS suppliers (
+    id TEXT PRIMARY KEY,
+    supplier_code TEXT UNIQUE NOT NULL,
+    name TEXT NOT NULL,
+    contact_name TEXT,
+    email TEXT,
+    phone TEXT,
+    website TEXT,
+    address TEXT,
+    city TEXT,
+    state TEXT,
+    postal_code TEXT,
+    country TEXT,
+    tax_id TEXT,
+    payment_terms TEXT NOT NULL DEFAULT 'net_30',
+    currency TEXT NOT NULL DEFAULT 'USD',
+    lead_time_days INTEGER,
+    minimum_order TEXT,
+    is_active INTEGER NOT NULL DEFAULT 1,
+    notes TEXT,
+    created_at TEXT NOT NULL,
+    updated_at TEXT NOT NULL
+);
+
+CREATE INDEX IF NOT EXISTS idx_suppliers_code ON suppliers(supplier_code);
+CREATE INDEX IF NOT EXISTS idx_suppliers_name ON suppliers(name);
+CREATE INDEX IF NOT EXISTS idx_suppliers_active ON suppliers(is_active);

@@ -68,3 +68,10 @@ CREATE INDEX IF NOT EXISTS idx_subscription_events_subscription_date ON subscrip
 -- Report windows read only the orders and returns created inside them.
 CREATE INDEX IF NOT EXISTS idx_orders_created_at ON orders(created_at);
 CREATE INDEX IF NOT EXISTS idx_returns_created_at ON returns(created_at);
+-- ---- Accounts payable and receivable ---------------------------------------
+CREATE INDEX IF NOT EXISTS idx_ap_bills_aging ON ap_bills(status, due_date, supplier_id);
+-- Foreign-key checks when a bill or an invoice is deleted.
+CREATE INDEX IF NOT EXISTS idx_ap_run_bills_bill ON ap_payment_run_bills(bill_id);
+CREATE INDEX IF NOT EXISTS idx_ar_creditmemo_original_invoice ON ar_credit_memos(original_invoice_id);
+-- The active auto-posting configuration, read by every posting of a document.
+CREATE INDEX IF NOT EXISTS idx_gl_auto_posting_config_active ON gl_auto_posting_config(is_active);

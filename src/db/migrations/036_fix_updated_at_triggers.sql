@@ -110,3 +110,29 @@ CREATE TRIGGER ship_tasks_updated_at
 BEGIN
     UPDATE ship_tasks SET updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE id = NEW.id;
 END;
+
+-- ---- Accounts payable and receivable ----------------------------------------
+DROP TRIGGER IF EXISTS ap_bills_updated_at;
+CREATE TRIGGER ap_bills_updated_at
+    AFTER UPDATE ON ap_bills
+BEGIN
+    UPDATE ap_bills SET updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE id = NEW.id;
+END;
+DROP TRIGGER IF EXISTS ap_payments_updated_at;
+CREATE TRIGGER ap_payments_updated_at
+    AFTER UPDATE ON ap_payments
+BEGIN
+    UPDATE ap_payments SET updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE id = NEW.id;
+END;
+DROP TRIGGER IF EXISTS ap_payment_runs_updated_at;
+CREATE TRIGGER ap_payment_runs_updated_at
+    AFTER UPDATE ON ap_payment_runs
+BEGIN
+    UPDATE ap_payment_runs SET updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE id = NEW.id;
+END;
+DROP TRIGGER IF EXISTS ar_credit_memos_updated_at;
+CREATE TRIGGER ar_credit_memos_updated_at
+    AFTER UPDATE ON ar_credit_memos
+BEGIN
+    UPDATE ar_credit_memos SET updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE id = NEW.id;
+END;

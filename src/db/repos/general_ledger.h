@@ -82,6 +82,17 @@ class GeneralLedgerRepository {
   core::RevaluationResult revalue_fx(const base::Date& as_of,
                                      std::optional<core::Currency> base_currency);
 
+  // Auto-postings: one posted two-line entry for a stored source document, on the accounts of
+  // the active auto-posting configuration and dated by the document's own calendar day. The
+  // check for an earlier live entry of the document, the entry and its posting are one write
+  // transaction; a voided or reversed entry does not block a new one.
+  core::JournalEntry auto_post_invoice(const base::Uuid& invoice_id);
+  core::JournalEntry auto_post_payment(const base::Uuid& payment_id);
+  core::JournalEntry auto_post_bill(const base::Uuid& bill_id);
+  core::JournalEntry auto_post_bill_payment(const base::Uuid& payment_id);
+  core::JournalEntry auto_post_cost_transaction(const base::Uuid& transaction_id);
+  core::JournalEntry auto_post_write_off(const base::Uuid& write_off_id);
+
   BatchResult<core::GlAccount> create_accounts_batch(
       const std::vector<core::CreateGlAccount>& inputs);
   std::vector<core::GlAccount> get_accounts_batch(const std::vector<base::Uuid>& ids);

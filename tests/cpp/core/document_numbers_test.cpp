@@ -47,6 +47,12 @@ TEST(DocumentNumbers, ShapeAndLengthWithAFixedClock) {
       {"warranty", [&] { return warranty_number(clock); }, "WRN-20240305070809045-", 8, false},
       {"cost adjustment", [&] { return cost_adjustment_number(clock); }, "CADJ-202403050708-", 4,
        true},
+      {"bill", [&] { return bill_number(clock); }, "BILL-20240305-", 6, true},
+      {"supplier payment", [&] { return supplier_payment_number(clock); }, "APMT-20240305-", 6,
+       true},
+      {"payment run", [&] { return payment_run_number(clock); }, "RUN-202403050708-", 4, true},
+      {"write-off", [&] { return write_off_number(clock); }, "WO-20240305-", 6, true},
+      {"credit memo", [&] { return credit_memo_number(clock); }, "CM-20240305-", 6, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
