@@ -28,6 +28,8 @@
 #include "db/repos/transfer_orders.h"
 #include "db/repos/units_of_measure.h"
 #include "db/repos/warehouse.h"
+#include "db/repos/x402_credits.h"
+#include "db/repos/x402_payment_intents.h"
 
 namespace veltrane::db {
 
@@ -111,6 +113,11 @@ class DatabaseBackend {
   HttpIdempotencyRepository http_idempotency() const {
     return HttpIdempotencyRepository(db_.pool_handle());
   }
+
+  X402PaymentIntentRepository x402_payment_intents() const {
+    return X402PaymentIntentRepository(db_.pool_handle());
+  }
+  X402CreditRepository x402_credits() const { return X402CreditRepository(db_.pool_handle()); }
 
   const SqliteDatabase& database() const { return db_; }
 

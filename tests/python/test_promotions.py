@@ -133,7 +133,7 @@ def test_apply_prices_a_subtotal(promotions):
      "Invalid shipping_amount: expected a finite decimal value"),
     (dict(subtotal=1.0, currency="EURO"), ValueError,
      "Invalid currency code 'EURO': currency code must be exactly 3 characters, got 4"),
-    (dict(subtotal=1.0, coupon_codes="SAVE"), TypeError, None),
+    (dict(subtotal=1.0, coupon_codes="SAVE"), TypeError, "Can't extract `str` to `Vec`"),
     (dict(subtotal="1"), TypeError, None),
 ])
 def test_apply_refusals(promotions, kw, error, text):

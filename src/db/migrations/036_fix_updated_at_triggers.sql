@@ -15,6 +15,8 @@ CREATE TRIGGER item_costs_updated_at
     AFTER UPDATE ON item_costs
 BEGIN
     UPDATE item_costs SET updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE id = NEW.id;
+END;
+
 -- ---- Credit ----------------------------------------------------------------
 DROP TRIGGER IF EXISTS credit_accounts_updated_at;
 CREATE TRIGGER credit_accounts_updated_at
@@ -28,6 +30,8 @@ CREATE TRIGGER credit_applications_updated_at
     AFTER UPDATE ON credit_applications
 BEGIN
     UPDATE credit_applications SET updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE id = NEW.id;
+END;
+
 -- ---- Warehouse -------------------------------------------------------------
 DROP TRIGGER IF EXISTS update_warehouses_timestamp;
 CREATE TRIGGER update_warehouses_timestamp

@@ -45,13 +45,7 @@ Cart create(const Carts& api, std::optional<std::string> customer_id,
             std::optional<std::string> currency, std::optional<std::int64_t> expires_in_minutes) {
   core::CreateCart input;
   input.customer_id = parse_optional_id(customer_id, "Invalid customer UUID");
-  if (currency) {
-    core::CurrencyCodeError error;
-    input.currency = core::parse_currency_code(*currency, &error);
-    if (!input.currency) {
-      throw ArgumentError("Invalid currency code '" + *currency + "': " + error.text());
-    }
-  }
+  if (currency) input.currency = parse_currency_arg(*currency);
   input.customer_email = std::move(customer_email);
   input.customer_name = std::move(customer_name);
   input.expires_in_minutes = expires_in_minutes;
@@ -165,11 +159,11 @@ Cart set_billing_address(const Carts& api, std::string id, CartAddress address) 
 Cart set_shipping(const Carts& api, std::string id, CartAddress address,
                   std::optional<std::string> shipping_method,
                   std::optional<std::string> shipping_carrier,
-                  std::optional<double> shipping_amount) {
+                  std::optional<Amount> shipping_amount) {
   const base::Uuid cart_id = parse_id(id);
   core::SetCartShippingInput selection;
   if (shipping_amount) {
-    std::optional<base::Decimal> amount = base::Decimal::from_double(*shipping_amount);
+    std::optional<base::Decimal> amount = shipping_amount->decimal();
     if (!amount) throw ArgumentError("Invalid shipping amount");
     selection.shipping_amount = *amount;
   }
@@ -196,7 +190,7 @@ Cart set_payment(const Carts& api, std::string id, std::string payment_method,
 
 // ---- Tax and totals ----------------------------------------------------------------------------
 
-Cart set_tax(const Carts& api, std::string id, double tax_amount) {
+Cart set_tax(const Carts& api, std::string id, Amount tax_amount) {
   const base::Uuid cart_id = parse_id(id);
   const base::Decimal amount = decimal_from_py_float(tax_amount, "tax_amount");
   return cart_to_py(repo(api).set_tax(cart_id, amount));
