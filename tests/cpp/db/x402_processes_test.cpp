@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "base/hex.h"
+#include "db/repos/carts.h"
 #include "db/repos/x402_credits.h"
 #include "db/repos/x402_payment_intents.h"
 #include "sales_support.h"
@@ -49,6 +50,8 @@ class X402ProcessesTest : public ::testing::Test {
         try {
           auto db = SqliteDatabase::open({path_, 2});
           code = body(db, i);
+        } catch (const std::exception& e) {
+          fprintf(stderr, "child: %s\n", e.what());
         } catch (...) {
         }
         _exit(code);
@@ -200,6 +203,42 @@ TEST_F(X402ProcessesTest, DebitsNeverOverdraw) {
                                                                  : -static_cast<int64_t>(t.amount);
     EXPECT_EQ(t.balance_after, balance);
   }
+}
+
+TEST_F(X402ProcessesTest, ASettledCartMakesOneOrder) {
+  CartRepository carts(db_->pool_handle());
+  core::CreateCart in;
+  in.customer_email = "agent@example.com";
+  const auto cart = carts.create(in);
+  core::AddCartItem item;
+  item.sku = "SKU-1";
+  item.name = "Line";
+  item.quantity = 1;
+  item.unit_price = dec("2.50");
+  carts.add_item(cart.id, item);
+  carts.set_shipping_address(cart.id, core::CartAddress{"Ada", "Lovelace", std::nullopt, "1 St",
+                                                        std::nullopt, "London", std::nullopt,
+                                                        "N1 9GU", "GB", std::nullopt, std::nullopt});
+  carts.set_x402_payment(cart.id, "0xpayer", core::X402Network::kBase, core::X402Asset::kUsdc);
+  core::CreateX402PaymentIntent pay = intent();
+  pay.amount = 2500000;
+  pay.cart_id = cart.id;
+  const auto x = X402PaymentIntentRepository(db_->pool_handle()).create(pay);
+  {
+    auto conn = get_pooled_connection(*db_);
+    execute(*conn, "UPDATE x402_payment_intents SET status = 'settled' WHERE id = ?",
+            {x.id.to_string()});
+    execute(*conn, "UPDATE carts SET x402_intent_id = ? WHERE id = ?",
+            {x.id.to_string(), cart.id.to_string()});
+  }
+  auto codes = in_processes(3, [&](SqliteDatabase& db, int) {
+    CartRepository r(db.pool_handle());
+    auto outcome = r.checkout_x402(cart.id, "/checkout");
+    return std::holds_alternative<core::CheckoutResult>(outcome) ? kDone : kFault;
+  });
+  EXPECT_EQ(codes, std::vector<int>(3, kDone));
+  auto conn = get_pooled_connection(*db_);
+  EXPECT_EQ(query_int64(*conn, "SELECT COUNT(*) FROM orders", {}), 1);
 }
 
 }  // namespace
