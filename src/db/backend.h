@@ -7,6 +7,9 @@
 #include <string_view>
 
 #include "db/database.h"
+#include "db/repos/agent_identities.h"
+#include "db/repos/agent_reputation.h"
+#include "db/repos/agent_validation.h"
 #include "db/repos/backorders.h"
 #include "db/repos/cost_accounting.h"
 #include "db/repos/currency.h"
@@ -118,6 +121,15 @@ class DatabaseBackend {
     return X402PaymentIntentRepository(db_.pool_handle());
   }
   X402CreditRepository x402_credits() const { return X402CreditRepository(db_.pool_handle()); }
+  AgentIdentityRepository agent_identities() const {
+    return AgentIdentityRepository(db_.pool_handle());
+  }
+  AgentReputationRepository agent_reputation() const {
+    return AgentReputationRepository(db_.pool_handle());
+  }
+  AgentValidationRepository agent_validation() const {
+    return AgentValidationRepository(db_.pool_handle());
+  }
 
   const SqliteDatabase& database() const { return db_; }
 
