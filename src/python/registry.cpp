@@ -6,6 +6,7 @@
 #include "python/api/crypto_functions.h"
 #include "python/api/customers.h"
 #include "python/api/domain_apis.h"
+#include "python/api/erc8004.h"
 #include "python/api/inventory.h"
 #include "python/api/orders.h"
 #include "python/api/products.h"
@@ -18,6 +19,7 @@
 #include "python/inputs/operations.h"
 #include "python/inputs/purchasing.h"
 #include "python/inputs/sales.h"
+#include "python/records/agents.h"
 #include "python/records/inventory.h"
 #include "python/records/promotions.h"
 #include "python/records/sales.h"
@@ -323,14 +325,14 @@ constexpr ClassEntry kClasses[] = {
     {"BoostRule", nullptr},
     {"SearchConfig", nullptr},
     {"SearchConfigs", &SearchConfigs::py_class},
-    {"AgentIdentity", nullptr},
-    {"AgentFeedback", nullptr},
-    {"FeedbackSummary", nullptr},
-    {"AgentValidationRequest", nullptr},
-    {"AgentValidationResponse", nullptr},
-    {"AgentValidationStatus", nullptr},
+    {"AgentIdentity", &AgentIdentity::py_class},
+    {"AgentFeedback", &AgentFeedback::py_class},
+    {"FeedbackSummary", &FeedbackSummary::py_class},
+    {"AgentValidationRequest", &AgentValidationRequest::py_class},
+    {"AgentValidationResponse", &AgentValidationResponse::py_class},
+    {"AgentValidationStatus", &AgentValidationStatus::py_class},
     // 281-282
-    {"ValidationSummary", nullptr},
+    {"ValidationSummary", &ValidationSummary::py_class},
     {"Erc8004", &Erc8004::py_class},
 };
 
