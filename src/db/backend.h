@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "db/database.h"
+#include "db/repos/agent_cards.h"
 #include "db/repos/agent_identities.h"
 #include "db/repos/agent_reputation.h"
 #include "db/repos/agent_validation.h"
@@ -121,6 +122,7 @@ class DatabaseBackend {
     return X402PaymentIntentRepository(db_.pool_handle());
   }
   X402CreditRepository x402_credits() const { return X402CreditRepository(db_.pool_handle()); }
+  AgentCardRepository agent_cards() const { return AgentCardRepository(db_.pool_handle()); }
   AgentIdentityRepository agent_identities() const {
     return AgentIdentityRepository(db_.pool_handle());
   }
