@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "db/database.h"
+#include "db/repos/a2a.h"
 #include "db/repos/agent_cards.h"
 #include "db/repos/agent_identities.h"
 #include "db/repos/agent_reputation.h"
@@ -122,6 +123,9 @@ class DatabaseBackend {
     return X402PaymentIntentRepository(db_.pool_handle());
   }
   X402CreditRepository x402_credits() const { return X402CreditRepository(db_.pool_handle()); }
+  // Quotes and purchases are the two halves of one repository.
+  A2ARepository a2a_quotes() const { return A2ARepository(db_.pool_handle()); }
+  A2ARepository a2a_purchases() const { return A2ARepository(db_.pool_handle()); }
   AgentCardRepository agent_cards() const { return AgentCardRepository(db_.pool_handle()); }
   AgentIdentityRepository agent_identities() const {
     return AgentIdentityRepository(db_.pool_handle());

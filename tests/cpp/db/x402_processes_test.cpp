@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "base/hex.h"
+#include "db/repos/a2a.h"
 #include "db/repos/carts.h"
 #include "db/repos/x402_credits.h"
 #include "db/repos/x402_payment_intents.h"
@@ -239,6 +240,43 @@ TEST_F(X402ProcessesTest, ASettledCartMakesOneOrder) {
   EXPECT_EQ(codes, std::vector<int>(3, kDone));
   auto conn = get_pooled_connection(*db_);
   EXPECT_EQ(query_int64(*conn, "SELECT COUNT(*) FROM orders", {}), 1);
+}
+
+TEST_F(X402ProcessesTest, OneQuoteIsBoughtOnce) {
+  A2ARepository a2a(db_->pool_handle());
+  core::QuotedItem item;
+  item.line_number = 1;
+  item.name = "Widget";
+  item.quantity = 1;
+  item.unit_price = dec("4.00");
+  item.total = dec("4.00");
+  core::A2AQuoteInput q;
+  q.buyer_agent_id = base::Uuid::new_v4();
+  q.seller_agent_id = base::Uuid::new_v4();
+  q.items = {item};
+  q.subtotal = dec("4.00");
+  q.total = dec("4.00");
+  q.valid_until = *base::Timestamp::from_unix(4102444800);  // 2100
+  const auto quote = a2a.update_quote_status(a2a.create_quote(q).id, core::A2AQuoteStatus::kQuoted);
+  auto codes = in_processes(4, [&](SqliteDatabase& db, int) {
+    A2ARepository r(db.pool_handle());
+    core::A2APurchaseInput in;
+    in.buyer_agent_id = q.buyer_agent_id;
+    in.seller_agent_id = q.seller_agent_id;
+    in.quote_id = quote.id;
+    in.items = {item};
+    in.total = dec("4.00");
+    try {
+      r.create_purchase(in);
+      return kDone;
+    } catch (const core::CommerceError& e) {
+      return refused_if(e, "quote is not available for purchase creation");
+    }
+  });
+  EXPECT_EQ(count_of(codes, kDone), 1);
+  EXPECT_EQ(count_of(codes, kRefused), 3);
+  auto conn = get_pooled_connection(*db_);
+  EXPECT_EQ(query_int64(*conn, "SELECT COUNT(*) FROM a2a_purchases", {}), 1);
 }
 
 }  // namespace
