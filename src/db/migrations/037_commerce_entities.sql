@@ -64,3 +64,12 @@ CREATE TABLE IF NOT EXISTS unit_conversion_rules (
 CREATE INDEX IF NOT EXISTS idx_conversion_rules_product ON unit_conversion_rules(product_id);
 CREATE INDEX IF NOT EXISTS idx_conversion_rules_from ON unit_conversion_rules(from_uom_id);
 CREATE INDEX IF NOT EXISTS idx_conversion_rules_to ON unit_conversion_rules(to_uom_id);
+
+-- ---- Agent commerce: newest-first pages --------------------------------------
+CREATE INDEX IF NOT EXISTS idx_x402_intents_created ON x402_payment_intents(created_at);
+CREATE INDEX IF NOT EXISTS idx_x402_credit_tx_created ON x402_credit_transactions(created_at);
+CREATE INDEX IF NOT EXISTS idx_agent_cards_created ON agent_cards(created_at);
+CREATE INDEX IF NOT EXISTS idx_agent_identities_created ON agent_identities(created_at);
+CREATE INDEX IF NOT EXISTS idx_agent_feedback_created ON agent_feedback(created_at);
+CREATE INDEX IF NOT EXISTS idx_a2a_quotes_created ON a2a_quotes(created_at);
+CREATE INDEX IF NOT EXISTS idx_a2a_purchases_created ON a2a_purchases(created_at);
