@@ -41,7 +41,9 @@ void put_optional_text(base::Sha256& h, const std::optional<std::string>& text) 
   h.update(*text);
 }
 
-X402SignatureCheck failed(std::string what) { return {X402Verdict::kFailed, std::move(what)}; }
+X402SignatureCheck failed(std::string what) {
+  return {X402Verdict::kFailed, std::move(what)};
+}
 X402SignatureCheck verdict(bool ok) {
   return {ok ? X402Verdict::kVerified : X402Verdict::kNotVerified, {}};
 }
@@ -50,16 +52,26 @@ X402SignatureCheck verdict(bool ok) {
 
 std::uint64_t x402_chain_id(X402Network network) {
   switch (network) {
-    case X402Network::kVelChain: return 84532001;
-    case X402Network::kVelChainTestnet: return 84532002;
-    case X402Network::kBase: return 8453;
-    case X402Network::kArc: return 5042001;
-    case X402Network::kArcTestnet: return 5042002;
-    case X402Network::kBaseSepolia: return 84532;
-    case X402Network::kEthereum: return 1;
-    case X402Network::kEthereumSepolia: return 11155111;
-    case X402Network::kArbitrum: return 42161;
-    case X402Network::kOptimism: return 10;
+    case X402Network::kVelChain:
+      return 84532001;
+    case X402Network::kVelChainTestnet:
+      return 84532002;
+    case X402Network::kBase:
+      return 8453;
+    case X402Network::kArc:
+      return 5042001;
+    case X402Network::kArcTestnet:
+      return 5042002;
+    case X402Network::kBaseSepolia:
+      return 84532;
+    case X402Network::kEthereum:
+      return 1;
+    case X402Network::kEthereumSepolia:
+      return 11155111;
+    case X402Network::kArbitrum:
+      return 42161;
+    case X402Network::kOptimism:
+      return 10;
   }
   return 0;
 }
@@ -75,11 +87,15 @@ std::optional<std::string_view> x402_token_address(X402Asset asset, X402Network 
     case A::kUsdc:
       switch (network) {
         case N::kVelChain:
-        case N::kBase: return "0x833589fCD6eDb6E08f4c7C32D4f71b54bdA02913";
+        case N::kBase:
+          return "0x833589fCD6eDb6E08f4c7C32D4f71b54bdA02913";
         case N::kArc:
-        case N::kArcTestnet: return "0x3600000000000000000000000000000000000000";
-        case N::kEthereum: return "0xA0b86991c6218b36c1d19D4a2e9Eb0cE3606eB48";
-        default: return std::nullopt;
+        case N::kArcTestnet:
+          return "0x3600000000000000000000000000000000000000";
+        case N::kEthereum:
+          return "0xA0b86991c6218b36c1d19D4a2e9Eb0cE3606eB48";
+        default:
+          return std::nullopt;
       }
     case A::kUsdt:
       if (network == N::kEthereum) return "0xdAC17F958D2ee523a2206206994597C13D831ec7";
@@ -91,7 +107,8 @@ std::optional<std::string_view> x402_token_address(X402Asset asset, X402Network 
       if (network == N::kEthereum) return "0x6B175474E89094C44Da98b954EedeAC495271d0F";
       return std::nullopt;
     case A::kWvtUsd:
-    case A::kEth: return std::nullopt;
+    case A::kEth:
+      return std::nullopt;
   }
   return std::nullopt;
 }
@@ -220,7 +237,8 @@ X402SignatureCheck verify_x402_signature(const X402PaymentIntent& intent) {
       if (!intent.payer_public_key) return failed("missing field payer_public_key");
       std::string sig, key;
       if (auto fault = ed25519_parts(sig, key)) return failed(*fault);
-      return verdict(crypto::ed25519_verify(message, crypto::byte_view(sig), crypto::byte_view(key)));
+      return verdict(
+          crypto::ed25519_verify(message, crypto::byte_view(sig), crypto::byte_view(key)));
     }
     case SignatureScheme::kMlDsa65: {
       if (!intent.payer_signature_bundle) return failed("missing field payer_signature_bundle");

@@ -23,7 +23,9 @@ namespace json = base::json;
 constexpr std::string_view kQuoteLabel = "a2a_quote";
 constexpr std::string_view kPurchaseLabel = "a2a_purchase";
 
-[[noreturn]] void item_fault(std::string message) { throw std::runtime_error(std::move(message)); }
+[[noreturn]] void item_fault(std::string message) {
+  throw std::runtime_error(std::move(message));
+}
 
 std::int64_t json_integer(const json::Value& v, std::string_view key, std::int64_t low,
                           std::int64_t high, std::string_view type) {
@@ -33,8 +35,8 @@ std::int64_t json_integer(const json::Value& v, std::string_view key, std::int64
   } else if (const auto* s = v.if_signed()) {
     value = *s;
   } else {
-    item_fault("invalid type: " + json::describe(v) + ", expected " + std::string(type) +
-               " for `" + std::string(key) + "`");
+    item_fault("invalid type: " + json::describe(v) + ", expected " + std::string(type) + " for `" +
+               std::string(key) + "`");
   }
   if (!value || *value < low || *value > high) {
     item_fault("invalid value: " + json::describe(v) + ", expected " + std::string(type) +
@@ -65,8 +67,8 @@ base::Decimal json_decimal(const json::Value& v, std::string_view key) {
 
 std::string json_string(const json::Value& v, std::string_view key) {
   if (const auto* s = v.if_string()) return *s;
-  item_fault("invalid type: " + json::describe(v) + ", expected a string for `" +
-             std::string(key) + "`");
+  item_fault("invalid type: " + json::describe(v) + ", expected a string for `" + std::string(key) +
+             "`");
 }
 
 core::QuotedItem read_item(const json::Value& v) {
@@ -74,8 +76,9 @@ core::QuotedItem read_item(const json::Value& v) {
   if (object == nullptr) {
     item_fault("invalid type: " + json::describe(v) + ", expected struct QuotedItem");
   }
-  static constexpr std::string_view kKeys[] = {"line_number", "sku",   "name",         "quantity",
-                                               "unit_price",  "total", "availability", "lead_time_days"};
+  static constexpr std::string_view kKeys[] = {"line_number",  "sku",           "name",
+                                               "quantity",     "unit_price",    "total",
+                                               "availability", "lead_time_days"};
   const json::Value* found[8] = {};
   for (const auto& member : *object) {
     for (std::size_t k = 0; k < 8; ++k) {
@@ -92,10 +95,9 @@ core::QuotedItem read_item(const json::Value& v) {
       json_integer(*found[0], "line_number", 0, std::numeric_limits<std::uint32_t>::max(), "u32"));
   if (found[1] && !found[1]->is_null()) item.sku = json_string(*found[1], "sku");
   item.name = json_string(*found[2], "name");
-  item.quantity = static_cast<std::int32_t>(json_integer(*found[3], "quantity",
-                                                         std::numeric_limits<std::int32_t>::min(),
-                                                         std::numeric_limits<std::int32_t>::max(),
-                                                         "i32"));
+  item.quantity = static_cast<std::int32_t>(
+      json_integer(*found[3], "quantity", std::numeric_limits<std::int32_t>::min(),
+                   std::numeric_limits<std::int32_t>::max(), "i32"));
   item.unit_price = json_decimal(*found[4], "unit_price");
   item.total = json_decimal(*found[5], "total");
   const std::string availability = json_string(*found[6], "availability");
@@ -122,9 +124,9 @@ template <core::DomainEnum E>
 E read_exact_status(const Statement& row, std::string_view label, std::string_view kind) {
   const std::string text = read_text_column(row, "status");
   if (auto s = core::match_enum_text<E>(text)) return *s;
-  throw SqliteError::conversion(row.column_index("status"), StoredType::Text,
-                                "Invalid " + std::string(label) + ".status for " +
-                                    std::string(kind) + ": '" + text + "'");
+  throw SqliteError::conversion(
+      row.column_index("status"), StoredType::Text,
+      "Invalid " + std::string(label) + ".status for " + std::string(kind) + ": '" + text + "'");
 }
 
 template <core::DomainEnum E>
@@ -169,8 +171,10 @@ core::A2AQuote read_quote_row(const Statement& row) {
       read_optional_text_column(row, "payment_intent_id"), kQuoteLabel, "payment_intent_id");
   q.notes = read_optional_text_column(row, "notes");
   q.metadata = read_optional_text_column(row, "metadata");
-  q.created_at = parse_datetime_value(read_text_column(row, "created_at"), kQuoteLabel, "created_at");
-  q.updated_at = parse_datetime_value(read_text_column(row, "updated_at"), kQuoteLabel, "updated_at");
+  q.created_at =
+      parse_datetime_value(read_text_column(row, "created_at"), kQuoteLabel, "created_at");
+  q.updated_at =
+      parse_datetime_value(read_text_column(row, "updated_at"), kQuoteLabel, "updated_at");
   return q;
 }
 
@@ -197,8 +201,8 @@ core::A2APurchase read_purchase_row(const Statement& row) {
   for (auto [field, column] :
        {std::pair{&p.quote_id, "quote_id"}, std::pair{&p.cart_id, "cart_id"},
         std::pair{&p.order_id, "order_id"}, std::pair{&p.payment_intent_id, "payment_intent_id"}}) {
-    *field = parse_optional_uuid_text(read_optional_text_column(row, column), kPurchaseLabel,
-                                      column);
+    *field =
+        parse_optional_uuid_text(read_optional_text_column(row, column), kPurchaseLabel, column);
   }
   p.items = read_items_column(read_text_column(row, "items"), kPurchaseLabel);
   p.total = parse_decimal_text(read_text_column(row, "total"), kPurchaseLabel, "total");
@@ -213,9 +217,9 @@ core::A2APurchase read_purchase_row(const Statement& row) {
   p.metadata = read_optional_text_column(row, "metadata");
   p.delivered_at = parse_optional_datetime_value(read_optional_text_column(row, "delivered_at"),
                                                  kPurchaseLabel, "delivered_at");
-  p.delivery_confirmed_at = parse_optional_datetime_value(
-      read_optional_text_column(row, "delivery_confirmed_at"), kPurchaseLabel,
-      "delivery_confirmed_at");
+  p.delivery_confirmed_at =
+      parse_optional_datetime_value(read_optional_text_column(row, "delivery_confirmed_at"),
+                                    kPurchaseLabel, "delivery_confirmed_at");
   p.created_at =
       parse_datetime_value(read_text_column(row, "created_at"), kPurchaseLabel, "created_at");
   p.updated_at =
@@ -225,8 +229,12 @@ core::A2APurchase read_purchase_row(const Statement& row) {
   return p;
 }
 
-std::string status_text(A2AQuoteStatus s) { return std::string(core::enum_text(s)); }
-std::string status_text(A2APurchaseStatus s) { return std::string(core::enum_text(s)); }
+std::string status_text(A2AQuoteStatus s) {
+  return std::string(core::enum_text(s));
+}
+std::string status_text(A2APurchaseStatus s) {
+  return std::string(core::enum_text(s));
+}
 
 // "1=1" and the shared conditions of the quote and purchase lists.
 struct Conditions {
@@ -276,7 +284,9 @@ void check_participants(const base::Uuid& buyer, const base::Uuid& seller) {
   }
 }
 
-bool only_white_space(const std::string& text) { return base::trim_white_space(text).empty(); }
+bool only_white_space(const std::string& text) {
+  return base::trim_white_space(text).empty();
+}
 
 }  // namespace
 
@@ -310,7 +320,8 @@ std::string quoted_items_json(const std::vector<core::QuotedItem>& items) {
 std::vector<core::QuotedItem> parse_quoted_items(std::string_view text) {
   const json::Value value = json::parse(text);
   const auto* array = value.if_array();
-  if (array == nullptr) item_fault("invalid type: " + json::describe(value) + ", expected a sequence");
+  if (array == nullptr)
+    item_fault("invalid type: " + json::describe(value) + ", expected a sequence");
   std::vector<core::QuotedItem> items;
   items.reserve(array->size());
   for (const auto& v : *array) items.push_back(read_item(v));
@@ -360,17 +371,26 @@ core::A2AQuote A2ARepository::create_quote(const core::A2AQuoteInput& in) {
               "total, currency, payment_network, payment_asset, shipping_address, valid_until, "
               "notes, metadata, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
               "?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20)",
-              {uuid_param(id), number, status_text(A2AQuoteStatus::kPending),
-               uuid_param(in.buyer_agent_id), uuid_param(in.seller_agent_id),
-               quoted_items_json(in.items), decimal_param(in.subtotal),
+              {uuid_param(id),
+               number,
+               status_text(A2AQuoteStatus::kPending),
+               uuid_param(in.buyer_agent_id),
+               uuid_param(in.seller_agent_id),
+               quoted_items_json(in.items),
+               decimal_param(in.subtotal),
                decimal_param(in.tax_amount.value_or(zero)),
                decimal_param(in.shipping_amount.value_or(zero)),
-               decimal_param(in.discount_amount.value_or(zero)), decimal_param(in.total),
+               decimal_param(in.discount_amount.value_or(zero)),
+               decimal_param(in.total),
                std::string(in.currency.value_or(*core::parse_currency_code("USD")).text()),
-               optional_enum_param(in.payment_network), optional_enum_param(in.payment_asset),
-               optional_text_param(address), timestamp_param(in.valid_until),
-               optional_text_param(in.notes), optional_text_param(in.metadata),
-               timestamp_param(now), timestamp_param(now)});
+               optional_enum_param(in.payment_network),
+               optional_enum_param(in.payment_asset),
+               optional_text_param(address),
+               timestamp_param(in.valid_until),
+               optional_text_param(in.notes),
+               optional_text_param(in.metadata),
+               timestamp_param(now),
+               timestamp_param(now)});
     });
   }
   return reread_quote(id);
@@ -396,8 +416,7 @@ std::optional<core::A2AQuote> A2ARepository::get_quote_by_number(const std::stri
   });
 }
 
-core::A2AQuote A2ARepository::update_quote_status(const base::Uuid& id,
-                                                  A2AQuoteStatus status) {
+core::A2AQuote A2ARepository::update_quote_status(const base::Uuid& id, A2AQuoteStatus status) {
   // A lost race is checked again against the status that won it.
   for (;;) {
     core::A2AQuote quote = reread_quote(id);
@@ -439,8 +458,9 @@ std::vector<core::A2AQuote> A2ARepository::list_quotes(const core::A2AQuoteFilte
 std::int64_t A2ARepository::count_quotes(const core::A2AQuoteFilter& filter) {
   const Conditions c = quote_conditions(filter);
   PooledConnection conn = take_connection(*pool_);
-  return mapped(
-      [&] { return query_int64(*conn, "SELECT COUNT(*) FROM a2a_quotes WHERE " + c.where, c.params); });
+  return mapped([&] {
+    return query_int64(*conn, "SELECT COUNT(*) FROM a2a_quotes WHERE " + c.where, c.params);
+  });
 }
 
 // ---- Purchases ---------------------------------------------------------------------------------
@@ -466,10 +486,8 @@ core::A2APurchase A2ARepository::create_purchase(const core::A2APurchaseInput& i
           "FROM a2a_quotes WHERE id = ?");
       st.bind_text(1, in.quote_id->to_string());
       if (!st.step()) throw CommerceError::not_found();
-      const base::Uuid buyer =
-          parse_uuid_text(st.column_text(0), kQuoteLabel, "buyer_agent_id");
-      const base::Uuid seller =
-          parse_uuid_text(st.column_text(1), kQuoteLabel, "seller_agent_id");
+      const base::Uuid buyer = parse_uuid_text(st.column_text(0), kQuoteLabel, "buyer_agent_id");
+      const base::Uuid seller = parse_uuid_text(st.column_text(1), kQuoteLabel, "seller_agent_id");
       const auto status = read_exact_status<A2AQuoteStatus>(st, kQuoteLabel, "quote_status");
       const base::Decimal total = parse_decimal_text(st.column_text(3), kQuoteLabel, "total");
       const std::string quote_currency(st.column_text(4));
@@ -505,12 +523,12 @@ core::A2APurchase A2ARepository::create_purchase(const core::A2APurchaseInput& i
              optional_text_param(in.fulfillment_type), optional_text_param(in.notes),
              optional_text_param(in.metadata), now, now});
     if (in.quote_id) {
-      execute(conn,
-              "UPDATE a2a_quotes SET purchase_id = ?, status = ?, updated_at = ? WHERE id = ? "
-              "AND status IN (?, ?)",
-              {uuid_param(id), status_text(A2AQuoteStatus::kPurchased), now,
-               uuid_param(*in.quote_id), status_text(A2AQuoteStatus::kQuoted),
-               status_text(A2AQuoteStatus::kAccepted)});
+      execute(
+          conn,
+          "UPDATE a2a_quotes SET purchase_id = ?, status = ?, updated_at = ? WHERE id = ? "
+          "AND status IN (?, ?)",
+          {uuid_param(id), status_text(A2AQuoteStatus::kPurchased), now, uuid_param(*in.quote_id),
+           status_text(A2AQuoteStatus::kQuoted), status_text(A2AQuoteStatus::kAccepted)});
       if (conn.changes() != 1) {
         throw CommerceError::validation_error("quote is not available for purchase creation");
       }
@@ -548,8 +566,7 @@ core::A2APurchase A2ARepository::update_purchase_status(const base::Uuid& id,
     if (!core::a2a_purchase_transition_allowed(purchase.status, status)) {
       throw CommerceError::validation_error("invalid purchase status transition: " +
                                             std::string(core::enum_variant_name(purchase.status)) +
-                                            " -> " +
-                                            std::string(core::enum_variant_name(status)));
+                                            " -> " + std::string(core::enum_variant_name(status)));
     }
     int64_t changed = 0;
     {

@@ -65,8 +65,8 @@ core::AgentCard read_card_row(const Statement& row) {
   c.description = read_optional_text_column(row, "description");
   c.wallet_address = read_text_column(row, "wallet_address");
   c.public_key = read_text_column(row, "public_key");
-  c.trust_level =
-      parse_enum_column<core::TrustLevel>(read_text_column(row, "trust_level"), kLabel, "trust_level");
+  c.trust_level = parse_enum_column<core::TrustLevel>(read_text_column(row, "trust_level"), kLabel,
+                                                      "trust_level");
   c.verified_at = parse_optional_datetime_value(read_optional_text_column(row, "verified_at"),
                                                 kLabel, "verified_at");
   c.verification_method = read_optional_text_column(row, "verification_method");
@@ -110,15 +110,26 @@ base::Uuid insert_card(Connection& conn, const core::CreateAgentCard& in,
           "    merchant_id, merchant_name, business_category, max_transaction_amount,\n"
           "    daily_volume_limit, requires_kyc, active, metadata, created_at, updated_at\n"
           ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?, ?)",
-          {uuid_param(id), in.name, optional_text_param(in.description), in.wallet_address,
-           in.public_key, list_json(networks), list_json(assets),
+          {uuid_param(id),
+           in.name,
+           optional_text_param(in.description),
+           in.wallet_address,
+           in.public_key,
+           list_json(networks),
+           list_json(assets),
            skills_param(in.a2a_skills.value_or(std::vector<core::A2ASkill>{})),
            enum_param(in.trust_level.value_or(core::TrustLevel::kStandard)),
-           optional_text_param(in.endpoint_url), optional_text_param(in.endpoint_protocol),
-           optional_text_param(in.merchant_id), optional_text_param(in.merchant_name),
-           optional_text_param(in.business_category), optional_int_param(in.max_transaction_amount),
-           optional_int_param(in.daily_volume_limit), bool_param(in.requires_kyc.value_or(false)),
-           optional_text_param(in.metadata), timestamp_param(now), timestamp_param(now)});
+           optional_text_param(in.endpoint_url),
+           optional_text_param(in.endpoint_protocol),
+           optional_text_param(in.merchant_id),
+           optional_text_param(in.merchant_name),
+           optional_text_param(in.business_category),
+           optional_int_param(in.max_transaction_amount),
+           optional_int_param(in.daily_volume_limit),
+           bool_param(in.requires_kyc.value_or(false)),
+           optional_text_param(in.metadata),
+           timestamp_param(now),
+           timestamp_param(now)});
   return id;
 }
 
@@ -149,7 +160,8 @@ std::string filter_conditions(const core::AgentCardFilter& f, std::vector<SqlPar
         item_pattern(core::enum_json_text(*f.supported_network)));
   }
   if (f.supported_asset) {
-    add("supported_assets LIKE ? ESCAPE '\\'", item_pattern(core::enum_json_text(*f.supported_asset)));
+    add("supported_assets LIKE ? ESCAPE '\\'",
+        item_pattern(core::enum_json_text(*f.supported_asset)));
   }
   if (f.a2a_skill) {
     add("a2a_skills LIKE ? ESCAPE '\\'", item_pattern(core::enum_json_text(*f.a2a_skill)));
@@ -181,7 +193,8 @@ core::AgentCard AgentCardRepository::create(const core::CreateAgentCard& input) 
 
 std::optional<core::AgentCard> AgentCardRepository::get(const base::Uuid& id) {
   PooledConnection conn = take_connection(*pool_);
-  return mapped([&] { return find(*conn, "SELECT * FROM agent_cards WHERE id = ?", id.to_string()); });
+  return mapped(
+      [&] { return find(*conn, "SELECT * FROM agent_cards WHERE id = ?", id.to_string()); });
 }
 
 std::optional<core::AgentCard> AgentCardRepository::get_by_wallet(
@@ -192,8 +205,7 @@ std::optional<core::AgentCard> AgentCardRepository::get_by_wallet(
   });
 }
 
-core::AgentCard AgentCardRepository::update(const base::Uuid& id,
-                                            const core::UpdateAgentCard& in) {
+core::AgentCard AgentCardRepository::update(const base::Uuid& id, const core::UpdateAgentCard& in) {
   // Read, merge and write under one write lock, so a concurrent change is never written back
   // over with the values read before it.
   with_immediate_transaction(*pool_, [&](Connection& conn) {
@@ -216,20 +228,20 @@ core::AgentCard AgentCardRepository::update(const base::Uuid& id,
     if (in.requires_kyc) c.requires_kyc = *in.requires_kyc;
     if (in.active) c.active = *in.active;
     if (in.metadata) c.metadata = in.metadata;
-    execute(conn,
-            "UPDATE agent_cards SET name = ?, description = ?, supported_networks = ?, "
-            "supported_assets = ?, a2a_skills = ?, trust_level = ?, endpoint_url = ?, "
-            "endpoint_protocol = ?, merchant_id = ?, merchant_name = ?, business_category = ?, "
-            "max_transaction_amount = ?, daily_volume_limit = ?, requires_kyc = ?, active = ?, "
-            "metadata = ?, updated_at = ? WHERE id = ?",
-            {c.name, optional_text_param(c.description), list_json(c.supported_networks),
-             list_json(c.supported_assets), skills_param(c.a2a_skills), enum_param(c.trust_level),
-             optional_text_param(c.endpoint_url), optional_text_param(c.endpoint_protocol),
-             optional_text_param(c.merchant_id), optional_text_param(c.merchant_name),
-             optional_text_param(c.business_category), optional_int_param(c.max_transaction_amount),
-             optional_int_param(c.daily_volume_limit), bool_param(c.requires_kyc),
-             bool_param(c.active), optional_text_param(c.metadata), timestamp_param(clock_->now()),
-             uuid_param(id)});
+    execute(
+        conn,
+        "UPDATE agent_cards SET name = ?, description = ?, supported_networks = ?, "
+        "supported_assets = ?, a2a_skills = ?, trust_level = ?, endpoint_url = ?, "
+        "endpoint_protocol = ?, merchant_id = ?, merchant_name = ?, business_category = ?, "
+        "max_transaction_amount = ?, daily_volume_limit = ?, requires_kyc = ?, active = ?, "
+        "metadata = ?, updated_at = ? WHERE id = ?",
+        {c.name, optional_text_param(c.description), list_json(c.supported_networks),
+         list_json(c.supported_assets), skills_param(c.a2a_skills), enum_param(c.trust_level),
+         optional_text_param(c.endpoint_url), optional_text_param(c.endpoint_protocol),
+         optional_text_param(c.merchant_id), optional_text_param(c.merchant_name),
+         optional_text_param(c.business_category), optional_int_param(c.max_transaction_amount),
+         optional_int_param(c.daily_volume_limit), bool_param(c.requires_kyc), bool_param(c.active),
+         optional_text_param(c.metadata), timestamp_param(clock_->now()), uuid_param(id)});
   });
   return reread(id);
 }
@@ -281,8 +293,8 @@ core::AgentCard AgentCardRepository::verify(const base::Uuid& id, core::TrustLev
               "UPDATE agent_cards SET\n"
               "    trust_level = ?, verified_at = ?, verification_method = ?, updated_at = ?\n"
               "WHERE id = ?",
-              {enum_param(level), timestamp_param(verified_at), method,
-               timestamp_param(updated_at), uuid_param(id)});
+              {enum_param(level), timestamp_param(verified_at), method, timestamp_param(updated_at),
+               uuid_param(id)});
     });
   }
   return reread(id);
@@ -298,8 +310,7 @@ core::AgentCard AgentCardRepository::suspend(const base::Uuid& id, const std::st
               "UPDATE agent_cards SET\n"
               "    active = 0, suspended_at = ?, suspension_reason = ?, updated_at = ?\n"
               "WHERE id = ?",
-              {timestamp_param(suspended_at), reason, timestamp_param(updated_at),
-               uuid_param(id)});
+              {timestamp_param(suspended_at), reason, timestamp_param(updated_at), uuid_param(id)});
     });
   }
   return reread(id);
@@ -333,10 +344,10 @@ BatchResult<core::AgentCard> AgentCardRepository::create_batch(
 
 std::vector<core::AgentCard> AgentCardRepository::create_batch_atomic(
     const std::vector<core::CreateAgentCard>& inputs) {
-  const auto ids = run_atomic<base::Uuid>(
-      *pool_, inputs, [&](Connection& conn, const core::CreateAgentCard& in) {
-        return insert_card(conn, in, clock_->now());
-      });
+  const auto ids = run_atomic<base::Uuid>(*pool_, inputs,
+                                          [&](Connection& conn, const core::CreateAgentCard& in) {
+                                            return insert_card(conn, in, clock_->now());
+                                          });
   std::vector<core::AgentCard> out;
   out.reserve(ids.size());
   for (const auto& id : ids) out.push_back(reread(id));

@@ -38,7 +38,8 @@ core::AgentIdentity read_identity_row(const Statement& row) {
 
 std::optional<core::AgentIdentity> find_identity(Connection& conn, const std::string& registry,
                                                  const std::string& agent_id) {
-  auto st = conn.prepare("SELECT * FROM agent_identities WHERE agent_registry = ? AND agent_id = ?");
+  auto st =
+      conn.prepare("SELECT * FROM agent_identities WHERE agent_registry = ? AND agent_id = ?");
   st.bind_text(1, registry);
   st.bind_text(2, agent_id);
   if (!st.step()) return std::nullopt;
@@ -88,12 +89,10 @@ core::AgentIdentity AgentIdentityRepository::register_identity(
               {uuid_param(base::Uuid::new_v4()), in.agent_registry, in.agent_id, in.agent_uri,
                optional_text_param(in.agent_wallet), optional_text_param(in.owner_address),
                optional_uuid_param(in.agent_card_id), optional_text_param(in.registration),
-               optional_text_param(in.registration_hash),
-               optional_enum_param(in.wallet_proof_type), optional_text_param(in.wallet_proof),
-               optional_int_param(in.wallet_proof_chain_id),
+               optional_text_param(in.registration_hash), optional_enum_param(in.wallet_proof_type),
+               optional_text_param(in.wallet_proof), optional_int_param(in.wallet_proof_chain_id),
                optional_timestamp_param(in.wallet_proof_deadline),
-               bool_param(in.active.value_or(true)), timestamp_param(now),
-               timestamp_param(now)});
+               bool_param(in.active.value_or(true)), timestamp_param(now), timestamp_param(now)});
     });
   }
   return reread(in.agent_registry, in.agent_id);
@@ -141,11 +140,10 @@ core::AgentIdentity AgentIdentityRepository::update(const std::string& agent_reg
             "agent_card_id = ?, registration = ?, registration_hash = ?, wallet_proof_type = ?, "
             "wallet_proof = ?, wallet_proof_chain_id = ?, wallet_proof_deadline = ?, active = ?, "
             "updated_at = ? WHERE agent_registry = ? AND agent_id = ?",
-            {a.agent_uri, optional_text_param(a.agent_wallet),
-             optional_text_param(a.owner_address), optional_uuid_param(a.agent_card_id),
-             optional_text_param(a.registration), optional_text_param(a.registration_hash),
-             optional_enum_param(a.wallet_proof_type), optional_text_param(a.wallet_proof),
-             optional_int_param(a.wallet_proof_chain_id),
+            {a.agent_uri, optional_text_param(a.agent_wallet), optional_text_param(a.owner_address),
+             optional_uuid_param(a.agent_card_id), optional_text_param(a.registration),
+             optional_text_param(a.registration_hash), optional_enum_param(a.wallet_proof_type),
+             optional_text_param(a.wallet_proof), optional_int_param(a.wallet_proof_chain_id),
              optional_timestamp_param(a.wallet_proof_deadline), bool_param(a.active),
              timestamp_param(clock_->now()), agent_registry, agent_id});
   });
@@ -153,10 +151,9 @@ core::AgentIdentity AgentIdentityRepository::update(const std::string& agent_reg
 }
 
 core::AgentIdentity AgentIdentityRepository::set_agent_wallet(
-    const std::string& agent_registry, const std::string& agent_id,
-    const std::string& agent_wallet, std::optional<core::AgentWalletProofType> proof_type,
-    std::optional<std::string> proof, std::optional<std::int64_t> proof_chain_id,
-    std::optional<base::Timestamp> proof_deadline) {
+    const std::string& agent_registry, const std::string& agent_id, const std::string& agent_wallet,
+    std::optional<core::AgentWalletProofType> proof_type, std::optional<std::string> proof,
+    std::optional<std::int64_t> proof_chain_id, std::optional<base::Timestamp> proof_deadline) {
   {
     PooledConnection conn = take_connection(*pool_);
     const base::Timestamp now = clock_->now();
@@ -232,9 +229,9 @@ void AgentIdentityRepository::set_metadata(const std::string& agent_registry,
     st.bind_text(1, agent_registry);
     st.bind_text(2, agent_id);
     st.bind_text(3, entry.metadata_key);
-    st.bind_blob(4, std::span<const uint8_t>(
-                        reinterpret_cast<const uint8_t*>(entry.metadata_value.data()),
-                        entry.metadata_value.size()));
+    st.bind_blob(
+        4, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(entry.metadata_value.data()),
+                                    entry.metadata_value.size()));
     st.bind_text(5, now);
     st.bind_text(6, now);
     st.run();

@@ -29,8 +29,7 @@ class AgentIdentityRepository {
                              const core::UpdateAgentIdentityInput& input);
   // Replaces the wallet and the whole proof: a proof part not given is cleared.
   core::AgentIdentity set_agent_wallet(const std::string& agent_registry,
-                                       const std::string& agent_id,
-                                       const std::string& agent_wallet,
+                                       const std::string& agent_id, const std::string& agent_wallet,
                                        std::optional<core::AgentWalletProofType> proof_type,
                                        std::optional<std::string> proof,
                                        std::optional<std::int64_t> proof_chain_id,

@@ -30,8 +30,8 @@ core::AgentFeedback read_feedback_row(const Statement& row) {
   f.feedback_hash = read_optional_text_column(row, "feedback_hash");
   f.is_revoked = read_integer_column(row, "is_revoked") == 1;
   f.created_at = parse_datetime_value(read_text_column(row, "created_at"), kLabel, "created_at");
-  f.revoked_at = parse_optional_datetime_value(read_optional_text_column(row, "revoked_at"),
-                                               kLabel, "revoked_at");
+  f.revoked_at = parse_optional_datetime_value(read_optional_text_column(row, "revoked_at"), kLabel,
+                                               "revoked_at");
   return f;
 }
 
@@ -125,8 +125,8 @@ std::optional<core::AgentFeedback> AgentReputationRepository::read_feedback(
     auto st = conn->prepare(
         "SELECT * FROM agent_feedback\n"
         "WHERE agent_registry = ? AND agent_id = ? AND client_address = ? AND feedback_index = ?");
-    st.bind_all(std::vector<SqlParam>{agent_registry, agent_id, client_address,
-                                      int_param(feedback_index)});
+    st.bind_all(
+        std::vector<SqlParam>{agent_registry, agent_id, client_address, int_param(feedback_index)});
     if (!st.step()) return std::nullopt;
     return read_feedback_row(st);
   });
@@ -248,8 +248,7 @@ std::int64_t AgentReputationRepository::get_response_count(
     const std::optional<std::vector<std::string>>& responders) {
   std::string where =
       "agent_registry = ? AND agent_id = ? AND client_address = ? AND feedback_index = ?";
-  std::vector<SqlParam> params{agent_registry, agent_id, client_address,
-                               int_param(feedback_index)};
+  std::vector<SqlParam> params{agent_registry, agent_id, client_address, int_param(feedback_index)};
   if (responders && !responders->empty()) {
     add_in_list(where, params, "responder_address", *responders);
   }

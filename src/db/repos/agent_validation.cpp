@@ -74,8 +74,8 @@ core::AgentValidationRequest AgentValidationRepository::request_validation(
     execute(*conn,
             "INSERT INTO agent_validation_requests (request_hash, agent_registry, agent_id, "
             "validator_address, request_uri, created_at) VALUES (?, ?, ?, ?, ?, ?)",
-            {in.request_hash, in.agent_registry, in.agent_id, in.validator_address,
-             in.request_uri, timestamp_param(now)});
+            {in.request_hash, in.agent_registry, in.agent_id, in.validator_address, in.request_uri,
+             timestamp_param(now)});
     auto r = find_request(*conn, in.request_hash);
     if (!r) throw CommerceError::not_found();
     return std::move(*r);
@@ -93,14 +93,14 @@ core::AgentValidationResponse AgentValidationRepository::respond_validation(
   return mapped([&] {
     auto request = find_request(*conn, request_hash);
     if (!request) throw CommerceError::not_found();
-    execute(*conn,
-            "INSERT INTO agent_validation_responses (id, request_hash, agent_registry, agent_id, "
-            "validator_address, response, response_uri, response_hash, tag, created_at) VALUES "
-            "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            {id, request_hash, request->agent_registry, request->agent_id,
-             request->validator_address, int_param(in.response),
-             optional_text_param(in.response_uri), optional_text_param(in.response_hash),
-             optional_text_param(in.tag), timestamp_param(now)});
+    execute(
+        *conn,
+        "INSERT INTO agent_validation_responses (id, request_hash, agent_registry, agent_id, "
+        "validator_address, response, response_uri, response_hash, tag, created_at) VALUES "
+        "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {id, request_hash, request->agent_registry, request->agent_id, request->validator_address,
+         int_param(in.response), optional_text_param(in.response_uri),
+         optional_text_param(in.response_hash), optional_text_param(in.tag), timestamp_param(now)});
     auto st = conn->prepare("SELECT * FROM agent_validation_responses WHERE id = ?");
     st.bind_text(1, id);
     if (!st.step()) throw CommerceError::not_found();

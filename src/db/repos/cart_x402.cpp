@@ -79,8 +79,8 @@ core::X402CheckoutOutcome CartRepository::checkout_x402(const base::Uuid& id,
   if (!found) throw CommerceError::not_found();
   const core::Cart& cart = *found;
   if (cart.status == core::CartStatus::kCompleted && cart.order_number && cart.order_id) {
-    return core::CheckoutResult{*cart.order_id, *cart.order_number, cart.id, std::nullopt,
-                                cart.grand_total, cart.currency};
+    return core::CheckoutResult{*cart.order_id, *cart.order_number, cart.id,
+                                std::nullopt,   cart.grand_total,   cart.currency};
   }
   switch (cart.status) {
     case core::CartStatus::kCompleted:
@@ -108,8 +108,8 @@ core::X402CheckoutOutcome CartRepository::checkout_x402(const base::Uuid& id,
   const std::uint64_t amount = *units;
   const std::string description =
       cart.grand_total.to_string() + " " + std::string(core::enum_text(asset));
-  const core::X402PaymentRequired required{resource, description, cart.id,  amount,
-                                           core::x402_chain_id(network), 3600, asset, network};
+  const core::X402PaymentRequired required{
+      resource, description, cart.id, amount, core::x402_chain_id(network), 3600, asset, network};
   if (!cart.x402_intent_id) return required;
 
   const std::string intent_id = cart.x402_intent_id->to_string();

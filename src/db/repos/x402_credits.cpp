@@ -16,8 +16,12 @@ constexpr std::string_view kAccountLabel = "x402_credit_account";
 constexpr std::string_view kTxLabel = "x402_credit_tx";
 constexpr int64_t kI64Max = std::numeric_limits<int64_t>::max();
 
-std::string network_text(core::X402Network n) { return std::string(core::enum_text(n)); }
-std::string direction_text(core::X402CreditDirection d) { return std::string(core::enum_text(d)); }
+std::string network_text(core::X402Network n) {
+  return std::string(core::enum_text(n));
+}
+std::string direction_text(core::X402CreditDirection d) {
+  return std::string(core::enum_text(d));
+}
 
 core::X402CreditAccount read_account_row(const Statement& row) {
   core::X402CreditAccount a;
@@ -76,9 +80,8 @@ core::X402CreditAccount X402CreditRepository::get_or_create_account(
       execute(*conn,
               "INSERT OR IGNORE INTO x402_credit_accounts (id, payer_address, asset, network, "
               "balance, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
-              {uuid_param(base::Uuid::new_v4()), payer_address,
-               core::x402_asset_column_text(asset), network_text(network), int_param(0),
-               timestamp_param(now), timestamp_param(now)});
+              {uuid_param(base::Uuid::new_v4()), payer_address, core::x402_asset_column_text(asset),
+               network_text(network), int_param(0), timestamp_param(now), timestamp_param(now)});
     });
   }
   auto account = get_account(payer_address, asset, network);
@@ -86,8 +89,8 @@ core::X402CreditAccount X402CreditRepository::get_or_create_account(
   return std::move(*account);
 }
 
-int64_t X402CreditRepository::get_balance(const std::string& payer_address,
-                                          core::X402Asset asset, core::X402Network network) {
+int64_t X402CreditRepository::get_balance(const std::string& payer_address, core::X402Asset asset,
+                                          core::X402Network network) {
   return get_or_create_account(payer_address, asset, network).balance;
 }
 
@@ -132,7 +135,8 @@ core::X402CreditTransaction X402CreditRepository::apply_transaction(
       if (balance < amount) throw CommerceError::not_permitted("Insufficient x402 credit balance");
       after = balance - amount;
     } else {
-      if (amount > kI64Max - balance) throw CommerceError::validation_error("x402 balance overflow");
+      if (amount > kI64Max - balance)
+        throw CommerceError::validation_error("x402 balance overflow");
       after = balance + amount;
     }
     const base::Timestamp now = clock_->now();

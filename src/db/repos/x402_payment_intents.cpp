@@ -22,12 +22,20 @@ constexpr std::uint64_t kI64Max = static_cast<std::uint64_t>(std::numeric_limits
 constexpr std::string_view kInvalidSignature = "Invalid x402 signature for payment intent";
 
 // Unsigned 64-bit values live in INTEGER columns as the same 64 bits.
-SqlParam u64_param(std::uint64_t v) { return static_cast<int64_t>(v); }
-std::uint64_t as_u64(int64_t v) { return static_cast<std::uint64_t>(v); }
+SqlParam u64_param(std::uint64_t v) {
+  return static_cast<int64_t>(v);
+}
+std::uint64_t as_u64(int64_t v) {
+  return static_cast<std::uint64_t>(v);
+}
 
-SqlParam status_param(X402IntentStatus s) { return std::string(core::enum_text(s)); }
+SqlParam status_param(X402IntentStatus s) {
+  return std::string(core::enum_text(s));
+}
 
-std::string status_text(X402IntentStatus s) { return std::string(core::enum_text(s)); }
+std::string status_text(X402IntentStatus s) {
+  return std::string(core::enum_text(s));
+}
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -62,9 +70,9 @@ std::string bundle_json(std::string_view key, std::string_view bytes) {
 
 [[noreturn]] void bundle_fault(const Statement& row, std::string_view column,
                                const std::string& reason) {
-  throw SqliteError::conversion(row.column_index(column), StoredType::Text,
-                                "Invalid JSON for " + std::string(kLabel) + "." +
-                                    std::string(column) + ": " + reason);
+  throw SqliteError::conversion(
+      row.column_index(column), StoredType::Text,
+      "Invalid JSON for " + std::string(kLabel) + "." + std::string(column) + ": " + reason);
 }
 
 // The bytes of a bundle column: {"<key>": "<hex>"} (other keys ignored) or ["<hex>"].
@@ -88,14 +96,15 @@ std::optional<std::string> read_bundle(const Statement& row, std::string_view co
     if (!hex) bundle_fault(row, column, "missing field `" + std::string(key) + "`");
   } else if (const auto* array = value.if_array()) {
     if (array->size() != 1) {
-      bundle_fault(row, column, "invalid length " + std::to_string(array->size()) +
-                                    ", expected struct " + std::string(struct_name) +
-                                    " with 1 element");
+      bundle_fault(row, column,
+                   "invalid length " + std::to_string(array->size()) + ", expected struct " +
+                       std::string(struct_name) + " with 1 element");
     }
     hex = &(*array)[0];
   } else {
-    bundle_fault(row, column, "invalid type: " + base::json::describe(value) +
-                                  ", expected struct " + std::string(struct_name));
+    bundle_fault(row, column,
+                 "invalid type: " + base::json::describe(value) + ", expected struct " +
+                     std::string(struct_name));
   }
   if (!hex->is_string()) {
     bundle_fault(row, column,
@@ -114,9 +123,9 @@ std::optional<core::SignatureScheme> read_scheme(const Statement& row) {
                  core::SignatureScheme::kEd25519MlDsa65}) {
     if (ascii_iequals(*text, core::enum_text(s))) return s;
   }
-  throw SqliteError::conversion(row.column_index("payer_signature_scheme"), StoredType::Text,
-                                "Invalid x402_intent.payer_signature_scheme '" + *text +
-                                    "': Matching variant not found");
+  throw SqliteError::conversion(
+      row.column_index("payer_signature_scheme"), StoredType::Text,
+      "Invalid x402_intent.payer_signature_scheme '" + *text + "': Matching variant not found");
 }
 
 // The payer's next nonce, read inside the caller's write transaction.
@@ -146,7 +155,8 @@ X402PaymentIntent new_intent(const core::CreateX402PaymentIntent& in, const base
   x.asset = in.asset;
   x.network = in.network;
   x.chain_id = core::x402_chain_id(in.network);
-  if (auto token = core::x402_token_address(in.asset, in.network)) x.token_address = std::string(*token);
+  if (auto token = core::x402_token_address(in.asset, in.network))
+    x.token_address = std::string(*token);
   const std::uint64_t created = now.unix_seconds() < 0 ? 0 : as_u64(now.unix_seconds());
   const std::uint64_t validity = in.validity_seconds.value_or(3600);
   if (created > kI64Max || validity > kI64Max - created) {
@@ -267,8 +277,8 @@ X402PaymentIntent read_x402_intent_row(const Statement& row) {
   x.payer_address = read_text_column(row, "payer_address");
   x.payee_address = read_text_column(row, "payee_address");
   x.amount = as_u64(read_integer_column(row, "amount"));
-  x.amount_decimal = parse_decimal_text(read_text_column(row, "amount_decimal"), kLabel,
-                                        "amount_decimal");
+  x.amount_decimal =
+      parse_decimal_text(read_text_column(row, "amount_decimal"), kLabel, "amount_decimal");
   x.asset = parse_x402_asset_field(read_text_column(row, "asset"), kLabel, "asset");
   x.network = parse_x402_network_field(read_text_column(row, "network"), kLabel, "network");
   x.chain_id = as_u64(read_integer_column(row, "chain_id"));
@@ -280,7 +290,8 @@ X402PaymentIntent read_x402_intent_row(const Statement& row) {
   x.resource_uri = read_optional_text_column(row, "resource_uri");
   x.resource_method = read_optional_text_column(row, "resource_method");
   x.description = read_optional_text_column(row, "description");
-  x.cart_id = parse_optional_uuid_text(read_optional_text_column(row, "cart_id"), kLabel, "cart_id");
+  x.cart_id =
+      parse_optional_uuid_text(read_optional_text_column(row, "cart_id"), kLabel, "cart_id");
   x.order_id =
       parse_optional_uuid_text(read_optional_text_column(row, "order_id"), kLabel, "order_id");
   x.invoice_id =
@@ -308,16 +319,16 @@ X402PaymentIntent read_x402_intent_row(const Statement& row) {
     try {
       x.inclusion_proof = json_parse_string_list(*proof);
     } catch (const std::exception& e) {
-      throw SqliteError::conversion(row.column_index("inclusion_proof"), StoredType::Text,
-                                    "Invalid JSON for x402_intent.inclusion_proof: " +
-                                        std::string(e.what()));
+      throw SqliteError::conversion(
+          row.column_index("inclusion_proof"), StoredType::Text,
+          "Invalid JSON for x402_intent.inclusion_proof: " + std::string(e.what()));
     }
   }
   x.tx_hash = read_optional_text_column(row, "tx_hash");
   x.block_number = read_optional_integer_column(row, "block_number");
   x.gas_used = read_optional_integer_column(row, "gas_used");
-  x.settled_at = parse_optional_datetime_value(read_optional_text_column(row, "settled_at"),
-                                               kLabel, "settled_at");
+  x.settled_at = parse_optional_datetime_value(read_optional_text_column(row, "settled_at"), kLabel,
+                                               "settled_at");
   x.metadata = read_optional_text_column(row, "metadata");
   x.created_at = parse_datetime_value(read_text_column(row, "created_at"), kLabel, "created_at");
   x.updated_at = parse_datetime_value(read_text_column(row, "updated_at"), kLabel, "updated_at");
@@ -375,8 +386,7 @@ namespace {
   auto now = repo.get(id);
   if (!now) throw CommerceError::not_found();
   if (now->status != expected) {
-    throw CommerceError::validation_error(std::string(verb) + status_text(now->status) +
-                                          " status");
+    throw CommerceError::validation_error(std::string(verb) + status_text(now->status) + " status");
   }
   throw CommerceError::conflict("x402 payment intent changed concurrently");
 }
@@ -454,7 +464,8 @@ X402PaymentIntent X402PaymentIntentRepository::sign(const base::Uuid& id,
              status_param(X402IntentStatus::kCreated)});
     return conn->changes();
   });
-  if (changed != 1) report_lost_race(*this, id, X402IntentStatus::kCreated, "Cannot sign intent in ");
+  if (changed != 1)
+    report_lost_race(*this, id, X402IntentStatus::kCreated, "Cannot sign intent in ");
   return reread(id);
 }
 
@@ -515,14 +526,14 @@ X402PaymentIntent X402PaymentIntentRepository::mark_failed(const base::Uuid& id,
   // json_set on JSON that is not an object would drop the reason; such metadata is kept
   // beside it as a string instead. Text that is not JSON fails the statement.
   mapped([&] {
-    execute(*conn,
-            "UPDATE x402_payment_intents SET status = ?1, metadata = CASE "
-            "WHEN metadata IS NOT NULL AND json_valid(metadata) AND json_type(metadata) <> "
-            "'object' THEN json_object('failure_reason', ?2, 'previous_metadata', metadata) "
-            "ELSE json_set(COALESCE(metadata, '{}'), '$.failure_reason', ?2) END, "
-            "updated_at = ?3 WHERE id = ?4",
-            {status_param(X402IntentStatus::kFailed), reason, timestamp_param(now),
-             uuid_param(id)});
+    execute(
+        *conn,
+        "UPDATE x402_payment_intents SET status = ?1, metadata = CASE "
+        "WHEN metadata IS NOT NULL AND json_valid(metadata) AND json_type(metadata) <> "
+        "'object' THEN json_object('failure_reason', ?2, 'previous_metadata', metadata) "
+        "ELSE json_set(COALESCE(metadata, '{}'), '$.failure_reason', ?2) END, "
+        "updated_at = ?3 WHERE id = ?4",
+        {status_param(X402IntentStatus::kFailed), reason, timestamp_param(now), uuid_param(id)});
   });
   return reread(id);
 }

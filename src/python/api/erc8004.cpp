@@ -18,7 +18,9 @@ namespace {
 using OptText = std::optional<std::string>;
 using OptTexts = std::optional<std::vector<std::string>>;
 
-const db::DatabaseBackend& backend(const Erc8004& api) { return api.store().backend(); }
+const db::DatabaseBackend& backend(const Erc8004& api) {
+  return api.store().backend();
+}
 
 std::optional<core::AgentWalletProofType> parse_proof_type(const OptText& text) {
   if (!text) return std::nullopt;
@@ -41,8 +43,7 @@ __int128 parse_i128_arg(std::string_view text) {
     text.remove_prefix(1);
   }
   if (text.empty()) refuse();
-  const unsigned __int128 limit =
-      (static_cast<unsigned __int128>(1) << 127) - (negative ? 0 : 1);
+  const unsigned __int128 limit = (static_cast<unsigned __int128>(1) << 127) - (negative ? 0 : 1);
   unsigned __int128 value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') refuse();
@@ -67,8 +68,8 @@ void fill_fields(core::AgentIdentityFields& f, OptText agent_wallet, OptText own
   f.agent_card_id = parse_optional_uuid_arg(agent_card_id, "agent_card_id");
   f.wallet_proof_type = parse_proof_type(wallet_proof_type);
   f.wallet_proof_chain_id = parse_chain_id(wallet_proof_chain_id, "wallet_proof_chain_id");
-  f.wallet_proof_deadline = parse_optional_timestamp_arg(wallet_proof_deadline,
-                                                         "wallet_proof_deadline");
+  f.wallet_proof_deadline =
+      parse_optional_timestamp_arg(wallet_proof_deadline, "wallet_proof_deadline");
   f.agent_wallet = std::move(agent_wallet);
   f.owner_address = std::move(owner_address);
   f.registration = std::move(registration);
@@ -126,9 +127,9 @@ std::optional<AgentIdentity> get_identity_by_wallet(const Erc8004& api, std::str
   return maybe_identity(backend(api).agent_identities().get_by_wallet(agent_wallet));
 }
 
-AgentIdentity update_identity(const Erc8004& api, std::string agent_registry,
-                              std::string agent_id, OptText agent_uri, OptText agent_wallet,
-                              OptText owner_address, OptText agent_card_id, OptText registration,
+AgentIdentity update_identity(const Erc8004& api, std::string agent_registry, std::string agent_id,
+                              OptText agent_uri, OptText agent_wallet, OptText owner_address,
+                              OptText agent_card_id, OptText registration,
                               OptText registration_hash, OptText wallet_proof_type,
                               OptText wallet_proof, OptText wallet_proof_chain_id,
                               OptText wallet_proof_deadline, std::optional<bool> active) {
@@ -141,10 +142,9 @@ AgentIdentity update_identity(const Erc8004& api, std::string agent_registry,
       embedded::erc8004_update_identity(backend(api), agent_registry, agent_id, in));
 }
 
-AgentIdentity set_agent_wallet(const Erc8004& api, std::string agent_registry,
-                               std::string agent_id, std::string agent_wallet,
-                               OptText proof_type, OptText proof, OptText proof_chain_id,
-                               OptText proof_deadline) {
+AgentIdentity set_agent_wallet(const Erc8004& api, std::string agent_registry, std::string agent_id,
+                               std::string agent_wallet, OptText proof_type, OptText proof,
+                               OptText proof_chain_id, OptText proof_deadline) {
   const auto type = parse_proof_type(proof_type);
   const auto chain = parse_chain_id(proof_chain_id, "proof_chain_id");
   const auto deadline = parse_optional_timestamp_arg(proof_deadline, "proof_deadline");
@@ -209,21 +209,19 @@ std::int64_t feedback_index_of(const std::string& text) {
   return static_cast<std::int64_t>(parse_u64_string_arg(text, "feedback_index"));
 }
 
-AgentFeedback revoke_feedback(const Erc8004& api, std::string agent_registry,
-                              std::string agent_id, std::string client_address,
-                              std::string feedback_index) {
+AgentFeedback revoke_feedback(const Erc8004& api, std::string agent_registry, std::string agent_id,
+                              std::string client_address, std::string feedback_index) {
   const std::int64_t index = feedback_index_of(feedback_index);
-  return agent_feedback_to_py(
-      backend(api).agent_reputation().revoke_feedback(agent_registry, agent_id, client_address,
-                                                      index));
+  return agent_feedback_to_py(backend(api).agent_reputation().revoke_feedback(
+      agent_registry, agent_id, client_address, index));
 }
 
 std::optional<AgentFeedback> read_feedback(const Erc8004& api, std::string agent_registry,
                                            std::string agent_id, std::string client_address,
                                            std::string feedback_index) {
   const std::int64_t index = feedback_index_of(feedback_index);
-  auto f = backend(api).agent_reputation().read_feedback(agent_registry, agent_id,
-                                                          client_address, index);
+  auto f = backend(api).agent_reputation().read_feedback(agent_registry, agent_id, client_address,
+                                                         index);
   if (!f) return std::nullopt;
   return agent_feedback_to_py(std::move(*f));
 }
@@ -254,16 +252,14 @@ FeedbackSummary feedback_summary(const Erc8004& api, std::string agent_registry,
                                  std::string agent_id, OptTexts client_addresses, OptText tag1,
                                  OptText tag2) {
   return feedback_summary_to_py(backend(api).agent_reputation().get_summary(
-      agent_registry, agent_id, client_addresses.value_or(std::vector<std::string>{}), tag1,
-      tag2));
+      agent_registry, agent_id, client_addresses.value_or(std::vector<std::string>{}), tag1, tag2));
 }
 
 // ---- Validation --------------------------------------------------------------------------------
 
 AgentValidationRequest request_validation(const Erc8004& api, std::string request_hash,
                                           std::string agent_registry, std::string agent_id,
-                                          std::string validator_address,
-                                          std::string request_uri) {
+                                          std::string validator_address, std::string request_uri) {
   core::RequestValidationInput in{std::move(request_hash), std::move(agent_registry),
                                   std::move(agent_id), std::move(validator_address),
                                   std::move(request_uri)};

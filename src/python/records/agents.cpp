@@ -120,7 +120,8 @@ AgentIdentity agent_identity_to_py(core::AgentIdentity a) {
   out.agent_card_id = a.agent_card_id;
   out.registration = std::move(a.registration);
   out.registration_hash = std::move(a.registration_hash);
-  if (a.wallet_proof_type) out.wallet_proof_type = std::string(core::enum_text(*a.wallet_proof_type));
+  if (a.wallet_proof_type)
+    out.wallet_proof_type = std::string(core::enum_text(*a.wallet_proof_type));
   out.wallet_proof = std::move(a.wallet_proof);
   if (a.wallet_proof_chain_id) {
     out.wallet_proof_chain_id =
@@ -159,9 +160,9 @@ FeedbackSummary feedback_summary_to_py(const core::FeedbackSummary& s) {
 }
 
 AgentValidationRequest validation_request_to_py(core::AgentValidationRequest r) {
-  return AgentValidationRequest{std::move(r.request_hash),      std::move(r.agent_registry),
-                                std::move(r.agent_id),          std::move(r.validator_address),
-                                std::move(r.request_uri),       r.created_at};
+  return AgentValidationRequest{std::move(r.request_hash), std::move(r.agent_registry),
+                                std::move(r.agent_id),     std::move(r.validator_address),
+                                std::move(r.request_uri),  r.created_at};
 }
 
 AgentValidationResponse validation_response_to_py(core::AgentValidationResponse r) {
@@ -178,9 +179,12 @@ AgentValidationResponse validation_response_to_py(core::AgentValidationResponse 
 }
 
 AgentValidationStatus validation_status_to_py(core::AgentValidationStatus s) {
-  return AgentValidationStatus{std::move(s.validator_address), std::move(s.agent_registry),
-                               std::move(s.agent_id),          s.response,
-                               std::move(s.response_hash),     std::move(s.tag),
+  return AgentValidationStatus{std::move(s.validator_address),
+                               std::move(s.agent_registry),
+                               std::move(s.agent_id),
+                               s.response,
+                               std::move(s.response_hash),
+                               std::move(s.tag),
                                s.last_update};
 }
 

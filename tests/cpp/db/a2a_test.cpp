@@ -78,9 +78,15 @@ TEST_F(A2ATest, QuoteRefusals) {
     std::function<void(core::A2AQuoteInput&)> change;
     const char* text;
   } cases[] = {
-      {[](auto& in) { in.buyer_agent_id = base::Uuid::nil(); in.seller_agent_id = base::Uuid::nil(); },
+      {[](auto& in) {
+         in.buyer_agent_id = base::Uuid::nil();
+         in.seller_agent_id = base::Uuid::nil();
+       },
        "Invalid input: buyer_agent_id - buyer_agent_id cannot be nil UUID"},
-      {[](auto& in) { in.items.clear(); in.total = dec("-1"); },
+      {[](auto& in) {
+         in.items.clear();
+         in.total = dec("-1");
+       },
        "Validation error: a2a quote must include at least one item"},
       {[](auto& in) { in.total = dec("-1"); }, "Invalid input: total - total must be non-negative"},
       {[](auto& in) { in.valid_until = ts("2025-03-01T10:00:00Z"); },
@@ -120,16 +126,22 @@ TEST_F(A2ATest, QuoteStatusChanges) {
 TEST_F(A2ATest, UnreadableItemsAndStatuses) {
   const auto q = repo_.create_quote(quote_input());
   const std::string where = " WHERE id = '" + q.id.to_string() + "'";
-  exec(R"(UPDATE a2a_quotes SET items = '[{"line_number":1,"name":"n","quantity":1,"unit_price":2.5,"total":3,"availability":"in_stock","extra":1}]')" + where);
+  exec(
+      R"(UPDATE a2a_quotes SET items = '[{"line_number":1,"name":"n","quantity":1,"unit_price":2.5,"total":3,"availability":"in_stock","extra":1}]')" +
+      where);
   const auto read = repo_.get_quote(q.id);
   EXPECT_EQ(read->items[0].sku, std::nullopt);
   EXPECT_EQ(read->items[0].unit_price.to_string(), "2.5");
-  exec(R"(UPDATE a2a_quotes SET items = '[{"line_number":1,"name":"n","quantity":1,"unit_price":"1","total":"1","availability":null}]')" + where);
-  EXPECT_NE(error_of([&] { repo_.get_quote(q.id); }).text().find("Invalid JSON for a2a_quote.items: '"),
-            std::string::npos);
+  exec(
+      R"(UPDATE a2a_quotes SET items = '[{"line_number":1,"name":"n","quantity":1,"unit_price":"1","total":"1","availability":null}]')" +
+      where);
+  EXPECT_NE(
+      error_of([&] { repo_.get_quote(q.id); }).text().find("Invalid JSON for a2a_quote.items: '"),
+      std::string::npos);
   exec("UPDATE a2a_quotes SET items = '[]', status = 'Quoted'" + where);
-  EXPECT_NE(error_of([&] { repo_.get_quote(q.id); }).text().find(
-                "Invalid a2a_quote.status for quote_status: 'Quoted'"),
+  EXPECT_NE(error_of([&] { repo_.get_quote(q.id); })
+                .text()
+                .find("Invalid a2a_quote.status for quote_status: 'Quoted'"),
             std::string::npos);
 }
 
@@ -175,10 +187,12 @@ TEST_F(A2ATest, PurchasesFromQuotes) {
 
 TEST_F(A2ATest, PurchaseLifeAndDelivery) {
   const auto p = repo_.create_purchase(purchase_input());
-  EXPECT_EQ(error_of([&] { repo_.confirm_delivery(p.id, "sig", std::nullopt, std::nullopt); }).text(),
-            "Validation error: purchase must be shipped before confirming delivery");
-  EXPECT_EQ(error_of([&] { repo_.confirm_delivery(p.id, " \t", std::nullopt, std::nullopt); }).text(),
-            "Invalid input: signature - signature cannot be empty");
+  EXPECT_EQ(
+      error_of([&] { repo_.confirm_delivery(p.id, "sig", std::nullopt, std::nullopt); }).text(),
+      "Validation error: purchase must be shipped before confirming delivery");
+  EXPECT_EQ(
+      error_of([&] { repo_.confirm_delivery(p.id, " \t", std::nullopt, std::nullopt); }).text(),
+      "Invalid input: signature - signature cannot be empty");
   repo_.update_purchase_status(p.id, A2APurchaseStatus::kPaymentPending);
   repo_.update_purchase_status(p.id, A2APurchaseStatus::kShipped);
   EXPECT_EQ(error_of([&] { repo_.confirm_delivery(p.id, "sig", 6, std::nullopt); }).text(),
@@ -198,8 +212,9 @@ TEST_F(A2ATest, PurchaseLifeAndDelivery) {
   f.order_id = order;
   EXPECT_EQ(repo_.list_purchases(f).size(), 1u);
   exec("UPDATE a2a_purchases SET buyer_rating = 6");
-  EXPECT_NE(error_of([&] { repo_.get_purchase(p.id); }).text().find(
-                "Invalid a2a_purchase.buyer_rating '6': expected 0-5"),
+  EXPECT_NE(error_of([&] { repo_.get_purchase(p.id); })
+                .text()
+                .find("Invalid a2a_purchase.buyer_rating '6': expected 0-5"),
             std::string::npos);
   const auto disputed = repo_.create_purchase(purchase_input());
   repo_.update_purchase_status(disputed.id, A2APurchaseStatus::kDisputed);

@@ -48,7 +48,8 @@ TEST_F(AgentCardTest, CreateWithDefaultsAndLists) {
   EXPECT_EQ(column(b, "supported_networks"), "[]");
   EXPECT_EQ(column(b, "supported_assets"), R"(["usdt","vtusd"])");
   EXPECT_EQ(column(b, "a2a_skills"), R"(["sell","request_quote"])");
-  EXPECT_EQ(error_of([&] { repo_.create(card("0xa")); }).kind(), core::CommerceError::Kind::kConflict);
+  EXPECT_EQ(error_of([&] { repo_.create(card("0xa")); }).kind(),
+            core::CommerceError::Kind::kConflict);
   EXPECT_EQ(count("SELECT COUNT(*) FROM agent_cards"), 2);
 }
 
@@ -126,10 +127,12 @@ TEST_F(AgentCardTest, UnreadableRows) {
   EXPECT_EQ(repo_.get(c.id)->trust_level, TrustLevel::kVerified);
   EXPECT_FALSE(repo_.get(c.id)->requires_kyc);
   exec("UPDATE agent_cards SET trust_level = 'gold'");
-  EXPECT_NE(error_of([&] { repo_.get(c.id); }).text().find(
-                "Invalid veltrane_core::models::agent_card::TrustLevel for agent_card.trust_level: "
+  EXPECT_NE(
+      error_of([&] { repo_.get(c.id); })
+          .text()
+          .find("Invalid veltrane_core::models::agent_card::TrustLevel for agent_card.trust_level: "
                 "'gold' - Matching variant not found"),
-            std::string::npos);
+      std::string::npos);
   exec("UPDATE agent_cards SET trust_level = 'standard', supported_networks = '[\"mars\"]'");
   const std::string e = error_of([&] { repo_.list({}); }).text();
   EXPECT_NE(e.find("Invalid JSON for agent_card.supported_networks: '[\"mars\"]...' - "

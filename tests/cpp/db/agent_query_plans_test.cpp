@@ -51,7 +51,8 @@ TEST_F(AgentQueryPlanTest, StatementsUseIndexes) {
   };
   for (const char* sql : statements) {
     const std::string p = plan(sql);
-    const bool bare_scan = p.find("SCAN ") != std::string::npos && p.find(" USING ") == std::string::npos;
+    const bool bare_scan =
+        p.find("SCAN ") != std::string::npos && p.find(" USING ") == std::string::npos;
     EXPECT_FALSE(bare_scan) << sql << "\n" << p;
   }
 }

@@ -27,9 +27,9 @@ class CartX402Test : public StoreTest {
     item.unit_price = dec(price);
     carts_.add_item(c.id, item);
     carts_.set_shipping_address(
-        c.id, core::CartAddress{"Ada", "Lovelace", std::nullopt, "1 Engine St", std::nullopt,
-                                "London", std::nullopt, "N1 9GU", "GB", std::nullopt,
-                                std::nullopt});
+        c.id,
+        core::CartAddress{"Ada", "Lovelace", std::nullopt, "1 Engine St", std::nullopt, "London",
+                          std::nullopt, "N1 9GU", "GB", std::nullopt, std::nullopt});
     return carts_.set_x402_payment(c.id, "0xbuyer", network, asset);
   }
   // An intent for `cart_id` in the given terms, moved on to settled when asked.
@@ -43,8 +43,9 @@ class CartX402Test : public StoreTest {
     in.network = X402Network::kBase;
     in.cart_id = c.id;
     auto x = intents_.create_batch_atomic({in})[0];
-    if (settle) exec("UPDATE x402_payment_intents SET status = 'settled' WHERE id = '" +
-                     x.id.to_string() + "'");
+    if (settle)
+      exec("UPDATE x402_payment_intents SET status = 'settled' WHERE id = '" + x.id.to_string() +
+           "'");
     return x;
   }
   void link(const core::Cart& c, const core::X402PaymentIntent& x) {

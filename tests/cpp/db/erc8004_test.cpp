@@ -82,9 +82,10 @@ TEST_F(Erc8004Test, IdentityListsCountsAndMetadata) {
   f.active = false;
   EXPECT_EQ(identities_.count(f), 0);
   exec("UPDATE agent_identities SET wallet_proof_type = 'EIP_712' WHERE agent_id = '1'");
-  EXPECT_NE(error_of([&] { identities_.get("reg", "1"); }).text().find(
-                "Invalid veltrane_core::models::erc8004::AgentWalletProofType for "
-                "agent_identity.wallet_proof_type: 'EIP_712' - Matching variant not found"),
+  EXPECT_NE(error_of([&] { identities_.get("reg", "1"); })
+                .text()
+                .find("Invalid veltrane_core::models::erc8004::AgentWalletProofType for "
+                      "agent_identity.wallet_proof_type: 'EIP_712' - Matching variant not found"),
             std::string::npos);
   exec("UPDATE agent_identities SET wallet_proof_type = 'eip712' WHERE agent_id = '1'");
   EXPECT_EQ(identities_.get("reg", "1")->wallet_proof_type, core::AgentWalletProofType::kEip712);

@@ -29,8 +29,7 @@ class X402CreditTest : public StoreTest {
 TEST_F(X402CreditTest, CreditsAndDebitsKeepTheBalance) {
   const auto first = apply(X402CreditDirection::kCredit, 100);
   EXPECT_EQ(first.balance_after, 100);
-  EXPECT_EQ(text("SELECT asset || '/' || network FROM x402_credit_accounts"),
-            "tether/arc-testnet");
+  EXPECT_EQ(text("SELECT asset || '/' || network FROM x402_credit_accounts"), "tether/arc-testnet");
   EXPECT_EQ(apply(X402CreditDirection::kDebit, 100).balance_after, 0);
   EXPECT_EQ(apply(X402CreditDirection::kCredit, 0).balance_after, 0);
   const auto e = error_of([&] { apply(X402CreditDirection::kDebit, 1); });
@@ -75,9 +74,10 @@ TEST_F(X402CreditTest, ListingTheLedger) {
   exec("UPDATE x402_credit_transactions SET direction = 'DR'");
   EXPECT_EQ(repo_.list_transactions({}).size(), 4u);
   exec("UPDATE x402_credit_transactions SET direction = 'sideways'");
-  EXPECT_NE(error_of([&] { repo_.list_transactions({}); }).text().find(
-                "Invalid veltrane_core::models::x402::X402CreditDirection for "
-                "x402_credit_tx.direction: 'sideways' - Matching variant not found"),
+  EXPECT_NE(error_of([&] { repo_.list_transactions({}); })
+                .text()
+                .find("Invalid veltrane_core::models::x402::X402CreditDirection for "
+                      "x402_credit_tx.direction: 'sideways' - Matching variant not found"),
             std::string::npos);
 }
 

@@ -21,8 +21,8 @@ using core::X402Network;
 struct Ed25519Key {
   explicit Ed25519Key(char seed_byte) {
     const std::string seed(32, seed_byte);
-    key_ = EVP_PKEY_new_raw_private_key(
-        EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(seed.data()), 32);
+    key_ = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr,
+                                        reinterpret_cast<const unsigned char*>(seed.data()), 32);
     std::size_t size = 32;
     unsigned char raw[32];
     EXPECT_EQ(EVP_PKEY_get_raw_public_key(key_, raw, &size), 1);
@@ -34,9 +34,10 @@ struct Ed25519Key {
     std::size_t size = 64;
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     EXPECT_EQ(EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key_), 1);
-    EXPECT_EQ(EVP_DigestSign(ctx, sig, &size, reinterpret_cast<const unsigned char*>(message.data()),
-                             message.size()),
-              1);
+    EXPECT_EQ(
+        EVP_DigestSign(ctx, sig, &size, reinterpret_cast<const unsigned char*>(message.data()),
+                       message.size()),
+        1);
     EVP_MD_CTX_free(ctx);
     return base::hex_encode(std::string_view(reinterpret_cast<char*>(sig), 64));
   }
@@ -82,10 +83,11 @@ class X402IntentTest : public StoreTest {
     s.payer_public_key_bundle = core::X402PublicKeyBundle{base::hex_decode(kMlDsaPublicKey)};
   }
   void add_card(const std::string& wallet, const std::string& public_key) {
-    exec("INSERT INTO agent_cards (id, name, wallet_address, public_key, supported_networks, "
-         "supported_assets, created_at, updated_at) VALUES ('" +
-         base::Uuid::new_v4().to_string() + "', 'Agent', '" + wallet + "', '" + public_key +
-         "', '[]', '[]', 't', 't')");
+    exec(
+        "INSERT INTO agent_cards (id, name, wallet_address, public_key, supported_networks, "
+        "supported_assets, created_at, updated_at) VALUES ('" +
+        base::Uuid::new_v4().to_string() + "', 'Agent', '" + wallet + "', '" + public_key +
+        "', '[]', '[]', 't', 't')");
   }
 };
 
@@ -111,9 +113,9 @@ TEST_F(X402IntentTest, CreateStoresTheDerivedTerms) {
   const auto eth = repo_.create(in);
   EXPECT_EQ(eth.amount_decimal.to_string(), "0.000000000000000001");
   EXPECT_EQ(eth.token_address, std::nullopt);
-  EXPECT_EQ(text("SELECT network FROM x402_payment_intents WHERE id = '" + eth.id.to_string() +
-                 "'"),
-            "arc-testnet");
+  EXPECT_EQ(
+      text("SELECT network FROM x402_payment_intents WHERE id = '" + eth.id.to_string() + "'"),
+      "arc-testnet");
 }
 
 TEST_F(X402IntentTest, CreateRefusals) {
@@ -377,19 +379,28 @@ TEST_F(X402IntentTest, UnreadableColumns) {
   const std::string where = " WHERE id = '" + x.id.to_string() + "'";
   exec("UPDATE x402_payment_intents SET payer_signature_scheme = 'ED25519'" + where);
   EXPECT_EQ(repo_.get(x.id)->payer_signature_scheme, SignatureScheme::kEd25519);
-  exec("UPDATE x402_payment_intents SET payer_signature_bundle = "
-       "'[\"ABCD\"]'" + where);
+  exec(
+      "UPDATE x402_payment_intents SET payer_signature_bundle = "
+      "'[\"ABCD\"]'" +
+      where);
   EXPECT_EQ(repo_.get(x.id)->payer_signature_bundle->ml_dsa_65_signature, "\xab\xcd");
-  exec("UPDATE x402_payment_intents SET payer_signature_bundle = "
-       "'{\"ml_dsa_65_signature\":\"abc\"}'" + where);
-  EXPECT_NE(error_of([&] { repo_.get(x.id); }).text().find(
-                "Invalid JSON for x402_intent.payer_signature_bundle: Odd number of digits"),
+  exec(
+      "UPDATE x402_payment_intents SET payer_signature_bundle = "
+      "'{\"ml_dsa_65_signature\":\"abc\"}'" +
+      where);
+  EXPECT_NE(error_of([&] { repo_.get(x.id); })
+                .text()
+                .find("Invalid JSON for x402_intent.payer_signature_bundle: Odd number of digits"),
             std::string::npos);
-  exec("UPDATE x402_payment_intents SET payer_signature_bundle = NULL, "
-       "payer_signature_scheme = 'rsa'" + where);
-  EXPECT_NE(error_of([&] { repo_.get(x.id); }).text().find(
-                "Invalid x402_intent.payer_signature_scheme 'rsa': Matching variant not found"),
-            std::string::npos);
+  exec(
+      "UPDATE x402_payment_intents SET payer_signature_bundle = NULL, "
+      "payer_signature_scheme = 'rsa'" +
+      where);
+  EXPECT_NE(
+      error_of([&] { repo_.get(x.id); })
+          .text()
+          .find("Invalid x402_intent.payer_signature_scheme 'rsa': Matching variant not found"),
+      std::string::npos);
 }
 
 // The nonce repair runs on data written before the unique indexes existed.
@@ -406,7 +417,7 @@ TEST(X402NonceIntegrity, RepairsDuplicates) {
     const char* key;
     const char* created;
   } rows[] = {
-      {"a", "p", 0, "''", "t1"}, {"c", "p", 0, "''", "t2"}, {"b", "p", 0, "''", "t2"},
+      {"a", "p", 0, "''", "t1"},  {"c", "p", 0, "''", "t2"},  {"b", "p", 0, "''", "t2"},
       {"d", "p", 5, "'k'", "t0"}, {"e", "q", 0, "'k'", "t3"}, {"f", "q", 1, "NULL", "t3"},
   };
   for (const auto& r : rows) {
@@ -423,8 +434,7 @@ TEST(X402NonceIntegrity, RepairsDuplicates) {
       "x402_payment_intents ORDER BY id");
   std::vector<std::string> got;
   while (st.step()) got.emplace_back(st.column_text(0));
-  EXPECT_EQ(got, (std::vector<std::string>{"a:0:-", "b:6:-", "c:7:-", "d:5:k", "e:0:-",
-                                           "f:1:-"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"a:0:-", "b:6:-", "c:7:-", "d:5:k", "e:0:-", "f:1:-"}));
   auto idx = conn->prepare(
       "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type = 'index' "
       "AND tbl_name = 'x402_payment_intents' AND name LIKE '%nonce%' OR name LIKE "

@@ -217,9 +217,9 @@ TEST_F(X402ProcessesTest, ASettledCartMakesOneOrder) {
   item.quantity = 1;
   item.unit_price = dec("2.50");
   carts.add_item(cart.id, item);
-  carts.set_shipping_address(cart.id, core::CartAddress{"Ada", "Lovelace", std::nullopt, "1 St",
-                                                        std::nullopt, "London", std::nullopt,
-                                                        "N1 9GU", "GB", std::nullopt, std::nullopt});
+  carts.set_shipping_address(
+      cart.id, core::CartAddress{"Ada", "Lovelace", std::nullopt, "1 St", std::nullopt, "London",
+                                 std::nullopt, "N1 9GU", "GB", std::nullopt, std::nullopt});
   carts.set_x402_payment(cart.id, "0xpayer", core::X402Network::kBase, core::X402Asset::kUsdc);
   core::CreateX402PaymentIntent pay = intent();
   pay.amount = 2500000;
