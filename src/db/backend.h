@@ -9,6 +9,11 @@
 #include "db/database.h"
 #include "db/repos/accounts_payable.h"
 #include "db/repos/accounts_receivable.h"
+#include "db/repos/a2a.h"
+#include "db/repos/agent_cards.h"
+#include "db/repos/agent_identities.h"
+#include "db/repos/agent_reputation.h"
+#include "db/repos/agent_validation.h"
 #include "db/repos/backorders.h"
 #include "db/repos/cost_accounting.h"
 #include "db/repos/currency.h"
@@ -61,6 +66,8 @@
 #include "db/repos/fraud.h"
 #include "db/repos/search_configs.h"
 #include "db/repos/topology_snapshots.h"
+#include "db/repos/x402_credits.h"
+#include "db/repos/x402_payment_intents.h"
 
 namespace veltrane::db {
 
@@ -210,6 +217,24 @@ class DatabaseBackend {
 
   HttpIdempotencyRepository http_idempotency() const {
     return HttpIdempotencyRepository(db_.pool_handle());
+  }
+
+  X402PaymentIntentRepository x402_payment_intents() const {
+    return X402PaymentIntentRepository(db_.pool_handle());
+  }
+  X402CreditRepository x402_credits() const { return X402CreditRepository(db_.pool_handle()); }
+  // Quotes and purchases are the two halves of one repository.
+  A2ARepository a2a_quotes() const { return A2ARepository(db_.pool_handle()); }
+  A2ARepository a2a_purchases() const { return A2ARepository(db_.pool_handle()); }
+  AgentCardRepository agent_cards() const { return AgentCardRepository(db_.pool_handle()); }
+  AgentIdentityRepository agent_identities() const {
+    return AgentIdentityRepository(db_.pool_handle());
+  }
+  AgentReputationRepository agent_reputation() const {
+    return AgentReputationRepository(db_.pool_handle());
+  }
+  AgentValidationRepository agent_validation() const {
+    return AgentValidationRepository(db_.pool_handle());
   }
 
   const SqliteDatabase& database() const { return db_; }

@@ -7,6 +7,7 @@
 #include "python/api/crypto_functions.h"
 #include "python/api/customers.h"
 #include "python/api/domain_apis.h"
+#include "python/api/erc8004.h"
 #include "python/api/inventory.h"
 #include "python/api/orders.h"
 #include "python/api/products.h"
@@ -21,6 +22,7 @@
 #include "python/inputs/purchasing.h"
 #include "python/inputs/sales.h"
 #include "python/records/b2b.h"
+#include "python/records/agents.h"
 #include "python/records/inventory.h"
 #include "python/records/promotions.h"
 #include "python/records/sales.h"
@@ -327,14 +329,14 @@ constexpr ClassEntry kClasses[] = {
     {"BoostRule", nullptr},
     {"SearchConfig", nullptr},
     {"SearchConfigs", &SearchConfigs::py_class},
-    {"AgentIdentity", nullptr},
-    {"AgentFeedback", nullptr},
-    {"FeedbackSummary", nullptr},
-    {"AgentValidationRequest", nullptr},
-    {"AgentValidationResponse", nullptr},
-    {"AgentValidationStatus", nullptr},
+    {"AgentIdentity", &AgentIdentity::py_class},
+    {"AgentFeedback", &AgentFeedback::py_class},
+    {"FeedbackSummary", &FeedbackSummary::py_class},
+    {"AgentValidationRequest", &AgentValidationRequest::py_class},
+    {"AgentValidationResponse", &AgentValidationResponse::py_class},
+    {"AgentValidationStatus", &AgentValidationStatus::py_class},
     // 281-282
-    {"ValidationSummary", nullptr},
+    {"ValidationSummary", &ValidationSummary::py_class},
     {"Erc8004", &Erc8004::py_class},
 };
 

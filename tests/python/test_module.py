@@ -166,6 +166,13 @@ EXPORTS = [
     "SynonymGroupInput",
     "BoostRuleInput",
     "SearchConfigs",
+    "AgentIdentity",
+    "AgentFeedback",
+    "FeedbackSummary",
+    "AgentValidationRequest",
+    "AgentValidationResponse",
+    "AgentValidationStatus",
+    "ValidationSummary",
     "Erc8004",
 ]
 
@@ -296,6 +303,8 @@ def sync_runtime():
         runtime.pull()
         _SYNC.update(runtime=runtime, sequencer=sequencer)
     return _SYNC["runtime"]
+def sample_validation_request():
+    return STORE.erc8004.request_validation(f"0xh{next(SERIAL)}", "reg", "a", "0xv", "uri")
 
 
 RECORD_SAMPLES = {
@@ -355,6 +364,16 @@ RECORD_SAMPLES = {
     "AppliedPromotion": lambda: sample_pricing().applied_promotions[0],
     "PromotionUsage": lambda: STORE.promotions.record_usage(
         STORE.promotions.create("Sample").id, 1.0, "USD"),
+    "AgentIdentity": lambda: STORE.erc8004.register_identity("reg", f"a{next(SERIAL)}", "uri"),
+    "AgentFeedback": lambda: STORE.erc8004.give_feedback("reg", "a", "c", "1", 0),
+    "FeedbackSummary": lambda: STORE.erc8004.feedback_summary("reg", "a", ["c"]),
+    "AgentValidationRequest": sample_validation_request,
+    "AgentValidationResponse": lambda: STORE.erc8004.respond_validation(
+        sample_validation_request().request_hash, 50),
+    "AgentValidationStatus": lambda: STORE.erc8004.validation_status(
+        STORE.erc8004.respond_validation(sample_validation_request().request_hash, 50)
+        .request_hash),
+    "ValidationSummary": lambda: STORE.erc8004.validation_summary("reg", "a"),
 }
 
 

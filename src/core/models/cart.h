@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base/decimal.h"
@@ -196,6 +197,40 @@ struct CheckoutResult {
   base::Decimal total_charged;
   CurrencyCode currency = *parse_currency_code("USD");
 };
+
+// What an x402 checkout answers: what to pay, the linked intent still to be signed, the
+// payment under way, or the completed checkout.
+struct X402PaymentRequired {
+  std::string resource;
+  std::string description;
+  base::Uuid cart_id;
+  std::uint64_t amount = 0;
+  std::uint64_t chain_id = 0;
+  std::uint64_t valid_for = 3600;
+  X402Asset asset = X402Asset::kUsdc;
+  X402Network network = X402Network::kVelChain;
+};
+struct X402AwaitingIntent {
+  std::string signing_hash;  // empty when the intent has none
+  std::string description;
+  std::string resource;
+  base::Uuid cart_id;
+  base::Uuid intent_id;
+  std::uint64_t amount = 0;
+  std::uint64_t reserved_a = 0;  // always zero
+  std::uint64_t reserved_b = 0;  // always zero
+  X402Asset asset = X402Asset::kUsdc;
+  X402Network network = X402Network::kVelChain;
+};
+struct X402PaymentInProgress {
+  std::optional<std::int64_t> sequence_number;
+  base::Uuid cart_id;
+  base::Uuid intent_id;
+  std::optional<base::Uuid> batch_id;
+  X402IntentStatus status = X402IntentStatus::kSigned;
+};
+using X402CheckoutOutcome =
+    std::variant<X402PaymentRequired, X402AwaitingIntent, X402PaymentInProgress, CheckoutResult>;
 
 // An absent field does not filter; count honours only customer_id and status.
 struct CartFilter {

@@ -247,3 +247,11 @@ CREATE INDEX IF NOT EXISTS idx_reviews_product_status_rating ON reviews(product_
 CREATE INDEX IF NOT EXISTS idx_segments_created ON segments(created_at);
 CREATE INDEX IF NOT EXISTS idx_segment_memberships_segment_joined ON segment_memberships(segment_id, joined_at);
 CREATE INDEX IF NOT EXISTS idx_wishlists_created ON wishlists(created_at);
+-- ---- Agent commerce: newest-first pages --------------------------------------
+CREATE INDEX IF NOT EXISTS idx_x402_intents_created ON x402_payment_intents(created_at);
+CREATE INDEX IF NOT EXISTS idx_x402_credit_tx_created ON x402_credit_transactions(created_at);
+CREATE INDEX IF NOT EXISTS idx_agent_cards_created ON agent_cards(created_at);
+CREATE INDEX IF NOT EXISTS idx_agent_identities_created ON agent_identities(created_at);
+CREATE INDEX IF NOT EXISTS idx_agent_feedback_created ON agent_feedback(created_at);
+CREATE INDEX IF NOT EXISTS idx_a2a_quotes_created ON a2a_quotes(created_at);
+CREATE INDEX IF NOT EXISTS idx_a2a_purchases_created ON a2a_purchases(created_at);

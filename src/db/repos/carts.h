@@ -59,6 +59,14 @@ class CartRepository {
   core::CheckoutResult complete(const base::Uuid& id);
   core::CheckoutResult complete_with_payment(const base::Uuid& id);
 
+  // Records who pays through x402, in which asset on which network; any cart status.
+  core::Cart set_x402_payment(const base::Uuid& id, const std::string& payer_address,
+                              core::X402Network network, core::X402Asset asset);
+  // The payment required, the linked intent's progress, or (once it is settled) the checkout.
+  // Only an intent of this cart, for at least the amount due in the cart's asset and network,
+  // counts as linked.
+  core::X402CheckoutOutcome checkout_x402(const base::Uuid& id, const std::string& resource);
+
   core::Cart cancel(const base::Uuid& id);
   core::Cart abandon(const base::Uuid& id);
   core::Cart expire(const base::Uuid& id);

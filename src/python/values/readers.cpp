@@ -28,6 +28,22 @@ std::optional<base::Uuid> parse_optional_uuid_arg(const std::optional<std::strin
   refuse("Invalid ", name, " UUID");
 }
 
+std::uint64_t parse_u64_string_arg(std::string_view text, std::string_view name) {
+  std::string_view digits = text;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  std::uint64_t value = 0;
+  bool ok = !digits.empty();
+  for (char c : digits) {
+    if (c < '0' || c > '9' || value > (UINT64_MAX - static_cast<std::uint64_t>(c - '0')) / 10) {
+      ok = false;
+      break;
+    }
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (!ok) refuse("Invalid ", name, ": expected unsigned integer string");
+  return value;
+}
+
 base::Decimal parse_decimal_arg(std::string_view text, std::string_view name) {
   if (auto value = base::Decimal::parse(text)) return *value;
   refuse("Invalid ", name, " decimal");

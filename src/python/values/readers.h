@@ -29,6 +29,10 @@ base::Uuid parse_uuid_arg(std::string_view text, std::string_view name);
 std::optional<base::Uuid> parse_optional_uuid_arg(const std::optional<std::string>& text,
                                                   std::string_view name);
 
+// One optional "+" and decimal digits of an unsigned 64-bit value, nothing else: "Invalid
+// <name>: expected unsigned integer string".
+std::uint64_t parse_u64_string_arg(std::string_view text, std::string_view name);
+
 // "Invalid <name> decimal"; keeps the text's scale.
 base::Decimal parse_decimal_arg(std::string_view text, std::string_view name);
 
