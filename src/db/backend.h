@@ -8,6 +8,7 @@
 
 #include "db/database.h"
 #include "db/repos/backorders.h"
+#include "db/repos/boms.h"
 #include "db/repos/cost_accounting.h"
 #include "db/repos/currency.h"
 #include "db/repos/carts.h"
@@ -28,6 +29,7 @@
 #include "db/repos/transfer_orders.h"
 #include "db/repos/units_of_measure.h"
 #include "db/repos/warehouse.h"
+#include "db/repos/work_orders.h"
 
 namespace veltrane::db {
 
@@ -107,6 +109,9 @@ class DatabaseBackend {
   UnitOfMeasureRepository units_of_measure() const {
     return UnitOfMeasureRepository(db_.pool_handle());
   }
+
+  BomRepository boms() const { return BomRepository(db_.pool_handle()); }
+  WorkOrderRepository work_orders() const { return WorkOrderRepository(db_.pool_handle()); }
 
   HttpIdempotencyRepository http_idempotency() const {
     return HttpIdempotencyRepository(db_.pool_handle());

@@ -52,3 +52,9 @@ CREATE INDEX IF NOT EXISTS idx_lots_sku_status ON lots(sku, status);
 CREATE INDEX IF NOT EXISTS idx_serial_numbers_sku_status ON serial_numbers(sku, status);
 -- Serial reservations - queried by serial_id with release/confirm status
 CREATE INDEX IF NOT EXISTS idx_serial_reservations_serial_status ON serial_reservations(serial_id, released_at, confirmed_at);
+
+-- ---- Manufacturing ---------------------------------------------------------
+CREATE INDEX IF NOT EXISTS idx_work_orders_scheduling ON manufacturing_work_orders(status, scheduled_start, priority);
+-- Newest-first pages of work orders and BOMs stop at their page.
+CREATE INDEX IF NOT EXISTS idx_work_orders_created ON manufacturing_work_orders(created_at, id);
+CREATE INDEX IF NOT EXISTS idx_boms_created ON manufacturing_boms(created_at);
