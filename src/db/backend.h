@@ -20,6 +20,7 @@
 #include "db/repos/lots.h"
 #include "db/repos/orders.h"
 #include "db/repos/payments.h"
+#include "db/repos/production_batches.h"
 #include "db/repos/products.h"
 #include "db/repos/promotions.h"
 #include "db/repos/stock_snapshots.h"
@@ -29,6 +30,7 @@
 #include "db/repos/transfer_orders.h"
 #include "db/repos/units_of_measure.h"
 #include "db/repos/warehouse.h"
+#include "db/repos/warranties.h"
 #include "db/repos/work_orders.h"
 
 namespace veltrane::db {
@@ -112,6 +114,10 @@ class DatabaseBackend {
 
   BomRepository boms() const { return BomRepository(db_.pool_handle()); }
   WorkOrderRepository work_orders() const { return WorkOrderRepository(db_.pool_handle()); }
+  ProductionBatchRepository production_batches() const {
+    return ProductionBatchRepository(db_.pool_handle());
+  }
+  WarrantyRepository warranties() const { return WarrantyRepository(db_.pool_handle()); }
 
   HttpIdempotencyRepository http_idempotency() const {
     return HttpIdempotencyRepository(db_.pool_handle());

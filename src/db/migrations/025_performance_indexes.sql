@@ -58,3 +58,5 @@ CREATE INDEX IF NOT EXISTS idx_work_orders_scheduling ON manufacturing_work_orde
 -- Newest-first pages of work orders and BOMs stop at their page.
 CREATE INDEX IF NOT EXISTS idx_work_orders_created ON manufacturing_work_orders(created_at, id);
 CREATE INDEX IF NOT EXISTS idx_boms_created ON manufacturing_boms(created_at);
+CREATE INDEX IF NOT EXISTS idx_warranties_created ON warranties(created_at);
+CREATE INDEX IF NOT EXISTS idx_warranty_claims_created ON warranty_claims(created_at);

@@ -1,10 +1,11 @@
-// Manufacturing operations of the embedded facade: each is the repository call as given;
-// none announces anything.
+// Manufacturing operations of the embedded facade: each is the repository call as given,
+// behind the domain's feature check where it has one; none announces anything.
 #pragma once
 
 #include <vector>
 
 #include "core/models/manufacturing.h"
+#include "core/models/production_batch.h"
 #include "db/backend.h"
 
 namespace veltrane::embedded {
@@ -13,5 +14,11 @@ core::WorkOrder work_orders_create(const db::DatabaseBackend& backend,
                                    const core::CreateWorkOrder& input);
 std::vector<core::WorkOrder> work_orders_list(const db::DatabaseBackend& backend,
                                               const core::WorkOrderFilter& filter);
+
+core::ProductionBatch production_batches_create(const db::DatabaseBackend& backend,
+                                                const core::CreateProductionBatch& input);
+core::ProductionBatch production_batches_update(const db::DatabaseBackend& backend,
+                                                const base::Uuid& id,
+                                                const core::UpdateProductionBatch& input);
 
 }  // namespace veltrane::embedded
