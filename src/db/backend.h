@@ -23,6 +23,7 @@
 #include "db/repos/production_batches.h"
 #include "db/repos/products.h"
 #include "db/repos/promotions.h"
+#include "db/repos/quality.h"
 #include "db/repos/stock_snapshots.h"
 #include "db/repos/tax.h"
 #include "db/repos/serials.h"
@@ -118,6 +119,7 @@ class DatabaseBackend {
     return ProductionBatchRepository(db_.pool_handle());
   }
   WarrantyRepository warranties() const { return WarrantyRepository(db_.pool_handle()); }
+  QualityRepository quality() const { return QualityRepository(db_.pool_handle()); }
 
   HttpIdempotencyRepository http_idempotency() const {
     return HttpIdempotencyRepository(db_.pool_handle());

@@ -31,4 +31,14 @@ core::ProductionBatch production_batches_update(const db::DatabaseBackend& backe
   return backend.production_batches().update(id, input);
 }
 
+std::vector<core::Inspection> quality_list_inspections(const db::DatabaseBackend& backend,
+                                                      const core::InspectionFilter& filter) {
+  return backend.quality().list_inspections(filter);
+}
+
+std::vector<core::NonConformance> quality_list_ncrs(const db::DatabaseBackend& backend,
+                                                   const core::NonConformanceFilter& filter) {
+  return backend.quality().list_ncrs(filter);
+}
+
 }  // namespace veltrane::embedded

@@ -1,4 +1,4 @@
-// Manufacturing operations of the embedded facade: each is the repository call as given,
+// Manufacturing and quality operations of the embedded facade: each is the repository call as given,
 // behind the domain's feature check where it has one; none announces anything.
 #pragma once
 
@@ -6,6 +6,7 @@
 
 #include "core/models/manufacturing.h"
 #include "core/models/production_batch.h"
+#include "core/models/quality.h"
 #include "db/backend.h"
 
 namespace veltrane::embedded {
@@ -20,5 +21,10 @@ core::ProductionBatch production_batches_create(const db::DatabaseBackend& backe
 core::ProductionBatch production_batches_update(const db::DatabaseBackend& backend,
                                                 const base::Uuid& id,
                                                 const core::UpdateProductionBatch& input);
+
+std::vector<core::Inspection> quality_list_inspections(const db::DatabaseBackend& backend,
+                                                      const core::InspectionFilter& filter);
+std::vector<core::NonConformance> quality_list_ncrs(const db::DatabaseBackend& backend,
+                                                   const core::NonConformanceFilter& filter);
 
 }  // namespace veltrane::embedded
