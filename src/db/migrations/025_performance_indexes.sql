@@ -65,3 +65,5 @@ CREATE INDEX IF NOT EXISTS idx_quality_holds_active ON quality_holds(released_at
 CREATE INDEX IF NOT EXISTS idx_inspections_created ON inspections(created_at, id);
 CREATE INDEX IF NOT EXISTS idx_non_conformances_created ON non_conformances(created_at, id);
 CREATE INDEX IF NOT EXISTS idx_quality_holds_placed ON quality_holds(placed_at);
+-- A SKU's available serial numbers, oldest first.
+CREATE INDEX IF NOT EXISTS idx_serial_numbers_available ON serial_numbers(sku, status, created_at);
