@@ -488,6 +488,13 @@ TEST_F(WorkOrderTest, BuildingMovesNoStockAndKeepsExactTotals) {
   EXPECT_EQ(done.quantity_completed, dec("11"));
   EXPECT_EQ(done.materials.at(0).consumed_quantity.to_string(), "4.5");
   EXPECT_EQ(other_tables(db_), before);
+
+  const std::string big = "79228162514264337593543950335";
+  const auto full = repo_.add_material(w.id, {std::nullopt, "SKU-2", "Nut", dec("1")});
+  repo_.consume_material(full.id, dec(big.c_str()));
+  EXPECT_EQ(error_text([&] { repo_.consume_material(full.id, dec("1")); }),
+            "Validation error: Decimal overflow");
+  EXPECT_EQ(repo_.get_materials(w.id).at(1).consumed_quantity.to_string(), big);
 }
 
 class WorkOrderBatchTest : public WorkOrderTest {};

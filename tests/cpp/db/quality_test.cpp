@@ -104,6 +104,11 @@ TEST_F(QualityTest, RecordingResults) {
             }),
             "Record not found");
 
+  EXPECT_EQ(error_text([&] {
+              repo_.record_item_result(result(item, "79228162514264337593543950335", "1"));
+            }),
+            "Validation error: Decimal overflow");
+
   clock_.set(ts("2025-03-01T11:00:00Z"));
   auto r = result(item, "6", "4", InspectionResult::kPass);
   r.defect_codes = {"SCRATCH"};

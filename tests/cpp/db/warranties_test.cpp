@@ -242,6 +242,12 @@ TEST_F(WarrantyTest, UpdateClaimTransitionsAndPayouts) {
             "Validation error: Claim payout amounts must be non-negative");
   EXPECT_EQ(update(c.id,
                    [](auto& in) {
+                     in.refund_amount = dec("79228162514264337593543950335");
+                     in.repair_cost = dec("1");
+                   }),
+            "Validation error: Decimal overflow");
+  EXPECT_EQ(update(c.id,
+                   [](auto& in) {
                      in.refund_amount = dec("50.00");
                      in.repair_cost = dec("50.00");
                    }),
