@@ -35,5 +35,7 @@ std::vector<base::Uuid> parse_uuid_list_json(std::string_view text, std::string_
 
 // The text-list reader on its own; throws base::json::ParseError.
 std::vector<std::string> json_parse_string_list(std::string_view text);
+// The identifier-list reader on its own; throws base::json::ParseError.
+std::vector<base::Uuid> json_parse_uuid_list(std::string_view text);
 
 }  // namespace veltrane::db

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/json_reader.h"
 #include "db/json_columns.h"
 #include "db/repo_support.h"
 #include "db/transaction.h"
@@ -23,7 +24,14 @@ std::vector<base::Uuid> stored_members(Connection& conn, const base::Uuid& id) {
   auto st = conn.prepare("SELECT work_order_ids FROM production_batches WHERE id = ?");
   st.bind_text(1, id.to_string());
   if (!st.step()) throw SqliteError::no_rows();
-  return parse_uuid_list_json(read_text_column(st, "work_order_ids"), kLabel, "work_order_ids");
+  const std::string text = read_text_column(st, "work_order_ids");
+  try {
+    return json_parse_uuid_list(text);
+  } catch (const base::json::ParseError& e) {
+    throw core::CommerceError::database_error(e.message() + " at line " +
+                                              std::to_string(e.line()) + " column " +
+                                              std::to_string(e.column()));
+  }
 }
 
 core::ProductionBatch write_members(Connection& conn, const base::Uuid& id,

@@ -569,7 +569,16 @@ TEST_F(ManufacturingPlanTest, PagesReadFromAnIndex) {
         "LIMIT 500 OFFSET 0",
         "SELECT id FROM manufacturing_work_orders WHERE 1=1 AND (created_at < 'x' OR "
         "(created_at = 'x' AND id < 'y')) ORDER BY created_at DESC, id DESC LIMIT 500 OFFSET 0",
-        "SELECT id FROM manufacturing_boms WHERE 1=1 ORDER BY created_at DESC LIMIT 100 OFFSET 0"}) {
+        "SELECT id FROM manufacturing_boms WHERE 1=1 ORDER BY created_at DESC LIMIT 100 OFFSET 0",
+        "SELECT * FROM production_batches WHERE 1=1 ORDER BY created_at DESC LIMIT 500",
+        "SELECT * FROM warranties WHERE 1=1 ORDER BY created_at DESC LIMIT 500",
+        "SELECT * FROM warranty_claims WHERE 1=1 ORDER BY created_at DESC LIMIT 500",
+        "SELECT * FROM inspections WHERE 1=1 ORDER BY created_at DESC, id DESC LIMIT 500 OFFSET 0",
+        "SELECT * FROM non_conformances WHERE 1=1 ORDER BY created_at DESC, id DESC LIMIT 500 "
+        "OFFSET 0",
+        "SELECT * FROM quality_holds WHERE 1=1 ORDER BY placed_at DESC LIMIT 100 OFFSET 0",
+        "SELECT * FROM serial_numbers WHERE sku = 'x' AND status = 'available' ORDER BY "
+        "created_at ASC LIMIT 5"}) {
     auto st = conn->prepare(std::string("EXPLAIN QUERY PLAN ") + sql);
     std::string plan;
     while (st.step()) plan += std::string(st.column_text(3)) + "\n";

@@ -84,6 +84,12 @@ TEST_F(ProductionBatchTest, UpdateDeleteAndList) {
   EXPECT_FALSE(repo_.get(batch.id));
   exec("UPDATE production_batches SET work_order_ids = 'oops' WHERE id = '" +
        newer.id.to_string() + "'");
+  const std::string membership_error = error_text([&] { repo_.add_work_orders(newer.id, {a_}); });
+  EXPECT_EQ(membership_error.rfind("Database error: ", 0), 0u) << membership_error;
+  EXPECT_NE(membership_error.find(" at line 1 column "), std::string::npos) << membership_error;
+  EXPECT_EQ(text("SELECT work_order_ids FROM production_batches WHERE id = '" +
+                 newer.id.to_string() + "'"),
+            "oops");
   EXPECT_NE(error_text([&] { repo_.get(newer.id); })
                 .find("Database error: Conversion error from type Text at index: 0, Invalid JSON "
                       "for production_batch.work_order_ids: 'oops"),
