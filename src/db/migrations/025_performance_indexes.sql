@@ -53,15 +53,14 @@ CREATE INDEX IF NOT EXISTS idx_serial_numbers_sku_status ON serial_numbers(sku, 
 -- Serial reservations - queried by serial_id with release/confirm status
 CREATE INDEX IF NOT EXISTS idx_serial_reservations_serial_status ON serial_reservations(serial_id, released_at, confirmed_at);
 
--- ---- Manufacturing ---------------------------------------------------------
+-- ---- Manufacturing, quality, warranties and serial lookups -----------------
 CREATE INDEX IF NOT EXISTS idx_work_orders_scheduling ON manufacturing_work_orders(status, scheduled_start, priority);
--- Newest-first pages of work orders and BOMs stop at their page.
+CREATE INDEX IF NOT EXISTS idx_quality_holds_active ON quality_holds(released_at, sku, location_id);
+-- Newest-first pages stop at their page.
 CREATE INDEX IF NOT EXISTS idx_work_orders_created ON manufacturing_work_orders(created_at, id);
 CREATE INDEX IF NOT EXISTS idx_boms_created ON manufacturing_boms(created_at);
 CREATE INDEX IF NOT EXISTS idx_warranties_created ON warranties(created_at);
 CREATE INDEX IF NOT EXISTS idx_warranty_claims_created ON warranty_claims(created_at);
-CREATE INDEX IF NOT EXISTS idx_quality_holds_active ON quality_holds(released_at, sku, location_id);
--- Newest-first pages of inspections, reports and holds stop at their page.
 CREATE INDEX IF NOT EXISTS idx_inspections_created ON inspections(created_at, id);
 CREATE INDEX IF NOT EXISTS idx_non_conformances_created ON non_conformances(created_at, id);
 CREATE INDEX IF NOT EXISTS idx_quality_holds_placed ON quality_holds(placed_at);
