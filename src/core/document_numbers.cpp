@@ -97,6 +97,18 @@ std::string warranty_number(const base::Clock& clock) {
   return make("WRN", clock, TimePart::kMillis, 8, Case::kLower);
 }
 
+std::string claim_number(const base::Clock& clock) {
+  return make("CLM", clock, TimePart::kMillis, 8, Case::kLower);
+}
+
+std::string inspection_number(const base::Clock& clock) {
+  return make("INS", clock, TimePart::kMillis, 8, Case::kLower);
+}
+
+std::string ncr_number(const base::Clock& clock) {
+  return make("NCR", clock, TimePart::kMillis, 8, Case::kLower);
+}
+
 std::string cost_adjustment_number(const base::Clock& clock) {
   return make("CADJ", clock, TimePart::kMinutes, 4, Case::kUpper);
 }

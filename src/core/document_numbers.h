@@ -30,6 +30,12 @@ std::string purchase_order_number(const base::Clock& clock = base::default_clock
 std::string shipment_number(const base::Clock& clock = base::default_clock());
 // "WRN-" YYYYMMDDHHMMSSmmm "-" 8 lower-case hex digits (30 characters).
 std::string warranty_number(const base::Clock& clock = base::default_clock());
+// "CLM-" YYYYMMDDHHMMSSmmm "-" 8 lower-case hex digits (30 characters).
+std::string claim_number(const base::Clock& clock = base::default_clock());
+// "INS-" YYYYMMDDHHMMSSmmm "-" 8 lower-case hex digits (30 characters).
+std::string inspection_number(const base::Clock& clock = base::default_clock());
+// "NCR-" YYYYMMDDHHMMSSmmm "-" 8 lower-case hex digits (30 characters).
+std::string ncr_number(const base::Clock& clock = base::default_clock());
 // "CADJ-" YYYYMMDDHHMM "-" 4 upper-case hex digits (22 characters).
 std::string cost_adjustment_number(const base::Clock& clock = base::default_clock());
 // "JE-", "FA-" and "RC-" YYYYMMDDHHMMSSmmm "-" 8 lower-case hex digits (29 characters).

@@ -15,6 +15,7 @@
 #include "db/repos/agent_reputation.h"
 #include "db/repos/agent_validation.h"
 #include "db/repos/backorders.h"
+#include "db/repos/boms.h"
 #include "db/repos/cost_accounting.h"
 #include "db/repos/currency.h"
 #include "db/repos/carts.h"
@@ -40,12 +41,14 @@
 #include "db/repos/loyalty.h"
 #include "db/repos/orders.h"
 #include "db/repos/payments.h"
+#include "db/repos/production_batches.h"
 #include "db/repos/products.h"
 #include "db/repos/promotions.h"
 #include "db/repos/revenue_recognition.h"
 #include "db/repos/reviews.h"
 #include "db/repos/rewards.h"
 #include "db/repos/segments.h"
+#include "db/repos/quality.h"
 #include "db/repos/stock_snapshots.h"
 #include "db/repos/store_credits.h"
 #include "db/repos/subscriptions.h"
@@ -68,6 +71,8 @@
 #include "db/repos/topology_snapshots.h"
 #include "db/repos/x402_credits.h"
 #include "db/repos/x402_payment_intents.h"
+#include "db/repos/warranties.h"
+#include "db/repos/work_orders.h"
 
 namespace veltrane::db {
 
@@ -214,6 +219,13 @@ class DatabaseBackend {
   TopologySnapshotRepository topology_snapshots() const {
     return TopologySnapshotRepository(db_.pool_handle());
   }
+  BomRepository boms() const { return BomRepository(db_.pool_handle()); }
+  WorkOrderRepository work_orders() const { return WorkOrderRepository(db_.pool_handle()); }
+  ProductionBatchRepository production_batches() const {
+    return ProductionBatchRepository(db_.pool_handle());
+  }
+  WarrantyRepository warranties() const { return WarrantyRepository(db_.pool_handle()); }
+  QualityRepository quality() const { return QualityRepository(db_.pool_handle()); }
 
   HttpIdempotencyRepository http_idempotency() const {
     return HttpIdempotencyRepository(db_.pool_handle());

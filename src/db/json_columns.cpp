@@ -123,10 +123,14 @@ std::vector<std::string> parse_string_list_json(std::string_view text, std::stri
   }
 }
 
+std::vector<base::Uuid> json_parse_uuid_list(std::string_view text) {
+  return read_list<base::Uuid>(text, read_uuid_element);
+}
+
 std::vector<base::Uuid> parse_uuid_list_json(std::string_view text, std::string_view record,
                                              std::string_view column) {
   try {
-    return read_list<base::Uuid>(text, read_uuid_element);
+    return json_parse_uuid_list(text);
   } catch (const json::ParseError& e) {
     fail(text, record, column, e);
   }

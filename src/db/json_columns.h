@@ -65,5 +65,7 @@ std::vector<T> read_json_array(std::string_view text, Read&& read) {
 
 // The text-list reader on its own; throws base::json::ParseError.
 std::vector<std::string> json_parse_string_list(std::string_view text);
+// The identifier-list reader on its own; throws base::json::ParseError.
+std::vector<base::Uuid> json_parse_uuid_list(std::string_view text);
 
 }  // namespace veltrane::db

@@ -32,6 +32,31 @@ decltype(auto) mapped(Body&& body) {
   }
 }
 
+// Runs `body`, turning a SqliteError into DatabaseError carrying the SQLite layer's own
+// text, for the stores whose callers rely on that text rather than the mapped kinds.
+template <class Body>
+decltype(auto) sqlite_text_errors(Body&& body) {
+  try {
+    return std::forward<Body>(body)();
+  } catch (const SqliteError& e) {
+    throw core::CommerceError::database_error(e.text());
+  }
+}
+
+// How a transaction frame reports SQLite-layer failures.
+struct MappedErrors {
+  template <class Body>
+  decltype(auto) operator()(Body&& body) const {
+    return mapped(std::forward<Body>(body));
+  }
+};
+struct SqliteTextErrors {
+  template <class Body>
+  decltype(auto) operator()(Body&& body) const {
+    return sqlite_text_errors(std::forward<Body>(body));
+  }
+};
+
 // A plain "BEGIN IMMEDIATE" on one connection, without retry and without deferred foreign
 // keys; rolled back unless committed. Failures are SqliteError.
 class ImmediateTransaction {
@@ -49,11 +74,11 @@ class ImmediateTransaction {
 
 // Runs `body(Connection&)` in an ImmediateTransaction on a pooled connection and commits;
 // every failure rolls back and comes out as a CommerceError.
-template <class Body>
+template <class Errors = MappedErrors, class Body>
 auto with_immediate_transaction(ConnectionPool& pool, Body&& body)
     -> std::invoke_result_t<Body&, Connection&> {
   PooledConnection conn = take_connection(pool);
-  return mapped([&]() -> std::invoke_result_t<Body&, Connection&> {
+  return Errors{}([&]() -> std::invoke_result_t<Body&, Connection&> {
     ImmediateTransaction tx(*conn);
     if constexpr (std::is_void_v<std::invoke_result_t<Body&, Connection&>>) {
       body(*conn);
@@ -68,11 +93,11 @@ auto with_immediate_transaction(ConnectionPool& pool, Body&& body)
 
 // The all-or-nothing batch: every item in one transaction, whose first failure undoes them
 // all. `each(conn, item)` gives the item's result.
-template <class T, class Items, class Each>
+template <class T, class Errors = MappedErrors, class Items, class Each>
 std::vector<T> run_atomic(ConnectionPool& pool, const Items& items, Each&& each) {
   check_batch_size(items.size());
   if (items.empty()) return {};
-  return with_immediate_transaction(pool, [&](Connection& conn) {
+  return with_immediate_transaction<Errors>(pool, [&](Connection& conn) {
     std::vector<T> out;
     out.reserve(items.size());
     for (const auto& item : items) out.push_back(each(conn, item));

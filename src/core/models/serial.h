@@ -11,6 +11,7 @@
 #include "base/time.h"
 #include "base/uuid.h"
 #include "core/enums/serial.h"
+#include "core/models/lot.h"
 
 namespace veltrane::core {
 
@@ -135,6 +136,57 @@ struct TransferSerialOwner {
   std::optional<std::string> reference_type;
   std::optional<base::Uuid> reference_id;
   std::optional<std::string> notes;
+};
+
+// One life event of a unit.
+struct SerialHistory {
+  base::Uuid id;
+  base::Uuid serial_id;
+  SerialEventType event_type = SerialEventType::kCreated;
+  std::optional<std::string> reference_type;
+  std::optional<base::Uuid> reference_id;
+  SerialStatus from_status = SerialStatus::kAvailable;
+  SerialStatus to_status = SerialStatus::kAvailable;
+  std::optional<std::int32_t> from_location_id;
+  std::optional<std::int32_t> to_location_id;
+  std::optional<base::Uuid> from_owner_id;
+  std::optional<base::Uuid> to_owner_id;
+  std::optional<std::string> performed_by;
+  std::optional<std::string> notes;
+  base::Timestamp created_at;
+};
+
+struct SerialHistoryFilter {
+  std::optional<SerialEventType> event_type;
+  std::optional<std::string> reference_type;
+  std::optional<base::Timestamp> from_date;  // inclusive
+  std::optional<base::Timestamp> to_date;    // inclusive
+  std::optional<std::uint32_t> limit;        // 100 by default, no upper bound
+  std::optional<std::uint32_t> offset;
+};
+
+struct SerialWarrantySummary {
+  base::Uuid warranty_id;
+  std::string warranty_type;
+  std::optional<base::Timestamp> end_date;
+  bool in_effect = false;
+};
+
+// Everything known about one unit: its newest history, its product, lot and warranty.
+struct SerialTraceability {
+  SerialNumber serial;
+  std::vector<SerialHistory> history;  // the ten newest
+  std::optional<std::string> product_name;
+  std::optional<Lot> lot;
+  std::optional<SerialWarrantySummary> warranty;
+};
+
+struct SerialLookup {
+  bool found = false;
+  std::optional<base::Uuid> serial_id;
+  std::optional<std::string> sku;
+  std::optional<SerialStatus> status;
+  std::optional<std::string> message;  // "Serial number not found" when not found
 };
 
 }  // namespace veltrane::core

@@ -175,3 +175,70 @@ CREATE TABLE IF NOT EXISTS suppliers (
 CREATE INDEX IF NOT EXISTS idx_suppliers_code ON suppliers(supplier_code);
 CREATE INDEX IF NOT EXISTS idx_suppliers_name ON suppliers(name);
 CREATE INDEX IF NOT EXISTS idx_suppliers_active ON suppliers(is_active);
+
+-- ---- Warranties -------------------------------------------------------------
+CREATE TABLE IF NOT EXISTS warranties (
+    id TEXT PRIMARY KEY,
+    warranty_number TEXT UNIQUE NOT NULL,
+    customer_id TEXT NOT NULL,
+    order_id TEXT,
+    order_item_id TEXT,
+    product_id TEXT,
+    sku TEXT,
+    serial_number TEXT,
+    status TEXT NOT NULL DEFAULT 'active',
+    warranty_type TEXT NOT NULL DEFAULT 'standard',
+    provider TEXT,
+    coverage_description TEXT,
+    purchase_date TEXT NOT NULL,
+    start_date TEXT NOT NULL,
+    end_date TEXT,
+    duration_months INTEGER,
+    max_coverage_amount TEXT,
+    deductible TEXT,
+    max_claims INTEGER,
+    claims_used INTEGER NOT NULL DEFAULT 0,
+    terms TEXT,
+    notes TEXT,
+    created_at TEXT NOT NULL,
+    updated_at TEXT NOT NULL
+);
+
+CREATE INDEX IF NOT EXISTS idx_warranties_number ON warranties(warranty_number);
+CREATE INDEX IF NOT EXISTS idx_warranties_customer ON warranties(customer_id);
+CREATE INDEX IF NOT EXISTS idx_warranties_order ON warranties(order_id);
+CREATE INDEX IF NOT EXISTS idx_warranties_serial ON warranties(serial_number);
+CREATE INDEX IF NOT EXISTS idx_warranties_status ON warranties(status);
+CREATE INDEX IF NOT EXISTS idx_warranties_end_date ON warranties(end_date);
+
+CREATE TABLE IF NOT EXISTS warranty_claims (
+    id TEXT PRIMARY KEY,
+    claim_number TEXT UNIQUE NOT NULL,
+    warranty_id TEXT NOT NULL,
+    customer_id TEXT NOT NULL,
+    status TEXT NOT NULL DEFAULT 'submitted',
+    resolution TEXT NOT NULL DEFAULT 'none',
+    issue_description TEXT NOT NULL,
+    issue_category TEXT,
+    issue_date TEXT,
+    contact_phone TEXT,
+    contact_email TEXT,
+    shipping_address TEXT,
+    repair_cost TEXT,
+    replacement_product_id TEXT,
+    refund_amount TEXT,
+    denial_reason TEXT,
+    internal_notes TEXT,
+    customer_notes TEXT,
+    submitted_at TEXT NOT NULL,
+    approved_at TEXT,
+    resolved_at TEXT,
+    created_at TEXT NOT NULL,
+    updated_at TEXT NOT NULL,
+    FOREIGN KEY (warranty_id) REFERENCES warranties(id)
+);
+
+CREATE INDEX IF NOT EXISTS idx_warranty_claims_number ON warranty_claims(claim_number);
+CREATE INDEX IF NOT EXISTS idx_warranty_claims_warranty ON warranty_claims(warranty_id);
+CREATE INDEX IF NOT EXISTS idx_warranty_claims_customer ON warranty_claims(customer_id);
+CREATE INDEX IF NOT EXISTS idx_warranty_claims_status ON warranty_claims(status);

@@ -75,3 +75,17 @@ CREATE INDEX IF NOT EXISTS idx_ap_run_bills_bill ON ap_payment_run_bills(bill_id
 CREATE INDEX IF NOT EXISTS idx_ar_creditmemo_original_invoice ON ar_credit_memos(original_invoice_id);
 -- The active auto-posting configuration, read by every posting of a document.
 CREATE INDEX IF NOT EXISTS idx_gl_auto_posting_config_active ON gl_auto_posting_config(is_active);
+
+-- ---- Manufacturing, quality, warranties and serial lookups -----------------
+CREATE INDEX IF NOT EXISTS idx_work_orders_scheduling ON manufacturing_work_orders(status, scheduled_start, priority);
+CREATE INDEX IF NOT EXISTS idx_quality_holds_active ON quality_holds(released_at, sku, location_id);
+-- Newest-first pages stop at their page.
+CREATE INDEX IF NOT EXISTS idx_work_orders_created ON manufacturing_work_orders(created_at, id);
+CREATE INDEX IF NOT EXISTS idx_boms_created ON manufacturing_boms(created_at);
+CREATE INDEX IF NOT EXISTS idx_warranties_created ON warranties(created_at);
+CREATE INDEX IF NOT EXISTS idx_warranty_claims_created ON warranty_claims(created_at);
+CREATE INDEX IF NOT EXISTS idx_inspections_created ON inspections(created_at, id);
+CREATE INDEX IF NOT EXISTS idx_non_conformances_created ON non_conformances(created_at, id);
+CREATE INDEX IF NOT EXISTS idx_quality_holds_placed ON quality_holds(placed_at);
+-- A SKU's available serial numbers, oldest first.
+CREATE INDEX IF NOT EXISTS idx_serial_numbers_available ON serial_numbers(sku, status, created_at);

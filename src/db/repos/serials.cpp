@@ -8,6 +8,8 @@
 #include "core/enums/enum_text.h"
 #include "db/json_columns.h"
 #include "db/repo_support.h"
+#include "db/repos/lots.h"
+#include "db/repos/warranties.h"
 #include "db/values.h"
 
 namespace veltrane::db {
@@ -297,9 +299,11 @@ core::SerialNumber SerialRepository::update(const base::Uuid& id,
   return std::move(*unit);
 }
 
-std::vector<core::SerialNumber> SerialRepository::list(const core::SerialNumberFilter& f) {
+namespace {
+
+// The conditions of a serial list, in their fixed order, with their parameters.
+std::string serial_conditions(const core::SerialNumberFilter& f, std::vector<SqlParam>& params) {
   std::vector<std::string> conditions;
-  std::vector<SqlParam> params;
   auto add = [&](std::string condition, SqlParam param) {
     conditions.push_back(std::move(condition));
     params.push_back(std::move(param));
@@ -328,11 +332,19 @@ std::vector<core::SerialNumber> SerialRepository::list(const core::SerialNumberF
   if (f.manufactured_to) add("manufactured_at <= ?", timestamp_param(*f.manufactured_to));
   if (f.sold_from) add("sold_at >= ?", timestamp_param(*f.sold_from));
   if (f.sold_to) add("sold_at <= ?", timestamp_param(*f.sold_to));
-  std::string sql = "SELECT * FROM serial_numbers ";
+  std::string sql;
   for (std::size_t i = 0; i < conditions.size(); ++i) {
     sql += i == 0 ? "WHERE " : " AND ";
     sql += conditions[i];
   }
+  return sql;
+}
+
+}  // namespace
+
+std::vector<core::SerialNumber> SerialRepository::list(const core::SerialNumberFilter& f) {
+  std::vector<SqlParam> params;
+  std::string sql = "SELECT * FROM serial_numbers " + serial_conditions(f, params);
   sql += " ORDER BY created_at DESC LIMIT ? OFFSET ?";
   params.push_back(int_param(f.limit.value_or(kDefaultLimit)));
   params.push_back(int_param(f.offset.value_or(0)));
@@ -614,6 +626,187 @@ core::SerialNumber SerialRepository::scrap(const base::Uuid& id, const std::stri
                      h.notes = reason;
                      insert_history(conn, h, time);
                    });
+}
+
+core::SerialHistory read_serial_history(const Statement& row) {
+  constexpr std::string_view kLabel = "serial_history";
+  auto optional_uuid = [&](std::string_view column) {
+    return parse_optional_uuid_text(read_optional_text_column(row, column), kLabel, column);
+  };
+  core::SerialHistory h;
+  h.id = parse_uuid_text(read_text_column(row, "id"), kLabel, "id");
+  h.serial_id = parse_uuid_text(read_text_column(row, "serial_id"), kLabel, "serial_id");
+  h.event_type = parse_enum_column<core::SerialEventType>(read_text_column(row, "event_type"),
+                                                          kLabel, "event_type");
+  h.reference_type = read_optional_text_column(row, "reference_type");
+  h.reference_id = optional_uuid("reference_id");
+  h.from_status =
+      parse_enum_column<SerialStatus>(read_text_column(row, "from_status"), kLabel, "from_status");
+  h.to_status =
+      parse_enum_column<SerialStatus>(read_text_column(row, "to_status"), kLabel, "to_status");
+  h.from_location_id = read_optional_int32_at(row, row.column_index("from_location_id"));
+  h.to_location_id = read_optional_int32_at(row, row.column_index("to_location_id"));
+  h.from_owner_id = optional_uuid("from_owner_id");
+  h.to_owner_id = optional_uuid("to_owner_id");
+  h.performed_by = read_optional_text_column(row, "performed_by");
+  h.notes = read_optional_text_column(row, "notes");
+  h.created_at = parse_datetime_value(read_text_column(row, "created_at"), kLabel, "created_at");
+  return h;
+}
+
+std::vector<core::SerialHistory> SerialRepository::get_history(
+    const base::Uuid& id, const core::SerialHistoryFilter& filter) {
+  std::string sql = "SELECT * FROM serial_history WHERE serial_id = ?";
+  std::vector<SqlParam> params{uuid_param(id)};
+  if (filter.event_type) {
+    sql += " AND event_type = ?";
+    params.push_back(enum_param(*filter.event_type));
+  }
+  if (filter.reference_type) {
+    sql += " AND reference_type = ?";
+    params.emplace_back(*filter.reference_type);
+  }
+  if (filter.from_date) {
+    sql += " AND created_at >= ?";
+    params.push_back(timestamp_param(*filter.from_date));
+  }
+  if (filter.to_date) {
+    sql += " AND created_at <= ?";
+    params.push_back(timestamp_param(*filter.to_date));
+  }
+  sql += " ORDER BY created_at DESC LIMIT ? OFFSET ?";
+  params.push_back(int_param(filter.limit.value_or(kDefaultLimit)));
+  params.push_back(int_param(filter.offset.value_or(0)));
+  PooledConnection conn = take_connection(*pool_);
+  return mapped([&] {
+    auto st = conn->prepare(sql);
+    st.bind_all(params);
+    std::vector<core::SerialHistory> out;
+    while (st.step()) out.push_back(read_serial_history(st));
+    return out;
+  });
+}
+
+std::optional<core::SerialTraceability> SerialRepository::trace(std::string_view serial) {
+  auto unit = get_by_serial(serial);
+  if (!unit) return std::nullopt;
+  core::SerialTraceability t;
+  core::SerialHistoryFilter newest;
+  newest.limit = 10;
+  t.history = get_history(unit->id, newest);
+  {
+    PooledConnection conn = take_connection(*pool_);
+    t.product_name = mapped([&]() -> std::optional<std::string> {
+      auto st = conn->prepare(
+          "SELECT COALESCE(p.name, v.name) FROM product_variants v "
+          "LEFT JOIN products p ON p.id = v.product_id WHERE v.sku = ?");
+      st.bind_text(1, unit->sku);
+      if (!st.step()) return std::nullopt;
+      return std::string(st.column_text(0));
+    });
+  }
+  LotRepository lots(pool_, *clock_);
+  if (unit->lot_id) t.lot = lots.get_lot(*unit->lot_id);
+  if (!t.lot && unit->lot_number) t.lot = lots.get_lot_by_number(*unit->lot_number);
+  if (unit->warranty_id) {
+    if (auto w = WarrantyRepository(pool_, *clock_).get(*unit->warranty_id)) {
+      t.warranty = core::SerialWarrantySummary{*unit->warranty_id,
+                                               std::string(core::enum_text(w->warranty_type)),
+                                               w->end_date, w->is_in_effect(*clock_)};
+    }
+  }
+  t.serial = std::move(*unit);
+  return t;
+}
+
+core::SerialLookup SerialRepository::lookup_serial(std::string_view serial) {
+  core::SerialLookup out;
+  auto unit = get_by_serial(serial);
+  if (!unit) {
+    out.message = "Serial number not found";
+    return out;
+  }
+  out.found = true;
+  out.serial_id = unit->id;
+  out.sku = unit->sku;
+  out.status = unit->status;
+  return out;
+}
+
+std::vector<core::SerialNumber> SerialRepository::get_available_serials(std::string_view sku,
+                                                                        uint32_t limit) {
+  PooledConnection conn = take_connection(*pool_);
+  return mapped([&] {
+    auto st = conn->prepare(
+        "SELECT * FROM serial_numbers WHERE sku = ? AND status = ? ORDER BY created_at ASC "
+        "LIMIT ?");
+    st.bind_all(std::vector<SqlParam>{std::string(sku), text_of(SerialStatus::kAvailable),
+                                      int_param(limit)});
+    std::vector<core::SerialNumber> out;
+    while (st.step()) out.push_back(read_serial_number(st));
+    return out;
+  });
+}
+
+std::vector<core::SerialNumber> SerialRepository::get_serials_by_lot(const base::Uuid& lot_id) {
+  core::SerialNumberFilter f;
+  f.lot_id = lot_id;
+  return list(f);
+}
+
+std::vector<core::SerialNumber> SerialRepository::get_serials_by_customer(
+    const base::Uuid& customer_id) {
+  core::SerialNumberFilter f;
+  f.current_owner_id = customer_id;
+  f.current_owner_type = "customer";
+  return list(f);
+}
+
+int64_t SerialRepository::count(const core::SerialNumberFilter& filter) {
+  std::vector<SqlParam> params;
+  const std::string sql = "SELECT COUNT(*) FROM serial_numbers " + serial_conditions(filter, params);
+  PooledConnection conn = take_connection(*pool_);
+  return mapped([&] { return query_int64(*conn, sql, params); });
+}
+
+BatchResult<core::SerialNumber> SerialRepository::create_batch(
+    const std::vector<core::CreateSerialNumber>& inputs) {
+  BatchResult<core::SerialNumber> result;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    try {
+      result.add_success(create(inputs[i]));
+    } catch (const CommerceError& e) {
+      result.add_failure(e, i);
+    }
+  }
+  return result;
+}
+
+namespace {
+
+std::vector<core::SerialNumber> serials_where_in(ConnectionPool& pool, std::string_view column,
+                                                 std::vector<SqlParam> values) {
+  if (values.empty()) return {};
+  PooledConnection conn = take_connection(pool);
+  return mapped([&] {
+    auto st = conn->prepare("SELECT * FROM serial_numbers WHERE " + std::string(column) +
+                            " IN (" + sql_placeholders(values.size()) + ")");
+    st.bind_all(values);
+    std::vector<core::SerialNumber> out;
+    while (st.step()) out.push_back(read_serial_number(st));
+    return out;
+  });
+}
+
+}  // namespace
+
+std::vector<core::SerialNumber> SerialRepository::get_batch(const std::vector<base::Uuid>& ids) {
+  return serials_where_in(*pool_, "id", id_params(ids));
+}
+
+std::vector<core::SerialNumber> SerialRepository::get_batch_by_serials(
+    const std::vector<std::string>& serials) {
+  return serials_where_in(*pool_, "serial", {serials.begin(), serials.end()});
 }
 
 }  // namespace veltrane::db

@@ -11,6 +11,7 @@
 
 #include "base/clock.h"
 #include "core/models/serial.h"
+#include "db/batch.h"
 #include "db/connection.h"
 #include "db/pool.h"
 
@@ -49,6 +50,24 @@ class SerialRepository {
   core::SerialNumber release_quarantine(const base::Uuid& id);
   core::SerialNumber scrap(const base::Uuid& id, const std::string& reason);
 
+  // Newest first; 100 by default.
+  std::vector<core::SerialHistory> get_history(const base::Uuid& id,
+                                               const core::SerialHistoryFilter& filter);
+  // The unit with its ten newest events, product name, lot and warranty; none when no unit
+  // has that serial.
+  std::optional<core::SerialTraceability> trace(std::string_view serial);
+  core::SerialLookup lookup_serial(std::string_view serial);
+  // Oldest first, exactly `limit` at most.
+  std::vector<core::SerialNumber> get_available_serials(std::string_view sku, uint32_t limit);
+  std::vector<core::SerialNumber> get_serials_by_lot(const base::Uuid& lot_id);
+  std::vector<core::SerialNumber> get_serials_by_customer(const base::Uuid& customer_id);
+  // The rows `list` would match, without its paging.
+  int64_t count(const core::SerialNumberFilter& filter);
+  // Each item created on its own; no size limit.
+  BatchResult<core::SerialNumber> create_batch(const std::vector<core::CreateSerialNumber>& inputs);
+  std::vector<core::SerialNumber> get_batch(const std::vector<base::Uuid>& ids);
+  std::vector<core::SerialNumber> get_batch_by_serials(const std::vector<std::string>& serials);
+
  private:
   std::shared_ptr<ConnectionPool> pool_;
   const base::Clock* clock_;
@@ -59,5 +78,6 @@ std::string generate_serial_number();
 
 core::SerialNumber read_serial_number(const Statement& row);
 core::SerialReservation read_serial_reservation(const Statement& row);
+core::SerialHistory read_serial_history(const Statement& row);
 
 }  // namespace veltrane::db
