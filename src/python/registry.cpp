@@ -7,6 +7,7 @@
 #include "python/api/crypto_functions.h"
 #include "python/api/customers.h"
 #include "python/api/domain_apis.h"
+#include "python/api/engagement.h"
 #include "python/api/inventory.h"
 #include "python/api/orders.h"
 #include "python/api/products.h"
@@ -21,6 +22,7 @@
 #include "python/inputs/purchasing.h"
 #include "python/inputs/sales.h"
 #include "python/records/b2b.h"
+#include "python/records/engagement.h"
 #include "python/records/inventory.h"
 #include "python/records/promotions.h"
 #include "python/records/sales.h"
@@ -77,23 +79,23 @@ constexpr ClassEntry kClasses[] = {
     {"Return", nullptr},
     {"CreateReturnItemInput", &CreateReturnItemInput::py_class},
     {"GiftCards", &GiftCards::py_class},
-    {"GiftCard", nullptr},
-    {"GiftCardTransaction", nullptr},
+    {"GiftCard", &GiftCard::py_class},
+    {"GiftCardTransaction", &GiftCardTransaction::py_class},
     {"StoreCredits", &StoreCredits::py_class},
-    {"StoreCredit", nullptr},
+    {"StoreCredit", &StoreCredit::py_class},
     // 41-60
-    {"StoreCreditTransaction", nullptr},
+    {"StoreCreditTransaction", &StoreCreditTransaction::py_class},
     {"Reviews", &Reviews::py_class},
-    {"Review", nullptr},
-    {"ReviewSummary", nullptr},
+    {"Review", &Review::py_class},
+    {"ReviewSummary", &ReviewSummary::py_class},
     {"Wishlists", &Wishlists::py_class},
-    {"Wishlist", nullptr},
-    {"WishlistItem", nullptr},
+    {"Wishlist", &Wishlist::py_class},
+    {"WishlistItem", &WishlistItem::py_class},
     {"Segments", &Segments::py_class},
-    {"Segment", nullptr},
-    {"SegmentRule", nullptr},
+    {"Segment", &Segment::py_class},
+    {"SegmentRule", &SegmentRule::py_class},
     {"SegmentRuleInput", &SegmentRuleInput::py_class},
-    {"SegmentMembership", nullptr},
+    {"SegmentMembership", &SegmentMembership::py_class},
     {"Loyalty", &Loyalty::py_class},
     {"LoyaltyProgram", nullptr},
     {"LoyaltyTier", nullptr},

@@ -56,11 +56,22 @@ EXPORTS = [
     "Returns",
     "CreateReturnItemInput",
     "GiftCards",
+    "GiftCard",
+    "GiftCardTransaction",
     "StoreCredits",
+    "StoreCredit",
+    "StoreCreditTransaction",
     "Reviews",
+    "Review",
+    "ReviewSummary",
     "Wishlists",
+    "Wishlist",
+    "WishlistItem",
     "Segments",
+    "Segment",
+    "SegmentRule",
     "SegmentRuleInput",
+    "SegmentMembership",
     "Loyalty",
     "LoyaltyTierInput",
     "Payments",
@@ -299,6 +310,22 @@ def sync_runtime():
 
 
 RECORD_SAMPLES = {
+    "Segment": lambda: STORE.segments.create("Sample"),
+    "SegmentRule": lambda: STORE.segments.create(
+        "Sample", rules=[veltrane_embedded.SegmentRuleInput("f", "eq", "v")]).rules[0],
+    "SegmentMembership": lambda: STORE.segments.add_member(
+        STORE.segments.create("Sample").id, str(uuid.uuid4())),
+    "Review": lambda: STORE.reviews.create(str(uuid.uuid4()), str(uuid.uuid4()), 5),
+    "ReviewSummary": lambda: STORE.reviews.get_summary(str(uuid.uuid4())),
+    "Wishlist": lambda: STORE.wishlists.create(str(uuid.uuid4()), "Sample"),
+    "WishlistItem": lambda: STORE.wishlists.add_item(
+        STORE.wishlists.create(str(uuid.uuid4()), "Sample").id, str(uuid.uuid4())),
+    "GiftCard": lambda: STORE.gift_cards.create("5.00", "USD"),
+    "GiftCardTransaction": lambda: STORE.gift_cards.charge(
+        STORE.gift_cards.create("5.00", "USD").id, "1"),
+    "StoreCredit": lambda: STORE.store_credits.create(str(uuid.uuid4()), "5.00", "USD"),
+    "StoreCreditTransaction": lambda: STORE.store_credits.apply(
+        STORE.store_credits.create(str(uuid.uuid4()), "5.00", "USD").id, "1"),
     "PriceSchedule": lambda: STORE.price_schedules.create("Sample"),
     "PriceScheduleEntry": sample_schedule_entry,
     "PriceLevel": lambda: STORE.price_levels.create("Sample", f"L{next(SERIAL)}"),

@@ -5,6 +5,7 @@
 #include "python/api/carts.h"
 #include "python/api/customers.h"
 #include "python/api/domain_apis.h"
+#include "python/api/engagement.h"
 #include "python/api/inventory.h"
 #include "python/api/orders.h"
 #include "python/api/products.h"
