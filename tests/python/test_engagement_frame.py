@@ -106,12 +106,36 @@ METHODS = [
      "List a segment's members."),
     (ve.Segments, "is_member", "($self, segment_id, customer_id)",
      "Whether a customer is a member of a segment."),
+    (ve.Loyalty, "is_supported", "($self)",
+     "Whether the loyalty backend is available on this engine build."),
+    (ve.Loyalty, "create_program", "($self, name, points_per_dollar, description=None, tiers=...)",
+     "Create a loyalty program. `tiers` is a list of LoyaltyTierInput."),
+    (ve.Loyalty, "get_program", "($self, id)", None),
+    (ve.Loyalty, "list_programs", "($self)", None),
+    (ve.Loyalty, "enroll", "($self, customer_id, program_id)",
+     "Enroll a customer in a loyalty program."),
+    (ve.Loyalty, "get_account", "($self, id)", None),
+    (ve.Loyalty, "adjust_points",
+     "($self, account_id, points, transaction_type, reference_id=None, description=None)",
+     "Adjust an account's points. `transaction_type` is e.g. \"earn\", \"redeem\"."),
+    (ve.Loyalty, "get_transactions", "($self, account_id, limit=None)", None),
+    (ve.Loyalty, "create_reward",
+     "($self, program_id, name, points_cost, reward_type, description=None, value=None)",
+     "Create a reward. `value` is an exact decimal string (optional)."),
+    (ve.Loyalty, "get_reward", "($self, id)", None),
+    (ve.Loyalty, "delete_reward", "($self, id)", None),
+    (ve.Loyalty, "get_account_by_customer", "($self, customer_id, program_id)", None),
+    (ve.Loyalty, "list_accounts",
+     "($self, customer_id=None, program_id=None, tier=None, limit=None, offset=None)", None),
+    (ve.Loyalty, "list_rewards",
+     "($self, program_id=None, reward_type=None, is_active=None, limit=None, offset=None)", None),
 ]
 
 PROPERTIES = {"gift_cards": ve.GiftCards, "store_credits": ve.StoreCredits,
-              "reviews": ve.Reviews, "wishlists": ve.Wishlists, "segments": ve.Segments}
+              "reviews": ve.Reviews, "wishlists": ve.Wishlists, "segments": ve.Segments,
+              "loyalty": ve.Loyalty}
 CLASS_DOCS = {ve.GiftCards: None, ve.StoreCredits: None, ve.Reviews: None, ve.Wishlists: None,
-              ve.Segments: None}
+              ve.Segments: None, ve.Loyalty: None}
 
 ID = str(uuid.uuid4())
 OUT_OF_RANGE = "out of range integral type conversion attempted"
@@ -163,6 +187,9 @@ def test_every_method_is_listed_and_every_class_is_supported(store):
     lambda s: s.wishlists.add_item("bad", "bad", quantity=-1),
     lambda s: s.wishlists.add_item("bad", "bad", priority=2**31),
     lambda s: s.segments.list_members("bad", limit=-1),
+    lambda s: s.loyalty.create_program("P", -1),
+    lambda s: s.loyalty.get_transactions("bad", limit=-1),
+    lambda s: s.loyalty.list_rewards(program_id="bad", offset=2**32),
 ])
 def test_counts_out_of_range_win_over_bad_texts(store, call):
     assert raised(OverflowError, lambda: call(store)) == OUT_OF_RANGE
@@ -181,6 +208,8 @@ def test_counts_out_of_range_win_over_bad_texts(store, call):
     lambda s: s.wishlists.create(ID, "w", is_public=None),
     lambda s: s.wishlists.create(ID, "w", is_public=1),
     lambda s: s.wishlists.update(ID, is_public="yes"),
+    lambda s: s.loyalty.list_rewards(is_active=1),
+    lambda s: s.loyalty.adjust_points(ID, 1.5, "earn"),
 ])
 def test_wrong_kinds_are_type_errors(store, call):
     with pytest.raises(TypeError):

@@ -73,7 +73,12 @@ EXPORTS = [
     "SegmentRuleInput",
     "SegmentMembership",
     "Loyalty",
+    "LoyaltyProgram",
+    "LoyaltyTier",
     "LoyaltyTierInput",
+    "LoyaltyAccount",
+    "LoyaltyTransaction",
+    "Reward",
     "Payments",
     "Shipments",
     "Warranties",
@@ -310,6 +315,13 @@ def sync_runtime():
 
 
 RECORD_SAMPLES = {
+    "LoyaltyProgram": lambda: STORE.loyalty.create_program("Sample", 1),
+    "LoyaltyTier": lambda: STORE.loyalty.create_program(
+        "Sample", 1, tiers=[veltrane_embedded.LoyaltyTierInput("Gold")]).tiers[0],
+    "LoyaltyAccount": lambda: STORE.loyalty.enroll(str(uuid.uuid4()), str(uuid.uuid4())),
+    "LoyaltyTransaction": lambda: STORE.loyalty.adjust_points(
+        STORE.loyalty.enroll(str(uuid.uuid4()), str(uuid.uuid4())).id, 5, "earn"),
+    "Reward": lambda: STORE.loyalty.create_reward(str(uuid.uuid4()), "Sample", 1, "discount"),
     "Segment": lambda: STORE.segments.create("Sample"),
     "SegmentRule": lambda: STORE.segments.create(
         "Sample", rules=[veltrane_embedded.SegmentRuleInput("f", "eq", "v")]).rules[0],

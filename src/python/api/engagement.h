@@ -35,6 +35,10 @@ struct Segments : StoreRef {
   static ClassDef py_class;
 };
 
+struct Loyalty : StoreRef {
+  static ClassDef py_class;
+};
+
 namespace engagement {
 
 // An enum's text form matched whole, ASCII letters in any case, with no alias and no trimming.
