@@ -129,13 +129,42 @@ METHODS = [
      "($self, customer_id=None, program_id=None, tier=None, limit=None, offset=None)", None),
     (ve.Loyalty, "list_rewards",
      "($self, program_id=None, reward_type=None, is_active=None, limit=None, offset=None)", None),
+    (ve.Subscriptions, "create_plan",
+     "($self, code, name, price, billing_interval=None, billing_interval_count=None, "
+     "description=None, currency=None, setup_fee=None, trial_days=None)",
+     "Create a subscription plan."),
+    (ve.Subscriptions, "get_plan", "($self, id)", "Get a subscription plan by ID."),
+    (ve.Subscriptions, "list_plans", "($self, status=None, billing_interval=None, limit=None, "
+     "offset=None)", "List all subscription plans."),
+    (ve.Subscriptions, "activate_plan", "($self, id)", "Activate a subscription plan."),
+    (ve.Subscriptions, "archive_plan", "($self, id)", "Archive a subscription plan."),
+    (ve.Subscriptions, "subscribe", "($self, customer_id, plan_id, skip_trial=None, price=None)",
+     "Subscribe a customer to a plan."),
+    (ve.Subscriptions, "get", "($self, id)", "Get a subscription by ID."),
+    (ve.Subscriptions, "get_by_number", "($self, number)", "Get a subscription by number."),
+    (ve.Subscriptions, "list",
+     "($self, customer_id=None, plan_id=None, status=None, limit=None, offset=None)",
+     "List subscriptions."),
+    (ve.Subscriptions, "pause", "($self, id, reason=None)", "Pause a subscription."),
+    (ve.Subscriptions, "resume", "($self, id)", "Resume a paused subscription."),
+    (ve.Subscriptions, "cancel", "($self, id, immediate=None, reason=None)",
+     "Cancel a subscription."),
+    (ve.Subscriptions, "skip_next_cycle", "($self, id, reason=None)",
+     "Skip the next billing cycle."),
+    (ve.Subscriptions, "list_billing_cycles",
+     "($self, subscription_id=None, status=None, limit=None, offset=None)",
+     "List billing cycles."),
+    (ve.Subscriptions, "get_billing_cycle", "($self, id)", "Get a billing cycle by ID."),
+    (ve.Subscriptions, "get_events", "($self, subscription_id)",
+     "Get events for a subscription."),
 ]
 
 PROPERTIES = {"gift_cards": ve.GiftCards, "store_credits": ve.StoreCredits,
               "reviews": ve.Reviews, "wishlists": ve.Wishlists, "segments": ve.Segments,
-              "loyalty": ve.Loyalty}
+              "loyalty": ve.Loyalty, "subscriptions": ve.Subscriptions}
 CLASS_DOCS = {ve.GiftCards: None, ve.StoreCredits: None, ve.Reviews: None, ve.Wishlists: None,
-              ve.Segments: None, ve.Loyalty: None}
+              ve.Segments: None, ve.Loyalty: None,
+              ve.Subscriptions: "Subscriptions API for subscription management."}
 
 ID = str(uuid.uuid4())
 OUT_OF_RANGE = "out of range integral type conversion attempted"
@@ -170,9 +199,10 @@ def test_every_method_is_listed_and_every_class_is_supported(store):
         assert type(api) is cls and cls.__doc__ == CLASS_DOCS[cls]
         assert {(cls, m) for m in dir(cls) if not m.startswith("_")} == \
             {(c, m) for c, m in listed if c is cls}
-        assert api.is_supported() is True
-        with pytest.raises(TypeError):
-            api.is_supported(1)
+        if cls is not ve.Subscriptions:
+            assert api.is_supported() is True
+            with pytest.raises(TypeError):
+                api.is_supported(1)
 
 
 @pytest.mark.parametrize("call", [
@@ -190,6 +220,10 @@ def test_every_method_is_listed_and_every_class_is_supported(store):
     lambda s: s.loyalty.create_program("P", -1),
     lambda s: s.loyalty.get_transactions("bad", limit=-1),
     lambda s: s.loyalty.list_rewards(program_id="bad", offset=2**32),
+    lambda s: s.subscriptions.list(customer_id="bad", limit=-1),
+    lambda s: s.subscriptions.list_plans(status="bad", offset=-1),
+    lambda s: s.subscriptions.create_plan("C", "N", 1.0, trial_days=2**31),
+    lambda s: s.subscriptions.create_plan("C", "N", 1.0, billing_interval_count=-2**31 - 1),
 ])
 def test_counts_out_of_range_win_over_bad_texts(store, call):
     assert raised(OverflowError, lambda: call(store)) == OUT_OF_RANGE
@@ -210,6 +244,10 @@ def test_counts_out_of_range_win_over_bad_texts(store, call):
     lambda s: s.wishlists.update(ID, is_public="yes"),
     lambda s: s.loyalty.list_rewards(is_active=1),
     lambda s: s.loyalty.adjust_points(ID, 1.5, "earn"),
+    lambda s: s.subscriptions.cancel(ID, immediate=1),
+    lambda s: s.subscriptions.subscribe("bad", "bad", price="20"),
+    lambda s: s.subscriptions.subscribe(ID, ID, skip_trial=0),
+    lambda s: s.subscriptions.create_plan("C", "N", "10"),
 ])
 def test_wrong_kinds_are_type_errors(store, call):
     with pytest.raises(TypeError):

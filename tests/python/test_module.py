@@ -97,6 +97,10 @@ EXPORTS = [
     "CurrencyOperations",
     "SetExchangeRateInput",
     "Subscriptions",
+    "SubscriptionPlan",
+    "Subscription",
+    "BillingCycle",
+    "SubscriptionEvent",
     "PromotionsApi",
     "Promotion",
     "Coupon",
@@ -314,7 +318,18 @@ def sync_runtime():
     return _SYNC["runtime"]
 
 
+def sample_subscription():
+    plan = STORE.subscriptions.create_plan(f"S{next(SERIAL)}", "Sample", 1.0)
+    STORE.subscriptions.activate_plan(plan.id)
+    customer = STORE.customers.create(f"sample{next(SERIAL)}@example.com", "Sam", "Ple")
+    return STORE.subscriptions.subscribe(customer.id, plan.id)
+
+
 RECORD_SAMPLES = {
+    "SubscriptionPlan": lambda: STORE.subscriptions.create_plan(f"S{next(SERIAL)}", "Sample", 1.0),
+    "Subscription": lambda: sample_subscription(),
+    "BillingCycle": lambda: STORE.subscriptions.list_billing_cycles(sample_subscription().id)[0],
+    "SubscriptionEvent": lambda: STORE.subscriptions.get_events(sample_subscription().id)[0],
     "LoyaltyProgram": lambda: STORE.loyalty.create_program("Sample", 1),
     "LoyaltyTier": lambda: STORE.loyalty.create_program(
         "Sample", 1, tiers=[veltrane_embedded.LoyaltyTierInput("Gold")]).tiers[0],

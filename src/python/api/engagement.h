@@ -39,6 +39,10 @@ struct Loyalty : StoreRef {
   static ClassDef py_class;
 };
 
+struct Subscriptions : StoreRef {
+  static ClassDef py_class;
+};
+
 namespace engagement {
 
 // An enum's text form matched whole, ASCII letters in any case, with no alias and no trimming.
