@@ -276,7 +276,10 @@ def test_a_poisoned_lock_refuses_every_call_after_the_argument_kinds(store):
     other = Commerce(":memory:")
     hooks.poison_lock(store)
     for call in [lambda: store.gift_cards.get(card.id), lambda: store.gift_cards.get("bad"),
-                 lambda: store.store_credits.list(), lambda: store.gift_cards.is_supported()]:
+                 lambda: store.store_credits.list(), lambda: store.gift_cards.is_supported(),
+                 lambda: store.reviews.get_summary("bad"), lambda: store.wishlists.list(),
+                 lambda: store.segments.create("s"), lambda: store.loyalty.list_programs(),
+                 lambda: store.subscriptions.list_plans(status="bad")]:
         assert raised(RuntimeError, call) == POISONED
     assert raised(OverflowError, lambda: store.gift_cards.list(limit=-1)) == OUT_OF_RANGE
     assert other.gift_cards.list() == []

@@ -154,3 +154,12 @@ def test_list_filters_and_pages_newest_first(cards):
     assert cards.list(code="c3") == []
     cards.charge(made[1].id, "1.00")
     assert [c.id for c in cards.list(status="Depleted")] == [made[1].id]
+
+
+def test_a_refund_that_would_overflow_the_balance_writes_nothing(cards):
+    top = "79228162514264337593543950335"
+    card = cards.create(top, "USD")
+    assert error(RuntimeError, lambda: cards.refund(card.id, "1")) == (
+        "Failed to refund gift card: Validation error: Gift card balance would overflow")
+    assert cards.get(card.id).current_balance == top
+    assert cards.get_transactions(card.id) == []

@@ -139,3 +139,12 @@ def test_list_filters_and_pages_newest_first(credits):
     credits.apply(made[0].id, "1.00")
     assert [c.id for c in credits.list(status="DEPLETED")] == [made[0].id]
     assert len(credits.list(status="ACTIVE")) == 4
+
+
+def test_an_adjustment_that_would_overflow_the_balance_writes_nothing(credits):
+    top = "79228162514264337593543950335"
+    credit = credits.create(CUSTOMER, top, "USD")
+    assert error(RuntimeError, lambda: credits.adjust(credit.id, "1")) == (
+        "Failed to adjust store credit: Validation error: Store credit balance would overflow")
+    assert credits.get(credit.id).current_balance == top
+    assert len(credits.get_transactions(credit.id)) == 1
