@@ -8,6 +8,7 @@
 #include "python/api/customers.h"
 #include "python/api/domain_apis.h"
 #include "python/api/erc8004.h"
+#include "python/api/engagement.h"
 #include "python/api/inventory.h"
 #include "python/api/orders.h"
 #include "python/api/products.h"
@@ -23,6 +24,7 @@
 #include "python/inputs/sales.h"
 #include "python/records/b2b.h"
 #include "python/records/agents.h"
+#include "python/records/engagement.h"
 #include "python/records/inventory.h"
 #include "python/records/promotions.h"
 #include "python/records/sales.h"
@@ -79,30 +81,30 @@ constexpr ClassEntry kClasses[] = {
     {"Return", nullptr},
     {"CreateReturnItemInput", &CreateReturnItemInput::py_class},
     {"GiftCards", &GiftCards::py_class},
-    {"GiftCard", nullptr},
-    {"GiftCardTransaction", nullptr},
+    {"GiftCard", &GiftCard::py_class},
+    {"GiftCardTransaction", &GiftCardTransaction::py_class},
     {"StoreCredits", &StoreCredits::py_class},
-    {"StoreCredit", nullptr},
+    {"StoreCredit", &StoreCredit::py_class},
     // 41-60
-    {"StoreCreditTransaction", nullptr},
+    {"StoreCreditTransaction", &StoreCreditTransaction::py_class},
     {"Reviews", &Reviews::py_class},
-    {"Review", nullptr},
-    {"ReviewSummary", nullptr},
+    {"Review", &Review::py_class},
+    {"ReviewSummary", &ReviewSummary::py_class},
     {"Wishlists", &Wishlists::py_class},
-    {"Wishlist", nullptr},
-    {"WishlistItem", nullptr},
+    {"Wishlist", &Wishlist::py_class},
+    {"WishlistItem", &WishlistItem::py_class},
     {"Segments", &Segments::py_class},
-    {"Segment", nullptr},
-    {"SegmentRule", nullptr},
+    {"Segment", &Segment::py_class},
+    {"SegmentRule", &SegmentRule::py_class},
     {"SegmentRuleInput", &SegmentRuleInput::py_class},
-    {"SegmentMembership", nullptr},
+    {"SegmentMembership", &SegmentMembership::py_class},
     {"Loyalty", &Loyalty::py_class},
-    {"LoyaltyProgram", nullptr},
-    {"LoyaltyTier", nullptr},
+    {"LoyaltyProgram", &LoyaltyProgram::py_class},
+    {"LoyaltyTier", &LoyaltyTier::py_class},
     {"LoyaltyTierInput", &LoyaltyTierInput::py_class},
-    {"LoyaltyAccount", nullptr},
-    {"LoyaltyTransaction", nullptr},
-    {"Reward", nullptr},
+    {"LoyaltyAccount", &LoyaltyAccount::py_class},
+    {"LoyaltyTransaction", &LoyaltyTransaction::py_class},
+    {"Reward", &Reward::py_class},
     {"Payments", &Payments::py_class},
     // 61-80
     {"Payment", nullptr},
@@ -152,10 +154,10 @@ constexpr ClassEntry kClasses[] = {
     {"StoreCurrencySettings", nullptr},
     {"SetExchangeRateInput", &SetExchangeRateInput::py_class},
     {"Subscriptions", &Subscriptions::py_class},
-    {"SubscriptionPlan", nullptr},
-    {"Subscription", nullptr},
-    {"BillingCycle", nullptr},
-    {"SubscriptionEvent", nullptr},
+    {"SubscriptionPlan", &SubscriptionPlan::py_class},
+    {"Subscription", &Subscription::py_class},
+    {"BillingCycle", &BillingCycle::py_class},
+    {"SubscriptionEvent", &SubscriptionEvent::py_class},
     {"PromotionsApi", &PromotionsApi::py_class},
     {"Promotion", &Promotion::py_class},
     {"Coupon", &Coupon::py_class},

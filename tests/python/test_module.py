@@ -56,13 +56,29 @@ EXPORTS = [
     "Returns",
     "CreateReturnItemInput",
     "GiftCards",
+    "GiftCard",
+    "GiftCardTransaction",
     "StoreCredits",
+    "StoreCredit",
+    "StoreCreditTransaction",
     "Reviews",
+    "Review",
+    "ReviewSummary",
     "Wishlists",
+    "Wishlist",
+    "WishlistItem",
     "Segments",
+    "Segment",
+    "SegmentRule",
     "SegmentRuleInput",
+    "SegmentMembership",
     "Loyalty",
+    "LoyaltyProgram",
+    "LoyaltyTier",
     "LoyaltyTierInput",
+    "LoyaltyAccount",
+    "LoyaltyTransaction",
+    "Reward",
     "Payments",
     "Shipments",
     "Warranties",
@@ -81,6 +97,10 @@ EXPORTS = [
     "CurrencyOperations",
     "SetExchangeRateInput",
     "Subscriptions",
+    "SubscriptionPlan",
+    "Subscription",
+    "BillingCycle",
+    "SubscriptionEvent",
     "PromotionsApi",
     "Promotion",
     "Coupon",
@@ -307,7 +327,41 @@ def sample_validation_request():
     return STORE.erc8004.request_validation(f"0xh{next(SERIAL)}", "reg", "a", "0xv", "uri")
 
 
+def sample_subscription():
+    plan = STORE.subscriptions.create_plan(f"S{next(SERIAL)}", "Sample", 1.0)
+    STORE.subscriptions.activate_plan(plan.id)
+    customer = STORE.customers.create(f"sample{next(SERIAL)}@example.com", "Sam", "Ple")
+    return STORE.subscriptions.subscribe(customer.id, plan.id)
+
+
 RECORD_SAMPLES = {
+    "SubscriptionPlan": lambda: STORE.subscriptions.create_plan(f"S{next(SERIAL)}", "Sample", 1.0),
+    "Subscription": lambda: sample_subscription(),
+    "BillingCycle": lambda: STORE.subscriptions.list_billing_cycles(sample_subscription().id)[0],
+    "SubscriptionEvent": lambda: STORE.subscriptions.get_events(sample_subscription().id)[0],
+    "LoyaltyProgram": lambda: STORE.loyalty.create_program("Sample", 1),
+    "LoyaltyTier": lambda: STORE.loyalty.create_program(
+        "Sample", 1, tiers=[veltrane_embedded.LoyaltyTierInput("Gold")]).tiers[0],
+    "LoyaltyAccount": lambda: STORE.loyalty.enroll(str(uuid.uuid4()), str(uuid.uuid4())),
+    "LoyaltyTransaction": lambda: STORE.loyalty.adjust_points(
+        STORE.loyalty.enroll(str(uuid.uuid4()), str(uuid.uuid4())).id, 5, "earn"),
+    "Reward": lambda: STORE.loyalty.create_reward(str(uuid.uuid4()), "Sample", 1, "discount"),
+    "Segment": lambda: STORE.segments.create("Sample"),
+    "SegmentRule": lambda: STORE.segments.create(
+        "Sample", rules=[veltrane_embedded.SegmentRuleInput("f", "eq", "v")]).rules[0],
+    "SegmentMembership": lambda: STORE.segments.add_member(
+        STORE.segments.create("Sample").id, str(uuid.uuid4())),
+    "Review": lambda: STORE.reviews.create(str(uuid.uuid4()), str(uuid.uuid4()), 5),
+    "ReviewSummary": lambda: STORE.reviews.get_summary(str(uuid.uuid4())),
+    "Wishlist": lambda: STORE.wishlists.create(str(uuid.uuid4()), "Sample"),
+    "WishlistItem": lambda: STORE.wishlists.add_item(
+        STORE.wishlists.create(str(uuid.uuid4()), "Sample").id, str(uuid.uuid4())),
+    "GiftCard": lambda: STORE.gift_cards.create("5.00", "USD"),
+    "GiftCardTransaction": lambda: STORE.gift_cards.charge(
+        STORE.gift_cards.create("5.00", "USD").id, "1"),
+    "StoreCredit": lambda: STORE.store_credits.create(str(uuid.uuid4()), "5.00", "USD"),
+    "StoreCreditTransaction": lambda: STORE.store_credits.apply(
+        STORE.store_credits.create(str(uuid.uuid4()), "5.00", "USD").id, "1"),
     "PriceSchedule": lambda: STORE.price_schedules.create("Sample"),
     "PriceScheduleEntry": sample_schedule_entry,
     "PriceLevel": lambda: STORE.price_levels.create("Sample", f"L{next(SERIAL)}"),
