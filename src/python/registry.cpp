@@ -3,9 +3,12 @@
 #include "python/api/backorders.h"
 #include "python/api/carts.h"
 #include "python/api/commerce.h"
+#include "python/api/cost_accounting.h"
+#include "python/api/currency.h"
 #include "python/api/crypto_functions.h"
 #include "python/api/customers.h"
 #include "python/api/domain_apis.h"
+#include "python/api/fixed_assets.h"
 #include "python/api/inventory.h"
 #include "python/api/orders.h"
 #include "python/api/products.h"
@@ -18,6 +21,7 @@
 #include "python/inputs/operations.h"
 #include "python/inputs/purchasing.h"
 #include "python/inputs/sales.h"
+#include "python/records/finance.h"
 #include "python/records/inventory.h"
 #include "python/records/promotions.h"
 #include "python/records/sales.h"
@@ -141,9 +145,9 @@ constexpr ClassEntry kClasses[] = {
     {"RevenueForecast", nullptr},
     {"CurrencyOperations", &CurrencyOperations::py_class},
     // 101-120
-    {"ExchangeRate", nullptr},
-    {"ConversionResult", nullptr},
-    {"StoreCurrencySettings", nullptr},
+    {"ExchangeRate", &ExchangeRate::py_class},
+    {"ConversionResult", &ConversionResult::py_class},
+    {"StoreCurrencySettings", &StoreCurrencySettings::py_class},
     {"SetExchangeRateInput", &SetExchangeRateInput::py_class},
     {"Subscriptions", &Subscriptions::py_class},
     {"SubscriptionPlan", nullptr},
@@ -191,8 +195,8 @@ constexpr ClassEntry kClasses[] = {
     {"ArAgingSummary", nullptr},
     {"CreditMemo", nullptr},
     {"CostAccountingApi", &CostAccountingApi::py_class},
-    {"ItemCost", nullptr},
-    {"InventoryValuation", nullptr},
+    {"ItemCost", &ItemCost::py_class},
+    {"InventoryValuation", &InventoryValuation::py_class},
     {"CreditApi", &CreditApi::py_class},
     {"CreditAccount", nullptr},
     {"CreditCheckResult", nullptr},
@@ -212,10 +216,10 @@ constexpr ClassEntry kClasses[] = {
     {"ThreeWayMatchLine", nullptr},
     {"ThreeWayMatchResult", nullptr},
     {"FixedAssets", &FixedAssets::py_class},
-    {"FixedAsset", nullptr},
-    {"AssetDisposal", nullptr},
-    {"DepreciationEntry", nullptr},
-    {"DepreciationSchedule", nullptr},
+    {"FixedAsset", &FixedAsset::py_class},
+    {"AssetDisposal", &AssetDisposal::py_class},
+    {"DepreciationEntry", &DepreciationEntry::py_class},
+    {"DepreciationSchedule", &DepreciationSchedule::py_class},
     {"RevenueRecognition", &RevenueRecognition::py_class},
     {"RevenueContract", nullptr},
     {"PerformanceObligation", nullptr},

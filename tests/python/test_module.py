@@ -62,6 +62,9 @@ EXPORTS = [
     "CheckoutResult",
     "Analytics",
     "CurrencyOperations",
+    "ExchangeRate",
+    "ConversionResult",
+    "StoreCurrencySettings",
     "SetExchangeRateInput",
     "Subscriptions",
     "PromotionsApi",
@@ -80,12 +83,18 @@ EXPORTS = [
     "AccountsPayableApi",
     "AccountsReceivableApi",
     "CostAccountingApi",
+    "ItemCost",
+    "InventoryValuation",
     "CreditApi",
     "BackorderApi",
     "Backorder",
     "BackorderSummary",
     "GeneralLedgerApi",
     "FixedAssets",
+    "FixedAsset",
+    "AssetDisposal",
+    "DepreciationEntry",
+    "DepreciationSchedule",
     "RevenueRecognition",
     "PerformanceObligationInput",
     "CycleCounts",
@@ -189,6 +198,11 @@ def sample_pricing():
     return promotions.apply(10.0)
 
 
+def sample_asset():
+    return STORE.fixed_assets.create("Van", "vehicle", "2024-01-01", "1200", "0", 12,
+                                     "straight_line", in_service_date="2024-01-01")
+
+
 # Record classes are made only by the module: each sample comes from a call on STORE.
 RECORD_SAMPLES = {
     "Customer": lambda: STORE.customers.create(f"sample{next(SERIAL)}@example.com", "Sam", "Ple"),
@@ -216,6 +230,16 @@ RECORD_SAMPLES = {
     "AppliedPromotion": lambda: sample_pricing().applied_promotions[0],
     "PromotionUsage": lambda: STORE.promotions.record_usage(
         STORE.promotions.create("Sample").id, 1.0, "USD"),
+    "ExchangeRate": lambda: STORE.currency.get_rate("USD", "USD"),
+    "ConversionResult": lambda: STORE.currency.convert("USD", "USD", 1.0),
+    "StoreCurrencySettings": lambda: STORE.currency.get_settings(),
+    "FixedAsset": lambda: sample_asset(),
+    "AssetDisposal": lambda: STORE.fixed_assets.write_off(sample_asset().id).disposal,
+    "DepreciationSchedule": lambda: STORE.fixed_assets.generate_schedule(sample_asset().id),
+    "DepreciationEntry": lambda: STORE.fixed_assets.generate_schedule(
+        sample_asset().id).entries[0],
+    "ItemCost": lambda: STORE.cost_accounting.set_item_cost(f"SAMPLE-{next(SERIAL)}", 1.0),
+    "InventoryValuation": lambda: STORE.cost_accounting.get_inventory_valuation(),
 }
 
 

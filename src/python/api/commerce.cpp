@@ -2,8 +2,11 @@
 
 #include "python/api/backorders.h"
 #include "python/api/carts.h"
+#include "python/api/cost_accounting.h"
+#include "python/api/currency.h"
 #include "python/api/customers.h"
 #include "python/api/domain_apis.h"
+#include "python/api/fixed_assets.h"
 #include "python/api/inventory.h"
 #include "python/api/orders.h"
 #include "python/api/products.h"
