@@ -9,10 +9,12 @@
 #include "python/api/customers.h"
 #include "python/api/domain_apis.h"
 #include "python/api/fixed_assets.h"
+#include "python/api/general_ledger.h"
 #include "python/api/inventory.h"
 #include "python/api/orders.h"
 #include "python/api/products.h"
 #include "python/api/promotions.h"
+#include "python/api/revenue_recognition.h"
 #include "python/api/stock_snapshots.h"
 #include "python/inputs/engagement.h"
 #include "python/inputs/finance.h"
@@ -204,15 +206,15 @@ constexpr ClassEntry kClasses[] = {
     {"Backorder", &Backorder::py_class},
     {"BackorderSummary", &BackorderSummary::py_class},
     {"GeneralLedgerApi", &GeneralLedgerApi::py_class},
-    {"GlAccount", nullptr},
-    {"JournalEntry", nullptr},
-    {"TrialBalance", nullptr},
+    {"GlAccount", &GlAccount::py_class},
+    {"JournalEntry", &JournalEntry::py_class},
+    {"TrialBalance", &TrialBalance::py_class},
     // 161-180
-    {"GlPeriod", nullptr},
-    {"RevaluationLine", nullptr},
-    {"RevaluationResult", nullptr},
-    {"CloseMonthStep", nullptr},
-    {"CloseMonthReport", nullptr},
+    {"GlPeriod", &GlPeriod::py_class},
+    {"RevaluationLine", &RevaluationLine::py_class},
+    {"RevaluationResult", &RevaluationResult::py_class},
+    {"CloseMonthStep", &CloseMonthStep::py_class},
+    {"CloseMonthReport", &CloseMonthReport::py_class},
     {"ThreeWayMatchLine", nullptr},
     {"ThreeWayMatchResult", nullptr},
     {"FixedAssets", &FixedAssets::py_class},
@@ -221,11 +223,11 @@ constexpr ClassEntry kClasses[] = {
     {"DepreciationEntry", &DepreciationEntry::py_class},
     {"DepreciationSchedule", &DepreciationSchedule::py_class},
     {"RevenueRecognition", &RevenueRecognition::py_class},
-    {"RevenueContract", nullptr},
-    {"PerformanceObligation", nullptr},
+    {"RevenueContract", &RevenueContract::py_class},
+    {"PerformanceObligation", &PerformanceObligation::py_class},
     {"PerformanceObligationInput", &PerformanceObligationInput::py_class},
-    {"RevenueScheduleEntry", nullptr},
-    {"RevenueSchedule", nullptr},
+    {"RevenueScheduleEntry", &RevenueScheduleEntry::py_class},
+    {"RevenueSchedule", &RevenueSchedule::py_class},
     {"CycleCounts", &CycleCounts::py_class},
     {"CycleCount", nullptr},
     // 181-200

@@ -7,10 +7,12 @@
 #include "python/api/customers.h"
 #include "python/api/domain_apis.h"
 #include "python/api/fixed_assets.h"
+#include "python/api/general_ledger.h"
 #include "python/api/inventory.h"
 #include "python/api/orders.h"
 #include "python/api/products.h"
 #include "python/api/promotions.h"
+#include "python/api/revenue_recognition.h"
 #include "python/api/stock_snapshots.h"
 #include "python/binding/frame.h"
 

@@ -6,7 +6,9 @@
 #include "core/models/cost_accounting.h"
 #include "core/models/currency.h"
 #include "core/models/fixed_asset.h"
+#include "core/models/general_ledger.h"
 #include "core/models/revenue_recognition.h"
+#include "embedded/facade/month_close.h"
 #include "python/binding/classes.h"
 #include "python/values/value_forms.h"
 
@@ -175,6 +177,95 @@ RecognitionParts recognition_method_to_py_parts(const core::RecognitionMethod& m
   return {"point_in_time", std::nullopt, std::nullopt};
 }
 
+constexpr FieldDef kGlAccountFields[] = {
+    field<&GlAccount::id>("id"),
+    field<&GlAccount::account_number>("account_number"),
+    field<&GlAccount::name>("name"),
+    field<&GlAccount::account_type, form::Enum<core::AccountType, EnumStyle::kName>>(
+        "account_type"),
+    field<&GlAccount::current_balance, Float>("current_balance"),
+    field<&GlAccount::status, form::Enum<core::AccountStatus, EnumStyle::kName>>("status"),
+};
+
+constexpr FieldDef kJournalEntryFields[] = {
+    field<&JournalEntry::id>("id"),
+    field<&JournalEntry::entry_number>("entry_number"),
+    field<&JournalEntry::description>("description"),
+    field<&JournalEntry::status, form::Enum<core::JournalEntryStatus, EnumStyle::kName>>("status"),
+    field<&JournalEntry::entry_date>("entry_date"),
+};
+
+constexpr FieldDef kTrialBalanceFields[] = {
+    field<&TrialBalance::total_debits, Float>("total_debits"),
+    field<&TrialBalance::total_credits, Float>("total_credits"),
+    field<&TrialBalance::is_balanced>("is_balanced"),
+};
+
+using PeriodStatusText = form::Enum<core::PeriodStatus, EnumStyle::kText>;
+
+constexpr FieldDef kGlPeriodFields[] = {
+    field<&GlPeriod::id>("id"),
+    field<&GlPeriod::period_name>("period_name"),
+    field<&GlPeriod::fiscal_year>("fiscal_year"),
+    field<&GlPeriod::period_number>("period_number"),
+    field<&GlPeriod::start_date>("start_date", kIsoDate),
+    field<&GlPeriod::end_date>("end_date", kIsoDate),
+    field<&GlPeriod::status, PeriodStatusText>("status",
+                                               "One of `future`, `open`, `closed`, `locked`"),
+    field<&GlPeriod::closed_by>("closed_by"),
+};
+
+constexpr FieldDef kRevaluationLineFields[] = {
+    field<&RevaluationLine::account_id>("account_id"),
+    field<&RevaluationLine::account_number>("account_number"),
+    field<&RevaluationLine::account_name>("account_name"),
+    field<&RevaluationLine::currency>("currency"),
+    field<&RevaluationLine::normal_balance, form::Enum<core::NormalBalance, EnumStyle::kText>>(
+        "normal_balance", "Side that increases this account: debit or credit"),
+    field<&RevaluationLine::foreign_balance, Exact>("foreign_balance", kExactDoc),
+    field<&RevaluationLine::carrying_value, Exact>("carrying_value", kExactDoc),
+    field<&RevaluationLine::rate, Exact>("rate", kExactDoc),
+    field<&RevaluationLine::revalued_value, Exact>("revalued_value", kExactDoc),
+    field<&RevaluationLine::adjustment, Exact>("adjustment", kExactDoc),
+    field<&RevaluationLine::unrealized_gain_loss, Exact>("unrealized_gain_loss", kExactDoc),
+};
+
+constexpr FieldDef kRevaluationResultFields[] = {
+    field<&RevaluationResult::as_of_date>("as_of_date", kIsoDate),
+    field<&RevaluationResult::base_currency>("base_currency"),
+    field<&RevaluationResult::total_unrealized_gain_loss, Exact>("total_unrealized_gain_loss",
+                                                                 kExactDoc),
+    field<&RevaluationResult::lines>("lines"),
+    field<&RevaluationResult::journal_entry>(
+        "journal_entry", "Balanced adjusting entry; None when no adjustment was required."),
+};
+
+constexpr FieldDef kCloseMonthStepFields[] = {
+    field<&CloseMonthStep::status>("status", "One of `executed`, `skipped`, `dry_run`"),
+    field<&CloseMonthStep::entry_count>("entry_count",
+                                        "Entries posted (or that would be posted in a dry run)"),
+    field<&CloseMonthStep::total_amount, Exact>("total_amount", kExactDoc),
+    field<&CloseMonthStep::warnings>("warnings", "Per-item failures that did not abort the close"),
+};
+
+constexpr FieldDef kCloseMonthReportFields[] = {
+    field<&CloseMonthReport::period_id>("period_id"),
+    field<&CloseMonthReport::period_name>("period_name"),
+    field<&CloseMonthReport::dry_run>("dry_run"),
+    field<&CloseMonthReport::depreciation>("depreciation",
+                                           "Step 1: scheduled depreciation due through period end"),
+    field<&CloseMonthReport::revenue_recognition>(
+        "revenue_recognition", "Step 2: deferred revenue recognized through period end"),
+    field<&CloseMonthReport::fx_revaluation>("fx_revaluation",
+                                             "Step 3: FX revaluation as of period end"),
+    field<&CloseMonthReport::period_close>("period_close",
+                                           "Step 4: closing entries + close period"),
+    field<&CloseMonthReport::closing_entry>(
+        "closing_entry", "Posted closing entry; None for dry runs or skipped closes"),
+    field<&CloseMonthReport::period_status, PeriodStatusText>(
+        "period_status", "Period status after the run (`closed` after a real close)"),
+};
+
 constexpr FieldDef kExchangeRateFields[] = {
     field<&ExchangeRate::id>("id"),
     field<&ExchangeRate::base_currency, CurrencyCode>("base_currency"),
@@ -245,6 +336,24 @@ constinit ClassDef RevenueScheduleEntry::py_class =
 constinit ClassDef RevenueSchedule::py_class =
     record_class<RevenueSchedule, kRevenueScheduleFields>(
         "RevenueSchedule", "A revenue recognition schedule for an obligation.");
+constinit ClassDef GlAccount::py_class = record_class<GlAccount, kGlAccountFields>("GlAccount");
+constinit ClassDef JournalEntry::py_class =
+    record_class<JournalEntry, kJournalEntryFields>("JournalEntry");
+constinit ClassDef TrialBalance::py_class =
+    record_class<TrialBalance, kTrialBalanceFields>("TrialBalance");
+constinit ClassDef GlPeriod::py_class =
+    record_class<GlPeriod, kGlPeriodFields>("GlPeriod", "An accounting period.");
+constinit ClassDef RevaluationLine::py_class =
+    record_class<RevaluationLine, kRevaluationLineFields>(
+        "RevaluationLine", "One revalued account line. Money values are exact decimal strings.");
+constinit ClassDef RevaluationResult::py_class =
+    record_class<RevaluationResult, kRevaluationResultFields>("RevaluationResult",
+                                                              "Result of an FX revaluation run.");
+constinit ClassDef CloseMonthStep::py_class = record_class<CloseMonthStep, kCloseMonthStepFields>(
+    "CloseMonthStep", "One step of a month-end close run.");
+constinit ClassDef CloseMonthReport::py_class =
+    record_class<CloseMonthReport, kCloseMonthReportFields>("CloseMonthReport",
+                                                            "Report from a month-end close run.");
 constinit ClassDef ExchangeRate::py_class = record_class<ExchangeRate, kExchangeRateFields>(
     "ExchangeRate", "Exchange rate between currencies.");
 constinit ClassDef ConversionResult::py_class =
@@ -369,6 +478,63 @@ RevenueSchedule revenue_schedule_to_py(core::RevenueSchedule s) {
     out.entries.push_back(RevenueScheduleEntry{e.period, e.period_start, e.amount, e.status});
   }
   return out;
+}
+
+GlAccount gl_account_to_py(core::GlAccount a) {
+  return GlAccount{a.id,           std::move(a.account_number), std::move(a.name),
+                   a.account_type, a.current_balance,           a.status};
+}
+
+JournalEntry journal_entry_to_py(core::JournalEntry e) {
+  return JournalEntry{e.id, std::move(e.entry_number), std::move(e.description), e.status,
+                      e.entry_date};
+}
+
+TrialBalance trial_balance_to_py(const core::TrialBalance& b) {
+  return TrialBalance{b.total_debits, b.total_credits, b.is_balanced};
+}
+
+GlPeriod gl_period_to_py(core::GlPeriod p) {
+  return GlPeriod{
+      p.id,     std::move(p.period_name), p.fiscal_year, p.period_number, p.start_date, p.end_date,
+      p.status, std::move(p.closed_by)};
+}
+
+RevaluationResult revaluation_result_to_py(core::RevaluationResult r) {
+  RevaluationResult out{r.as_of_date, r.base_currency, r.total_unrealized_gain_loss, {}, {}};
+  out.lines.reserve(r.lines.size());
+  for (core::RevaluationLine& l : r.lines) {
+    out.lines.push_back(RevaluationLine{l.account_id, std::move(l.account_number),
+                                        std::move(l.account_name), l.currency, l.normal_balance,
+                                        l.foreign_balance, l.carrying_value, l.rate,
+                                        l.revalued_value, l.adjustment, l.unrealized_gain_loss});
+  }
+  if (r.journal_entry) out.journal_entry = journal_entry_to_py(std::move(*r.journal_entry));
+  return out;
+}
+
+CloseMonthStep close_month_step_to_py(embedded::CloseStepOutcome step) {
+  constexpr std::uint64_t kMax = 9223372036854775807ULL;
+  const char* status = "skipped";
+  if (step.status == embedded::CloseStepStatus::kExecuted) status = "executed";
+  if (step.status == embedded::CloseStepStatus::kDryRun) status = "dry_run";
+  return CloseMonthStep{
+      status, static_cast<std::int64_t>(step.entry_count < kMax ? step.entry_count : kMax),
+      step.total_amount, std::move(step.warnings)};
+}
+
+CloseMonthReport close_month_report_to_py(embedded::MonthCloseReport r) {
+  std::optional<JournalEntry> closing;
+  if (r.closing_entry) closing = journal_entry_to_py(std::move(*r.closing_entry));
+  return CloseMonthReport{r.period_id,
+                          std::move(r.period_name),
+                          r.dry_run,
+                          close_month_step_to_py(std::move(r.depreciation)),
+                          close_month_step_to_py(std::move(r.revenue_recognition)),
+                          close_month_step_to_py(std::move(r.fx_revaluation)),
+                          close_month_step_to_py(std::move(r.period_close)),
+                          std::move(closing),
+                          r.period_status};
 }
 
 ExchangeRate exchange_rate_to_py(core::ExchangeRate r) {

@@ -13,10 +13,16 @@
 #include "base/uuid.h"
 #include "core/enums/currency.h"
 #include "core/enums/fixed_asset.h"
+#include "core/enums/general_ledger.h"
 #include "core/enums/revenue_recognition.h"
 #include "core/models/general_ledger.h"
 #include "core/money.h"
 #include "python/binding/class_def.h"
+
+namespace veltrane::embedded {
+struct CloseStepOutcome;
+struct MonthCloseReport;
+}  // namespace veltrane::embedded
 
 namespace veltrane::core {
 struct ItemCost;
@@ -29,6 +35,11 @@ struct DepreciationSchedule;
 struct RevenueContract;
 struct PerformanceObligation;
 struct RevenueSchedule;
+struct GlAccount;
+struct GlPeriod;
+struct JournalEntry;
+struct TrialBalance;
+struct RevaluationResult;
 }  // namespace veltrane::core
 
 namespace veltrane::python {
@@ -204,6 +215,97 @@ RevenueSchedule revenue_schedule_to_py(core::RevenueSchedule schedule);
 // The amounts of the schedule's entries in `status`, from zero.
 base::Decimal revenue_entries_total(const core::RevenueSchedule& schedule,
                                     core::RevenueEntryStatus status);
+
+struct GlAccount {
+  base::Uuid id;
+  std::string account_number;
+  std::string name;
+  core::AccountType account_type = core::AccountType::kAsset;
+  base::Decimal current_balance;
+  core::AccountStatus status = core::AccountStatus::kActive;
+  static ClassDef py_class;
+};
+
+struct JournalEntry {
+  base::Uuid id;
+  std::string entry_number;
+  std::string description;
+  core::JournalEntryStatus status = core::JournalEntryStatus::kDraft;
+  base::Date entry_date;
+  static ClassDef py_class;
+};
+
+struct TrialBalance {
+  base::Decimal total_debits;
+  base::Decimal total_credits;
+  bool is_balanced = true;
+  static ClassDef py_class;
+};
+
+struct GlPeriod {
+  base::Uuid id;
+  std::string period_name;
+  std::int32_t fiscal_year = 0;
+  std::int32_t period_number = 0;
+  base::Date start_date;
+  base::Date end_date;
+  core::PeriodStatus status = core::PeriodStatus::kFuture;
+  std::optional<std::string> closed_by;
+  static ClassDef py_class;
+};
+
+struct RevaluationLine {
+  base::Uuid account_id;
+  std::string account_number;
+  std::string account_name;
+  core::CurrencyCode currency = core::usd_code();
+  core::NormalBalance normal_balance = core::NormalBalance::kDebit;
+  base::Decimal foreign_balance;
+  base::Decimal carrying_value;
+  base::Decimal rate;
+  base::Decimal revalued_value;
+  base::Decimal adjustment;
+  base::Decimal unrealized_gain_loss;
+  static ClassDef py_class;
+};
+
+struct RevaluationResult {
+  base::Date as_of_date;
+  core::CurrencyCode base_currency = core::usd_code();
+  base::Decimal total_unrealized_gain_loss;
+  std::vector<RevaluationLine> lines;
+  std::optional<JournalEntry> journal_entry;
+  static ClassDef py_class;
+};
+
+struct CloseMonthStep {
+  std::string status;
+  std::int64_t entry_count = 0;
+  base::Decimal total_amount;
+  std::vector<std::string> warnings;
+  static ClassDef py_class;
+};
+
+struct CloseMonthReport {
+  base::Uuid period_id;
+  std::string period_name;
+  bool dry_run = false;
+  CloseMonthStep depreciation;
+  CloseMonthStep revenue_recognition;
+  CloseMonthStep fx_revaluation;
+  CloseMonthStep period_close;
+  std::optional<JournalEntry> closing_entry;
+  core::PeriodStatus period_status = core::PeriodStatus::kFuture;
+  static ClassDef py_class;
+};
+
+GlAccount gl_account_to_py(core::GlAccount account);
+JournalEntry journal_entry_to_py(core::JournalEntry entry);
+TrialBalance trial_balance_to_py(const core::TrialBalance& balance);
+GlPeriod gl_period_to_py(core::GlPeriod period);
+RevaluationResult revaluation_result_to_py(core::RevaluationResult result);
+CloseMonthStep close_month_step_to_py(embedded::CloseStepOutcome step);
+CloseMonthReport close_month_report_to_py(embedded::MonthCloseReport report);
 
 ExchangeRate exchange_rate_to_py(core::ExchangeRate rate);
 ConversionResult conversion_result_to_py(const core::ConversionResult& result);
