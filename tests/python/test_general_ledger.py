@@ -287,3 +287,16 @@ def test_deferred_revenue_due_by_period_end_is_recognized_once(store, gl):
     assert revenue.get_schedule(obligation).recognized_total == "100.00"
     assert steps(gl.close_month(period.id, skip_period_close=True))[1] == (
         "executed", 0, "0", [])
+
+
+def test_a_total_beyond_the_decimal_range_fails_the_close(store, gl):
+    period = january(gl)
+    for _ in range(2):
+        asset = store.fixed_assets.create("Plant", "building", "2024-01-01",
+                                          "70000000000000000000000000000", "0", 1,
+                                          "straight_line", in_service_date="2024-01-01")
+        store.fixed_assets.generate_schedule(asset.id)
+    with pytest.raises(RuntimeError) as raised:
+        gl.close_month(period.id, dry_run=True)
+    assert str(raised.value) == "Failed to close month: Validation error: Decimal overflow"
+    assert gl.open_period(period.id).status == "open"  # the store lock is free again

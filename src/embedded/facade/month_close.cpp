@@ -61,6 +61,9 @@ void depreciation_step(const db::DatabaseBackend& backend, const core::GlPeriod&
       sum = add(sum, entry.amount);
     }
     if (due == 0) continue;
+    // Counted before posting, so that a total beyond the decimal range stops the run before
+    // a posting it could not report.
+    const base::Decimal total = add(step.total_amount, sum);
     if (!options.dry_run) {
       try {
         backend.fixed_assets().post_depreciation(asset.id, due);
@@ -70,7 +73,7 @@ void depreciation_step(const db::DatabaseBackend& backend, const core::GlPeriod&
       }
     }
     step.entry_count += due;
-    step.total_amount = add(step.total_amount, sum);
+    step.total_amount = total;
   }
   step.status = options.dry_run ? CloseStepStatus::kDryRun : CloseStepStatus::kExecuted;
 }
@@ -94,6 +97,7 @@ void recognition_step(const db::DatabaseBackend& backend, const core::GlPeriod& 
         sum = add(sum, entry.amount);
       }
       if (due == 0) continue;
+      const base::Decimal total = add(step.total_amount, sum);
       if (!options.dry_run) {
         try {
           backend.revenue_recognition().recognize(obligation.id, period.end_date);
@@ -104,7 +108,7 @@ void recognition_step(const db::DatabaseBackend& backend, const core::GlPeriod& 
         }
       }
       step.entry_count += due;
-      step.total_amount = add(step.total_amount, sum);
+      step.total_amount = total;
     }
   }
   step.status = options.dry_run ? CloseStepStatus::kDryRun : CloseStepStatus::kExecuted;
