@@ -202,3 +202,17 @@ def test_recognition_in_a_draft_contract_announces_only_the_revenue(store, reven
     revenue.recognize(c.obligations[0].id, "2024-12-31")
     assert revenue.get_contract(c.id).status == "draft"
     assert [e["type"] for e in published(store)] == ["revenue_recognized"]
+
+
+@needs_hooks
+def test_a_contract_completed_early_is_announced_again_by_its_last_recognition(store, revenue):
+    c = contract(revenue, [ratable()], price="300.00")
+    obligation = c.obligations[0].id
+    revenue.generate_schedule(obligation)
+    revenue.update_contract(c.id, status="active")
+    revenue.update_contract(c.id, status="completed")
+    revenue.recognize(obligation, "2024-02-01")
+    revenue.recognize(obligation, "2024-03-01")
+    assert [e["type"] for e in published(store)] == [
+        "revenue_contract_completed", "revenue_recognized", "revenue_recognized",
+        "revenue_contract_completed"]

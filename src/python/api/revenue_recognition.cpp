@@ -10,7 +10,6 @@
 #include "core/decimal_guard.h"
 #include "core/events/commerce_event.h"
 #include "core/models/revenue_recognition.h"
-#include "embedded/facade/month_close.h"
 #include "embedded/facade/revenue_recognition.h"
 #include "python/api/finance_support.h"
 #include "python/binding/errors.h"
@@ -192,15 +191,14 @@ RevenueSchedule recognize(const RevenueRecognition& api, std::string obligation_
                                              .amount = amount,
                                              .total_recognized = total,
                                              .timestamp = base::default_clock().now()});
+  // The obligation's own contract, read by key, stands for a search of every completed one.
   if (revenue_entries_total(schedule, core::RevenueEntryStatus::kDeferred).is_zero()) {
-    const std::vector<core::RevenueContract> completed = embedded::list_all_revenue_contracts(
-        backend, core::RevenueContractFilter{.status = core::RevenueContractStatus::kCompleted});
-    for (const core::RevenueContract& contract : completed) {
-      bool holds = false;
-      for (const core::PerformanceObligation& o : contract.obligations) holds |= o.id == id;
-      if (!holds) continue;
-      embedded::revenue_recognition_recognize_publish(api.store().event_bus(), contract);
-      break;
+    db::RevenueRecognitionRepository repository = backend.revenue_recognition();
+    std::optional<core::PerformanceObligation> obligation = repository.get_obligation(id);
+    std::optional<core::RevenueContract> contract;
+    if (obligation) contract = repository.get_contract(obligation->contract_id);
+    if (contract && contract->status == core::RevenueContractStatus::kCompleted) {
+      embedded::revenue_recognition_recognize_publish(api.store().event_bus(), *contract);
     }
   }
   return revenue_schedule_to_py(std::move(schedule));
