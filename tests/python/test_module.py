@@ -213,8 +213,12 @@ def sample_pricing():
     return promotions.apply(10.0)
 
 
+SCRATCH = tempfile.TemporaryDirectory()
+
+
 def sample_books():
-    store, period, _ = books_with_depreciation(pathlib.Path(tempfile.mkdtemp()) / "books.db")
+    path = pathlib.Path(SCRATCH.name) / f"books{next(SERIAL)}.db"
+    store, period, _ = books_with_depreciation(path)
     return store, period
 
 
