@@ -123,6 +123,39 @@ TEST_F(MonthClose, ATotalBeyondTheDecimalRangeStopsTheRunBeforeThePostingItCanno
   EXPECT_EQ(posted, 1);
 }
 
+TEST_F(MonthClose, AnAssetWhosePostingFailsIsReportedAndTheRunGoesOn) {
+  const auto period = january();
+  auto gl = backend_.general_ledger();
+  gl.initialize_chart_of_accounts();
+  auto id = [&](const char* number) { return gl.get_account_by_number(number)->id; };
+  core::CreateAutoPostingConfig config;
+  config.config_name = "books";
+  config.cash_account_id = id("1010");
+  config.accounts_receivable_account_id = id("1100");
+  config.inventory_account_id = id("1200");
+  config.accounts_payable_account_id = id("2010");
+  config.sales_revenue_account_id = id("4010");
+  config.cogs_account_id = id("5010");
+  config.auto_post_depreciation = true;  // the chart has no depreciation accounts
+  gl.set_auto_posting_config(config);
+  const auto asset = asset_in_service("120");
+  active_contract();
+
+  MonthCloseOptions options;
+  options.skip_period_close = true;
+  const auto report = close_month(backend_, bus_, period.id, options, {}, clock_);
+  EXPECT_EQ(report.depreciation.status, CloseStepStatus::kExecuted);
+  EXPECT_EQ(report.depreciation.entry_count, 0u);
+  ASSERT_EQ(report.depreciation.warnings.size(), 1u);
+  EXPECT_EQ(report.depreciation.warnings[0],
+            "asset " + asset.asset_number +
+                ": Validation error: auto-post depreciation requires a depreciation_expense "
+                "account on the asset or in the chart of accounts");
+  EXPECT_EQ(backend_.fixed_assets().get(asset.id)->accumulated_depreciation.to_string(), "0");
+  EXPECT_EQ(report.revenue_recognition.entry_count, 1u);
+  EXPECT_EQ(report.revenue_recognition.total_amount.to_string(), "50");
+}
+
 TEST_F(MonthClose, AnUnknownPeriodIsNotFound) {
   EXPECT_EQ(error_text([&] { close_month(backend_, bus_, base::Uuid::new_v4(), {}, {}, clock_); }),
             "Record not found");
