@@ -4,15 +4,20 @@
 #include "python/api/backorders.h"
 #include "python/api/carts.h"
 #include "python/api/commerce.h"
+#include "python/api/cost_accounting.h"
+#include "python/api/currency.h"
 #include "python/api/crypto_functions.h"
 #include "python/api/customers.h"
 #include "python/api/domain_apis.h"
 #include "python/api/erc8004.h"
 #include "python/api/engagement.h"
+#include "python/api/fixed_assets.h"
+#include "python/api/general_ledger.h"
 #include "python/api/inventory.h"
 #include "python/api/orders.h"
 #include "python/api/products.h"
 #include "python/api/promotions.h"
+#include "python/api/revenue_recognition.h"
 #include "python/api/stock_snapshots.h"
 #include "python/api/sync_runtime.h"
 #include "python/inputs/engagement.h"
@@ -25,6 +30,7 @@
 #include "python/records/b2b.h"
 #include "python/records/agents.h"
 #include "python/records/engagement.h"
+#include "python/records/finance.h"
 #include "python/records/inventory.h"
 #include "python/records/promotions.h"
 #include "python/records/sales.h"
@@ -149,9 +155,9 @@ constexpr ClassEntry kClasses[] = {
     {"RevenueForecast", nullptr},
     {"CurrencyOperations", &CurrencyOperations::py_class},
     // 101-120
-    {"ExchangeRate", nullptr},
-    {"ConversionResult", nullptr},
-    {"StoreCurrencySettings", nullptr},
+    {"ExchangeRate", &ExchangeRate::py_class},
+    {"ConversionResult", &ConversionResult::py_class},
+    {"StoreCurrencySettings", &StoreCurrencySettings::py_class},
     {"SetExchangeRateInput", &SetExchangeRateInput::py_class},
     {"Subscriptions", &Subscriptions::py_class},
     {"SubscriptionPlan", &SubscriptionPlan::py_class},
@@ -199,8 +205,8 @@ constexpr ClassEntry kClasses[] = {
     {"ArAgingSummary", nullptr},
     {"CreditMemo", nullptr},
     {"CostAccountingApi", &CostAccountingApi::py_class},
-    {"ItemCost", nullptr},
-    {"InventoryValuation", nullptr},
+    {"ItemCost", &ItemCost::py_class},
+    {"InventoryValuation", &InventoryValuation::py_class},
     {"CreditApi", &CreditApi::py_class},
     {"CreditAccount", nullptr},
     {"CreditCheckResult", nullptr},
@@ -208,28 +214,28 @@ constexpr ClassEntry kClasses[] = {
     {"Backorder", &Backorder::py_class},
     {"BackorderSummary", &BackorderSummary::py_class},
     {"GeneralLedgerApi", &GeneralLedgerApi::py_class},
-    {"GlAccount", nullptr},
-    {"JournalEntry", nullptr},
-    {"TrialBalance", nullptr},
+    {"GlAccount", &GlAccount::py_class},
+    {"JournalEntry", &JournalEntry::py_class},
+    {"TrialBalance", &TrialBalance::py_class},
     // 161-180
-    {"GlPeriod", nullptr},
-    {"RevaluationLine", nullptr},
-    {"RevaluationResult", nullptr},
-    {"CloseMonthStep", nullptr},
-    {"CloseMonthReport", nullptr},
+    {"GlPeriod", &GlPeriod::py_class},
+    {"RevaluationLine", &RevaluationLine::py_class},
+    {"RevaluationResult", &RevaluationResult::py_class},
+    {"CloseMonthStep", &CloseMonthStep::py_class},
+    {"CloseMonthReport", &CloseMonthReport::py_class},
     {"ThreeWayMatchLine", nullptr},
     {"ThreeWayMatchResult", nullptr},
     {"FixedAssets", &FixedAssets::py_class},
-    {"FixedAsset", nullptr},
-    {"AssetDisposal", nullptr},
-    {"DepreciationEntry", nullptr},
-    {"DepreciationSchedule", nullptr},
+    {"FixedAsset", &FixedAsset::py_class},
+    {"AssetDisposal", &AssetDisposal::py_class},
+    {"DepreciationEntry", &DepreciationEntry::py_class},
+    {"DepreciationSchedule", &DepreciationSchedule::py_class},
     {"RevenueRecognition", &RevenueRecognition::py_class},
-    {"RevenueContract", nullptr},
-    {"PerformanceObligation", nullptr},
+    {"RevenueContract", &RevenueContract::py_class},
+    {"PerformanceObligation", &PerformanceObligation::py_class},
     {"PerformanceObligationInput", &PerformanceObligationInput::py_class},
-    {"RevenueScheduleEntry", nullptr},
-    {"RevenueSchedule", nullptr},
+    {"RevenueScheduleEntry", &RevenueScheduleEntry::py_class},
+    {"RevenueSchedule", &RevenueSchedule::py_class},
     {"CycleCounts", &CycleCounts::py_class},
     {"CycleCount", nullptr},
     // 181-200

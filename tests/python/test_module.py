@@ -6,6 +6,7 @@ import itertools
 import os
 import sqlite3
 import json
+import pathlib
 import sys
 import tempfile
 import uuid
@@ -16,6 +17,7 @@ import pytest
 import veltrane_embedded
 from veltrane_embedded import Commerce
 from input_classes import INPUT_CLASSES, required_arguments
+from ledger_books import books_with_depreciation
 
 # Everything the module exports in this build, in registration order: the three functions, then
 # the classes. Positions of classes whose domains have not landed are skipped, so later entries
@@ -95,6 +97,9 @@ EXPORTS = [
     "CheckoutResult",
     "Analytics",
     "CurrencyOperations",
+    "ExchangeRate",
+    "ConversionResult",
+    "StoreCurrencySettings",
     "SetExchangeRateInput",
     "Subscriptions",
     "SubscriptionPlan",
@@ -117,14 +122,32 @@ EXPORTS = [
     "AccountsPayableApi",
     "AccountsReceivableApi",
     "CostAccountingApi",
+    "ItemCost",
+    "InventoryValuation",
     "CreditApi",
     "BackorderApi",
     "Backorder",
     "BackorderSummary",
     "GeneralLedgerApi",
+    "GlAccount",
+    "JournalEntry",
+    "TrialBalance",
+    "GlPeriod",
+    "RevaluationLine",
+    "RevaluationResult",
+    "CloseMonthStep",
+    "CloseMonthReport",
     "FixedAssets",
+    "FixedAsset",
+    "AssetDisposal",
+    "DepreciationEntry",
+    "DepreciationSchedule",
     "RevenueRecognition",
+    "RevenueContract",
+    "PerformanceObligation",
     "PerformanceObligationInput",
+    "RevenueScheduleEntry",
+    "RevenueSchedule",
     "CycleCounts",
     "CycleCountLineInput",
     "RecordCycleCountLineInput",
@@ -291,6 +314,38 @@ def sample_schedule_entry():
 def sample_level_entry():
     level = STORE.price_levels.create("Sample", f"L{next(SERIAL)}").id
     return STORE.price_levels.set_entry(level, str(uuid.uuid4()), "1")
+SCRATCH = tempfile.TemporaryDirectory()
+
+
+def sample_books():
+    path = pathlib.Path(SCRATCH.name) / f"books{next(SERIAL)}.db"
+    store, period, _ = books_with_depreciation(path)
+    return store, period
+
+
+def sample_revaluation():
+    store, period = sample_books()
+    store.general_ledger.close_month(period.id, skip_fx_revaluation=True, skip_period_close=True)
+    store.currency.set_rate("USD", "SEK", 10.0)
+    store.currency.set_base_currency("SEK")
+    return store.general_ledger.revalue(period.end_date)
+
+
+def sample_close():
+    ledger = STORE.general_ledger
+    period = ledger.create_period("Sample", 1990, next(SERIAL), "1990-01-01", "1990-01-31")
+    return ledger.close_month(period.id, dry_run=True)
+
+
+def sample_contract():
+    line = veltrane_embedded.PerformanceObligationInput("Licence", "100", "point_in_time")
+    return STORE.revenue_recognition.create_contract(str(uuid.uuid4()), "100", "2024-01-01",
+                                                     [line])
+
+
+def sample_asset():
+    return STORE.fixed_assets.create("Van", "vehicle", "2024-01-01", "1200", "0", 12,
+                                     "straight_line", in_service_date="2024-01-01")
 
 
 # Record classes are made only by the module: each sample comes from a call on STORE.
@@ -428,6 +483,34 @@ RECORD_SAMPLES = {
         STORE.erc8004.respond_validation(sample_validation_request().request_hash, 50)
         .request_hash),
     "ValidationSummary": lambda: STORE.erc8004.validation_summary("reg", "a"),
+}
+
+    "ExchangeRate": lambda: STORE.currency.get_rate("USD", "USD"),
+    "ConversionResult": lambda: STORE.currency.convert("USD", "USD", 1.0),
+    "StoreCurrencySettings": lambda: STORE.currency.get_settings(),
+    "GlAccount": lambda: STORE.general_ledger.create_account(
+        f"S{next(SERIAL)}", "Sample", "asset"),
+    "JournalEntry": lambda: sample_revaluation().journal_entry,
+    "TrialBalance": lambda: STORE.general_ledger.get_trial_balance(),
+    "GlPeriod": lambda: STORE.general_ledger.create_period(
+        "Sample", 1991, next(SERIAL), "1991-01-01", "1991-01-31"),
+    "RevaluationLine": lambda: sample_revaluation().lines[0],
+    "RevaluationResult": lambda: STORE.general_ledger.revalue("2024-01-31"),
+    "CloseMonthStep": lambda: sample_close().depreciation,
+    "CloseMonthReport": sample_close,
+    "RevenueContract": sample_contract,
+    "PerformanceObligation": lambda: sample_contract().obligations[0],
+    "RevenueSchedule": lambda: STORE.revenue_recognition.generate_schedule(
+        sample_contract().obligations[0].id),
+    "RevenueScheduleEntry": lambda: STORE.revenue_recognition.generate_schedule(
+        sample_contract().obligations[0].id).entries[0],
+    "FixedAsset": lambda: sample_asset(),
+    "AssetDisposal": lambda: STORE.fixed_assets.write_off(sample_asset().id).disposal,
+    "DepreciationSchedule": lambda: STORE.fixed_assets.generate_schedule(sample_asset().id),
+    "DepreciationEntry": lambda: STORE.fixed_assets.generate_schedule(
+        sample_asset().id).entries[0],
+    "ItemCost": lambda: STORE.cost_accounting.set_item_cost(f"SAMPLE-{next(SERIAL)}", 1.0),
+    "InventoryValuation": lambda: STORE.cost_accounting.get_inventory_valuation(),
 }
 
 

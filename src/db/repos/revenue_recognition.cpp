@@ -289,6 +289,12 @@ std::vector<core::PerformanceObligation> RevenueRecognitionRepository::list_obli
   return mapped([&] { return obligations_of(*conn, contract_id); });
 }
 
+std::optional<core::PerformanceObligation> RevenueRecognitionRepository::get_obligation(
+    const base::Uuid& id) {
+  PooledConnection conn = take_connection(*pool_);
+  return mapped([&] { return obligation_by_id(*conn, id); });
+}
+
 core::RevenueSchedule RevenueRecognitionRepository::generate_schedule(
     const base::Uuid& obligation_id) {
   return with_write_transaction(*pool_, [&](Connection& conn) {

@@ -28,6 +28,7 @@ class RevenueRecognitionRepository {
   core::RevenueContract update_contract(const base::Uuid& id,
                                         const core::UpdateRevenueContract& input);
   std::vector<core::PerformanceObligation> list_obligations(const base::Uuid& contract_id);
+  std::optional<core::PerformanceObligation> get_obligation(const base::Uuid& id);
 
   // Replaces the deferred entries; refused once any entry is recognized.
   core::RevenueSchedule generate_schedule(const base::Uuid& obligation_id);

@@ -113,6 +113,15 @@ TEST_F(RevenueTest, CreateStoresTheContractAndItsObligations) {
   EXPECT_FALSE(rr_.get_contract(base::Uuid::new_v4()));
 }
 
+TEST_F(RevenueTest, AnObligationIsReadByItsId) {
+  auto c = rr_.create_contract(contract("40", {obligation("40", point())}));
+  auto found = rr_.get_obligation(c.obligations[0].id);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->contract_id, c.id);
+  EXPECT_EQ(found->allocated_amount.to_string(), "40");
+  EXPECT_FALSE(rr_.get_obligation(c.id).has_value());
+}
+
 TEST_F(RevenueTest, StatusTransitions) {
   auto c = rr_.create_contract(contract("10", {obligation("10")}));
   core::UpdateRevenueContract to;
