@@ -8,6 +8,7 @@
 #include "python/api/customers.h"
 #include "python/api/domain_apis.h"
 #include "python/api/inventory.h"
+#include "python/api/operations.h"
 #include "python/api/orders.h"
 #include "python/api/products.h"
 #include "python/api/promotions.h"
@@ -22,6 +23,7 @@
 #include "python/inputs/sales.h"
 #include "python/records/b2b.h"
 #include "python/records/inventory.h"
+#include "python/records/operations.h"
 #include "python/records/promotions.h"
 #include "python/records/sales.h"
 #include "python/records/sync.h"
@@ -263,7 +265,7 @@ constexpr ClassEntry kClasses[] = {
     {"CustomerSearchResult", nullptr},
     {"EmbeddingStats", nullptr},
     {"ActivityLogs", &ActivityLogs::py_class},
-    {"ActivityLogEntry", nullptr},
+    {"ActivityLogEntry", &ActivityLogEntry::py_class},
     {"Channels", &Channels::py_class},
     {"Channel", &Channel::py_class},
     {"ChannelProductMapping", &ChannelProductMapping::py_class},
@@ -306,7 +308,7 @@ constexpr ClassEntry kClasses[] = {
     {"PurgatoryLineItem", &PurgatoryLineItem::py_class},
     {"IngestLineItemInput", &IngestLineItemInput::py_class},
     {"TopologySnapshots", &TopologySnapshots::py_class},
-    {"TopologySnapshot", nullptr},
+    {"TopologySnapshot", &TopologySnapshot::py_class},
     {"VendorReturns", &VendorReturns::py_class},
     {"VendorReturn", nullptr},
     {"VendorReturnItem", nullptr},
@@ -314,18 +316,18 @@ constexpr ClassEntry kClasses[] = {
     {"Fraud", &Fraud::py_class},
     // 261-280
     {"FraudSignalInput", &FraudSignalInput::py_class},
-    {"FraudSignal", nullptr},
-    {"FraudAssessment", nullptr},
-    {"FraudRule", nullptr},
+    {"FraudSignal", &FraudSignal::py_class},
+    {"FraudAssessment", &FraudAssessment::py_class},
+    {"FraudRule", &FraudRule::py_class},
     {"SearchFieldInput", &SearchFieldInput::py_class},
     {"FacetConfigInput", &FacetConfigInput::py_class},
     {"SynonymGroupInput", &SynonymGroupInput::py_class},
     {"BoostRuleInput", &BoostRuleInput::py_class},
-    {"SearchField", nullptr},
-    {"FacetConfig", nullptr},
-    {"SynonymGroup", nullptr},
-    {"BoostRule", nullptr},
-    {"SearchConfig", nullptr},
+    {"SearchField", &SearchField::py_class},
+    {"FacetConfig", &FacetConfig::py_class},
+    {"SynonymGroup", &SynonymGroup::py_class},
+    {"BoostRule", &BoostRule::py_class},
+    {"SearchConfig", &SearchConfig::py_class},
     {"SearchConfigs", &SearchConfigs::py_class},
     {"AgentIdentity", nullptr},
     {"AgentFeedback", nullptr},

@@ -125,6 +125,7 @@ EXPORTS = [
     "InboundShipmentItemInput",
     "VectorSearch",
     "ActivityLogs",
+    "ActivityLogEntry",
     "Channels",
     "Channel",
     "ChannelProductMapping",
@@ -157,14 +158,23 @@ EXPORTS = [
     "PurgatoryLineItem",
     "IngestLineItemInput",
     "TopologySnapshots",
+    "TopologySnapshot",
     "VendorReturns",
     "VendorReturnItemInput",
     "Fraud",
     "FraudSignalInput",
+    "FraudSignal",
+    "FraudAssessment",
+    "FraudRule",
     "SearchFieldInput",
     "FacetConfigInput",
     "SynonymGroupInput",
     "BoostRuleInput",
+    "SearchField",
+    "FacetConfig",
+    "SynonymGroup",
+    "BoostRule",
+    "SearchConfig",
     "SearchConfigs",
     "Erc8004",
 ]
@@ -298,7 +308,31 @@ def sync_runtime():
     return _SYNC["runtime"]
 
 
+def sample_assessment():
+    signal = veltrane_embedded.FraudSignalInput("proxy_vpn", 0.5, "d")
+    return STORE.fraud.create_assessment(str(uuid.uuid4()), [signal])
+
+
+def sample_search_config():
+    inputs = veltrane_embedded
+    return STORE.search_config.create(
+        "Sample", searchable_fields=[inputs.SearchFieldInput("name", 1.0)],
+        facets=[inputs.FacetConfigInput("brand", "Brand")],
+        synonyms=[inputs.SynonymGroupInput("tee", ["t-shirt"])],
+        boost_rules=[inputs.BoostRuleInput("brand", "acme", 2.0)])
+
+
 RECORD_SAMPLES = {
+    "ActivityLogEntry": lambda: STORE.activity_logs.record("order", str(uuid.uuid4()), "a", "s"),
+    "TopologySnapshot": lambda: STORE.topology_snapshots.capture(1, 1, 1, 1, 0),
+    "FraudAssessment": sample_assessment,
+    "FraudSignal": lambda: sample_assessment().signals[0],
+    "FraudRule": lambda: STORE.fraud.create_rule("Sample", "proxy_vpn", 0.5, "review"),
+    "SearchConfig": sample_search_config,
+    "SearchField": lambda: sample_search_config().searchable_fields[0],
+    "FacetConfig": lambda: sample_search_config().facets[0],
+    "SynonymGroup": lambda: sample_search_config().synonyms[0],
+    "BoostRule": lambda: sample_search_config().boost_rules[0],
     "PriceSchedule": lambda: STORE.price_schedules.create("Sample"),
     "PriceScheduleEntry": sample_schedule_entry,
     "PriceLevel": lambda: STORE.price_levels.create("Sample", f"L{next(SERIAL)}"),

@@ -6,6 +6,7 @@
 #include "python/api/customers.h"
 #include "python/api/domain_apis.h"
 #include "python/api/inventory.h"
+#include "python/api/operations.h"
 #include "python/api/orders.h"
 #include "python/api/products.h"
 #include "python/api/promotions.h"

@@ -1,0 +1,256 @@
+#include "python/records/operations.h"
+
+#include <string>
+#include <utility>
+
+#include "python/binding/classes.h"
+#include "python/binding/errors.h"
+#include "python/values/value_forms.h"
+
+namespace veltrane::python {
+namespace {
+
+template <class E>
+using Text = form::Enum<E, EnumStyle::kText>;
+
+constexpr const char kTimestampDoc[] = "RFC3339 timestamp";
+constexpr const char kSignalTypeDoc[] = "Snake-case signal type";
+constexpr const char kDecisionDoc[] = "accept, review, reject";
+
+constexpr FieldDef kActivityLogEntryFields[] = {
+    field<&ActivityLogEntry::id>("id"),
+    field<&ActivityLogEntry::subject_type>("subject_type", "Subject record type (e.g. sales_order)"),
+    field<&ActivityLogEntry::subject_id>("subject_id"),
+    field<&ActivityLogEntry::action>("action", "Machine action key (e.g. status_changed)"),
+    field<&ActivityLogEntry::summary>("summary"),
+    field<&ActivityLogEntry::actor_kind, Text<core::ActorKind>>(
+        "actor_kind", "user, system, integration, agent"),
+    field<&ActivityLogEntry::actor>("actor"),
+    field<&ActivityLogEntry::metadata>("metadata", "Metadata as a JSON string"),
+    field<&ActivityLogEntry::created_at>("created_at", kTimestampDoc),
+};
+
+constexpr FieldDef kTopologySnapshotFields[] = {
+    field<&TopologySnapshot::id>("id"),
+    field<&TopologySnapshot::channels_total>("channels_total"),
+    field<&TopologySnapshot::channels_active>("channels_active"),
+    field<&TopologySnapshot::warehouses_total>("warehouses_total"),
+    field<&TopologySnapshot::products_total>("products_total"),
+    field<&TopologySnapshot::open_orders>("open_orders"),
+    field<&TopologySnapshot::health, Text<core::HealthGrade>>(
+        "health", "Snake-case health grade: unknown, healthy, degraded, critical"),
+    field<&TopologySnapshot::signals>("signals", "Free-form diagnostic signals as a JSON string"),
+    field<&TopologySnapshot::captured_at>("captured_at", kTimestampDoc),
+};
+
+constexpr FieldDef kFraudSignalFields[] = {
+    field<&FraudSignal::order_id>("order_id"),
+    field<&FraudSignal::signal_type, Text<core::FraudSignalType>>("signal_type", kSignalTypeDoc),
+    field<&FraudSignal::score>("score", "Confidence score (0.0 - 1.0)"),
+    field<&FraudSignal::details>("details"),
+    field<&FraudSignal::detected_at>("detected_at", kTimestampDoc),
+};
+
+constexpr FieldDef kFraudAssessmentFields[] = {
+    field<&FraudAssessment::order_id>("order_id"),
+    field<&FraudAssessment::risk_score>("risk_score",
+                                        "Overall risk score (0.0 = safe, 1.0 = high risk)"),
+    field<&FraudAssessment::signals>("signals"),
+    field<&FraudAssessment::decision, Text<core::FraudDecision>>("decision", kDecisionDoc),
+    field<&FraudAssessment::reviewed_by>("reviewed_by"),
+    field<&FraudAssessment::review_notes>("review_notes"),
+    field<&FraudAssessment::needs_review>(
+        "needs_review", "True when the decision is review and no reviewer has acted yet"),
+    field<&FraudAssessment::created_at>("created_at", kTimestampDoc),
+    field<&FraudAssessment::updated_at>("updated_at", kTimestampDoc),
+};
+
+constexpr FieldDef kFraudRuleFields[] = {
+    field<&FraudRule::id>("id"),
+    field<&FraudRule::name>("name"),
+    field<&FraudRule::description>("description"),
+    field<&FraudRule::signal_type, Text<core::FraudSignalType>>("signal_type", kSignalTypeDoc),
+    field<&FraudRule::threshold>("threshold", "Score threshold that triggers the rule (0.0 - 1.0)"),
+    field<&FraudRule::action, Text<core::FraudDecision>>("action", kDecisionDoc),
+    field<&FraudRule::enabled>("enabled"),
+    field<&FraudRule::created_at>("created_at", kTimestampDoc),
+    field<&FraudRule::updated_at>("updated_at", kTimestampDoc),
+};
+
+constexpr FieldDef kSearchFieldFields[] = {
+    field<&SearchField::field_name>("field_name"),
+    field<&SearchField::weight>("weight"),
+    field<&SearchField::tokenizer, Text<core::TokenizerType>>("tokenizer",
+                                                              "standard, ngram, edge, keyword"),
+    field<&SearchField::enabled>("enabled"),
+};
+
+constexpr FieldDef kFacetConfigFields[] = {
+    field<&FacetConfig::field_name>("field_name"),
+    field<&FacetConfig::facet_type, Text<core::FacetType>>("facet_type",
+                                                           "value, range, hierarchical"),
+    field<&FacetConfig::display_name>("display_name"),
+    field<&FacetConfig::sort_order>("sort_order"),
+    field<&FacetConfig::max_values>("max_values"),
+};
+
+constexpr FieldDef kSynonymGroupFields[] = {
+    field<&SynonymGroup::canonical>("canonical"),
+    field<&SynonymGroup::synonyms>("synonyms"),
+};
+
+constexpr FieldDef kBoostRuleFields[] = {
+    field<&BoostRule::field>("field"),
+    field<&BoostRule::value_match>("value_match"),
+    field<&BoostRule::boost_factor>("boost_factor"),
+};
+
+constexpr FieldDef kSearchConfigFields[] = {
+    field<&SearchConfig::id>("id"),
+    field<&SearchConfig::name>("name"),
+    field<&SearchConfig::description>("description"),
+    field<&SearchConfig::searchable_fields>("searchable_fields"),
+    field<&SearchConfig::facets>("facets"),
+    field<&SearchConfig::synonyms>("synonyms"),
+    field<&SearchConfig::boost_rules>("boost_rules"),
+    field<&SearchConfig::is_active>("is_active"),
+    field<&SearchConfig::created_at>("created_at"),
+    field<&SearchConfig::updated_at>("updated_at"),
+};
+
+}  // namespace
+
+constinit ClassDef ActivityLogEntry::py_class =
+    record_class<ActivityLogEntry, kActivityLogEntryFields>(
+        "ActivityLogEntry", "A single append-only activity log entry for a subject record.");
+constinit ClassDef TopologySnapshot::py_class =
+    record_class<TopologySnapshot, kTopologySnapshotFields>(
+        "TopologySnapshot", "A captured operational topology snapshot.");
+constinit ClassDef FraudSignal::py_class = record_class<FraudSignal, kFraudSignalFields>(
+    "FraudSignal", "A single fraud signal recorded against an order.");
+constinit ClassDef FraudAssessment::py_class =
+    record_class<FraudAssessment, kFraudAssessmentFields>("FraudAssessment",
+                                                          "A fraud risk assessment for an order.");
+constinit ClassDef FraudRule::py_class = record_class<FraudRule, kFraudRuleFields>(
+    "FraudRule", "A configurable fraud detection rule.");
+constinit ClassDef SearchField::py_class = record_class<SearchField, kSearchFieldFields>(
+    "SearchField", "A searchable field on a search configuration.");
+constinit ClassDef FacetConfig::py_class = record_class<FacetConfig, kFacetConfigFields>(
+    "FacetConfig", "A facet on a search configuration.");
+constinit ClassDef SynonymGroup::py_class = record_class<SynonymGroup, kSynonymGroupFields>(
+    "SynonymGroup", "A synonym group on a search configuration.");
+constinit ClassDef BoostRule::py_class = record_class<BoostRule, kBoostRuleFields>(
+    "BoostRule", "A relevance boost rule on a search configuration.");
+constinit ClassDef SearchConfig::py_class = record_class<SearchConfig, kSearchConfigFields>(
+    "SearchConfig", "A search configuration. Timestamps are RFC3339 strings.");
+
+ActivityLogEntry activity_log_entry_to_py(core::ActivityLogEntry e) {
+  return ActivityLogEntry{e.id,
+                          std::move(e.subject_type),
+                          e.subject_id,
+                          std::move(e.action),
+                          std::move(e.summary),
+                          e.actor_kind,
+                          std::move(e.actor),
+                          std::move(e.metadata),
+                          e.created_at};
+}
+
+// The figures are held signed in storage; the caller gave them unsigned, so their bits are
+// shown as the unsigned figure again.
+TopologySnapshot topology_snapshot_to_py(core::TopologySnapshot s) {
+  return TopologySnapshot{s.id,
+                          static_cast<std::uint64_t>(s.channels_total),
+                          static_cast<std::uint64_t>(s.channels_active),
+                          static_cast<std::uint64_t>(s.warehouses_total),
+                          static_cast<std::uint64_t>(s.products_total),
+                          static_cast<std::uint64_t>(s.open_orders),
+                          s.health,
+                          std::move(s.signals),
+                          s.captured_at};
+}
+
+FraudAssessment fraud_assessment_to_py(core::FraudAssessment a) {
+  FraudAssessment out;
+  out.order_id = a.order_id;
+  out.risk_score = a.risk_score;
+  out.signals.reserve(a.signals.size());
+  for (core::FraudSignal& s : a.signals) {
+    out.signals.push_back(
+        FraudSignal{s.order_id, s.signal_type, s.score, std::move(s.details), s.detected_at});
+  }
+  out.decision = a.decision;
+  out.needs_review = a.decision == core::FraudDecision::kReview && !a.reviewed_by;
+  out.reviewed_by = std::move(a.reviewed_by);
+  out.review_notes = std::move(a.review_notes);
+  out.created_at = a.created_at;
+  out.updated_at = a.updated_at;
+  return out;
+}
+
+FraudRule fraud_rule_to_py(core::FraudRule r) {
+  return FraudRule{r.id,        std::move(r.name), std::move(r.description),
+                   r.signal_type, r.threshold,     r.action,
+                   r.enabled,   r.created_at,      r.updated_at};
+}
+
+SearchConfig search_config_to_py(core::SearchConfig c) {
+  SearchConfig out;
+  out.id = c.id;
+  out.name = std::move(c.name);
+  out.description = std::move(c.description);
+  for (core::SearchField& f : c.searchable_fields) {
+    out.searchable_fields.push_back(
+        SearchField{std::move(f.field_name), f.weight, f.tokenizer, f.enabled});
+  }
+  for (core::FacetConfig& f : c.facets) {
+    out.facets.push_back(FacetConfig{std::move(f.field_name), f.facet_type,
+                                     std::move(f.display_name), f.sort_order, f.max_values});
+  }
+  for (core::SynonymGroup& g : c.synonyms) {
+    out.synonyms.push_back(SynonymGroup{std::move(g.canonical), std::move(g.synonyms)});
+  }
+  for (core::BoostRule& r : c.boost_rules) {
+    out.boost_rules.push_back(BoostRule{std::move(r.field), std::move(r.value_match),
+                                        r.boost_factor});
+  }
+  out.is_active = c.is_active;
+  out.created_at = c.created_at;
+  out.updated_at = c.updated_at;
+  return out;
+}
+
+std::vector<core::SearchField> search_field_inputs_to_core(std::vector<SearchFieldInput> inputs) {
+  std::vector<core::SearchField> fields;
+  fields.reserve(inputs.size());
+  for (SearchFieldInput& input : inputs) {
+    core::SearchField field{std::move(input.field_name), input.weight,
+                            core::TokenizerType::kStandard, input.enabled.value_or(true)};
+    if (input.tokenizer) {
+      auto tokenizer = core::parse_enum<core::TokenizerType>(*input.tokenizer);
+      if (!tokenizer) throw ArgumentError("Invalid tokenizer '" + *input.tokenizer + "'");
+      field.tokenizer = *tokenizer.value;
+    }
+    fields.push_back(std::move(field));
+  }
+  return fields;
+}
+
+std::vector<core::FacetConfig> facet_config_inputs_to_core(std::vector<FacetConfigInput> inputs) {
+  std::vector<core::FacetConfig> facets;
+  facets.reserve(inputs.size());
+  for (FacetConfigInput& input : inputs) {
+    core::FacetConfig facet{std::move(input.field_name), core::FacetType::kValue,
+                            std::move(input.display_name), input.sort_order.value_or(0),
+                            input.max_values};
+    if (input.facet_type) {
+      auto type = core::parse_enum<core::FacetType>(*input.facet_type);
+      if (!type) throw ArgumentError("Invalid facet type '" + *input.facet_type + "'");
+      facet.facet_type = *type.value;
+    }
+    facets.push_back(std::move(facet));
+  }
+  return facets;
+}
+
+}  // namespace veltrane::python
