@@ -48,7 +48,10 @@ EXPORTS = [
     "ProductVariant",
     "CreateProductVariantInput",
     "CustomObjectsApi",
+    "CustomObjectType",
+    "CustomFieldDefinition",
     "CustomFieldDefinitionInput",
+    "CustomObject",
     "Inventory",
     "InventoryItem",
     "StockLevel",
@@ -322,7 +325,15 @@ def sample_search_config():
         boost_rules=[inputs.BoostRuleInput("brand", "acme", 2.0)])
 
 
+def sample_custom_type():
+    field = veltrane_embedded.CustomFieldDefinitionInput("k", "string")
+    return STORE.custom_objects.create_type(f"t{next(SERIAL)}", "T", fields=[field])
+
+
 RECORD_SAMPLES = {
+    "CustomObjectType": sample_custom_type,
+    "CustomFieldDefinition": lambda: sample_custom_type().fields[0],
+    "CustomObject": lambda: STORE.custom_objects.create_object(sample_custom_type().handle, "{}"),
     "ActivityLogEntry": lambda: STORE.activity_logs.record("order", str(uuid.uuid4()), "a", "s"),
     "TopologySnapshot": lambda: STORE.topology_snapshots.capture(1, 1, 1, 1, 0),
     "FraudAssessment": sample_assessment,

@@ -17,6 +17,38 @@ constexpr const char kTimestampDoc[] = "RFC3339 timestamp";
 constexpr const char kSignalTypeDoc[] = "Snake-case signal type";
 constexpr const char kDecisionDoc[] = "accept, review, reject";
 
+constexpr FieldDef kCustomFieldDefinitionFields[] = {
+    field<&CustomFieldDefinition::key>("key"),
+    field<&CustomFieldDefinition::field_type, Text<core::CustomFieldType>>("field_type"),
+    field<&CustomFieldDefinition::required>("required"),
+    field<&CustomFieldDefinition::list>("list"),
+    field<&CustomFieldDefinition::description>("description"),
+};
+
+constexpr FieldDef kCustomObjectTypeFields[] = {
+    field<&CustomObjectType::id>("id"),
+    field<&CustomObjectType::handle>("handle"),
+    field<&CustomObjectType::display_name>("display_name"),
+    field<&CustomObjectType::description>("description"),
+    field<&CustomObjectType::fields>("fields"),
+    field<&CustomObjectType::created_at>("created_at"),
+    field<&CustomObjectType::updated_at>("updated_at"),
+    field<&CustomObjectType::version>("version"),
+};
+
+constexpr FieldDef kCustomObjectFields[] = {
+    field<&CustomObject::id>("id"),
+    field<&CustomObject::type_id>("type_id"),
+    field<&CustomObject::type_handle>("type_handle"),
+    field<&CustomObject::handle>("handle"),
+    field<&CustomObject::owner_type>("owner_type"),
+    field<&CustomObject::owner_id>("owner_id"),
+    field<&CustomObject::values>("values_json", "Values JSON string (always an object)."),
+    field<&CustomObject::created_at>("created_at"),
+    field<&CustomObject::updated_at>("updated_at"),
+    field<&CustomObject::version>("version"),
+};
+
 constexpr FieldDef kActivityLogEntryFields[] = {
     field<&ActivityLogEntry::id>("id"),
     field<&ActivityLogEntry::subject_type>("subject_type", "Subject record type (e.g. sales_order)"),
@@ -120,6 +152,14 @@ constexpr FieldDef kSearchConfigFields[] = {
 
 }  // namespace
 
+constinit ClassDef CustomFieldDefinition::py_class =
+    record_class<CustomFieldDefinition, kCustomFieldDefinitionFields>(
+        "CustomFieldDefinition", "Custom field definition (output).");
+constinit ClassDef CustomObjectType::py_class =
+    record_class<CustomObjectType, kCustomObjectTypeFields>("CustomObjectType",
+                                                            "Custom object type (schema) output.");
+constinit ClassDef CustomObject::py_class = record_class<CustomObject, kCustomObjectFields>(
+    "CustomObject", "Custom object record output.");
 constinit ClassDef ActivityLogEntry::py_class =
     record_class<ActivityLogEntry, kActivityLogEntryFields>(
         "ActivityLogEntry", "A single append-only activity log entry for a subject record.");
@@ -143,6 +183,36 @@ constinit ClassDef BoostRule::py_class = record_class<BoostRule, kBoostRuleField
     "BoostRule", "A relevance boost rule on a search configuration.");
 constinit ClassDef SearchConfig::py_class = record_class<SearchConfig, kSearchConfigFields>(
     "SearchConfig", "A search configuration. Timestamps are RFC3339 strings.");
+
+CustomObjectType custom_object_type_to_py(core::CustomObjectType t) {
+  CustomObjectType out;
+  out.id = t.id;
+  out.handle = std::move(t.handle);
+  out.display_name = std::move(t.display_name);
+  out.description = std::move(t.description);
+  out.fields.reserve(t.fields.size());
+  for (core::CustomFieldDefinition& f : t.fields) {
+    out.fields.push_back(CustomFieldDefinition{std::move(f.key), f.field_type, f.required, f.list,
+                                               std::move(f.description)});
+  }
+  out.created_at = t.created_at;
+  out.updated_at = t.updated_at;
+  out.version = t.version;
+  return out;
+}
+
+CustomObject custom_object_to_py(core::CustomObject o) {
+  return CustomObject{o.id,
+                      o.type_id,
+                      std::move(o.type_handle),
+                      std::move(o.handle),
+                      std::move(o.owner_type),
+                      std::move(o.owner_id),
+                      std::move(o.values),
+                      o.created_at,
+                      o.updated_at,
+                      o.version};
+}
 
 ActivityLogEntry activity_log_entry_to_py(core::ActivityLogEntry e) {
   return ActivityLogEntry{e.id,
@@ -232,6 +302,22 @@ std::vector<core::SearchField> search_field_inputs_to_core(std::vector<SearchFie
       field.tokenizer = *tokenizer.value;
     }
     fields.push_back(std::move(field));
+  }
+  return fields;
+}
+
+std::vector<core::CustomFieldDefinition> custom_field_inputs_to_core(
+    std::vector<CustomFieldDefinitionInput> inputs) {
+  std::vector<core::CustomFieldDefinition> fields;
+  fields.reserve(inputs.size());
+  for (CustomFieldDefinitionInput& input : inputs) {
+    auto type = core::parse_enum<core::CustomFieldType>(input.field_type);
+    if (!type) {
+      throw ArgumentError("Invalid custom field type '" + input.field_type +
+                          "': Matching variant not found");
+    }
+    fields.push_back(core::CustomFieldDefinition{std::move(input.key), *type.value, input.required,
+                                                 input.list, std::move(input.description)});
   }
   return fields;
 }

@@ -14,6 +14,8 @@
 #include "core/enums/activity_log.h"
 #include "core/enums/fraud.h"
 #include "core/enums/topology_snapshot.h"
+#include "core/custom_object_values.h"
+#include "core/models/custom_object.h"
 #include "core/models/activity_log.h"
 #include "core/models/fraud.h"
 #include "core/models/search_config.h"
@@ -22,6 +24,41 @@
 #include "python/inputs/operations.h"
 
 namespace veltrane::python {
+
+struct CustomFieldDefinition {
+  std::string key;
+  core::CustomFieldType field_type = core::CustomFieldType::kString;
+  bool required = false;
+  bool list = false;
+  std::optional<std::string> description;
+  static ClassDef py_class;
+};
+
+struct CustomObjectType {
+  base::Uuid id;
+  std::string handle;
+  std::string display_name;
+  std::string description;
+  std::vector<CustomFieldDefinition> fields;
+  base::Timestamp created_at;
+  base::Timestamp updated_at;
+  std::int32_t version = 1;
+  static ClassDef py_class;
+};
+
+struct CustomObject {
+  base::Uuid id;
+  base::Uuid type_id;
+  std::string type_handle;
+  std::optional<std::string> handle;
+  std::optional<std::string> owner_type;
+  std::optional<std::string> owner_id;
+  base::json::Value values;
+  base::Timestamp created_at;
+  base::Timestamp updated_at;
+  std::int32_t version = 1;
+  static ClassDef py_class;
+};
 
 struct ActivityLogEntry {
   base::Uuid id;
@@ -128,6 +165,8 @@ struct SearchConfig {
   static ClassDef py_class;
 };
 
+CustomObjectType custom_object_type_to_py(core::CustomObjectType type);
+CustomObject custom_object_to_py(core::CustomObject object);
 ActivityLogEntry activity_log_entry_to_py(core::ActivityLogEntry entry);
 TopologySnapshot topology_snapshot_to_py(core::TopologySnapshot snapshot);
 FraudAssessment fraud_assessment_to_py(core::FraudAssessment assessment);
@@ -138,6 +177,10 @@ SearchConfig search_config_to_py(core::SearchConfig config);
 // unknown tokenizer or facet type is refused with the caller's text: "Invalid tokenizer
 // '<text>'", "Invalid facet type '<text>'".
 std::vector<core::SearchField> search_field_inputs_to_core(std::vector<SearchFieldInput> inputs);
+// Field definitions as the storage's values, in the caller's order; the first unknown field
+// type is refused: "Invalid custom field type '<text>': Matching variant not found".
+std::vector<core::CustomFieldDefinition> custom_field_inputs_to_core(
+    std::vector<CustomFieldDefinitionInput> inputs);
 std::vector<core::FacetConfig> facet_config_inputs_to_core(std::vector<FacetConfigInput> inputs);
 
 }  // namespace veltrane::python
