@@ -21,6 +21,7 @@
 #include "python/inputs/operations.h"
 #include "python/inputs/purchasing.h"
 #include "python/inputs/sales.h"
+#include "python/records/analytics.h"
 #include "python/records/b2b.h"
 #include "python/records/inventory.h"
 #include "python/records/operations.h"
@@ -131,20 +132,20 @@ constexpr ClassEntry kClasses[] = {
     {"ShippingRate", &ShippingRate::py_class},
     {"CheckoutResult", &CheckoutResult::py_class},
     {"Analytics", &Analytics::py_class},
-    {"SalesSummary", nullptr},
-    {"RevenueByPeriod", nullptr},
-    {"TopProduct", nullptr},
-    {"ProductPerformance", nullptr},
-    {"CustomerMetrics", nullptr},
-    {"TopCustomer", nullptr},
-    {"InventoryHealth", nullptr},
-    {"LowStockItem", nullptr},
-    {"InventoryMovement", nullptr},
-    {"OrderStatusBreakdown", nullptr},
-    {"FulfillmentMetrics", nullptr},
-    {"ReturnMetrics", nullptr},
-    {"DemandForecast", nullptr},
-    {"RevenueForecast", nullptr},
+    {"SalesSummary", &SalesSummary::py_class},
+    {"RevenueByPeriod", &RevenueByPeriod::py_class},
+    {"TopProduct", &TopProduct::py_class},
+    {"ProductPerformance", &ProductPerformance::py_class},
+    {"CustomerMetrics", &CustomerMetrics::py_class},
+    {"TopCustomer", &TopCustomer::py_class},
+    {"InventoryHealth", &InventoryHealth::py_class},
+    {"LowStockItem", &LowStockItem::py_class},
+    {"InventoryMovement", &InventoryMovement::py_class},
+    {"OrderStatusBreakdown", &OrderStatusBreakdown::py_class},
+    {"FulfillmentMetrics", &FulfillmentMetrics::py_class},
+    {"ReturnMetrics", &ReturnMetrics::py_class},
+    {"DemandForecast", &DemandForecast::py_class},
+    {"RevenueForecast", &RevenueForecast::py_class},
     {"CurrencyOperations", &CurrencyOperations::py_class},
     // 101-120
     {"ExchangeRate", nullptr},

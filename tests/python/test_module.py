@@ -81,6 +81,20 @@ EXPORTS = [
     "ShippingRate",
     "CheckoutResult",
     "Analytics",
+    "SalesSummary",
+    "RevenueByPeriod",
+    "TopProduct",
+    "ProductPerformance",
+    "CustomerMetrics",
+    "TopCustomer",
+    "InventoryHealth",
+    "LowStockItem",
+    "InventoryMovement",
+    "OrderStatusBreakdown",
+    "FulfillmentMetrics",
+    "ReturnMetrics",
+    "DemandForecast",
+    "RevenueForecast",
     "CurrencyOperations",
     "SetExchangeRateInput",
     "Subscriptions",
@@ -330,7 +344,27 @@ def sample_custom_type():
     return STORE.custom_objects.create_type(f"t{next(SERIAL)}", "T", fields=[field])
 
 
+def analytics_rows(method, *args):
+    sample_order()
+    STORE.inventory.adjust(new_item().sku, -1, "sample")
+    return getattr(STORE.analytics, method)(*args)[0]
+
+
 RECORD_SAMPLES = {
+    "SalesSummary": lambda: STORE.analytics.sales_summary(),
+    "RevenueByPeriod": lambda: analytics_rows("revenue_by_period"),
+    "TopProduct": lambda: analytics_rows("top_products"),
+    "ProductPerformance": lambda: analytics_rows("product_performance"),
+    "CustomerMetrics": lambda: STORE.analytics.customer_metrics(),
+    "TopCustomer": lambda: analytics_rows("top_customers"),
+    "InventoryHealth": lambda: STORE.analytics.inventory_health(),
+    "LowStockItem": lambda: analytics_rows("low_stock_items"),
+    "InventoryMovement": lambda: analytics_rows("inventory_movement"),
+    "OrderStatusBreakdown": lambda: STORE.analytics.order_status_breakdown(),
+    "FulfillmentMetrics": lambda: STORE.analytics.fulfillment_metrics(),
+    "ReturnMetrics": lambda: STORE.analytics.return_metrics(),
+    "DemandForecast": lambda: analytics_rows("demand_forecast"),
+    "RevenueForecast": lambda: analytics_rows("revenue_forecast", 1),
     "CustomObjectType": sample_custom_type,
     "CustomFieldDefinition": lambda: sample_custom_type().fields[0],
     "CustomObject": lambda: STORE.custom_objects.create_object(sample_custom_type().handle, "{}"),

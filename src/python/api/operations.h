@@ -1,12 +1,29 @@
-// The operations API classes: custom objects, activity logs, topology snapshots, fraud
+// The operations API classes: analytics, custom objects, activity logs, topology snapshots, fraud
 // screening and search configurations. Each method makes one call into its domain's storage
 // (the custom-object deletes two); only the custom-object writes publish events.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/models/analytics.h"
 #include "python/api/store_ref.h"
 #include "python/binding/class_def.h"
 
 namespace veltrane::python {
+
+struct Analytics : StoreRef {
+  static ClassDef py_class;
+};
+
+// The report window and bucket texts of the analytics methods. Neither ever fails: texts are
+// lower-cased whole (nothing trimmed) and an unknown period means the last 30 days, an unknown
+// granularity a day. Absent texts stay unset, for the reports' own defaults.
+core::TimeGranularity parse_analytics_granularity(const std::string& text);
+core::AnalyticsQuery analytics_query_from_args(const std::optional<std::string>& period,
+                                               const std::optional<std::string>& granularity,
+                                               std::optional<std::uint32_t> limit);
 
 struct CustomObjectsApi : StoreRef {
   static ClassDef py_class;
