@@ -141,6 +141,9 @@ EXPORTS = [
     "InboundShipments",
     "InboundShipmentItemInput",
     "VectorSearch",
+    "ProductSearchResult",
+    "CustomerSearchResult",
+    "EmbeddingStats",
     "ActivityLogs",
     "ActivityLogEntry",
     "Channels",
@@ -350,7 +353,29 @@ def analytics_rows(method, *args):
     return getattr(STORE.analytics, method)(*args)[0]
 
 
+_FAKE_EMBEDDINGS = []
+
+
+def search_hit(kind):
+    # A loopback embeddings service, started on first use and stopped with the interpreter.
+    if not _FAKE_EMBEDDINGS:
+        import atexit
+        from fakes.embeddings import FakeEmbeddings
+        _FAKE_EMBEDDINGS.append(FakeEmbeddings())
+        atexit.register(_FAKE_EMBEDDINGS[0].close)
+    search = veltrane_embedded._test_hooks.vector_search_at(STORE, "k", _FAKE_EMBEDDINGS[0].url)
+    if kind == "products":
+        search.index_product(STORE.products.create(f"Sample {next(SERIAL)}").id)
+    else:
+        search.index_customer(
+            STORE.customers.create(f"hit{next(SERIAL)}@example.com", "Sam", "Ple").id)
+    return getattr(search, "search_" + kind)("sample")[0]
+
+
 RECORD_SAMPLES = {
+    "ProductSearchResult": lambda: search_hit("products"),
+    "CustomerSearchResult": lambda: search_hit("customers"),
+    "EmbeddingStats": lambda: STORE.vector("").stats(),
     "SalesSummary": lambda: STORE.analytics.sales_summary(),
     "RevenueByPeriod": lambda: analytics_rows("revenue_by_period"),
     "TopProduct": lambda: analytics_rows("top_products"),

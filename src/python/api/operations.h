@@ -1,6 +1,7 @@
-// The operations API classes: analytics, custom objects, activity logs, topology snapshots, fraud
+// The operations API classes: vector search, analytics, custom objects, activity logs, topology snapshots, fraud
 // screening and search configurations. Each method makes one call into its domain's storage
-// (the custom-object deletes two); only the custom-object writes publish events.
+// (the custom-object deletes two); only the custom-object writes publish events. Vector search
+// holds the store lock only while it reads records, never while it waits for the service.
 #pragma once
 
 #include <cstdint>
@@ -8,10 +9,19 @@
 #include <string>
 
 #include "core/models/analytics.h"
+#include "db/embedding_service.h"
 #include "python/api/store_ref.h"
 #include "python/binding/class_def.h"
 
 namespace veltrane::python {
+
+// Vector search keeps the key given to Commerce.vector; it is never shown. Only the test
+// build's hooks set another embeddings endpoint.
+struct VectorSearch : StoreRef {
+  std::string openai_api_key;
+  std::optional<db::EmbeddingServiceSettings> service_settings;
+  static ClassDef py_class;
+};
 
 struct Analytics : StoreRef {
   static ClassDef py_class;

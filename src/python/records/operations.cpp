@@ -17,6 +17,32 @@ constexpr const char kTimestampDoc[] = "RFC3339 timestamp";
 constexpr const char kSignalTypeDoc[] = "Snake-case signal type";
 constexpr const char kDecisionDoc[] = "accept, review, reject";
 
+constexpr FieldDef kProductSearchResultFields[] = {
+    field<&ProductSearchResult::id>("id"),
+    field<&ProductSearchResult::name>("name"),
+    field<&ProductSearchResult::description>("description"),
+    field<&ProductSearchResult::distance>("distance"),
+    field<&ProductSearchResult::score>("score"),
+};
+
+constexpr FieldDef kCustomerSearchResultFields[] = {
+    field<&CustomerSearchResult::id>("id"),
+    field<&CustomerSearchResult::name>("name"),
+    field<&CustomerSearchResult::email>("email"),
+    field<&CustomerSearchResult::distance>("distance"),
+    field<&CustomerSearchResult::score>("score"),
+};
+
+constexpr FieldDef kEmbeddingStatsFields[] = {
+    field<&EmbeddingStats::product_count>("product_count"),
+    field<&EmbeddingStats::customer_count>("customer_count"),
+    field<&EmbeddingStats::order_count>("order_count"),
+    field<&EmbeddingStats::inventory_count>("inventory_count"),
+    field<&EmbeddingStats::total_count>("total_count"),
+    field<&EmbeddingStats::model>("model"),
+    field<&EmbeddingStats::dimensions>("dimensions"),
+};
+
 constexpr FieldDef kCustomFieldDefinitionFields[] = {
     field<&CustomFieldDefinition::key>("key"),
     field<&CustomFieldDefinition::field_type, Text<core::CustomFieldType>>("field_type"),
@@ -152,6 +178,14 @@ constexpr FieldDef kSearchConfigFields[] = {
 
 }  // namespace
 
+constinit ClassDef ProductSearchResult::py_class =
+    record_class<ProductSearchResult, kProductSearchResultFields>(
+        "ProductSearchResult", "Product search result with similarity score.");
+constinit ClassDef CustomerSearchResult::py_class =
+    record_class<CustomerSearchResult, kCustomerSearchResultFields>(
+        "CustomerSearchResult", "Customer search result with similarity score.");
+constinit ClassDef EmbeddingStats::py_class =
+    record_class<EmbeddingStats, kEmbeddingStatsFields>("EmbeddingStats", "Embedding statistics.");
 constinit ClassDef CustomFieldDefinition::py_class =
     record_class<CustomFieldDefinition, kCustomFieldDefinitionFields>(
         "CustomFieldDefinition", "Custom field definition (output).");

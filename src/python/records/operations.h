@@ -1,4 +1,5 @@
-// Record classes of operations and search: activity log entries, topology snapshots, fraud
+// Record classes of operations and search: search hits and embedding counts, custom object
+// types and records, activity log entries, topology snapshots, fraud
 // assessments and rules, and search configurations with their parts. Scores, weights and
 // boost factors are the stored doubles; figures and counts are whole integers.
 #pragma once
@@ -24,6 +25,35 @@
 #include "python/inputs/operations.h"
 
 namespace veltrane::python {
+
+struct ProductSearchResult {
+  base::Uuid id;
+  std::string name;
+  std::string description;
+  double distance = 0.0;
+  double score = 0.0;
+  static ClassDef py_class;
+};
+
+struct CustomerSearchResult {
+  base::Uuid id;
+  std::string name;
+  std::string email;
+  double distance = 0.0;
+  double score = 0.0;
+  static ClassDef py_class;
+};
+
+struct EmbeddingStats {
+  std::int64_t product_count = 0;
+  std::int64_t customer_count = 0;
+  std::int64_t order_count = 0;
+  std::int64_t inventory_count = 0;
+  std::int64_t total_count = 0;
+  std::string model;
+  std::uint32_t dimensions = 0;
+  static ClassDef py_class;
+};
 
 struct CustomFieldDefinition {
   std::string key;
