@@ -14,6 +14,7 @@
 #include "python/api/fixed_assets.h"
 #include "python/api/general_ledger.h"
 #include "python/api/inventory.h"
+#include "python/api/operations.h"
 #include "python/api/orders.h"
 #include "python/api/products.h"
 #include "python/api/promotions.h"
@@ -27,11 +28,13 @@
 #include "python/inputs/operations.h"
 #include "python/inputs/purchasing.h"
 #include "python/inputs/sales.h"
+#include "python/records/analytics.h"
 #include "python/records/b2b.h"
 #include "python/records/agents.h"
 #include "python/records/engagement.h"
 #include "python/records/finance.h"
 #include "python/records/inventory.h"
+#include "python/records/operations.h"
 #include "python/records/promotions.h"
 #include "python/records/sales.h"
 #include "python/records/sync.h"
@@ -75,10 +78,10 @@ constexpr ClassEntry kClasses[] = {
     {"ProductVariant", &ProductVariant::py_class},
     {"CreateProductVariantInput", &CreateProductVariantInput::py_class},
     {"CustomObjectsApi", &CustomObjectsApi::py_class},
-    {"CustomObjectType", nullptr},
-    {"CustomFieldDefinition", nullptr},
+    {"CustomObjectType", &CustomObjectType::py_class},
+    {"CustomFieldDefinition", &CustomFieldDefinition::py_class},
     {"CustomFieldDefinitionInput", &CustomFieldDefinitionInput::py_class},
-    {"CustomObject", nullptr},
+    {"CustomObject", &CustomObject::py_class},
     {"Inventory", &Inventory::py_class},
     {"InventoryItem", &InventoryItem::py_class},
     {"StockLevel", &StockLevel::py_class},
@@ -139,20 +142,20 @@ constexpr ClassEntry kClasses[] = {
     {"ShippingRate", &ShippingRate::py_class},
     {"CheckoutResult", &CheckoutResult::py_class},
     {"Analytics", &Analytics::py_class},
-    {"SalesSummary", nullptr},
-    {"RevenueByPeriod", nullptr},
-    {"TopProduct", nullptr},
-    {"ProductPerformance", nullptr},
-    {"CustomerMetrics", nullptr},
-    {"TopCustomer", nullptr},
-    {"InventoryHealth", nullptr},
-    {"LowStockItem", nullptr},
-    {"InventoryMovement", nullptr},
-    {"OrderStatusBreakdown", nullptr},
-    {"FulfillmentMetrics", nullptr},
-    {"ReturnMetrics", nullptr},
-    {"DemandForecast", nullptr},
-    {"RevenueForecast", nullptr},
+    {"SalesSummary", &SalesSummary::py_class},
+    {"RevenueByPeriod", &RevenueByPeriod::py_class},
+    {"TopProduct", &TopProduct::py_class},
+    {"ProductPerformance", &ProductPerformance::py_class},
+    {"CustomerMetrics", &CustomerMetrics::py_class},
+    {"TopCustomer", &TopCustomer::py_class},
+    {"InventoryHealth", &InventoryHealth::py_class},
+    {"LowStockItem", &LowStockItem::py_class},
+    {"InventoryMovement", &InventoryMovement::py_class},
+    {"OrderStatusBreakdown", &OrderStatusBreakdown::py_class},
+    {"FulfillmentMetrics", &FulfillmentMetrics::py_class},
+    {"ReturnMetrics", &ReturnMetrics::py_class},
+    {"DemandForecast", &DemandForecast::py_class},
+    {"RevenueForecast", &RevenueForecast::py_class},
     {"CurrencyOperations", &CurrencyOperations::py_class},
     // 101-120
     {"ExchangeRate", &ExchangeRate::py_class},
@@ -269,11 +272,11 @@ constexpr ClassEntry kClasses[] = {
     {"InboundShipmentItem", nullptr},
     {"InboundShipmentItemInput", &InboundShipmentItemInput::py_class},
     {"VectorSearch", &VectorSearch::py_class},
-    {"ProductSearchResult", nullptr},
-    {"CustomerSearchResult", nullptr},
-    {"EmbeddingStats", nullptr},
+    {"ProductSearchResult", &ProductSearchResult::py_class},
+    {"CustomerSearchResult", &CustomerSearchResult::py_class},
+    {"EmbeddingStats", &EmbeddingStats::py_class},
     {"ActivityLogs", &ActivityLogs::py_class},
-    {"ActivityLogEntry", nullptr},
+    {"ActivityLogEntry", &ActivityLogEntry::py_class},
     {"Channels", &Channels::py_class},
     {"Channel", &Channel::py_class},
     {"ChannelProductMapping", &ChannelProductMapping::py_class},
@@ -316,7 +319,7 @@ constexpr ClassEntry kClasses[] = {
     {"PurgatoryLineItem", &PurgatoryLineItem::py_class},
     {"IngestLineItemInput", &IngestLineItemInput::py_class},
     {"TopologySnapshots", &TopologySnapshots::py_class},
-    {"TopologySnapshot", nullptr},
+    {"TopologySnapshot", &TopologySnapshot::py_class},
     {"VendorReturns", &VendorReturns::py_class},
     {"VendorReturn", nullptr},
     {"VendorReturnItem", nullptr},
@@ -324,18 +327,18 @@ constexpr ClassEntry kClasses[] = {
     {"Fraud", &Fraud::py_class},
     // 261-280
     {"FraudSignalInput", &FraudSignalInput::py_class},
-    {"FraudSignal", nullptr},
-    {"FraudAssessment", nullptr},
-    {"FraudRule", nullptr},
+    {"FraudSignal", &FraudSignal::py_class},
+    {"FraudAssessment", &FraudAssessment::py_class},
+    {"FraudRule", &FraudRule::py_class},
     {"SearchFieldInput", &SearchFieldInput::py_class},
     {"FacetConfigInput", &FacetConfigInput::py_class},
     {"SynonymGroupInput", &SynonymGroupInput::py_class},
     {"BoostRuleInput", &BoostRuleInput::py_class},
-    {"SearchField", nullptr},
-    {"FacetConfig", nullptr},
-    {"SynonymGroup", nullptr},
-    {"BoostRule", nullptr},
-    {"SearchConfig", nullptr},
+    {"SearchField", &SearchField::py_class},
+    {"FacetConfig", &FacetConfig::py_class},
+    {"SynonymGroup", &SynonymGroup::py_class},
+    {"BoostRule", &BoostRule::py_class},
+    {"SearchConfig", &SearchConfig::py_class},
     {"SearchConfigs", &SearchConfigs::py_class},
     {"AgentIdentity", &AgentIdentity::py_class},
     {"AgentFeedback", &AgentFeedback::py_class},

@@ -4,6 +4,7 @@
 
 #ifdef VELTRANE_TEST_HOOKS
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "core/events/commerce_event.h"
 #include "core/money.h"
 #include "python/api/commerce.h"
+#include "python/api/operations.h"
 #include "python/binding/classes.h"
 #include "python/binding/frame.h"
 #include "python/binding/py_ref.h"
@@ -197,6 +199,16 @@ std::vector<CreateOrderItemInput> copy_order_items(std::vector<CreateOrderItemIn
   return items;
 }
 
+// A VectorSearch of the store whose embeddings service is the given endpoint (a loopback fake),
+// with time-outs short enough for tests.
+VectorSearch vector_search_at(Commerce commerce, std::string api_key, std::string endpoint) {
+  db::EmbeddingServiceSettings settings;
+  settings.endpoint = std::move(endpoint);
+  settings.head_timeout = std::chrono::seconds(5);
+  settings.body_timeout = std::chrono::seconds(5);
+  return VectorSearch{StoreRef(commerce), std::move(api_key), std::move(settings)};
+}
+
 // The JSON of every event the store's event store holds, oldest first.
 std::vector<std::string> published_events(Commerce commerce) {
   const auto& store = commerce.store().event_bus().store();
@@ -329,6 +341,7 @@ PyMethodDef kHooks[] = {
     module_function<&probe_api, "probe_api()\n--\n\n">(),
     module_function<&published_events, "published_events(commerce)\n--\n\n">(),
     module_function<&poison_lock, "poison_lock(commerce)\n--\n\n">(),
+    module_function<&vector_search_at, "vector_search_at(commerce, api_key, endpoint)\n--\n\n">(),
     {"poison_sync_runtime", &poison_sync_runtime, METH_O, nullptr},
     {"hold_shared_borrow", &hold_borrow<false>, METH_VARARGS, nullptr},
     {"hold_exclusive_borrow", &hold_borrow<true>, METH_VARARGS, nullptr},

@@ -50,7 +50,10 @@ EXPORTS = [
     "ProductVariant",
     "CreateProductVariantInput",
     "CustomObjectsApi",
+    "CustomObjectType",
+    "CustomFieldDefinition",
     "CustomFieldDefinitionInput",
+    "CustomObject",
     "Inventory",
     "InventoryItem",
     "StockLevel",
@@ -96,6 +99,20 @@ EXPORTS = [
     "ShippingRate",
     "CheckoutResult",
     "Analytics",
+    "SalesSummary",
+    "RevenueByPeriod",
+    "TopProduct",
+    "ProductPerformance",
+    "CustomerMetrics",
+    "TopCustomer",
+    "InventoryHealth",
+    "LowStockItem",
+    "InventoryMovement",
+    "OrderStatusBreakdown",
+    "FulfillmentMetrics",
+    "ReturnMetrics",
+    "DemandForecast",
+    "RevenueForecast",
     "CurrencyOperations",
     "ExchangeRate",
     "ConversionResult",
@@ -167,7 +184,11 @@ EXPORTS = [
     "InboundShipments",
     "InboundShipmentItemInput",
     "VectorSearch",
+    "ProductSearchResult",
+    "CustomerSearchResult",
+    "EmbeddingStats",
     "ActivityLogs",
+    "ActivityLogEntry",
     "Channels",
     "Channel",
     "ChannelProductMapping",
@@ -200,14 +221,23 @@ EXPORTS = [
     "PurgatoryLineItem",
     "IngestLineItemInput",
     "TopologySnapshots",
+    "TopologySnapshot",
     "VendorReturns",
     "VendorReturnItemInput",
     "Fraud",
     "FraudSignalInput",
+    "FraudSignal",
+    "FraudAssessment",
+    "FraudRule",
     "SearchFieldInput",
     "FacetConfigInput",
     "SynonymGroupInput",
     "BoostRuleInput",
+    "SearchField",
+    "FacetConfig",
+    "SynonymGroup",
+    "BoostRule",
+    "SearchConfig",
     "SearchConfigs",
     "AgentIdentity",
     "AgentFeedback",
@@ -389,6 +419,50 @@ def sample_subscription():
     return STORE.subscriptions.subscribe(customer.id, plan.id)
 
 
+def sample_assessment():
+    signal = veltrane_embedded.FraudSignalInput("proxy_vpn", 0.5, "d")
+    return STORE.fraud.create_assessment(str(uuid.uuid4()), [signal])
+
+
+def sample_search_config():
+    inputs = veltrane_embedded
+    return STORE.search_config.create(
+        "Sample", searchable_fields=[inputs.SearchFieldInput("name", 1.0)],
+        facets=[inputs.FacetConfigInput("brand", "Brand")],
+        synonyms=[inputs.SynonymGroupInput("tee", ["t-shirt"])],
+        boost_rules=[inputs.BoostRuleInput("brand", "acme", 2.0)])
+
+
+def sample_custom_type():
+    field = veltrane_embedded.CustomFieldDefinitionInput("k", "string")
+    return STORE.custom_objects.create_type(f"t{next(SERIAL)}", "T", fields=[field])
+
+
+def analytics_rows(method, *args):
+    sample_order()
+    STORE.inventory.adjust(new_item().sku, -1, "sample")
+    return getattr(STORE.analytics, method)(*args)[0]
+
+
+_FAKE_EMBEDDINGS = []
+
+
+def search_hit(kind):
+    # A loopback embeddings service, started on first use and stopped with the interpreter.
+    if not _FAKE_EMBEDDINGS:
+        import atexit
+        from fakes.embeddings import FakeEmbeddings
+        _FAKE_EMBEDDINGS.append(FakeEmbeddings())
+        atexit.register(_FAKE_EMBEDDINGS[0].close)
+    search = veltrane_embedded._test_hooks.vector_search_at(STORE, "k", _FAKE_EMBEDDINGS[0].url)
+    if kind == "products":
+        search.index_product(STORE.products.create(f"Sample {next(SERIAL)}").id)
+    else:
+        search.index_customer(
+            STORE.customers.create(f"hit{next(SERIAL)}@example.com", "Sam", "Ple").id)
+    return getattr(search, "search_" + kind)("sample")[0]
+
+
 RECORD_SAMPLES = {
     "SubscriptionPlan": lambda: STORE.subscriptions.create_plan(f"S{next(SERIAL)}", "Sample", 1.0),
     "Subscription": lambda: sample_subscription(),
@@ -417,6 +491,36 @@ RECORD_SAMPLES = {
     "StoreCredit": lambda: STORE.store_credits.create(str(uuid.uuid4()), "5.00", "USD"),
     "StoreCreditTransaction": lambda: STORE.store_credits.apply(
         STORE.store_credits.create(str(uuid.uuid4()), "5.00", "USD").id, "1"),
+    "ProductSearchResult": lambda: search_hit("products"),
+    "CustomerSearchResult": lambda: search_hit("customers"),
+    "EmbeddingStats": lambda: STORE.vector("").stats(),
+    "SalesSummary": lambda: STORE.analytics.sales_summary(),
+    "RevenueByPeriod": lambda: analytics_rows("revenue_by_period"),
+    "TopProduct": lambda: analytics_rows("top_products"),
+    "ProductPerformance": lambda: analytics_rows("product_performance"),
+    "CustomerMetrics": lambda: STORE.analytics.customer_metrics(),
+    "TopCustomer": lambda: analytics_rows("top_customers"),
+    "InventoryHealth": lambda: STORE.analytics.inventory_health(),
+    "LowStockItem": lambda: analytics_rows("low_stock_items"),
+    "InventoryMovement": lambda: analytics_rows("inventory_movement"),
+    "OrderStatusBreakdown": lambda: STORE.analytics.order_status_breakdown(),
+    "FulfillmentMetrics": lambda: STORE.analytics.fulfillment_metrics(),
+    "ReturnMetrics": lambda: STORE.analytics.return_metrics(),
+    "DemandForecast": lambda: analytics_rows("demand_forecast"),
+    "RevenueForecast": lambda: analytics_rows("revenue_forecast", 1),
+    "CustomObjectType": sample_custom_type,
+    "CustomFieldDefinition": lambda: sample_custom_type().fields[0],
+    "CustomObject": lambda: STORE.custom_objects.create_object(sample_custom_type().handle, "{}"),
+    "ActivityLogEntry": lambda: STORE.activity_logs.record("order", str(uuid.uuid4()), "a", "s"),
+    "TopologySnapshot": lambda: STORE.topology_snapshots.capture(1, 1, 1, 1, 0),
+    "FraudAssessment": sample_assessment,
+    "FraudSignal": lambda: sample_assessment().signals[0],
+    "FraudRule": lambda: STORE.fraud.create_rule("Sample", "proxy_vpn", 0.5, "review"),
+    "SearchConfig": sample_search_config,
+    "SearchField": lambda: sample_search_config().searchable_fields[0],
+    "FacetConfig": lambda: sample_search_config().facets[0],
+    "SynonymGroup": lambda: sample_search_config().synonyms[0],
+    "BoostRule": lambda: sample_search_config().boost_rules[0],
     "PriceSchedule": lambda: STORE.price_schedules.create("Sample"),
     "PriceScheduleEntry": sample_schedule_entry,
     "PriceLevel": lambda: STORE.price_levels.create("Sample", f"L{next(SERIAL)}"),

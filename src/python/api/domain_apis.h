@@ -2,8 +2,6 @@
 // come with their domains.
 #pragma once
 
-#include <string>
-
 #include "python/api/store_ref.h"
 #include "python/binding/class_def.h"
 
@@ -15,11 +13,5 @@ namespace veltrane::python {
   };
 #include "python/api/domain_apis.inc"
 #undef VELTRANE_DOMAIN_API
-
-// Vector search also keeps the key given to Commerce.vector.
-struct VectorSearch : StoreRef {
-  std::string openai_api_key;
-  static ClassDef py_class;
-};
 
 }  // namespace veltrane::python

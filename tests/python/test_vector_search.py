@@ -1,0 +1,217 @@
+"""VectorSearch against a loopback embeddings service: indexing, hybrid search, counts, clearing
+and the handling of the caller's key."""
+
+import sqlite3
+import uuid
+
+import pytest
+
+import veltrane_embedded
+from veltrane_embedded import Commerce, VectorSearch
+from fakes.embeddings import REFUSED_KEY, FakeEmbeddings
+
+hooks = getattr(veltrane_embedded, "_test_hooks", None)
+pytestmark = pytest.mark.skipif(hooks is None, reason="needs a test build (VELTRANE_TESTS=ON)")
+
+KEY = "sk-live-secret-0d9c1e"
+
+
+@pytest.fixture(scope="module")
+def fake():
+    with FakeEmbeddings() as server:
+        yield server
+
+
+@pytest.fixture
+def path(tmp_path):
+    return str(tmp_path / "store.db")
+
+
+@pytest.fixture
+def store(path):
+    return Commerce(path)
+
+
+def search_api(store, fake, key=KEY):
+    return hooks.vector_search_at(store, key, fake.url)
+
+
+def raised(exc_type, call):
+    with pytest.raises(exc_type) as info:
+        call()
+    return str(info.value)
+
+
+def new_batches(fake, before):
+    return fake.batches[before:]
+
+
+def test_class_and_method_docs():
+    assert VectorSearch.__doc__ == ("Vector search API for semantic similarity search.\n\n"
+                                    "Uses OpenAI text-embedding-3-small for generating embeddings.")
+    assert VectorSearch.search_products.__text_signature__ == "($self, query, limit=None)"
+    assert VectorSearch.clear.__doc__ == (
+        "Clear all embeddings for a specific entity type.\n\nArgs:\n    entity_type: One of "
+        "\"products\", \"customers\", \"orders\", \"inventory\"\n\nReturns:\n"
+        "    Number of embeddings cleared")
+    assert veltrane_embedded.EmbeddingStats.__doc__ == "Embedding statistics."
+
+
+def test_index_and_search_products(store, fake):
+    vs = search_api(store, fake)
+    mug = store.products.create("Mug")
+    pot = store.products.create("Blue Teapot", description="ceramic pot")
+    before = len(fake.batches)
+    assert vs.index_all_products() == 2
+    # by name; an empty description leaves two spaces between name and slug
+    assert new_batches(fake, before) == [["Blue Teapot ceramic pot blue-teapot", "Mug  mug"]]
+    results = vs.search_products("mug")
+    assert [(r.id, r.name, r.description) for r in results] == [
+        (mug.id, "Mug", ""), (pot.id, "Blue Teapot", "ceramic pot")]
+    assert results[0].distance == 0.0 and results[0].score == 1.0
+    assert results[0].score > results[1].score
+    assert isinstance(results[1].distance, float)
+
+
+def test_search_limits(store, fake):
+    vs = search_api(store, fake)
+    for i in range(12):
+        store.products.create(f"Lamp {i:02d}")
+    vs.index_all_products()
+    assert len(vs.search_products("lamp")) == 10
+    assert len(vs.search_products("lamp", None)) == 10
+    assert len(vs.search_products("lamp", 11)) == 11
+    before = len(fake.batches)
+    assert vs.search_products("lamp", 0) == []
+    assert new_batches(fake, before) == [["lamp"]]
+    assert raised(OverflowError, lambda: vs.search_products("lamp", -1))
+    assert raised(TypeError, lambda: vs.search_products(3))
+
+
+def test_index_customer_by_any_id_form(store, fake):
+    vs = search_api(store, fake)
+    ana = store.customers.create("ana@example.com", "Ana", "Lima")
+    store.customers.create("bo@example.com", "Bo", "Stone")
+    before = len(fake.batches)
+    vs.index_customer(ana.id.upper())
+    vs.index_customer("{" + ana.id + "}")
+    assert new_batches(fake, before) == [["Ana Lima ana@example.com"]] * 2
+    assert vs.stats().customer_count == 1
+    results = vs.search_customers("ana lima")
+    assert [(r.id, r.name, r.email) for r in results] == [(ana.id, "Ana Lima", "ana@example.com")]
+    assert vs.index_all_customers() == 2
+    assert [r.email for r in vs.search_customers("stone")][0] == "bo@example.com"
+
+
+@pytest.mark.parametrize(
+    "call, exc_type, text",
+    [
+        (lambda vs: vs.index_product("not-a-uuid"), ValueError, "Invalid UUID"),
+        (lambda vs: vs.index_customer("12345"), ValueError, "Invalid UUID"),
+        (lambda vs: vs.index_product(str(uuid.uuid4())), ValueError, "Product not found"),
+        (lambda vs: vs.index_customer(str(uuid.uuid4())), ValueError, "Customer not found"),
+        (lambda vs: vs.clear("Products"), ValueError, "Unknown entity type: Products"),
+        (lambda vs: vs.clear(" products"), ValueError, "Unknown entity type:  products"),
+        (lambda vs: vs.stats(1), TypeError, ""),
+    ],
+)
+def test_argument_errors(store, fake, call, exc_type, text):
+    before = len(fake.batches)
+    message = raised(exc_type, lambda: call(search_api(store, fake)))
+    assert message.startswith(text) and (exc_type is not ValueError or message == text)
+    assert new_batches(fake, before) == []
+
+
+def test_bulk_indexing_batches_and_page(store, path, fake):
+    vs = search_api(store, fake)
+    names = [f"Item {i:04d}" for i in range(601)]
+    for name in reversed(names):
+        store.products.create(name)
+    with sqlite3.connect(path) as db:
+        db.execute("UPDATE products SET status = 'archived' WHERE name = 'Item 0000'")
+        archived = db.execute("SELECT id FROM products WHERE name = 'Item 0000'").fetchone()[0]
+    before = len(fake.batches)
+    # one list page: the first 500 by name, archived products left out
+    assert vs.index_all_products() == 500
+    batches = new_batches(fake, before)
+    assert [len(b) for b in batches] == [100] * 5
+    assert [t.split(" item-")[0] for b in batches for t in b] == [n + " " for n in names[1:501]]
+    assert vs.stats().product_count == 500
+    vs.index_product(archived)
+    assert vs.stats().product_count == 501
+
+
+def test_bulk_indexing_of_250_sends_100_100_50(store, fake):
+    vs = search_api(store, fake)
+    for i in range(250):
+        store.products.create(f"Cup {i:03d}")
+    before = len(fake.batches)
+    assert vs.index_all_products() == 250
+    assert [len(b) for b in new_batches(fake, before)] == [100, 100, 50]
+
+
+def test_empty_store_sends_nothing(store, fake):
+    vs = search_api(store, fake)
+    before = len(fake.batches)
+    assert vs.index_all_products() == 0 and vs.index_all_customers() == 0
+    assert new_batches(fake, before) == []
+
+
+@pytest.mark.parametrize("text", ["product", "products"])
+def test_clear_texts(store, fake, text):
+    vs = search_api(store, fake)
+    store.products.create("Mug")
+    store.customers.create("ana@example.com", "Ana", "Lima")
+    vs.index_all_products()
+    vs.index_all_customers()
+    assert vs.clear(text) == 1
+    assert vs.clear(text) == 0
+    counts = vs.stats()
+    assert (counts.product_count, counts.customer_count, counts.total_count) == (0, 1, 1)
+
+
+@pytest.mark.parametrize("text", ["customer", "customers", "order", "orders", "inventory",
+                                  "inventory_item", "inventory_items"])
+def test_other_clear_texts(store, fake, text):
+    vs = search_api(store, fake)
+    store.customers.create("ana@example.com", "Ana", "Lima")
+    vs.index_all_customers()
+    assert vs.clear(text) == (1 if text.startswith("customer") else 0)
+
+
+def test_unknown_entity_type_is_refused_before_the_lock():
+    store = Commerce(":memory:")
+    vs = store.vector("")
+    hooks.poison_lock(store)
+    assert raised(ValueError, lambda: vs.clear("Products")) == "Unknown entity type: Products"
+    assert raised(RuntimeError, lambda: vs.clear("products")).startswith("Lock error: ")
+
+
+def test_stats_and_clear_need_no_working_key(store, fake):
+    search_api(store, fake).index_all_products()
+    store.products.create("Mug")
+    search_api(store, fake).index_all_products()
+    vs = store.vector("")
+    fresh = Commerce(":memory:").vector("").stats()
+    assert (fresh.product_count, fresh.customer_count, fresh.order_count, fresh.inventory_count,
+            fresh.total_count, fresh.model, fresh.dimensions) == (
+        0, 0, 0, 0, 0, "text-embedding-3-small", 1536)
+    assert vs.stats().product_count == 1
+    assert vs.clear_all() == 1
+    assert vs.clear_all() == 0
+
+
+def test_refused_key_never_shows(store, fake):
+    store.products.create("Mug")
+    customer = store.customers.create("ana@example.com", "Ana", "Lima")
+    vs = search_api(store, fake, REFUSED_KEY)
+    assert REFUSED_KEY not in repr(vs)
+    prefix = "External service error: OpenAI API error (401 Unauthorized): "
+    for call, words in [(lambda: vs.search_products("mug"), "Search failed: "),
+                        (lambda: vs.search_customers("ana"), "Search failed: "),
+                        (lambda: vs.index_all_products(), "Indexing failed: "),
+                        (lambda: vs.index_customer(customer.id), "Indexing failed: ")]:
+        message = raised(RuntimeError, call)
+        assert message.startswith(words + prefix)
+        assert REFUSED_KEY not in message
+    assert vs.stats().total_count == 0
