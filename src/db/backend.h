@@ -61,6 +61,13 @@
 #include "db/repos/fraud.h"
 #include "db/repos/search_configs.h"
 #include "db/repos/topology_snapshots.h"
+// Purchasing.
+#include "db/repos/payment_obligations.h"
+#include "db/repos/prepayments.h"
+#include "db/repos/purchase_orders.h"
+#include "db/repos/supplier_skus.h"
+#include "db/repos/vendor_credits.h"
+#include "db/repos/vendor_returns.h"
 
 namespace veltrane::db {
 
@@ -207,6 +214,22 @@ class DatabaseBackend {
   TopologySnapshotRepository topology_snapshots() const {
     return TopologySnapshotRepository(db_.pool_handle());
   }
+
+  // Purchasing.
+  PurchaseOrderRepository purchase_orders() const {
+    return PurchaseOrderRepository(db_.pool_handle());
+  }
+  SupplierSkuRepository supplier_skus() const { return SupplierSkuRepository(db_.pool_handle()); }
+  VendorReturnRepository vendor_returns() const {
+    return VendorReturnRepository(db_.pool_handle());
+  }
+  VendorCreditRepository vendor_credits() const {
+    return VendorCreditRepository(db_.pool_handle());
+  }
+  PaymentObligationRepository payment_obligations() const {
+    return PaymentObligationRepository(db_.pool_handle());
+  }
+  PrepaymentRepository prepayments() const { return PrepaymentRepository(db_.pool_handle()); }
 
   HttpIdempotencyRepository http_idempotency() const {
     return HttpIdempotencyRepository(db_.pool_handle());
