@@ -176,7 +176,7 @@ core::PaymentObligationDashboard PaymentObligationRepository::dashboard(const ba
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
     auto st = conn->prepare(
-        "SELECT * FROM payment_obligations WHERE status IN (?, ?, ?) ORDER BY due_date ASC");
+        "SELECT * FROM payment_obligations WHERE status IN (?, ?, ?)");
     const SqlParam params[] = {enum_param(PaymentObligationStatus::kPending),
                                enum_param(PaymentObligationStatus::kScheduled),
                                enum_param(PaymentObligationStatus::kPartiallyPaid)};
