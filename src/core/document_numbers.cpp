@@ -89,6 +89,10 @@ std::string purchase_order_number(const base::Clock& clock) {
   return make("PO", clock, TimePart::kSeconds, 8, Case::kLower);
 }
 
+std::string supplier_code(const base::Clock& clock) {
+  return make("SUP", clock, TimePart::kSeconds, 8, Case::kLower);
+}
+
 std::string shipment_number(const base::Clock& clock) {
   return make("SHP", clock, TimePart::kSeconds, 8, Case::kUpper);
 }

@@ -26,6 +26,8 @@ std::string payment_number(std::string_view prefix,
                            const base::Clock& clock = base::default_clock());
 // "PO-" YYYYMMDDHHMMSS "-" 8 lower-case hex digits (26 characters).
 std::string purchase_order_number(const base::Clock& clock = base::default_clock());
+// "SUP-" YYYYMMDDHHMMSS "-" 8 lower-case hex digits (26 characters).
+std::string supplier_code(const base::Clock& clock = base::default_clock());
 // "SHP-" YYYYMMDDHHMMSS "-" 8 upper-case hex digits (27 characters).
 std::string shipment_number(const base::Clock& clock = base::default_clock());
 // "WRN-" YYYYMMDDHHMMSSmmm "-" 8 lower-case hex digits (30 characters).

@@ -73,6 +73,13 @@
 #include "db/repos/x402_payment_intents.h"
 #include "db/repos/warranties.h"
 #include "db/repos/work_orders.h"
+// Purchasing.
+#include "db/repos/payment_obligations.h"
+#include "db/repos/prepayments.h"
+#include "db/repos/purchase_orders.h"
+#include "db/repos/supplier_skus.h"
+#include "db/repos/vendor_credits.h"
+#include "db/repos/vendor_returns.h"
 
 namespace veltrane::db {
 
@@ -226,6 +233,22 @@ class DatabaseBackend {
   }
   WarrantyRepository warranties() const { return WarrantyRepository(db_.pool_handle()); }
   QualityRepository quality() const { return QualityRepository(db_.pool_handle()); }
+
+  // Purchasing.
+  PurchaseOrderRepository purchase_orders() const {
+    return PurchaseOrderRepository(db_.pool_handle());
+  }
+  SupplierSkuRepository supplier_skus() const { return SupplierSkuRepository(db_.pool_handle()); }
+  VendorReturnRepository vendor_returns() const {
+    return VendorReturnRepository(db_.pool_handle());
+  }
+  VendorCreditRepository vendor_credits() const {
+    return VendorCreditRepository(db_.pool_handle());
+  }
+  PaymentObligationRepository payment_obligations() const {
+    return PaymentObligationRepository(db_.pool_handle());
+  }
+  PrepaymentRepository prepayments() const { return PrepaymentRepository(db_.pool_handle()); }
 
   HttpIdempotencyRepository http_idempotency() const {
     return HttpIdempotencyRepository(db_.pool_handle());

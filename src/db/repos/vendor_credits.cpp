@@ -1,0 +1,206 @@
+#include "db/repos/vendor_credits.h"
+
+#include <string>
+
+#include "core/decimal_guard.h"
+#include "core/enums/enum_text.h"
+#include "db/repo_support.h"
+#include "db/transaction.h"
+#include "db/values.h"
+
+namespace veltrane::db {
+
+using core::CommerceError;
+using core::VendorCreditStatus;
+
+namespace {
+
+constexpr std::string_view kLabel = "vendor_credit";
+constexpr std::string_view kAppLabel = "vendor_credit_app";
+
+core::VendorCredit query_row(Connection& conn, const std::string& id) {
+  auto st = conn.prepare("SELECT * FROM vendor_credits WHERE id = ?");
+  st.bind_text(1, id);
+  if (!st.step()) throw CommerceError::not_found();
+  return read_vendor_credit_row(st);
+}
+
+}  // namespace
+
+core::VendorCredit read_vendor_credit_row(const Statement& row) {
+  core::VendorCredit c;
+  c.id = parse_uuid_text(read_text_column(row, "id"), kLabel, "id");
+  c.number = read_text_column(row, "number");
+  c.supplier_id = parse_uuid_text(read_text_column(row, "supplier_id"), kLabel, "supplier_id");
+  c.vendor_return_id = parse_optional_uuid_text(read_optional_text_column(row, "vendor_return_id"),
+                                                kLabel, "vendor_return_id");
+  c.amount = parse_decimal_text(read_text_column(row, "amount"), kLabel, "amount");
+  c.remaining = parse_decimal_text(read_text_column(row, "remaining"), kLabel, "remaining");
+  c.currency = parse_currency_code_text(read_text_column(row, "currency"), kLabel);
+  c.status = parse_enum_column<VendorCreditStatus>(read_text_column(row, "status"), kLabel, "status");
+  c.memo = read_optional_text_column(row, "memo");
+  c.created_at = parse_datetime_value(read_text_column(row, "created_at"), kLabel, "created_at");
+  c.updated_at = parse_datetime_value(read_text_column(row, "updated_at"), kLabel, "updated_at");
+  return c;
+}
+
+core::VendorCreditApplication read_vendor_credit_application_row(const Statement& row) {
+  core::VendorCreditApplication a;
+  a.id = parse_uuid_text(read_text_column(row, "id"), kAppLabel, "id");
+  a.vendor_credit_id =
+      parse_uuid_text(read_text_column(row, "vendor_credit_id"), kAppLabel, "vendor_credit_id");
+  a.target_type = parse_enum_column<core::VendorCreditTargetType>(
+      read_text_column(row, "target_type"), kAppLabel, "target_type");
+  a.target_id = parse_uuid_text(read_text_column(row, "target_id"), kAppLabel, "target_id");
+  a.amount = parse_decimal_text(read_text_column(row, "amount"), kAppLabel, "amount");
+  a.reversed = read_int32_column(row, "reversed") != 0;
+  a.created_at = parse_datetime_value(read_text_column(row, "created_at"), kAppLabel, "created_at");
+  return a;
+}
+
+core::VendorCredit VendorCreditRepository::create(const core::CreateVendorCredit& in) {
+  if (!(in.amount > base::Decimal())) {
+    throw CommerceError::validation_error("vendor credit amount must be positive");
+  }
+  const std::string id = base::Uuid::new_v4().to_string();
+  const std::string number = "VC-" + id.substr(0, 8);
+  const std::string now = datetime_to_rfc3339(clock_->now());
+  return with_write_transaction(*pool_, [&](Connection& conn) {
+    execute(conn,
+            "INSERT INTO vendor_credits (id, number, supplier_id, vendor_return_id, amount, "
+            "remaining, currency, status, memo, created_at, updated_at) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, 'open', ?, ?, ?)",
+            {id, number, uuid_param(in.supplier_id), optional_uuid_param(in.vendor_return_id),
+             decimal_param(in.amount), decimal_param(in.amount),
+             std::string(in.currency ? in.currency->text() : "USD"), optional_text_param(in.memo),
+             now, now});
+    return query_row(conn, id);
+  });
+}
+
+std::optional<core::VendorCredit> VendorCreditRepository::get(const base::Uuid& id) {
+  PooledConnection conn = take_connection(*pool_);
+  return mapped([&]() -> std::optional<core::VendorCredit> {
+    auto st = conn->prepare("SELECT * FROM vendor_credits WHERE id = ?");
+    st.bind_text(1, id.to_string());
+    if (!st.step()) return std::nullopt;
+    return read_vendor_credit_row(st);
+  });
+}
+
+std::vector<core::VendorCredit> VendorCreditRepository::list(const core::VendorCreditFilter& f) {
+  std::string sql = "SELECT * FROM vendor_credits WHERE 1=1";
+  std::vector<SqlParam> params;
+  if (f.supplier_id) {
+    sql += " AND supplier_id = ?";
+    params.push_back(uuid_param(*f.supplier_id));
+  }
+  if (f.status) {
+    sql += " AND status = ?";
+    params.push_back(enum_param(*f.status));
+  }
+  sql += " ORDER BY created_at DESC";
+  append_limit_offset(sql, f.limit, f.offset);
+  PooledConnection conn = take_connection(*pool_);
+  return mapped([&] {
+    auto st = conn->prepare(sql);
+    st.bind_all(params);
+    std::vector<core::VendorCredit> out;
+    while (st.step()) out.push_back(read_vendor_credit_row(st));
+    return out;
+  });
+}
+
+core::VendorCredit VendorCreditRepository::apply(const base::Uuid& id,
+                                                 const core::ApplyVendorCredit& in) {
+  const std::string id_text = id.to_string();
+  const std::string now = datetime_to_rfc3339(clock_->now());
+  return with_write_transaction(*pool_, [&](Connection& conn) {
+    const core::VendorCredit c = query_row(conn, id_text);
+    if (c.status == VendorCreditStatus::kCancelled) {
+      throw CommerceError::conflict("cannot apply a cancelled vendor credit");
+    }
+    if (!(in.amount > base::Decimal())) {
+      throw CommerceError::validation_error("application amount must be positive");
+    }
+    if (in.amount > c.remaining) {
+      throw CommerceError::validation_error("application exceeds remaining balance");
+    }
+    const base::Decimal remaining = core::with_decimal_errors([&] { return c.remaining - in.amount; });
+    const auto status =
+        remaining > base::Decimal() ? VendorCreditStatus::kOpen : VendorCreditStatus::kApplied;
+    execute(conn,
+            "INSERT INTO vendor_credit_applications (id, vendor_credit_id, target_type, "
+            "target_id, amount, reversed, created_at) VALUES (?, ?, ?, ?, ?, 0, ?)",
+            {uuid_param(base::Uuid::new_v4()), id_text, enum_param(in.target_type),
+             uuid_param(in.target_id), decimal_param(in.amount), now});
+    execute(conn, "UPDATE vendor_credits SET remaining = ?, status = ?, updated_at = ? WHERE id = ?",
+            {decimal_param(remaining), enum_param(status), now, id_text});
+    return query_row(conn, id_text);
+  });
+}
+
+std::vector<core::VendorCreditApplication> VendorCreditRepository::list_applications(
+    const base::Uuid& id) {
+  PooledConnection conn = take_connection(*pool_);
+  return mapped([&] {
+    auto st = conn->prepare(
+        "SELECT * FROM vendor_credit_applications WHERE vendor_credit_id = ? "
+        "ORDER BY created_at, rowid");
+    st.bind_text(1, id.to_string());
+    std::vector<core::VendorCreditApplication> out;
+    while (st.step()) out.push_back(read_vendor_credit_application_row(st));
+    return out;
+  });
+}
+
+core::VendorCredit VendorCreditRepository::reverse_application(const base::Uuid& id,
+                                                               const base::Uuid& application_id) {
+  const std::string id_text = id.to_string();
+  const std::string app_text = application_id.to_string();
+  const std::string now = datetime_to_rfc3339(clock_->now());
+  return with_write_transaction(*pool_, [&](Connection& conn) {
+    base::Decimal amount;
+    {
+      auto st = conn.prepare(
+          "SELECT amount, reversed FROM vendor_credit_applications WHERE id = ? AND "
+          "vendor_credit_id = ?");
+      st.bind_text(1, app_text);
+      st.bind_text(2, id_text);
+      if (!st.step()) throw CommerceError::not_found();
+      if (read_int32_column(st, "reversed") != 0) {
+        throw CommerceError::conflict("application already reversed");
+      }
+      // An amount that does not read is an error, never zero.
+      amount = parse_decimal_text(read_text_column(st, "amount"), kAppLabel, "amount");
+    }
+    const core::VendorCredit c = query_row(conn, id_text);
+    const base::Decimal remaining = core::with_decimal_errors([&] { return c.remaining + amount; });
+    VendorCreditStatus status = VendorCreditStatus::kCancelled;
+    if (c.status != VendorCreditStatus::kCancelled) {
+      status = remaining > base::Decimal() ? VendorCreditStatus::kOpen : VendorCreditStatus::kApplied;
+    }
+    execute(conn, "UPDATE vendor_credit_applications SET reversed = 1 WHERE id = ?", {app_text});
+    execute(conn, "UPDATE vendor_credits SET remaining = ?, status = ?, updated_at = ? WHERE id = ?",
+            {decimal_param(remaining), enum_param(status), now, id_text});
+    return query_row(conn, id_text);
+  });
+}
+
+core::VendorCredit VendorCreditRepository::cancel(const base::Uuid& id) {
+  const std::string id_text = id.to_string();
+  const std::string now = datetime_to_rfc3339(clock_->now());
+  return with_write_transaction(*pool_, [&](Connection& conn) {
+    if (query_int64(conn,
+                    "SELECT COUNT(*) FROM vendor_credit_applications WHERE vendor_credit_id = ? "
+                    "AND reversed = 0",
+                    {id_text}) > 0) {
+      throw CommerceError::conflict("cannot cancel a vendor credit with active applications");
+    }
+    execute(conn, "UPDATE vendor_credits SET status = 'cancelled', updated_at = ? WHERE id = ?",
+            {now, id_text});
+    return query_row(conn, id_text);
+  });
+}
+
+}  // namespace veltrane::db
