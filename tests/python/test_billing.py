@@ -1,12 +1,8 @@
 """Payments and Invoices: customer payments, refunds and invoices."""
 
-import json
 import sqlite3
-import subprocess
-import sys
 import time
 import uuid
-from decimal import Decimal
 
 import pytest
 
@@ -183,10 +179,13 @@ def test_refund_key_of_another_payment_is_refused(payments):
 
 
 def test_list_pages_at_500_newest_first(payments):
-    ids = [payments.create(1.0).id for _ in range(501)]
+    oldest = payments.create(1.0).id
+    time.sleep(0.01)
+    for _ in range(500):
+        payments.create(1.0)
     listed = payments.list()
     assert len(listed) == 500 and payments.count() == 501
-    assert ids[0] not in {p.id for p in listed}
+    assert oldest not in {p.id for p in listed}
 
 
 # ---- Invoices --------------------------------------------------------------------------------
@@ -267,3 +266,15 @@ def test_only_successful_completions_are_counted(store, payments):
     payments.complete(p.id)
     payments.complete(payments.create(19.99).id)
     assert hooks.completed_payments(store) == [2.0, 0.1 + 19.99]
+
+
+def test_balance_due_is_taken_on_the_two_floats(tmp_path):
+    path = str(tmp_path / "s.db")
+    invoices = Commerce(path).invoices
+    inv = invoices.create(str(uuid.uuid4()))
+    with sqlite3.connect(path) as db:
+        db.execute("UPDATE invoices SET subtotal = '0.3', total = '0.3', balance_due = '0.3'")
+    db.close()
+    paid = invoices.record_payment(inv.id, 0.1)
+    assert (paid.total, paid.amount_paid, paid.status) == (0.3, 0.1, "partially_paid")
+    assert paid.balance_due == 0.3 - 0.1 == 0.19999999999999998
