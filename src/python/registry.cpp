@@ -1,6 +1,7 @@
 #include "python/registry.h"
 
 #include "python/api/b2b.h"
+#include "python/api/billing.h"
 #include "python/api/backorders.h"
 #include "python/api/carts.h"
 #include "python/api/commerce.h"
@@ -33,6 +34,9 @@
 #include "python/records/agents.h"
 #include "python/records/engagement.h"
 #include "python/records/finance.h"
+#include "python/records/billing.h"
+#include "python/records/payables.h"
+#include "python/records/tax.h"
 #include "python/records/inventory.h"
 #include "python/records/operations.h"
 #include "python/records/promotions.h"
@@ -116,8 +120,8 @@ constexpr ClassEntry kClasses[] = {
     {"Reward", &Reward::py_class},
     {"Payments", &Payments::py_class},
     // 61-80
-    {"Payment", nullptr},
-    {"Refund", nullptr},
+    {"Payment", &Payment::py_class},
+    {"Refund", &Refund::py_class},
     {"Shipments", &Shipments::py_class},
     {"Shipment", nullptr},
     {"Warranties", &Warranties::py_class},
@@ -127,7 +131,7 @@ constexpr ClassEntry kClasses[] = {
     {"Supplier", nullptr},
     {"PurchaseOrder", nullptr},
     {"Invoices", &Invoices::py_class},
-    {"Invoice", nullptr},
+    {"Invoice", &Invoice::py_class},
     {"BomApi", &BomApi::py_class},
     {"Bom", nullptr},
     {"BomComponent", nullptr},
@@ -174,15 +178,15 @@ constexpr ClassEntry kClasses[] = {
     {"AppliedPromotion", &AppliedPromotion::py_class},
     {"PromotionUsage", &PromotionUsage::py_class},
     {"TaxApi", &TaxApi::py_class},
-    {"TaxJurisdiction", nullptr},
-    {"TaxRate", nullptr},
-    {"TaxExemption", nullptr},
-    {"TaxSettings", nullptr},
+    {"TaxJurisdiction", &TaxJurisdiction::py_class},
+    {"TaxRate", &TaxRate::py_class},
+    {"TaxExemption", &TaxExemption::py_class},
+    {"TaxSettings", &TaxSettings::py_class},
     // 121-140
-    {"TaxCalculationResult", nullptr},
-    {"UsStateTaxInfo", nullptr},
-    {"EuVatInfo", nullptr},
-    {"CanadianTaxInfo", nullptr},
+    {"TaxCalculationResult", &TaxCalculationResult::py_class},
+    {"UsStateTaxInfo", &UsStateTaxInfo::py_class},
+    {"EuVatInfo", &EuVatInfo::py_class},
+    {"CanadianTaxInfo", &CanadianTaxInfo::py_class},
     {"QualityApi", &QualityApi::py_class},
     {"Inspection", nullptr},
     {"NonConformance", nullptr},
@@ -202,17 +206,17 @@ constexpr ClassEntry kClasses[] = {
     // 141-160
     {"PickTask", nullptr},
     {"AccountsPayableApi", &AccountsPayableApi::py_class},
-    {"Bill", nullptr},
-    {"ApAgingSummary", nullptr},
+    {"Bill", &Bill::py_class},
+    {"ApAgingSummary", &ApAgingSummary::py_class},
     {"AccountsReceivableApi", &AccountsReceivableApi::py_class},
-    {"ArAgingSummary", nullptr},
-    {"CreditMemo", nullptr},
+    {"ArAgingSummary", &ArAgingSummary::py_class},
+    {"CreditMemo", &CreditMemo::py_class},
     {"CostAccountingApi", &CostAccountingApi::py_class},
     {"ItemCost", &ItemCost::py_class},
     {"InventoryValuation", &InventoryValuation::py_class},
     {"CreditApi", &CreditApi::py_class},
-    {"CreditAccount", nullptr},
-    {"CreditCheckResult", nullptr},
+    {"CreditAccount", &CreditAccount::py_class},
+    {"CreditCheckResult", &CreditCheckResult::py_class},
     {"BackorderApi", &BackorderApi::py_class},
     {"Backorder", &Backorder::py_class},
     {"BackorderSummary", &BackorderSummary::py_class},

@@ -28,6 +28,7 @@
 #include "python/binding/py_ref.h"
 #include "python/binding/shared_state.h"
 #include "python/inputs/sales.h"
+#include "python/records/tax.h"
 #include "python/values/readers.h"
 #include "python/values/value_forms.h"
 
@@ -220,6 +221,15 @@ std::vector<std::string> published_events(Commerce commerce) {
   return texts;
 }
 
+// The store's count of completed payments and their running float sum.
+std::vector<double> completed_payments(Commerce commerce) {
+  const auto& metrics = commerce.store().metrics();
+  return {static_cast<double>(metrics.completed_payments()), metrics.completed_payment_total()};
+}
+
+// A blank tax calculation result: no API method builds one.
+TaxCalculationResult tax_calculation_result() { return TaxCalculationResult{}; }
+
 // Marks the store's lock as poisoned, as a call that ended abnormally under it would.
 void poison_lock(Commerce commerce) { commerce.store().poison_lock(); }
 
@@ -340,6 +350,8 @@ PyMethodDef kHooks[] = {
     module_function<&copy_order_items, "copy_order_items(items)\n--\n\n">(),
     module_function<&probe_api, "probe_api()\n--\n\n">(),
     module_function<&published_events, "published_events(commerce)\n--\n\n">(),
+    module_function<&completed_payments, "completed_payments(commerce)\n--\n\n">(),
+    module_function<&tax_calculation_result, "tax_calculation_result()\n--\n\n">(),
     module_function<&poison_lock, "poison_lock(commerce)\n--\n\n">(),
     module_function<&vector_search_at, "vector_search_at(commerce, api_key, endpoint)\n--\n\n">(),
     {"poison_sync_runtime", &poison_sync_runtime, METH_O, nullptr},

@@ -85,10 +85,13 @@ EXPORTS = [
     "LoyaltyTransaction",
     "Reward",
     "Payments",
+    "Payment",
+    "Refund",
     "Shipments",
     "Warranties",
     "PurchaseOrders",
     "Invoices",
+    "Invoice",
     "BomApi",
     "WorkOrders",
     "Carts",
@@ -130,6 +133,14 @@ EXPORTS = [
     "AppliedPromotion",
     "PromotionUsage",
     "TaxApi",
+    "TaxJurisdiction",
+    "TaxRate",
+    "TaxExemption",
+    "TaxSettings",
+    "TaxCalculationResult",
+    "UsStateTaxInfo",
+    "EuVatInfo",
+    "CanadianTaxInfo",
     "QualityApi",
     "LotsApi",
     "SerialsApi",
@@ -137,11 +148,17 @@ EXPORTS = [
     "ReceivingApi",
     "FulfillmentApi",
     "AccountsPayableApi",
+    "Bill",
+    "ApAgingSummary",
     "AccountsReceivableApi",
+    "ArAgingSummary",
+    "CreditMemo",
     "CostAccountingApi",
     "ItemCost",
     "InventoryValuation",
     "CreditApi",
+    "CreditAccount",
+    "CreditCheckResult",
     "BackorderApi",
     "Backorder",
     "BackorderSummary",
@@ -329,6 +346,12 @@ def sample_mapping():
 def sample_job():
     station = STORE.print_stations.pair("Sample").station.id
     return STORE.print_stations.enqueue_job(station, "x")
+
+
+def sample_refund():
+    payment = STORE.payments.create(5.0)
+    STORE.payments.complete(payment.id)
+    return STORE.payments.create_refund(payment.id, 1.0)
 
 
 def sample_held_order():
@@ -521,6 +544,26 @@ RECORD_SAMPLES = {
     "FacetConfig": lambda: sample_search_config().facets[0],
     "SynonymGroup": lambda: sample_search_config().synonyms[0],
     "BoostRule": lambda: sample_search_config().boost_rules[0],
+    "TaxJurisdiction": lambda: STORE.tax.create_jurisdiction("J", f"J{next(SERIAL)}", "US"),
+    "TaxRate": lambda: STORE.tax.create_rate(
+        STORE.tax.create_jurisdiction("J", f"J{next(SERIAL)}", "US").id, 0.1, "R", "2025-01-01"),
+    "TaxExemption": lambda: STORE.tax.create_exemption(
+        STORE.customers.create(f"t{next(SERIAL)}@example.com", "T", "X").id, "resale",
+        "2025-01-01"),
+    "TaxSettings": lambda: STORE.tax.get_settings(),
+    "TaxCalculationResult": lambda: veltrane_embedded._test_hooks.tax_calculation_result(),
+    "UsStateTaxInfo": lambda: veltrane_embedded.TaxApi.get_us_state_info("CA"),
+    "EuVatInfo": lambda: veltrane_embedded.TaxApi.get_eu_vat_info("DE"),
+    "CanadianTaxInfo": lambda: veltrane_embedded.TaxApi.get_canadian_tax_info("QC"),
+    "Bill": lambda: STORE.accounts_payable.create_bill(str(uuid.uuid4()), "2030-01-01T00:00:00Z"),
+    "ApAgingSummary": lambda: STORE.accounts_payable.get_aging_summary(),
+    "ArAgingSummary": lambda: STORE.accounts_receivable.get_aging_summary(),
+    "CreditMemo": lambda: STORE.accounts_receivable.create_credit_memo(str(uuid.uuid4()), 1.0, "x"),
+    "CreditAccount": lambda: STORE.credit.create_credit_account(str(uuid.uuid4()), 10.0),
+    "CreditCheckResult": lambda: STORE.credit.check_credit(str(uuid.uuid4()), 1.0),
+    "Payment": lambda: STORE.payments.create(5.0),
+    "Refund": sample_refund,
+    "Invoice": lambda: STORE.invoices.create(str(uuid.uuid4())),
     "PriceSchedule": lambda: STORE.price_schedules.create("Sample"),
     "PriceScheduleEntry": sample_schedule_entry,
     "PriceLevel": lambda: STORE.price_levels.create("Sample", f"L{next(SERIAL)}"),

@@ -1,6 +1,7 @@
 #include "python/api/commerce.h"
 
 #include "python/api/b2b.h"
+#include "python/api/billing.h"
 #include "python/api/backorders.h"
 #include "python/api/carts.h"
 #include "python/api/cost_accounting.h"

@@ -1,0 +1,137 @@
+// Supplier bills from Python: created, approved, read, aged and paid one bill at a time. Store
+// failures are raised with the error's text alone.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/time.h"
+#include "base/unicode.h"
+#include "base/uuid.h"
+#include "core/decimal_guard.h"
+#include "core/errors.h"
+#include "python/api/billing.h"
+#include "python/binding/errors.h"
+#include "python/binding/frame.h"
+#include "python/records/payables.h"
+#include "python/values/amount.h"
+#include "python/values/readers.h"
+
+namespace veltrane::python {
+namespace {
+
+base::Uuid parse_id(const std::string& text) {
+  if (auto id = base::Uuid::parse(text)) return *id;
+  throw ArgumentError("Invalid UUID");
+}
+
+std::vector<Bill> bills_to_py(std::vector<core::Bill> bills) {
+  std::vector<Bill> out;
+  out.reserve(bills.size());
+  for (auto& bill : bills) out.push_back(bill_to_py(std::move(bill)));
+  return out;
+}
+
+// Lenient on purpose: a method the store has no name for is recorded as `other`.
+core::PaymentMethodAP payment_method_of(const std::optional<std::string>& text) {
+  if (!text) return core::PaymentMethodAP::kCheck;
+  const std::string lower = base::to_lower(*text);
+  if (lower == "check") return core::PaymentMethodAP::kCheck;
+  if (lower == "ach") return core::PaymentMethodAP::kAch;
+  if (lower == "wire") return core::PaymentMethodAP::kWire;
+  if (lower == "credit_card") return core::PaymentMethodAP::kCreditCard;
+  if (lower == "cash") return core::PaymentMethodAP::kCash;
+  return core::PaymentMethodAP::kOther;
+}
+
+bool payable(core::BillStatus status) {
+  return status == core::BillStatus::kApproved || status == core::BillStatus::kPartiallyPaid ||
+         status == core::BillStatus::kOverdue;
+}
+
+Bill create_bill(const AccountsPayableApi& api, std::string supplier_id, std::string due_date) {
+  core::CreateBill input;
+  input.supplier_id = parse_id(supplier_id);
+  try {
+    input.due_date = base::parse_rfc3339(due_date);
+  } catch (const base::TimeParseError&) {
+    throw ArgumentError("Invalid due_date format");
+  }
+  return bill_to_py(api.store().backend().accounts_payable().create_bill(input));
+}
+
+std::optional<Bill> get_bill(const AccountsPayableApi& api, std::string id) {
+  auto bill = api.store().backend().accounts_payable().get_bill(parse_id(id));
+  if (!bill) return std::nullopt;
+  return bill_to_py(std::move(*bill));
+}
+
+std::vector<Bill> list_bills(const AccountsPayableApi& api) {
+  return bills_to_py(api.store().backend().accounts_payable().list_bills(core::BillFilter{}));
+}
+
+Bill approve_bill(const AccountsPayableApi& api, std::string id) {
+  return bill_to_py(api.store().backend().accounts_payable().approve_bill(parse_id(id)));
+}
+
+std::vector<Bill> get_overdue_bills(const AccountsPayableApi& api) {
+  return bills_to_py(api.store().backend().accounts_payable().get_overdue_bills());
+}
+
+ApAgingSummary get_aging_summary(const AccountsPayableApi& api) {
+  return ap_aging_summary_to_py(api.store().backend().accounts_payable().get_aging_summary());
+}
+
+Bill pay_bill(const AccountsPayableApi& api, std::string id, Amount amount,
+              std::optional<std::string> payment_method) {
+  const base::Uuid bill_id = parse_id(id);
+  const core::PaymentMethodAP method = payment_method_of(payment_method);
+  const base::Decimal paid = decimal_from_py_float(amount, "amount");
+  auto repo = api.store().backend().accounts_payable();
+  auto bill = repo.get_bill(bill_id);
+  if (!bill) throw core::CommerceError::not_found();
+  if (!(paid > base::Decimal())) {
+    throw core::CommerceError::validation_error("Payment amount must be greater than zero");
+  }
+  if (!payable(bill->status)) {
+    throw core::CommerceError::validation_error("Bill is not in a payable status");
+  }
+  if (paid > bill->amount_due) {
+    throw core::CommerceError::validation_error("Payment amount exceeds bill amount due");
+  }
+  // The bill as the payment should leave it, worked out before anything is written so that a
+  // sum beyond the decimal range refuses the payment instead of half-recording it.
+  core::Bill expected = *bill;
+  core::with_decimal_errors([&] {
+    expected.amount_paid = bill->amount_paid + paid;
+    expected.amount_due = bill->amount_due - paid;
+  });
+  expected.status = expected.amount_due > base::Decimal() ? core::BillStatus::kPartiallyPaid
+                                                          : core::BillStatus::kPaid;
+  core::CreateBillPayment input;
+  input.supplier_id = bill->supplier_id;
+  input.amount = paid;
+  input.currency = bill->currency;
+  input.payment_method = method;
+  input.allocations.push_back(core::PaymentAllocationInput{bill_id, paid});
+  repo.create_payment(input);
+  auto after = repo.get_bill(bill_id);
+  return bill_to_py(after ? std::move(*after) : std::move(expected));
+}
+
+constexpr MethodDef kAccountsPayableMethods[] = {
+    api_method<&create_bill, "create_bill($self, supplier_id, due_date)\n--\n\n">(),
+    api_method<&get_bill, "get_bill($self, id)\n--\n\n">(),
+    api_method<&list_bills, "list_bills($self)\n--\n\n">(),
+    api_method<&get_overdue_bills, "get_overdue_bills($self)\n--\n\n">(),
+    api_method<&get_aging_summary, "get_aging_summary($self)\n--\n\n">(),
+    api_method<&pay_bill, "pay_bill($self, id, amount, payment_method=None)\n--\n\n">(),
+    api_method<&approve_bill, "approve_bill($self, id)\n--\n\n">(),
+};
+
+}  // namespace
+
+constinit ClassDef AccountsPayableApi::py_class =
+    module_made_class<AccountsPayableApi>("AccountsPayableApi", "", kAccountsPayableMethods);
+
+}  // namespace veltrane::python
