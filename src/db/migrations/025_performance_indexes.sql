@@ -68,3 +68,7 @@ CREATE INDEX IF NOT EXISTS idx_subscription_events_subscription_date ON subscrip
 -- Report windows read only the orders and returns created inside them.
 CREATE INDEX IF NOT EXISTS idx_orders_created_at ON orders(created_at);
 CREATE INDEX IF NOT EXISTS idx_returns_created_at ON returns(created_at);
+-- ---- Returns and receiving -------------------------------------------------
+-- What an order line has already had returned, and newest-first receipt pages.
+CREATE INDEX IF NOT EXISTS idx_return_items_order_item ON return_items(order_item_id);
+CREATE INDEX IF NOT EXISTS idx_receipts_created ON receipts(created_at);
