@@ -69,6 +69,8 @@ CREATE INDEX IF NOT EXISTS idx_subscription_events_subscription_date ON subscrip
 CREATE INDEX IF NOT EXISTS idx_orders_created_at ON orders(created_at);
 CREATE INDEX IF NOT EXISTS idx_returns_created_at ON returns(created_at);
 -- ---- Returns and receiving -------------------------------------------------
--- What an order line has already had returned, and newest-first receipt pages.
+-- What an order line has already had returned, return pages in their keyset order, and
+-- newest-first receipt pages.
 CREATE INDEX IF NOT EXISTS idx_return_items_order_item ON return_items(order_item_id);
+CREATE INDEX IF NOT EXISTS idx_returns_created_id ON returns(created_at, id);
 CREATE INDEX IF NOT EXISTS idx_receipts_created ON receipts(created_at);
