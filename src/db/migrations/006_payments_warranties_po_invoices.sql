@@ -146,3 +146,65 @@ CREATE TABLE IF NOT EXISTS payment_methods (
 
 CREATE INDEX IF NOT EXISTS idx_payment_methods_customer ON payment_methods(customer_id);
 CREATE INDEX IF NOT EXISTS idx_payment_methods_external ON payment_methods(external_id);
+
+-- ---- Purchase orders -------------------------------------------------------
+CREATE TABLE IF NOT EXISTS purchase_orders (
+    id TEXT PRIMARY KEY,
+    po_number TEXT UNIQUE NOT NULL,
+    supplier_id TEXT NOT NULL,
+    status TEXT NOT NULL DEFAULT 'draft',
+    order_date TEXT NOT NULL,
+    expected_date TEXT,
+    delivered_date TEXT,
+    ship_to_address TEXT,
+    ship_to_city TEXT,
+    ship_to_state TEXT,
+    ship_to_postal_code TEXT,
+    ship_to_country TEXT,
+    payment_terms TEXT NOT NULL DEFAULT 'net_30',
+    currency TEXT NOT NULL DEFAULT 'USD',
+    subtotal TEXT NOT NULL DEFAULT '0',
+    tax_amount TEXT NOT NULL DEFAULT '0',
+    shipping_cost TEXT NOT NULL DEFAULT '0',
+    discount_amount TEXT NOT NULL DEFAULT '0',
+    total TEXT NOT NULL DEFAULT '0',
+    amount_paid TEXT NOT NULL DEFAULT '0',
+    supplier_reference TEXT,
+    notes TEXT,
+    supplier_notes TEXT,
+    approved_by TEXT,
+    approved_at TEXT,
+    sent_at TEXT,
+    created_at TEXT NOT NULL,
+    updated_at TEXT NOT NULL,
+    FOREIGN KEY (supplier_id) REFERENCES suppliers(id)
+);
+
+CREATE INDEX IF NOT EXISTS idx_purchase_orders_number ON purchase_orders(po_number);
+CREATE INDEX IF NOT EXISTS idx_purchase_orders_supplier ON purchase_orders(supplier_id);
+CREATE INDEX IF NOT EXISTS idx_purchase_orders_status ON purchase_orders(status);
+CREATE INDEX IF NOT EXISTS idx_purchase_orders_date ON purchase_orders(order_date);
+
+CREATE TABLE IF NOT EXISTS purchase_order_items (
+    id TEXT PRIMARY KEY,
+    purchase_order_id TEXT NOT NULL,
+    product_id TEXT,
+    sku TEXT NOT NULL,
+    name TEXT NOT NULL,
+    supplier_sku TEXT,
+    quantity_ordered TEXT NOT NULL,
+    quantity_received TEXT NOT NULL DEFAULT '0',
+    unit_of_measure TEXT,
+    unit_cost TEXT NOT NULL,
+    line_total TEXT NOT NULL,
+    tax_amount TEXT NOT NULL DEFAULT '0',
+    discount_amount TEXT NOT NULL DEFAULT '0',
+    expected_date TEXT,
+    notes TEXT,
+    created_at TEXT NOT NULL,
+    updated_at TEXT NOT NULL,
+    FOREIGN KEY (purchase_order_id) REFERENCES purchase_orders(id) ON DELETE CASCADE
+);
+
+CREATE INDEX IF NOT EXISTS idx_purchase_order_items_po ON purchase_order_items(purchase_order_id);
+CREATE INDEX IF NOT EXISTS idx_purchase_order_items_sku ON purchase_order_items(sku);

@@ -583,6 +583,48 @@ int64_t ReceivingRepository::count_put_aways(const core::PutAwayFilter& filter) 
   return mapped([&] { return query_int64(*conn, sql, params); });
 }
 
+core::Receipt ReceivingRepository::create_from_purchase_order(const base::Uuid& purchase_order_id,
+                                                              int32_t warehouse_id) {
+  const std::string po_text = purchase_order_id.to_string();
+  PooledConnection conn = take_connection(*pool_);
+  core::CreateReceipt input;
+  mapped([&] {
+    {
+      auto st = conn->prepare(
+          "SELECT sku, name, quantity_ordered, unit_cost FROM purchase_order_items WHERE "
+          "purchase_order_id = ?1");
+      st.bind_text(1, po_text);
+      while (st.step()) {
+        core::CreateReceiptItem item;
+        item.sku = st.column_text(0);
+        item.description = std::string(st.column_text(1));
+        item.expected_quantity =
+            parse_decimal_field(st.column_text(2), "purchase_order_item", "quantity");
+        if (!st.is_null(3) && !st.column_text(3).empty()) {
+          item.unit_cost = parse_decimal_field(st.column_text(3), "purchase_order_item",
+                                               "unit_cost");
+        }
+        input.items.push_back(std::move(item));
+      }
+    }
+    std::optional<std::string> supplier;
+    try {
+      auto st = conn->prepare("SELECT supplier_id FROM purchase_orders WHERE id = ?1");
+      st.bind_text(1, po_text);
+      if (st.step() && !st.is_null(0)) supplier = std::string(st.column_text(0));
+    } catch (const SqliteError&) {
+      // An order that cannot be read gives a receipt without a supplier.
+    }
+    input.supplier_id = parse_optional_uuid_text(supplier, "purchase_order", "supplier_id");
+  });
+  input.receipt_type = core::ReceiptType::kPurchaseOrder;
+  input.reference_type = "purchase_order";
+  input.reference_id = purchase_order_id;
+  input.warehouse_id = warehouse_id;
+  input.notes = "Created from PO " + po_text;
+  return create_receipt(input);
+}
+
 BatchResult<core::Receipt> ReceivingRepository::create_batch(
     const std::vector<core::CreateReceipt>& inputs) {
   // Receipt batches take lists of any length.

@@ -53,6 +53,10 @@ class ReceivingRepository {
   std::vector<core::PutAway> get_pending_put_aways(const base::Uuid& receipt_id);
   int64_t count_put_aways(const core::PutAwayFilter& filter);
 
+  // A receipt expecting the purchase order's lines, from its supplier; the purchase order
+  // itself is only read.
+  core::Receipt create_from_purchase_order(const base::Uuid& purchase_order_id,
+                                           int32_t warehouse_id);
   BatchResult<core::Receipt> create_batch(const std::vector<core::CreateReceipt>& inputs);
   std::vector<core::Receipt> get_batch(const std::vector<base::Uuid>& ids);
 

@@ -1,5 +1,6 @@
 #include "db/repos/receiving.h"
 
+#include <algorithm>
 #include <regex>
 
 #include "db/repos/warehouse.h"
@@ -211,6 +212,42 @@ TEST_F(ReceivingTest, PutAwayOperations) {
             }).rfind("Validation error: ", 0),
             0u);
   EXPECT_EQ(count("SELECT COUNT(*) FROM put_aways"), 2);
+}
+
+// The purchase-order store is not part of this build yet: its rows are written here as that
+// store writes them (the supplier table it refers to does not exist yet, hence the pragma).
+TEST_F(ReceivingTest, ReceiptFromAPurchaseOrder) {
+  const std::string po = base::Uuid::new_v4().to_string();
+  const std::string supplier = base::Uuid::new_v4().to_string();
+  const std::string now = "'2025-03-01T10:00:00+00:00'";
+  exec("PRAGMA foreign_keys = OFF;"
+       "INSERT INTO purchase_orders (id, po_number, supplier_id, order_date, created_at, "
+       "updated_at) VALUES ('" + po + "', 'PO-1', '" + supplier + "', " + now + ", " + now +
+       ", " + now + ");"
+       "INSERT INTO purchase_order_items (id, purchase_order_id, sku, name, quantity_ordered, "
+       "unit_cost, line_total, created_at, updated_at) VALUES ('" +
+       base::Uuid::new_v4().to_string() + "', '" + po + "', 'A', 'Anvil', '4', '2.50', '10.00', " +
+       now + ", " + now + "), ('" + base::Uuid::new_v4().to_string() + "', '" + po +
+       "', 'B', 'Bolt', '1.5', '', '0', " + now + ", " + now + ");"
+       "PRAGMA foreign_keys = ON;");
+  const auto r = repo_.create_from_purchase_order(*base::Uuid::parse(po), warehouse_);
+  EXPECT_EQ(r.receipt_type, core::ReceiptType::kPurchaseOrder);
+  EXPECT_EQ(r.reference_type, std::optional<std::string>("purchase_order"));
+  EXPECT_EQ(r.reference_id, base::Uuid::parse(po));
+  EXPECT_EQ(r.supplier_id, base::Uuid::parse(supplier));
+  EXPECT_EQ(r.notes, std::optional<std::string>("Created from PO " + po));
+  EXPECT_EQ(r.expected_quantity.to_string(), "5.5");
+  EXPECT_TRUE(r.receipt_number.starts_with("RCV-"));
+  auto lines = repo_.get_receipt_items(r.id);
+  ASSERT_EQ(lines.size(), 2u);
+  std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.sku < b.sku; });
+  EXPECT_EQ(lines[0].description, std::optional<std::string>("Anvil"));
+  EXPECT_EQ(lines[0].unit_cost->to_string(), "2.50");
+  EXPECT_FALSE(lines[1].unit_cost);
+  // An order that names nothing gives a receipt without lines or supplier.
+  const auto empty = repo_.create_from_purchase_order(base::Uuid::new_v4(), warehouse_);
+  EXPECT_FALSE(empty.supplier_id);
+  EXPECT_TRUE(repo_.get_receipt_items(empty.id).empty());
 }
 
 TEST_F(ReceivingTest, Batches) {
