@@ -42,14 +42,14 @@ core::InboundShipment read_inbound_shipment_row(const Statement& row) {
   s.id = parse_uuid_text(read_text_column(row, "id"), kLabel, "id");
   s.number = read_text_column(row, "number");
   s.supplier_id = parse_uuid_text(read_text_column(row, "supplier_id"), kLabel, "supplier_id");
-  s.purchase_order_id = parse_optional_uuid_text(read_optional_text_column(row, "purchase_order_id"),
-                                                 kLabel, "purchase_order_id");
+  s.purchase_order_id = parse_optional_uuid_text(
+      read_optional_text_column(row, "purchase_order_id"), kLabel, "purchase_order_id");
   s.warehouse_id = parse_optional_uuid_text(read_optional_text_column(row, "warehouse_id"), kLabel,
                                             "warehouse_id");
   s.carrier = read_optional_text_column(row, "carrier");
   s.tracking_number = read_optional_text_column(row, "tracking_number");
-  s.status = parse_enum_column<core::InboundShipmentStatus>(read_text_column(row, "status"),
-                                                            kLabel, "status");
+  s.status = parse_enum_column<core::InboundShipmentStatus>(read_text_column(row, "status"), kLabel,
+                                                            "status");
   s.expected_at = parse_optional_datetime_value(read_optional_text_column(row, "expected_at"),
                                                 kLabel, "expected_at");
   s.received_at = parse_optional_datetime_value(read_optional_text_column(row, "received_at"),
@@ -63,16 +63,14 @@ core::InboundShipment read_inbound_shipment_row(const Statement& row) {
 core::InboundShipmentItem read_inbound_shipment_item_row(const Statement& row) {
   core::InboundShipmentItem i;
   i.id = parse_uuid_text(read_text_column(row, "id"), kItemLabel, "id");
-  i.inbound_shipment_id = parse_uuid_text(read_text_column(row, "inbound_shipment_id"),
-                                          kItemLabel, "inbound_shipment_id");
+  i.inbound_shipment_id = parse_uuid_text(read_text_column(row, "inbound_shipment_id"), kItemLabel,
+                                          "inbound_shipment_id");
   i.product_id = parse_uuid_text(read_text_column(row, "product_id"), kItemLabel, "product_id");
   i.sku = read_text_column(row, "sku");
-  i.quantity_expected =
-      parse_decimal_text(read_text_column(row, "quantity_expected"), kItemLabel,
-                         "quantity_expected");
-  i.quantity_received =
-      parse_decimal_text(read_text_column(row, "quantity_received"), kItemLabel,
-                         "quantity_received");
+  i.quantity_expected = parse_decimal_text(read_text_column(row, "quantity_expected"), kItemLabel,
+                                           "quantity_expected");
+  i.quantity_received = parse_decimal_text(read_text_column(row, "quantity_received"), kItemLabel,
+                                           "quantity_received");
   return i;
 }
 
@@ -84,16 +82,16 @@ core::InboundShipment InboundShipmentRepository::create(const core::CreateInboun
   const std::string number = "ASN-" + id.substr(0, 8);
   const std::string time = datetime_to_rfc3339(clock_->now());
   return with_write_transaction(*pool_, [&](Connection& conn) {
-    execute(conn,
-            "INSERT INTO inbound_shipments (id, number, supplier_id, purchase_order_id, "
-            "warehouse_id, carrier, tracking_number, status, expected_at, notes, created_at, "
-            "updated_at)\n"
-            "        VALUES (?, ?, ?, ?, ?, ?, ?, 'pending', ?, ?, ?, ?)",
-            {id, number, uuid_param(input.supplier_id),
-             optional_uuid_param(input.purchase_order_id), optional_uuid_param(input.warehouse_id),
-             optional_text_param(input.carrier), optional_text_param(input.tracking_number),
-             optional_timestamp_param(input.expected_at), optional_text_param(input.notes), time,
-             time});
+    execute(
+        conn,
+        "INSERT INTO inbound_shipments (id, number, supplier_id, purchase_order_id, "
+        "warehouse_id, carrier, tracking_number, status, expected_at, notes, created_at, "
+        "updated_at)\n"
+        "        VALUES (?, ?, ?, ?, ?, ?, ?, 'pending', ?, ?, ?, ?)",
+        {id, number, uuid_param(input.supplier_id), optional_uuid_param(input.purchase_order_id),
+         optional_uuid_param(input.warehouse_id), optional_text_param(input.carrier),
+         optional_text_param(input.tracking_number), optional_timestamp_param(input.expected_at),
+         optional_text_param(input.notes), time, time});
     for (const auto& item : input.items) {
       execute(conn,
               "INSERT INTO inbound_shipment_items (id, inbound_shipment_id, product_id, sku, "
@@ -147,8 +145,9 @@ std::vector<core::InboundShipment> InboundShipmentRepository::list(
       const std::size_t n = std::min(kChunk, shipments.size() - start);
       std::vector<SqlParam> ids;
       for (std::size_t i = start; i < start + n; ++i) ids.push_back(uuid_param(shipments[i].id));
-      auto st = conn->prepare("SELECT * FROM inbound_shipment_items WHERE inbound_shipment_id IN (" +
-                              sql_placeholders(n) + ") ORDER BY sku");
+      auto st =
+          conn->prepare("SELECT * FROM inbound_shipment_items WHERE inbound_shipment_id IN (" +
+                        sql_placeholders(n) + ") ORDER BY sku");
       st.bind_all(ids);
       while (st.step()) {
         items[read_text_column(st, "inbound_shipment_id")].push_back(

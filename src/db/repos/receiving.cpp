@@ -46,8 +46,8 @@ std::string receipt_number(const base::Timestamp& now) {
 void recompute_put_away_total(Connection& conn, const std::string& receipt_id) {
   const std::array<SqlParam, 1> params{SqlParam(receipt_id)};
   const base::Decimal total = sum_decimal_query(
-      conn, "SELECT quantity FROM put_aways WHERE receipt_id = ?1 AND status = 'completed'",
-      params, "put_aways", "quantity");
+      conn, "SELECT quantity FROM put_aways WHERE receipt_id = ?1 AND status = 'completed'", params,
+      "put_aways", "quantity");
   execute(conn, "UPDATE receipts SET put_away_quantity = ?1 WHERE id = ?2",
           {decimal_param(total), receipt_id});
 }
@@ -105,17 +105,19 @@ core::ReceiptItem read_receipt_item_row(const Statement& row) {
   i.expected_quantity = quantity("expected_quantity");
   i.received_quantity = quantity("received_quantity");
   i.rejected_quantity = quantity("rejected_quantity");
-  i.unit_cost = parse_optional_decimal_text(read_optional_text_column(row, "unit_cost"),
-                                            kItemLabel, "unit_cost");
+  i.unit_cost = parse_optional_decimal_text(read_optional_text_column(row, "unit_cost"), kItemLabel,
+                                            "unit_cost");
   i.lot_number = read_optional_text_column(row, "lot_number");
   i.serial_numbers = read_optional_text_column(row, "serial_numbers");
   i.expiration_date = parse_optional_datetime_value(
       read_optional_text_column(row, "expiration_date"), kItemLabel, "expiration_date");
-  i.status = parse_enum_column<core::ReceiptItemStatus>(read_text_column(row, "status"),
-                                                        kItemLabel, "status");
+  i.status = parse_enum_column<core::ReceiptItemStatus>(read_text_column(row, "status"), kItemLabel,
+                                                        "status");
   i.notes = read_optional_text_column(row, "notes");
-  i.created_at = parse_datetime_value(read_text_column(row, "created_at"), kItemLabel, "created_at");
-  i.updated_at = parse_datetime_value(read_text_column(row, "updated_at"), kItemLabel, "updated_at");
+  i.created_at =
+      parse_datetime_value(read_text_column(row, "created_at"), kItemLabel, "created_at");
+  i.updated_at =
+      parse_datetime_value(read_text_column(row, "updated_at"), kItemLabel, "updated_at");
   return i;
 }
 
@@ -131,10 +133,10 @@ core::PutAway read_put_away_row(const Statement& row) {
   }
   p.to_location_id = read_int32_column(row, "to_location_id");
   p.quantity = parse_decimal_text(read_text_column(row, "quantity"), kPutAwayLabel, "quantity");
-  p.lot_id = parse_optional_uuid_text(read_optional_text_column(row, "lot_id"), kPutAwayLabel,
-                                      "lot_id");
-  p.status = parse_enum_column<core::PutAwayStatus>(read_text_column(row, "status"),
-                                                    kPutAwayLabel, "status");
+  p.lot_id =
+      parse_optional_uuid_text(read_optional_text_column(row, "lot_id"), kPutAwayLabel, "lot_id");
+  p.status = parse_enum_column<core::PutAwayStatus>(read_text_column(row, "status"), kPutAwayLabel,
+                                                    "status");
   p.assigned_to = read_optional_text_column(row, "assigned_to");
   p.started_at = parse_optional_datetime_value(read_optional_text_column(row, "started_at"),
                                                kPutAwayLabel, "started_at");
@@ -181,9 +183,8 @@ core::Receipt ReceivingRepository::create_receipt(const core::CreateReceipt& inp
               {uuid_param(base::Uuid::new_v4()), id, int_param(++line), item.sku,
                optional_text_param(item.description), optional_uuid_param(item.po_line_id),
                decimal_param(item.expected_quantity), optional_decimal_param(item.unit_cost),
-               optional_text_param(item.lot_number),
-               optional_timestamp_param(item.expiration_date), optional_text_param(item.notes),
-               time});
+               optional_text_param(item.lot_number), optional_timestamp_param(item.expiration_date),
+               optional_text_param(item.notes), time});
     }
     std::optional<core::Receipt> r = select_receipt(conn, id);
     if (!r) throw CommerceError::database_error("Failed to retrieve created receipt");
@@ -196,8 +197,7 @@ std::optional<core::Receipt> ReceivingRepository::get_receipt(const base::Uuid& 
   return mapped([&] { return select_receipt(*conn, id.to_string()); });
 }
 
-std::optional<core::Receipt> ReceivingRepository::get_receipt_by_number(
-    const std::string& number) {
+std::optional<core::Receipt> ReceivingRepository::get_receipt_by_number(const std::string& number) {
   PooledConnection conn = take_connection(*pool_);
   return mapped([&]() -> std::optional<core::Receipt> {
     auto st = conn->prepare("SELECT * FROM receipts WHERE receipt_number = ?1");
@@ -211,7 +211,8 @@ core::Receipt ReceivingRepository::update_receipt(const base::Uuid& id,
                                                   const core::UpdateReceipt& changes) {
   const std::optional<core::Receipt> current = get_receipt(id);
   if (!current) throw CommerceError::not_found();
-  const auto& expected_date = changes.expected_date ? changes.expected_date : current->expected_date;
+  const auto& expected_date =
+      changes.expected_date ? changes.expected_date : current->expected_date;
   PooledConnection conn = take_connection(*pool_);
   mapped([&] {
     execute(*conn,
@@ -221,8 +222,7 @@ core::Receipt ReceivingRepository::update_receipt(const base::Uuid& id,
              optional_text_param(changes.tracking_number ? changes.tracking_number
                                                          : current->tracking_number),
              optional_timestamp_param(expected_date),
-             optional_text_param(changes.notes ? changes.notes : current->notes),
-             uuid_param(id)});
+             optional_text_param(changes.notes ? changes.notes : current->notes), uuid_param(id)});
   });
   std::optional<core::Receipt> after = get_receipt(id);
   if (!after) throw CommerceError::database_error("Failed to retrieve updated receipt");
@@ -326,13 +326,12 @@ core::Receipt ReceivingRepository::flow_step(
 
 core::Receipt ReceivingRepository::start_receiving(const base::Uuid& id) {
   const std::string time = datetime_to_rfc3339(clock_->now());
-  return flow_step(id, {core::ReceiptStatus::kExpected},
-                   "Can only start receiving for 'expected' receipts", "Failed to update receipt",
-                   [&](Connection& conn, const core::Receipt&) {
-                     execute(conn,
-                             "UPDATE receipts SET status = ?1, received_date = ?2 WHERE id = ?3",
-                             {text_param("in_progress"), time, uuid_param(id)});
-                   });
+  return flow_step(
+      id, {core::ReceiptStatus::kExpected}, "Can only start receiving for 'expected' receipts",
+      "Failed to update receipt", [&](Connection& conn, const core::Receipt&) {
+        execute(conn, "UPDATE receipts SET status = ?1, received_date = ?2 WHERE id = ?3",
+                {text_param("in_progress"), time, uuid_param(id)});
+      });
 }
 
 core::Receipt ReceivingRepository::receive_items(const core::ReceiveItems& input) {
@@ -394,8 +393,8 @@ core::Receipt ReceivingRepository::receive_items(const core::ReceiveItems& input
                   "COALESCE(?6, notes), status = ?8 WHERE id = ?7",
                   {decimal_param(new_received), decimal_param(new_rejected),
                    optional_text_param(line.lot_number), serials,
-                   optional_timestamp_param(line.expiration_date),
-                   optional_text_param(line.notes), item_text, status});
+                   optional_timestamp_param(line.expiration_date), optional_text_param(line.notes),
+                   item_text, status});
         }
         base::Decimal total_expected, total_received;
         {
@@ -423,17 +422,16 @@ core::Receipt ReceivingRepository::receive_items(const core::ReceiveItems& input
 
 core::Receipt ReceivingRepository::complete_receiving(const base::Uuid& id) {
   const std::string time = datetime_to_rfc3339(clock_->now());
-  return flow_step(id, {core::ReceiptStatus::kInProgress},
-                   "Can only complete 'in_progress' receipts", "Failed to update receipt",
-                   [&](Connection& conn, const core::Receipt&) {
-                     execute(conn,
-                             "UPDATE receipts SET status = ?1, completed_date = ?2 WHERE id = ?3",
-                             {text_param("received"), time, uuid_param(id)});
-                     execute(conn,
-                             "UPDATE receipt_items SET status = 'received' WHERE receipt_id = ?1 "
-                             "AND status != 'rejected'",
-                             {uuid_param(id)});
-                   });
+  return flow_step(
+      id, {core::ReceiptStatus::kInProgress}, "Can only complete 'in_progress' receipts",
+      "Failed to update receipt", [&](Connection& conn, const core::Receipt&) {
+        execute(conn, "UPDATE receipts SET status = ?1, completed_date = ?2 WHERE id = ?3",
+                {text_param("received"), time, uuid_param(id)});
+        execute(conn,
+                "UPDATE receipt_items SET status = 'received' WHERE receipt_id = ?1 "
+                "AND status != 'rejected'",
+                {uuid_param(id)});
+      });
 }
 
 core::Receipt ReceivingRepository::cancel_receipt(const base::Uuid& id) {
@@ -449,7 +447,8 @@ std::vector<core::ReceiptItem> ReceivingRepository::get_receipt_items(
     const base::Uuid& receipt_id) {
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
-    auto st = conn->prepare("SELECT * FROM receipt_items WHERE receipt_id = ?1 ORDER BY line_number");
+    auto st =
+        conn->prepare("SELECT * FROM receipt_items WHERE receipt_id = ?1 ORDER BY line_number");
     st.bind_text(1, receipt_id.to_string());
     std::vector<core::ReceiptItem> out;
     while (st.step()) out.push_back(read_receipt_item_row(st));
@@ -463,16 +462,16 @@ core::PutAway ReceivingRepository::create_put_away(const core::CreatePutAway& in
   {
     PooledConnection conn = take_connection(*pool_);
     mapped([&] {
-      execute(*conn,
-              "INSERT INTO put_aways (id, receipt_id, receipt_item_id, sku, from_location_id, "
-              "to_location_id,\n"
-              "                quantity, lot_id, assigned_to, notes, created_at)\n"
-              "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
-              {uuid_param(id), uuid_param(input.receipt_id), uuid_param(input.receipt_item_id),
-               input.sku, optional_int_param(input.from_location_id),
-               int_param(input.to_location_id), decimal_param(input.quantity),
-               optional_uuid_param(input.lot_id), optional_text_param(input.assigned_to),
-               optional_text_param(input.notes), time});
+      execute(
+          *conn,
+          "INSERT INTO put_aways (id, receipt_id, receipt_item_id, sku, from_location_id, "
+          "to_location_id,\n"
+          "                quantity, lot_id, assigned_to, notes, created_at)\n"
+          "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
+          {uuid_param(id), uuid_param(input.receipt_id), uuid_param(input.receipt_item_id),
+           input.sku, optional_int_param(input.from_location_id), int_param(input.to_location_id),
+           decimal_param(input.quantity), optional_uuid_param(input.lot_id),
+           optional_text_param(input.assigned_to), optional_text_param(input.notes), time});
     });
   }
   std::optional<core::PutAway> p = get_put_away(id);
@@ -555,11 +554,12 @@ core::PutAway ReceivingRepository::complete_put_away(const core::CompletePutAway
   return put_away_change(input.id, "Failed to complete put-away", [&](Connection& conn) {
     std::optional<core::PutAway> task = select_put_away(conn, input.id.to_string());
     if (!task) throw CommerceError::not_found();
-    execute(conn,
-            "UPDATE put_aways SET status = ?1, to_location_id = ?2, completed_at = ?3, notes = "
-            "COALESCE(?4, notes) WHERE id = ?5",
-            {text_param("completed"), int_param(input.to_location_id.value_or(task->to_location_id)),
-             time, optional_text_param(input.notes), uuid_param(input.id)});
+    execute(
+        conn,
+        "UPDATE put_aways SET status = ?1, to_location_id = ?2, completed_at = ?3, notes = "
+        "COALESCE(?4, notes) WHERE id = ?5",
+        {text_param("completed"), int_param(input.to_location_id.value_or(task->to_location_id)),
+         time, optional_text_param(input.notes), uuid_param(input.id)});
   });
 }
 
@@ -601,8 +601,8 @@ core::Receipt ReceivingRepository::create_from_purchase_order(const base::Uuid& 
         item.expected_quantity =
             parse_decimal_field(st.column_text(2), "purchase_order_item", "quantity");
         if (!st.is_null(3) && !st.column_text(3).empty()) {
-          item.unit_cost = parse_decimal_field(st.column_text(3), "purchase_order_item",
-                                               "unit_cost");
+          item.unit_cost =
+              parse_decimal_field(st.column_text(3), "purchase_order_item", "unit_cost");
         }
         input.items.push_back(std::move(item));
       }

@@ -79,8 +79,7 @@ struct EligibleItem {
 };
 
 EligibleItem check_return_item_eligibility(Connection& conn, const std::string& order_id,
-                                           const std::string& order_item_id,
-                                           int32_t requested) {
+                                           const std::string& order_item_id, int32_t requested) {
   EligibleItem item;
   std::string item_order;
   int64_t ordered = 0;
@@ -149,9 +148,10 @@ core::Return insert_return(Connection& conn, const core::CreateReturn& input,
     const std::string order_item_id = line.order_item_id.to_string();
     EligibleItem eligible =
         check_return_item_eligibility(conn, order_id, order_item_id, line.quantity);
-    const base::Decimal price = parse_decimal_field(eligible.unit_price, "order_item", "unit_price");
-    item.refund_amount = core::with_decimal_errors(
-        [&] { return price * base::Decimal::from_i64(line.quantity); });
+    const base::Decimal price =
+        parse_decimal_field(eligible.unit_price, "order_item", "unit_price");
+    item.refund_amount =
+        core::with_decimal_errors([&] { return price * base::Decimal::from_i64(line.quantity); });
     item.sku = std::move(eligible.sku);
     item.name = std::move(eligible.name);
     item.quantity = line.quantity;
@@ -160,9 +160,8 @@ core::Return insert_return(Connection& conn, const core::CreateReturn& input,
             "INSERT INTO return_items (id, return_id, order_item_id, sku, name, quantity, "
             "condition, refund_amount)\n"
             "            VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-            {uuid_param(item.id), id, order_item_id, item.sku, item.name,
-             int_param(item.quantity), enum_param(item.condition),
-             decimal_param(item.refund_amount)});
+            {uuid_param(item.id), id, order_item_id, item.sku, item.name, int_param(item.quantity),
+             enum_param(item.condition), decimal_param(item.refund_amount)});
     r.items.push_back(std::move(item));
   }
   const std::array<SqlParam, 1> sum_params{SqlParam(id)};
@@ -424,8 +423,7 @@ core::Return ReturnRepository::reject(const base::Uuid& id, const std::string& r
 }
 
 core::Return ReturnRepository::complete(const base::Uuid& id) {
-  return guarded_status_change(id,
-                               {core::ReturnStatus::kReceived, core::ReturnStatus::kInspecting},
+  return guarded_status_change(id, {core::ReturnStatus::kReceived, core::ReturnStatus::kInspecting},
                                {.status = core::ReturnStatus::kCompleted}, false);
 }
 
@@ -453,10 +451,10 @@ std::vector<core::Return> ReturnRepository::create_batch_atomic(
   // Every input meets create's checks before anything is written, so no zero or negative
   // quantity can lower what an order line has had returned.
   for (const auto& input : inputs) check_items(input);
-  return run_atomic<core::Return>(*pool_, inputs, [&](Connection& conn,
-                                                      const core::CreateReturn& input) {
-    return insert_return(conn, input, clock_->now());
-  });
+  return run_atomic<core::Return>(*pool_, inputs,
+                                  [&](Connection& conn, const core::CreateReturn& input) {
+                                    return insert_return(conn, input, clock_->now());
+                                  });
 }
 
 BatchResult<core::Return> ReturnRepository::update_batch(
@@ -515,8 +513,8 @@ std::vector<core::Return> ReturnRepository::get_batch(const std::vector<base::Uu
   return mapped([&] {
     std::vector<core::Return> returns;
     {
-      auto st = conn->prepare("SELECT * FROM returns WHERE id IN (" +
-                              sql_placeholders(ids.size()) + ")");
+      auto st =
+          conn->prepare("SELECT * FROM returns WHERE id IN (" + sql_placeholders(ids.size()) + ")");
       st.bind_all(id_params(ids));
       while (st.step()) returns.push_back(read_return_row(st));
     }

@@ -23,7 +23,8 @@ core::Return returns_create(const db::DatabaseBackend& backend, EventBus& events
     if (item.order_item_id.is_nil()) {
       throw core::CommerceError::invalid_input("order_item_id", "cannot be nil");
     }
-    if (item.quantity <= 0) throw core::CommerceError::invalid_input("quantity", "must be positive");
+    if (item.quantity <= 0)
+      throw core::CommerceError::invalid_input("quantity", "must be positive");
   }
   core::Return created = backend.returns().create(input);
   events.publish(ev::ReturnRequested{.return_id = created.id,

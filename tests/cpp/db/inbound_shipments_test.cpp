@@ -52,8 +52,7 @@ TEST_F(InboundShipmentTest, ReceiveLineNeverExceedsTheExpectedQuantity) {
               "Validation error: receive quantity must be positive");
   }
   const auto other = create({{"B", "10"}});
-  EXPECT_EQ(error_text([&] { repo_.receive_line(other.id, line, dec("1")); }),
-            "Record not found");
+  EXPECT_EQ(error_text([&] { repo_.receive_line(other.id, line, dec("1")); }), "Record not found");
   EXPECT_EQ(repo_.get(s.id)->items[0].quantity_received.to_string(), "10");
   EXPECT_EQ(error_text([&] { repo_.cancel(s.id); }),
             "Validation error: Cannot cancel an inbound shipment in status received");
@@ -70,8 +69,9 @@ TEST_F(InboundShipmentTest, TwoLinesCompleteTogether) {
 TEST_F(InboundShipmentTest, AnUnreadableStoredQuantityFailsAndRollsBack) {
   const auto s = create({{"A", "10"}});
   exec("UPDATE inbound_shipment_items SET quantity_received = 'lots'");
-  EXPECT_NE(error_text([&] { repo_.receive_line(s.id, s.items[0].id, dec("1")); })
-                .find("inbound_shipment_item.quantity_received: 'lots'"),
+  EXPECT_NE(error_text([&] {
+              repo_.receive_line(s.id, s.items[0].id, dec("1"));
+            }).find("inbound_shipment_item.quantity_received: 'lots'"),
             std::string::npos);
   EXPECT_EQ(text("SELECT quantity_received FROM inbound_shipment_items"), "lots");
   EXPECT_EQ(text("SELECT status FROM inbound_shipments"), "pending");

@@ -89,8 +89,9 @@ TEST_F(ReceivingTest, StoredTextsRead) {
   EXPECT_EQ(read->receipt_type, core::ReceiptType::kPurchaseOrder);
   EXPECT_EQ(read->status, ReceiptStatus::kExpected);
   exec("UPDATE receipts SET receipt_type = ' other'");
-  EXPECT_NE(error_text([&] { repo_.get_receipt(r.id); })
-                .find("receipt.receipt_type: ' other' - Matching variant not found"),
+  EXPECT_NE(error_text([&] {
+              repo_.get_receipt(r.id);
+            }).find("receipt.receipt_type: ' other' - Matching variant not found"),
             std::string::npos);
 }
 
@@ -114,9 +115,9 @@ TEST_F(ReceivingTest, FlowTexts) {
   EXPECT_EQ(error_text([&] { repo_.start_receiving(base::Uuid::new_v4()); }), "Record not found");
   const auto other = receipt({"1"});
   repo_.delete_receipt(other.id);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM receipt_items WHERE receipt_id = '" +
-                  other.id.to_string() + "'"),
-            0);
+  EXPECT_EQ(
+      count("SELECT COUNT(*) FROM receipt_items WHERE receipt_id = '" + other.id.to_string() + "'"),
+      0);
 }
 
 TEST_F(ReceivingTest, ReceiveItems) {
@@ -145,7 +146,9 @@ TEST_F(ReceivingTest, ReceiveItemsIsAllOrNothingAndStaysOnItsReceipt) {
   const auto other = receipt({"10"});
   const auto mine = repo_.get_receipt_items(r.id)[0].id;
   const auto theirs = repo_.get_receipt_items(other.id)[0].id;
-  EXPECT_EQ(error_text([&] { repo_.receive_items({r.id, {got(mine, "4"), got(theirs, "1")}}); }),
+  EXPECT_EQ(error_text([&] {
+              repo_.receive_items({r.id, {got(mine, "4"), got(theirs, "1")}});
+            }),
             "Record not found");
   EXPECT_EQ(repo_.get_receipt(r.id)->status, ReceiptStatus::kExpected);
   EXPECT_EQ(repo_.get_receipt_items(r.id)[0].received_quantity.to_string(), "0");
@@ -220,16 +223,19 @@ TEST_F(ReceivingTest, ReceiptFromAPurchaseOrder) {
   const std::string po = base::Uuid::new_v4().to_string();
   const std::string supplier = base::Uuid::new_v4().to_string();
   const std::string now = "'2025-03-01T10:00:00+00:00'";
-  exec("PRAGMA foreign_keys = OFF;"
-       "INSERT INTO purchase_orders (id, po_number, supplier_id, order_date, created_at, "
-       "updated_at) VALUES ('" + po + "', 'PO-1', '" + supplier + "', " + now + ", " + now +
-       ", " + now + ");"
-       "INSERT INTO purchase_order_items (id, purchase_order_id, sku, name, quantity_ordered, "
-       "unit_cost, line_total, created_at, updated_at) VALUES ('" +
-       base::Uuid::new_v4().to_string() + "', '" + po + "', 'A', 'Anvil', '4', '2.50', '10.00', " +
-       now + ", " + now + "), ('" + base::Uuid::new_v4().to_string() + "', '" + po +
-       "', 'B', 'Bolt', '1.5', '', '0', " + now + ", " + now + ");"
-       "PRAGMA foreign_keys = ON;");
+  exec(
+      "PRAGMA foreign_keys = OFF;"
+      "INSERT INTO purchase_orders (id, po_number, supplier_id, order_date, created_at, "
+      "updated_at) VALUES ('" +
+      po + "', 'PO-1', '" + supplier + "', " + now + ", " + now + ", " + now +
+      ");"
+      "INSERT INTO purchase_order_items (id, purchase_order_id, sku, name, quantity_ordered, "
+      "unit_cost, line_total, created_at, updated_at) VALUES ('" +
+      base::Uuid::new_v4().to_string() + "', '" + po + "', 'A', 'Anvil', '4', '2.50', '10.00', " +
+      now + ", " + now + "), ('" + base::Uuid::new_v4().to_string() + "', '" + po +
+      "', 'B', 'Bolt', '1.5', '', '0', " + now + ", " + now +
+      ");"
+      "PRAGMA foreign_keys = ON;");
   const auto r = repo_.create_from_purchase_order(*base::Uuid::parse(po), warehouse_);
   EXPECT_EQ(r.receipt_type, core::ReceiptType::kPurchaseOrder);
   EXPECT_EQ(r.reference_type, std::optional<std::string>("purchase_order"));

@@ -36,9 +36,8 @@ struct Fixture {
 };
 
 bool expected_refusal(const std::string& text) {
-  for (const char* prefix :
-       {"Validation error: Cannot return ", "Validation error: receiving ",
-        "Return cannot be approved in status: "}) {
+  for (const char* prefix : {"Validation error: Cannot return ", "Validation error: receiving ",
+                             "Return cannot be approved in status: "}) {
     if (text.rfind(prefix, 0) == 0) return true;
   }
   return false;
@@ -154,7 +153,8 @@ TEST(ReturnsReceivingProcesses, NothingIsCountedTwice) {
     ReceivingRepository receiving(db.pool_handle());
     core::CreateReceipt r;
     r.warehouse_id = warehouse;
-    r.items = {{.sku = "A", .expected_quantity = dec("50")}, {.sku = "B", .expected_quantity = dec("4")}};
+    r.items = {{.sku = "A", .expected_quantity = dec("50")},
+               {.sku = "B", .expected_quantity = dec("4")}};
     const auto receipt = receiving.create_receipt(r);
     f.receipt = receipt.id;
     f.receipt_line = receiving.get_receipt_items(receipt.id)[0].id;

@@ -76,7 +76,9 @@ TEST_F(ReturnTest, CreateStoresLinesAmountsAndTotal) {
 
 TEST_F(ReturnTest, ReturnableQuantityCountsEveryLiveReturn) {
   const auto first = repo_.create(request({{item(0), 2}}));
-  EXPECT_EQ(error_text([&] { repo_.create(request({{item(0), 2}})); }),
+  EXPECT_EQ(error_text([&] {
+              repo_.create(request({{item(0), 2}}));
+            }),
             no_more_text(item(0), 2, 1, 2));
   repo_.reject(first.id, "no");
   EXPECT_NO_THROW(repo_.create(request({{item(0), 2}})));
@@ -88,7 +90,9 @@ TEST_F(ReturnTest, ReturnableQuantityCountsEveryLiveReturn) {
 }
 
 TEST_F(ReturnTest, TwoLinesOverTheOrderedQuantityStoreNothing) {
-  EXPECT_EQ(error_text([&] { repo_.create(request({{item(0), 2}, {item(0), 2}})); }),
+  EXPECT_EQ(error_text([&] {
+              repo_.create(request({{item(0), 2}, {item(0), 2}}));
+            }),
             no_more_text(item(0), 2, 1, 2));
   EXPECT_EQ(count("SELECT COUNT(*) FROM returns"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM return_items"), 0);
@@ -117,8 +121,7 @@ TEST_F(ReturnTest, IdempotencyKeyReplaysOnlyTheSameRequest) {
   const auto replay = repo_.create(request({{item(0), 1}}, "k-1"));
   EXPECT_EQ(replay.id, first.id);
   EXPECT_EQ(count("SELECT COUNT(*) FROM returns"), 1);
-  const char* conflict =
-      "Conflict: idempotency key already used for a different return";
+  const char* conflict = "Conflict: idempotency key already used for a different return";
   EXPECT_EQ(error_text([&] { repo_.create(request({{item(0), 2}}, "k-1")); }), conflict);
   EXPECT_EQ(error_text([&] { repo_.create(request({}, "k-1")); }), conflict);
   auto other_reason = request({{item(0), 1}}, "k-1");
@@ -128,8 +131,8 @@ TEST_F(ReturnTest, IdempotencyKeyReplaysOnlyTheSameRequest) {
   used.items[0].condition = core::ItemCondition::kUsed;
   EXPECT_EQ(error_text([&] { repo_.create(used); }), conflict);
   // Batches follow the same rule.
-  const auto batch = repo_.create_batch({request({{item(0), 1}}, "k-1"),
-                                         request({{item(0), 2}}, "k-1")});
+  const auto batch =
+      repo_.create_batch({request({{item(0), 1}}, "k-1"), request({{item(0), 2}}, "k-1")});
   ASSERT_EQ(batch.succeeded.size(), 1u);
   EXPECT_EQ(batch.succeeded[0].id, first.id);
   ASSERT_EQ(batch.failed.size(), 1u);
@@ -157,9 +160,9 @@ TEST_F(ReturnTest, StatusChanges) {
   const auto rejected = repo_.reject(repo_.create(request({{item(1), 1}})).id, "");
   EXPECT_EQ(rejected.notes, std::optional<std::string>(""));
   const auto nobody = base::Uuid::new_v4();
-  for (auto op : {+[](ReturnRepository& r, const base::Uuid& id) { r.approve(id); },
-                  +[](ReturnRepository& r, const base::Uuid& id) { r.complete(id); },
-                  +[](ReturnRepository& r, const base::Uuid& id) { r.cancel(id); }}) {
+  for (auto op : {+[](ReturnRepository&r, const base::Uuid&id) { r.approve(id); },
+                  +[](ReturnRepository&r, const base::Uuid&id) { r.complete(id); },
+                  +[](ReturnRepository&r, const base::Uuid&id) { r.cancel(id); }}) {
     EXPECT_EQ(error_text([&] { op(repo_, nobody); }), "Return not found: " + nobody.to_string());
   }
 }
@@ -196,7 +199,8 @@ TEST_F(ReturnTest, ListOrderCursorOffsetAndCount) {
   EXPECT_EQ(offset[0].id, made[0].id);
   EXPECT_EQ(repo_.list({.status = ReturnStatus::kApproved}).size(), 1u);
   // A count agrees with its list.
-  const core::ReturnFilter narrow{.order_id = order_.id, .status = ReturnStatus::kRequested,
+  const core::ReturnFilter narrow{.order_id = order_.id,
+                                  .status = ReturnStatus::kRequested,
                                   .reason = ReturnReason::kDefective,
                                   .created_from = made[1].created_at};
   EXPECT_EQ(repo_.count(narrow), 2);
@@ -217,10 +221,11 @@ TEST_F(ReturnTest, AtomicCreationChecksEveryInputFirst) {
               repo_.create_batch_atomic({request({{item(0), 2}}), request({{item(0), 2}})});
             }),
             no_more_text(item(0), 2, 1, 2));
-  EXPECT_EQ(error_text([&] {
-              repo_.create_batch_atomic({request({{item(0), 1}}, "k"), request({{item(1), 1}}, "k")});
-            }).rfind("Conflict: ", 0),
-            0u);
+  EXPECT_EQ(
+      error_text([&] {
+        repo_.create_batch_atomic({request({{item(0), 1}}, "k"), request({{item(1), 1}}, "k")});
+      }).rfind("Conflict: ", 0),
+      0u);
   EXPECT_EQ(count("SELECT COUNT(*) FROM returns"), 0);
   const auto made = repo_.create_batch_atomic({request({{item(0), 1}}), request({{item(1), 2}})});
   ASSERT_EQ(made.size(), 2u);

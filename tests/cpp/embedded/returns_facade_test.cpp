@@ -58,7 +58,9 @@ TEST_F(ReturnsFacade, InputChecksNameTheFirstProblemAndStoreNothing) {
   EXPECT_EQ(error_text([&] { returns_create(backend_, bus_, nil); }),
             "Invalid input: order_id - cannot be nil");
   for (int32_t q : {0, -2}) {
-    EXPECT_EQ(error_text([&] { returns_create(backend_, bus_, request({1, q})); }),
+    EXPECT_EQ(error_text([&] {
+                returns_create(backend_, bus_, request({1, q}));
+              }),
               "Invalid input: quantity - must be positive");
   }
   auto nil_item = request({1});
@@ -100,8 +102,9 @@ TEST_F(ReturnsFacade, PassThroughs) {
             core::InboundShipmentStatus::kReceived);
   core::CreateReceipt receipt;
   receipt.warehouse_id = 12345;
-  EXPECT_NE(error_text([&] { receiving_create_receipt(backend_, receipt); })
-                .find("FOREIGN KEY constraint failed"),
+  EXPECT_NE(error_text([&] {
+              receiving_create_receipt(backend_, receipt);
+            }).find("FOREIGN KEY constraint failed"),
             std::string::npos);
 }
 
