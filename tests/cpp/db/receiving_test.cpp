@@ -216,8 +216,9 @@ TEST_F(ReceivingTest, PutAwayOperations) {
             0u);
   EXPECT_EQ(count("SELECT COUNT(*) FROM put_aways"), 2);
   // A destination that names no location leaves the task and the receipt's total as they were.
-  EXPECT_EQ(error_text([&] { repo_.complete_put_away({.id = b.id, .to_location_id = 999}); })
-                .rfind("Validation error: ", 0),
+  EXPECT_EQ(error_text([&] {
+              repo_.complete_put_away({.id = b.id, .to_location_id = 999});
+            }).rfind("Validation error: ", 0),
             0u);
   EXPECT_EQ(repo_.get_put_away(b.id)->status, PutAwayStatus::kPending);
   EXPECT_EQ(repo_.get_receipt(r.id)->put_away_quantity.to_string(), "0");
