@@ -62,6 +62,10 @@
 #include "db/repos/warehouse.h"
 #include "db/repos/zone_shipping_methods.h"
 #include "db/repos/wishlists.h"
+// Returns and receiving.
+#include "db/repos/inbound_shipments.h"
+#include "db/repos/receiving.h"
+#include "db/repos/returns.h"
 // Operations, search and insight.
 #include "db/repos/activity_logs.h"
 #include "db/repos/analytics.h"
@@ -200,6 +204,13 @@ class DatabaseBackend {
   }
   ZoneShippingMethodRepository zone_shipping_methods() const {
     return ZoneShippingMethodRepository(db_.pool_handle());
+  }
+
+  // Returns and receiving.
+  ReturnRepository returns() const { return ReturnRepository(db_.pool_handle()); }
+  ReceivingRepository receiving() const { return ReceivingRepository(db_.pool_handle()); }
+  InboundShipmentRepository inbound_shipments() const {
+    return InboundShipmentRepository(db_.pool_handle());
   }
 
   GiftCardRepository gift_cards() const { return GiftCardRepository(db_.pool_handle()); }

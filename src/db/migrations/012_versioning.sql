@@ -12,3 +12,6 @@ ALTER TABLE product_variants ADD COLUMN version INTEGER NOT NULL DEFAULT 1;
 
 -- ---- Billing ---------------------------------------------------------------
 ALTER TABLE payments ADD COLUMN version INTEGER NOT NULL DEFAULT 1;
+
+-- ---- Returns ---------------------------------------------------------------
+ALTER TABLE returns ADD COLUMN version INTEGER NOT NULL DEFAULT 1;

@@ -89,3 +89,10 @@ CREATE INDEX IF NOT EXISTS idx_non_conformances_created ON non_conformances(crea
 CREATE INDEX IF NOT EXISTS idx_quality_holds_placed ON quality_holds(placed_at);
 -- A SKU's available serial numbers, oldest first.
 CREATE INDEX IF NOT EXISTS idx_serial_numbers_available ON serial_numbers(sku, status, created_at);
+
+-- ---- Returns and receiving -------------------------------------------------
+-- What an order line has already had returned, return pages in their keyset order, and
+-- newest-first receipt pages.
+CREATE INDEX IF NOT EXISTS idx_return_items_order_item ON return_items(order_item_id);
+CREATE INDEX IF NOT EXISTS idx_returns_created_id ON returns(created_at, id);
+CREATE INDEX IF NOT EXISTS idx_receipts_created ON receipts(created_at);

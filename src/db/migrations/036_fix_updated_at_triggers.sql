@@ -136,3 +136,17 @@ CREATE TRIGGER ar_credit_memos_updated_at
 BEGIN
     UPDATE ar_credit_memos SET updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE id = NEW.id;
 END;
+
+-- ---- Receiving -------------------------------------------------------------
+DROP TRIGGER IF EXISTS receipts_updated_at;
+CREATE TRIGGER receipts_updated_at
+    AFTER UPDATE ON receipts
+BEGIN
+    UPDATE receipts SET updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE id = NEW.id;
+END;
+DROP TRIGGER IF EXISTS receipt_items_updated_at;
+CREATE TRIGGER receipt_items_updated_at
+    AFTER UPDATE ON receipt_items
+BEGIN
+    UPDATE receipt_items SET updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE id = NEW.id;
+END;

@@ -1,0 +1,265 @@
+#include "db/repos/inbound_shipments.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
+#include "core/decimal_guard.h"
+#include "core/enums/enum_text.h"
+#include "db/repo_support.h"
+#include "db/transaction.h"
+#include "db/values.h"
+
+namespace veltrane::db {
+
+using core::CommerceError;
+
+namespace {
+
+constexpr std::string_view kLabel = "inbound_shipment";
+constexpr std::string_view kItemLabel = "inbound_shipment_item";
+constexpr std::size_t kChunk = 500;
+
+core::InboundShipment load(Connection& conn, const std::string& id) {
+  core::InboundShipment shipment;
+  {
+    auto st = conn.prepare("SELECT * FROM inbound_shipments WHERE id = ?");
+    st.bind_text(1, id);
+    if (!st.step()) throw SqliteError::no_rows();
+    shipment = read_inbound_shipment_row(st);
+  }
+  auto st = conn.prepare(
+      "SELECT * FROM inbound_shipment_items WHERE inbound_shipment_id = ? ORDER BY sku");
+  st.bind_text(1, id);
+  while (st.step()) shipment.items.push_back(read_inbound_shipment_item_row(st));
+  return shipment;
+}
+
+}  // namespace
+
+core::InboundShipment read_inbound_shipment_row(const Statement& row) {
+  core::InboundShipment s;
+  s.id = parse_uuid_text(read_text_column(row, "id"), kLabel, "id");
+  s.number = read_text_column(row, "number");
+  s.supplier_id = parse_uuid_text(read_text_column(row, "supplier_id"), kLabel, "supplier_id");
+  s.purchase_order_id = parse_optional_uuid_text(
+      read_optional_text_column(row, "purchase_order_id"), kLabel, "purchase_order_id");
+  s.warehouse_id = parse_optional_uuid_text(read_optional_text_column(row, "warehouse_id"), kLabel,
+                                            "warehouse_id");
+  s.carrier = read_optional_text_column(row, "carrier");
+  s.tracking_number = read_optional_text_column(row, "tracking_number");
+  s.status = parse_enum_column<core::InboundShipmentStatus>(read_text_column(row, "status"), kLabel,
+                                                            "status");
+  s.expected_at = parse_optional_datetime_value(read_optional_text_column(row, "expected_at"),
+                                                kLabel, "expected_at");
+  s.received_at = parse_optional_datetime_value(read_optional_text_column(row, "received_at"),
+                                                kLabel, "received_at");
+  s.notes = read_optional_text_column(row, "notes");
+  s.created_at = parse_datetime_value(read_text_column(row, "created_at"), kLabel, "created_at");
+  s.updated_at = parse_datetime_value(read_text_column(row, "updated_at"), kLabel, "updated_at");
+  return s;
+}
+
+core::InboundShipmentItem read_inbound_shipment_item_row(const Statement& row) {
+  core::InboundShipmentItem i;
+  i.id = parse_uuid_text(read_text_column(row, "id"), kItemLabel, "id");
+  i.inbound_shipment_id = parse_uuid_text(read_text_column(row, "inbound_shipment_id"), kItemLabel,
+                                          "inbound_shipment_id");
+  i.product_id = parse_uuid_text(read_text_column(row, "product_id"), kItemLabel, "product_id");
+  i.sku = read_text_column(row, "sku");
+  i.quantity_expected = parse_decimal_text(read_text_column(row, "quantity_expected"), kItemLabel,
+                                           "quantity_expected");
+  i.quantity_received = parse_decimal_text(read_text_column(row, "quantity_received"), kItemLabel,
+                                           "quantity_received");
+  return i;
+}
+
+core::InboundShipment InboundShipmentRepository::create(const core::CreateInboundShipment& input) {
+  if (input.items.empty()) {
+    throw CommerceError::validation_error("an inbound shipment requires at least one item");
+  }
+  const std::string id = base::Uuid::new_v4().to_string();
+  const std::string number = "ASN-" + id.substr(0, 8);
+  const std::string time = datetime_to_rfc3339(clock_->now());
+  return with_write_transaction(*pool_, [&](Connection& conn) {
+    execute(
+        conn,
+        "INSERT INTO inbound_shipments (id, number, supplier_id, purchase_order_id, "
+        "warehouse_id, carrier, tracking_number, status, expected_at, notes, created_at, "
+        "updated_at)\n"
+        "        VALUES (?, ?, ?, ?, ?, ?, ?, 'pending', ?, ?, ?, ?)",
+        {id, number, uuid_param(input.supplier_id), optional_uuid_param(input.purchase_order_id),
+         optional_uuid_param(input.warehouse_id), optional_text_param(input.carrier),
+         optional_text_param(input.tracking_number), optional_timestamp_param(input.expected_at),
+         optional_text_param(input.notes), time, time});
+    for (const auto& item : input.items) {
+      execute(conn,
+              "INSERT INTO inbound_shipment_items (id, inbound_shipment_id, product_id, sku, "
+              "quantity_expected, quantity_received)\n"
+              "        VALUES (?, ?, ?, ?, ?, '0')",
+              {uuid_param(base::Uuid::new_v4()), id, uuid_param(item.product_id), item.sku,
+               decimal_param(item.quantity_expected)});
+    }
+    return load(conn, id);
+  });
+}
+
+std::optional<core::InboundShipment> InboundShipmentRepository::get(const base::Uuid& id) {
+  PooledConnection conn = take_connection(*pool_);
+  try {
+    return load(*conn, id.to_string());
+  } catch (const SqliteError& e) {
+    if (e.kind() == SqliteError::Kind::NoRows) return std::nullopt;
+    throw map_sqlite_error(e);
+  }
+}
+
+std::vector<core::InboundShipment> InboundShipmentRepository::list(
+    const core::InboundShipmentFilter& filter) {
+  std::string sql = "SELECT * FROM inbound_shipments WHERE 1=1";
+  std::vector<SqlParam> params;
+  if (filter.supplier_id) {
+    sql += " AND supplier_id = ?";
+    params.push_back(uuid_param(*filter.supplier_id));
+  }
+  if (filter.warehouse_id) {
+    sql += " AND warehouse_id = ?";
+    params.push_back(uuid_param(*filter.warehouse_id));
+  }
+  if (filter.status) {
+    sql += " AND status = ?";
+    params.push_back(enum_param(*filter.status));
+  }
+  sql += " ORDER BY created_at DESC";
+  append_limit_offset(sql, filter.limit, filter.offset);
+  PooledConnection conn = take_connection(*pool_);
+  return mapped([&] {
+    std::vector<core::InboundShipment> shipments;
+    {
+      auto st = conn->prepare(sql);
+      st.bind_all(params);
+      while (st.step()) shipments.push_back(read_inbound_shipment_row(st));
+    }
+    std::unordered_map<std::string, std::vector<core::InboundShipmentItem>> items;
+    for (std::size_t start = 0; start < shipments.size(); start += kChunk) {
+      const std::size_t n = std::min(kChunk, shipments.size() - start);
+      std::vector<SqlParam> ids;
+      for (std::size_t i = start; i < start + n; ++i) ids.push_back(uuid_param(shipments[i].id));
+      auto st =
+          conn->prepare("SELECT * FROM inbound_shipment_items WHERE inbound_shipment_id IN (" +
+                        sql_placeholders(n) + ") ORDER BY sku");
+      st.bind_all(ids);
+      while (st.step()) {
+        items[read_text_column(st, "inbound_shipment_id")].push_back(
+            read_inbound_shipment_item_row(st));
+      }
+    }
+    for (auto& s : shipments) {
+      auto it = items.find(s.id.to_string());
+      if (it != items.end()) s.items = std::move(it->second);
+    }
+    return shipments;
+  });
+}
+
+core::InboundShipment InboundShipmentRepository::set_status(const base::Uuid& id,
+                                                            std::string_view status) {
+  const std::string id_text = id.to_string();
+  const std::string time = datetime_to_rfc3339(clock_->now());
+  return with_write_transaction(*pool_, [&](Connection& conn) {
+    execute(conn, "UPDATE inbound_shipments SET status = ?, updated_at = ? WHERE id = ?",
+            {text_param(status), time, id_text});
+    return load(conn, id_text);
+  });
+}
+
+core::InboundShipment InboundShipmentRepository::mark_in_transit(const base::Uuid& id) {
+  return set_status(id, "in_transit");
+}
+
+core::InboundShipment InboundShipmentRepository::mark_arrived(const base::Uuid& id) {
+  return set_status(id, "arrived");
+}
+
+core::InboundShipment InboundShipmentRepository::receive_line(const base::Uuid& shipment_id,
+                                                              const base::Uuid& line_id,
+                                                              const base::Decimal& quantity) {
+  if (!(quantity > base::Decimal())) {
+    throw CommerceError::validation_error("receive quantity must be positive");
+  }
+  const std::string shipment_text = shipment_id.to_string();
+  const std::string line_text = line_id.to_string();
+  const std::string time = datetime_to_rfc3339(clock_->now());
+  return with_write_transaction(*pool_, [&](Connection& conn) {
+    base::Decimal expected;
+    base::Decimal received;
+    {
+      auto st = conn.prepare(
+          "SELECT quantity_expected, quantity_received FROM inbound_shipment_items WHERE id = ? "
+          "AND inbound_shipment_id = ?");
+      st.bind_text(1, line_text);
+      st.bind_text(2, shipment_text);
+      if (!st.step()) throw SqliteError::no_rows();
+      // A stored quantity that does not read fails the receipt; counting it as zero would
+      // let the line take more than was announced.
+      expected = parse_decimal_text(read_text_column(st, "quantity_expected"), kItemLabel,
+                                    "quantity_expected");
+      received = parse_decimal_text(read_text_column(st, "quantity_received"), kItemLabel,
+                                    "quantity_received");
+    }
+    const base::Decimal updated = core::with_decimal_errors([&] { return received + quantity; });
+    if (updated > expected) {
+      throw CommerceError::validation_error("receiving " + quantity.to_string() +
+                                            " would exceed the " + expected.to_string() +
+                                            " expected on this line");
+    }
+    execute(conn, "UPDATE inbound_shipment_items SET quantity_received = ? WHERE id = ?",
+            {decimal_param(updated), line_text});
+    const core::InboundShipment shipment = load(conn, shipment_text);
+    std::string status(core::enum_text(shipment.status));
+    SqlParam received_at = nullptr;
+    if (shipment.status != core::InboundShipmentStatus::kCancelled) {
+      const auto [total_received, total_expected] = core::with_decimal_errors([&] {
+        base::Decimal r, e;
+        for (const auto& item : shipment.items) {
+          r += item.quantity_received;
+          e += item.quantity_expected;
+        }
+        return std::pair{r, e};
+      });
+      if (total_received > base::Decimal()) {
+        if (total_received < total_expected) {
+          status = "partially_received";
+        } else {
+          status = "received";
+          received_at = time;
+        }
+      }
+    }
+    execute(conn,
+            "UPDATE inbound_shipments SET status = ?, received_at = COALESCE(?, received_at), "
+            "updated_at = ? WHERE id = ?",
+            {status, received_at, time, shipment_text});
+    return load(conn, shipment_text);
+  });
+}
+
+core::InboundShipment InboundShipmentRepository::cancel(const base::Uuid& id) {
+  const std::string id_text = id.to_string();
+  const std::string time = datetime_to_rfc3339(clock_->now());
+  // The status is checked inside the write transaction, so no other writer can receive the
+  // shipment in full between the check and the cancel.
+  return with_write_transaction(*pool_, [&](Connection& conn) {
+    const core::InboundShipment shipment = load(conn, id_text);
+    if (shipment.status == core::InboundShipmentStatus::kReceived ||
+        shipment.status == core::InboundShipmentStatus::kCancelled) {
+      throw CommerceError::validation_error("Cannot cancel an inbound shipment in status " +
+                                            std::string(core::enum_text(shipment.status)));
+    }
+    execute(conn, "UPDATE inbound_shipments SET status = ?, updated_at = ? WHERE id = ?",
+            {text_param("cancelled"), time, id_text});
+    return load(conn, id_text);
+  });
+}
+
+}  // namespace veltrane::db
