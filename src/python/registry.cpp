@@ -14,6 +14,7 @@
 #include "python/api/fixed_assets.h"
 #include "python/api/general_ledger.h"
 #include "python/api/inventory.h"
+#include "python/api/manufacturing.h"
 #include "python/api/orders.h"
 #include "python/api/products.h"
 #include "python/api/promotions.h"
@@ -32,6 +33,7 @@
 #include "python/records/engagement.h"
 #include "python/records/finance.h"
 #include "python/records/inventory.h"
+#include "python/records/manufacturing.h"
 #include "python/records/promotions.h"
 #include "python/records/sales.h"
 #include "python/records/sync.h"
@@ -126,10 +128,10 @@ constexpr ClassEntry kClasses[] = {
     {"Invoices", &Invoices::py_class},
     {"Invoice", nullptr},
     {"BomApi", &BomApi::py_class},
-    {"Bom", nullptr},
-    {"BomComponent", nullptr},
+    {"Bom", &Bom::py_class},
+    {"BomComponent", &BomComponent::py_class},
     {"WorkOrders", &WorkOrders::py_class},
-    {"WorkOrder", nullptr},
+    {"WorkOrder", &WorkOrder::py_class},
     {"Carts", &Carts::py_class},
     {"Cart", &Cart::py_class},
     {"CartItem", &CartItem::py_class},

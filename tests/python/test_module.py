@@ -87,7 +87,10 @@ EXPORTS = [
     "PurchaseOrders",
     "Invoices",
     "BomApi",
+    "Bom",
+    "BomComponent",
     "WorkOrders",
+    "WorkOrder",
     "Carts",
     "Cart",
     "CartItem",
@@ -390,6 +393,10 @@ def sample_subscription():
 
 
 RECORD_SAMPLES = {
+    "Bom": lambda: STORE.bom.create("Sample", str(uuid.uuid4())),
+    "BomComponent": lambda: STORE.bom.add_component(
+        STORE.bom.create("Sample", str(uuid.uuid4())).id, "Bolt", 2),
+    "WorkOrder": lambda: STORE.work_orders.create(str(uuid.uuid4()), 5),
     "SubscriptionPlan": lambda: STORE.subscriptions.create_plan(f"S{next(SERIAL)}", "Sample", 1.0),
     "Subscription": lambda: sample_subscription(),
     "BillingCycle": lambda: STORE.subscriptions.list_billing_cycles(sample_subscription().id)[0],
@@ -483,8 +490,6 @@ RECORD_SAMPLES = {
         STORE.erc8004.respond_validation(sample_validation_request().request_hash, 50)
         .request_hash),
     "ValidationSummary": lambda: STORE.erc8004.validation_summary("reg", "a"),
-}
-
     "ExchangeRate": lambda: STORE.currency.get_rate("USD", "USD"),
     "ConversionResult": lambda: STORE.currency.convert("USD", "USD", 1.0),
     "StoreCurrencySettings": lambda: STORE.currency.get_settings(),
