@@ -34,6 +34,8 @@
 #include "python/records/finance.h"
 #include "python/records/inventory.h"
 #include "python/records/manufacturing.h"
+#include "python/records/quality.h"
+#include "python/records/warranties.h"
 #include "python/records/promotions.h"
 #include "python/records/sales.h"
 #include "python/records/sync.h"
@@ -120,8 +122,8 @@ constexpr ClassEntry kClasses[] = {
     {"Shipments", &Shipments::py_class},
     {"Shipment", nullptr},
     {"Warranties", &Warranties::py_class},
-    {"Warranty", nullptr},
-    {"WarrantyClaim", nullptr},
+    {"Warranty", &Warranty::py_class},
+    {"WarrantyClaim", &WarrantyClaim::py_class},
     {"PurchaseOrders", &PurchaseOrders::py_class},
     {"Supplier", nullptr},
     {"PurchaseOrder", nullptr},
@@ -183,9 +185,9 @@ constexpr ClassEntry kClasses[] = {
     {"EuVatInfo", nullptr},
     {"CanadianTaxInfo", nullptr},
     {"QualityApi", &QualityApi::py_class},
-    {"Inspection", nullptr},
-    {"NonConformance", nullptr},
-    {"QualityHold", nullptr},
+    {"Inspection", &Inspection::py_class},
+    {"NonConformance", &NonConformance::py_class},
+    {"QualityHold", &QualityHold::py_class},
     {"LotsApi", &LotsApi::py_class},
     {"Lot", nullptr},
     {"SerialsApi", &SerialsApi::py_class},
@@ -262,7 +264,7 @@ constexpr ClassEntry kClasses[] = {
     {"TransferOrderItemInput", &TransferOrderItemInput::py_class},
     {"ProductionBatches", &ProductionBatches::py_class},
     // 201-220
-    {"ProductionBatch", nullptr},
+    {"ProductionBatch", &ProductionBatch::py_class},
     {"SupplierSkus", &SupplierSkus::py_class},
     {"SupplierSku", nullptr},
     {"SupplierSkuBulkItemInput", &SupplierSkuBulkItemInput::py_class},

@@ -84,6 +84,8 @@ EXPORTS = [
     "Payments",
     "Shipments",
     "Warranties",
+    "Warranty",
+    "WarrantyClaim",
     "PurchaseOrders",
     "Invoices",
     "BomApi",
@@ -117,6 +119,9 @@ EXPORTS = [
     "PromotionUsage",
     "TaxApi",
     "QualityApi",
+    "Inspection",
+    "NonConformance",
+    "QualityHold",
     "LotsApi",
     "SerialsApi",
     "WarehouseApi",
@@ -165,6 +170,7 @@ EXPORTS = [
     "TransferOrders",
     "TransferOrderItemInput",
     "ProductionBatches",
+    "ProductionBatch",
     "SupplierSkus",
     "SupplierSkuBulkItemInput",
     "InboundShipments",
@@ -393,6 +399,13 @@ def sample_subscription():
 
 
 RECORD_SAMPLES = {
+    "Warranty": lambda: STORE.warranties.create(str(uuid.uuid4())),
+    "WarrantyClaim": lambda: STORE.warranties.create_claim(
+        STORE.warranties.create(str(uuid.uuid4())).id, "Sample"),
+    "Inspection": lambda: STORE.quality.create_inspection("receipt", str(uuid.uuid4()), "final"),
+    "NonConformance": lambda: STORE.quality.create_ncr("SKU", "Sample", 1, "customer", "major"),
+    "QualityHold": lambda: STORE.quality.create_hold("SKU", "Sample", 1),
+    "ProductionBatch": lambda: STORE.production_batches.create("Sample"),
     "Bom": lambda: STORE.bom.create("Sample", str(uuid.uuid4())),
     "BomComponent": lambda: STORE.bom.add_component(
         STORE.bom.create("Sample", str(uuid.uuid4())).id, "Bolt", 2),

@@ -1,5 +1,5 @@
-// The manufacturing API classes: bills of materials and work orders. Each method makes one
-// call into its domain's storage; none publishes an event.
+// The manufacturing, quality and warranty API classes. Each method makes one call into its
+// domain's storage (production batches after their feature check); none publishes an event.
 #pragma once
 
 #include "python/api/store_ref.h"
@@ -12,6 +12,18 @@ struct BomApi : StoreRef {
 };
 
 struct WorkOrders : StoreRef {
+  static ClassDef py_class;
+};
+
+struct ProductionBatches : StoreRef {
+  static ClassDef py_class;
+};
+
+struct QualityApi : StoreRef {
+  static ClassDef py_class;
+};
+
+struct Warranties : StoreRef {
   static ClassDef py_class;
 };
 

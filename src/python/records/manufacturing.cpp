@@ -44,6 +44,19 @@ constexpr FieldDef kWorkOrderFields[] = {
     field<&WorkOrder::updated_at>("updated_at"),
 };
 
+constexpr FieldDef kProductionBatchFields[] = {
+    field<&ProductionBatch::id>("id"),
+    field<&ProductionBatch::name>("name"),
+    field<&ProductionBatch::status, Text<core::ProductionBatchStatus>>("status"),
+    field<&ProductionBatch::vendor_id>("vendor_id"),
+    field<&ProductionBatch::work_order_ids>("work_order_ids"),
+    field<&ProductionBatch::notes>("notes"),
+    field<&ProductionBatch::scheduled_start>("scheduled_start"),
+    field<&ProductionBatch::scheduled_end>("scheduled_end"),
+    field<&ProductionBatch::created_at>("created_at"),
+    field<&ProductionBatch::updated_at>("updated_at"),
+};
+
 }  // namespace
 
 constinit ClassDef Bom::py_class = record_class<Bom, kBomFields>(
@@ -61,6 +74,10 @@ constinit ClassDef WorkOrder::py_class = record_class<WorkOrder, kWorkOrderField
     "WorkOrder", "Work order data.",
     &text_form<WorkOrder, kWorkOrderFields, "WorkOrder(number='{}', status='{}', qty={}/{})",
                "work_order_number", "status", "quantity_completed", "quantity_to_build">);
+
+constinit ClassDef ProductionBatch::py_class =
+    record_class<ProductionBatch, kProductionBatchFields>(
+        "ProductionBatch", "A batch grouping multiple work orders for coordinated production.");
 
 Bom bom_to_py(core::Bom bom) {
   return Bom{bom.id,         std::move(bom.bom_number), std::move(bom.name),
@@ -84,6 +101,13 @@ WorkOrder work_order_to_py(core::WorkOrder w) {
                    w.quantity_to_build, w.quantity_completed,
                    w.version,     w.created_at,
                    w.updated_at};
+}
+
+ProductionBatch production_batch_to_py(core::ProductionBatch b) {
+  return ProductionBatch{b.id,         std::move(b.name),           b.status,
+                         b.vendor_id,  std::move(b.work_order_ids), std::move(b.notes),
+                         b.scheduled_start, b.scheduled_end,        b.created_at,
+                         b.updated_at};
 }
 
 }  // namespace veltrane::python

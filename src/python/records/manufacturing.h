@@ -1,16 +1,19 @@
-// Record classes of manufacturing: bills of materials with their components, and work orders.
-// Quantities are in the float regime.
+// Record classes of manufacturing: bills of materials with their components, work orders and
+// production batches. Quantities are in the float regime.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/decimal.h"
 #include "base/time.h"
 #include "base/uuid.h"
 #include "core/enums/manufacturing.h"
 #include "core/models/manufacturing.h"
+#include "core/models/production_batch.h"
+#include "core/enums/production_batch.h"
 #include "python/binding/class_def.h"
 
 namespace veltrane::python {
@@ -51,8 +54,23 @@ struct WorkOrder {
   static ClassDef py_class;
 };
 
+struct ProductionBatch {
+  base::Uuid id;
+  std::string name;
+  core::ProductionBatchStatus status = core::ProductionBatchStatus::kPlanned;
+  std::optional<base::Uuid> vendor_id;
+  std::vector<base::Uuid> work_order_ids;
+  std::optional<std::string> notes;
+  std::optional<base::Timestamp> scheduled_start;
+  std::optional<base::Timestamp> scheduled_end;
+  base::Timestamp created_at;
+  base::Timestamp updated_at;
+  static ClassDef py_class;
+};
+
 Bom bom_to_py(core::Bom bom);
 BomComponent bom_component_to_py(core::BomComponent component);
 WorkOrder work_order_to_py(core::WorkOrder work_order);
+ProductionBatch production_batch_to_py(core::ProductionBatch batch);
 
 }  // namespace veltrane::python
