@@ -16,6 +16,7 @@
 #include "python/api/general_ledger.h"
 #include "python/api/inventory.h"
 #include "python/api/operations.h"
+#include "python/api/manufacturing.h"
 #include "python/api/orders.h"
 #include "python/api/products.h"
 #include "python/api/promotions.h"
@@ -39,6 +40,9 @@
 #include "python/records/tax.h"
 #include "python/records/inventory.h"
 #include "python/records/operations.h"
+#include "python/records/manufacturing.h"
+#include "python/records/quality.h"
+#include "python/records/warranties.h"
 #include "python/records/promotions.h"
 #include "python/records/sales.h"
 #include "python/records/sync.h"
@@ -125,18 +129,18 @@ constexpr ClassEntry kClasses[] = {
     {"Shipments", &Shipments::py_class},
     {"Shipment", nullptr},
     {"Warranties", &Warranties::py_class},
-    {"Warranty", nullptr},
-    {"WarrantyClaim", nullptr},
+    {"Warranty", &Warranty::py_class},
+    {"WarrantyClaim", &WarrantyClaim::py_class},
     {"PurchaseOrders", &PurchaseOrders::py_class},
     {"Supplier", nullptr},
     {"PurchaseOrder", nullptr},
     {"Invoices", &Invoices::py_class},
     {"Invoice", &Invoice::py_class},
     {"BomApi", &BomApi::py_class},
-    {"Bom", nullptr},
-    {"BomComponent", nullptr},
+    {"Bom", &Bom::py_class},
+    {"BomComponent", &BomComponent::py_class},
     {"WorkOrders", &WorkOrders::py_class},
-    {"WorkOrder", nullptr},
+    {"WorkOrder", &WorkOrder::py_class},
     {"Carts", &Carts::py_class},
     {"Cart", &Cart::py_class},
     {"CartItem", &CartItem::py_class},
@@ -188,9 +192,9 @@ constexpr ClassEntry kClasses[] = {
     {"EuVatInfo", &EuVatInfo::py_class},
     {"CanadianTaxInfo", &CanadianTaxInfo::py_class},
     {"QualityApi", &QualityApi::py_class},
-    {"Inspection", nullptr},
-    {"NonConformance", nullptr},
-    {"QualityHold", nullptr},
+    {"Inspection", &Inspection::py_class},
+    {"NonConformance", &NonConformance::py_class},
+    {"QualityHold", &QualityHold::py_class},
     {"LotsApi", &LotsApi::py_class},
     {"Lot", nullptr},
     {"SerialsApi", &SerialsApi::py_class},
@@ -267,7 +271,7 @@ constexpr ClassEntry kClasses[] = {
     {"TransferOrderItemInput", &TransferOrderItemInput::py_class},
     {"ProductionBatches", &ProductionBatches::py_class},
     // 201-220
-    {"ProductionBatch", nullptr},
+    {"ProductionBatch", &ProductionBatch::py_class},
     {"SupplierSkus", &SupplierSkus::py_class},
     {"SupplierSku", nullptr},
     {"SupplierSkuBulkItemInput", &SupplierSkuBulkItemInput::py_class},

@@ -14,6 +14,7 @@
 #include "python/api/general_ledger.h"
 #include "python/api/inventory.h"
 #include "python/api/operations.h"
+#include "python/api/manufacturing.h"
 #include "python/api/orders.h"
 #include "python/api/products.h"
 #include "python/api/promotions.h"
