@@ -12,6 +12,7 @@
 #include "python/api/fixed_assets.h"
 #include "python/api/general_ledger.h"
 #include "python/api/inventory.h"
+#include "python/api/logistics.h"
 #include "python/api/orders.h"
 #include "python/api/products.h"
 #include "python/api/promotions.h"
