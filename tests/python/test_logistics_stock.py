@@ -200,3 +200,13 @@ def test_create_wave_refusals(store):
     assert str(raised.value) == "Database error: Failed to release wave"
     with pytest.raises(ValueError, match="^Invalid UUID$"):
         fulfillment.get_wave("abc")
+
+
+@needs_hooks
+def test_a_poisoned_store_reports_the_lock_before_a_bad_id(store):
+    hooks.poison_lock(store)
+    for call in (lambda: store.lots.get_lot("bad"), lambda: store.serials.change_status("x", "y"),
+                 lambda: store.fulfillment.create_wave("x", [])):
+        with pytest.raises(RuntimeError) as raised:
+            call()
+        assert str(raised.value) == "Lock error: poisoned lock: another task failed inside"

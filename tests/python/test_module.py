@@ -524,8 +524,6 @@ RECORD_SAMPLES = {
         STORE.erc8004.respond_validation(sample_validation_request().request_hash, 50)
         .request_hash),
     "ValidationSummary": lambda: STORE.erc8004.validation_summary("reg", "a"),
-}
-
     "ExchangeRate": lambda: STORE.currency.get_rate("USD", "USD"),
     "ConversionResult": lambda: STORE.currency.convert("USD", "USD", 1.0),
     "StoreCurrencySettings": lambda: STORE.currency.get_settings(),

@@ -23,8 +23,8 @@ std::vector<Lot> lots_to_py(std::vector<core::Lot> lots) {
 Lot create_lot(const LotsApi& api, std::string sku, std::string lot_number, Amount quantity,
                std::optional<std::string> expiration_date) {
   core::CreateLot input;
-  input.expiration_date = parse_optional_timestamp_arg(expiration_date, "expiration_date");
   input.quantity = decimal_from_py_float(quantity, "quantity");
+  input.expiration_date = parse_optional_timestamp_arg(expiration_date, "expiration_date");
   input.sku = std::move(sku);
   input.lot_number = std::move(lot_number);
   return lot_to_py(api.store().backend().lots().create_lot(input));
