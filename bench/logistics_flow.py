@@ -123,7 +123,7 @@ def plain_rates(db, calls):
 
 def report(label, count, engine, plain):
     print(f"{label:<28} engine {count / engine:10.0f}/s   sqlite3 {count / plain:10.0f}/s   "
-          f"ratio {engine / plain:6.2f}")
+          f"time engine/sqlite3 {engine / plain:6.2f}")
 
 
 def main():
