@@ -17,6 +17,7 @@
 #include "python/api/inventory.h"
 #include "python/api/operations.h"
 #include "python/api/manufacturing.h"
+#include "python/api/logistics.h"
 #include "python/api/orders.h"
 #include "python/api/products.h"
 #include "python/api/promotions.h"
@@ -43,6 +44,7 @@
 #include "python/records/manufacturing.h"
 #include "python/records/quality.h"
 #include "python/records/warranties.h"
+#include "python/records/logistics.h"
 #include "python/records/promotions.h"
 #include "python/records/sales.h"
 #include "python/records/sync.h"
@@ -127,7 +129,7 @@ constexpr ClassEntry kClasses[] = {
     {"Payment", &Payment::py_class},
     {"Refund", &Refund::py_class},
     {"Shipments", &Shipments::py_class},
-    {"Shipment", nullptr},
+    {"Shipment", &Shipment::py_class},
     {"Warranties", &Warranties::py_class},
     {"Warranty", &Warranty::py_class},
     {"WarrantyClaim", &WarrantyClaim::py_class},
@@ -196,19 +198,19 @@ constexpr ClassEntry kClasses[] = {
     {"NonConformance", &NonConformance::py_class},
     {"QualityHold", &QualityHold::py_class},
     {"LotsApi", &LotsApi::py_class},
-    {"Lot", nullptr},
+    {"Lot", &Lot::py_class},
     {"SerialsApi", &SerialsApi::py_class},
-    {"SerialNumber", nullptr},
+    {"SerialNumber", &SerialNumber::py_class},
     {"WarehouseApi", &WarehouseApi::py_class},
-    {"Warehouse", nullptr},
-    {"WarehouseLocation", nullptr},
+    {"Warehouse", &Warehouse::py_class},
+    {"WarehouseLocation", &WarehouseLocation::py_class},
     {"ReceivingApi", &ReceivingApi::py_class},
     {"Receipt", nullptr},
     {"ReceiptLine", nullptr},
     {"FulfillmentApi", &FulfillmentApi::py_class},
-    {"Wave", nullptr},
+    {"Wave", &Wave::py_class},
     // 141-160
-    {"PickTask", nullptr},
+    {"PickTask", &PickTask::py_class},
     {"AccountsPayableApi", &AccountsPayableApi::py_class},
     {"Bill", &Bill::py_class},
     {"ApAgingSummary", &ApAgingSummary::py_class},
@@ -248,9 +250,9 @@ constexpr ClassEntry kClasses[] = {
     {"RevenueScheduleEntry", &RevenueScheduleEntry::py_class},
     {"RevenueSchedule", &RevenueSchedule::py_class},
     {"CycleCounts", &CycleCounts::py_class},
-    {"CycleCount", nullptr},
+    {"CycleCount", &CycleCount::py_class},
     // 181-200
-    {"CycleCountLine", nullptr},
+    {"CycleCountLine", &CycleCountLine::py_class},
     {"CycleCountLineInput", &CycleCountLineInput::py_class},
     {"RecordCycleCountLineInput", &RecordCycleCountLineInput::py_class},
     {"Prepayments", &Prepayments::py_class},
@@ -266,8 +268,8 @@ constexpr ClassEntry kClasses[] = {
     {"PriceLevel", &PriceLevel::py_class},
     {"PriceLevelEntry", &PriceLevelEntry::py_class},
     {"TransferOrders", &TransferOrders::py_class},
-    {"TransferOrder", nullptr},
-    {"TransferOrderItem", nullptr},
+    {"TransferOrder", &TransferOrder::py_class},
+    {"TransferOrderItem", &TransferOrderItem::py_class},
     {"TransferOrderItemInput", &TransferOrderItemInput::py_class},
     {"ProductionBatches", &ProductionBatches::py_class},
     // 201-220
@@ -295,15 +297,15 @@ constexpr ClassEntry kClasses[] = {
     {"CompanyShippingAddress", &CompanyShippingAddress::py_class},
     {"CompanyPriceOverride", &CompanyPriceOverride::py_class},
     {"Contact", &Contact::py_class},
-    {"UnitClass", nullptr},
-    {"UnitOfMeasure", nullptr},
-    {"UnitConversionRule", nullptr},
+    {"UnitClass", &UnitClass::py_class},
+    {"UnitOfMeasure", &UnitOfMeasure::py_class},
+    {"UnitConversionRule", &UnitConversionRule::py_class},
     {"UnitsOfMeasure", &UnitsOfMeasure::py_class},
     {"ShippingZones", &ShippingZones::py_class},
-    {"ShippingZone", nullptr},
+    {"ShippingZone", &ShippingZone::py_class},
     {"ShippingCondition", &ShippingCondition::py_class},
-    {"ZoneShippingMethod", nullptr},
-    {"ZoneShippingRate", nullptr},
+    {"ZoneShippingMethod", &ZoneShippingMethod::py_class},
+    {"ZoneShippingRate", &ZoneShippingRate::py_class},
     {"CaptureStockLineInput", &CaptureStockLineInput::py_class},
     {"StockSnapshotLine", &StockSnapshotLine::py_class},
     {"StockSnapshot", &StockSnapshot::py_class},

@@ -21,6 +21,8 @@
 #include "core/errors.h"
 #include "core/events/commerce_event.h"
 #include "core/money.h"
+#include "core/models/fulfillment.h"
+#include "core/models/warehouse.h"
 #include "python/api/commerce.h"
 #include "python/api/operations.h"
 #include "python/binding/classes.h"
@@ -229,6 +231,48 @@ std::vector<double> completed_payments(Commerce commerce) {
 
 // A blank tax calculation result: no API method builds one.
 TaxCalculationResult tax_calculation_result() { return TaxCalculationResult{}; }
+// A pick task of `quantity` for a new order, in a new warehouse and location (and in the wave
+// when one is named): states no Python method makes. Answers the task's id and the warehouse
+// number.
+std::vector<std::string> prepare_pick_task(Commerce commerce, std::string sku, std::string quantity,
+                              std::optional<std::string> wave_id) {
+  std::lock_guard lock(commerce.mutex());
+  const auto& backend = commerce.store().backend();
+  const std::string code = "PT-" + base::Uuid::new_v4().to_string().substr(0, 8);
+  core::CreateWarehouse warehouse;
+  warehouse.code = code;
+  warehouse.name = code;
+  const std::int32_t warehouse_id = backend.warehouse().create_warehouse(warehouse).id;
+  core::CreateLocation location;
+  location.warehouse_id = warehouse_id;
+  location.code = code;
+  core::CreatePickTask task;
+  task.wave_id = parse_optional_uuid_arg(wave_id, "wave_id");
+  task.order_id = base::Uuid::new_v4();
+  task.order_item_id = base::Uuid::new_v4();
+  task.warehouse_id = warehouse_id;
+  task.sku = std::move(sku);
+  task.source_location_id = backend.warehouse().create_location(location).id;
+  task.quantity_requested = parse_decimal_arg(quantity, "quantity");
+  auto created = backend.fulfillment().create_pick_task(task);
+  return {created.id.to_string(), std::to_string(warehouse_id)};
+}
+
+// The on-hand quantity of a SKU at a location, lot-less stock only, as exact text ("0" when
+// the location holds none).
+std::string location_stock(Commerce commerce, std::int32_t location_id, std::string sku) {
+  std::lock_guard lock(commerce.mutex());
+  for (const auto& row : commerce.store().backend().warehouse().get_location_inventory(location_id)) {
+    if (row.sku == sku && !row.lot_id) return row.quantity_on_hand.to_string();
+  }
+  return "0";
+}
+
+// Cancels a pick task through the store.
+void cancel_pick_task(Commerce commerce, std::string id) {
+  std::lock_guard lock(commerce.mutex());
+  commerce.store().backend().fulfillment().cancel_pick_task(parse_uuid_arg(id, "id"));
+}
 
 // Marks the store's lock as poisoned, as a call that ended abnormally under it would.
 void poison_lock(Commerce commerce) { commerce.store().poison_lock(); }
@@ -354,6 +398,10 @@ PyMethodDef kHooks[] = {
     module_function<&tax_calculation_result, "tax_calculation_result()\n--\n\n">(),
     module_function<&poison_lock, "poison_lock(commerce)\n--\n\n">(),
     module_function<&vector_search_at, "vector_search_at(commerce, api_key, endpoint)\n--\n\n">(),
+    module_function<&prepare_pick_task,
+                    "prepare_pick_task(commerce, sku, quantity, wave_id=None)\n--\n\n">(),
+    module_function<&location_stock, "location_stock(commerce, location_id, sku)\n--\n\n">(),
+    module_function<&cancel_pick_task, "cancel_pick_task(commerce, id)\n--\n\n">(),
     {"poison_sync_runtime", &poison_sync_runtime, METH_O, nullptr},
     {"hold_shared_borrow", &hold_borrow<false>, METH_VARARGS, nullptr},
     {"hold_exclusive_borrow", &hold_borrow<true>, METH_VARARGS, nullptr},

@@ -88,6 +88,7 @@ EXPORTS = [
     "Payment",
     "Refund",
     "Shipments",
+    "Shipment",
     "Warranties",
     "Warranty",
     "WarrantyClaim",
@@ -151,10 +152,16 @@ EXPORTS = [
     "NonConformance",
     "QualityHold",
     "LotsApi",
+    "Lot",
     "SerialsApi",
+    "SerialNumber",
     "WarehouseApi",
+    "Warehouse",
+    "WarehouseLocation",
     "ReceivingApi",
     "FulfillmentApi",
+    "Wave",
+    "PickTask",
     "AccountsPayableApi",
     "Bill",
     "ApAgingSummary",
@@ -191,6 +198,8 @@ EXPORTS = [
     "RevenueScheduleEntry",
     "RevenueSchedule",
     "CycleCounts",
+    "CycleCount",
+    "CycleCountLine",
     "CycleCountLineInput",
     "RecordCycleCountLineInput",
     "Prepayments",
@@ -202,6 +211,8 @@ EXPORTS = [
     "PriceLevel",
     "PriceLevelEntry",
     "TransferOrders",
+    "TransferOrder",
+    "TransferOrderItem",
     "TransferOrderItemInput",
     "ProductionBatches",
     "ProductionBatch",
@@ -224,9 +235,15 @@ EXPORTS = [
     "CompanyShippingAddress",
     "CompanyPriceOverride",
     "Contact",
+    "UnitClass",
+    "UnitOfMeasure",
+    "UnitConversionRule",
     "UnitsOfMeasure",
     "ShippingZones",
+    "ShippingZone",
     "ShippingCondition",
+    "ZoneShippingMethod",
+    "ZoneShippingRate",
     "CaptureStockLineInput",
     "StockSnapshotLine",
     "StockSnapshot",
@@ -493,6 +510,28 @@ def search_hit(kind):
         search.index_customer(
             STORE.customers.create(f"hit{next(SERIAL)}@example.com", "Sam", "Ple").id)
     return getattr(search, "search_" + kind)("sample")[0]
+def sample_cycle_count():
+    warehouse = STORE.warehouse.create_warehouse(f"W{next(SERIAL)}", "Sample")
+    line = veltrane_embedded.CycleCountLineInput("SAMPLE", "1")
+    return STORE.cycle_counts.create(int(warehouse.id), [line])
+
+
+def sample_transfer():
+    line = veltrane_embedded.TransferOrderItemInput(str(uuid.uuid4()), "1")
+    return STORE.transfer_orders.create(str(uuid.uuid4()), str(uuid.uuid4()), [line])
+
+
+def sample_rule():
+    units = STORE.units_of_measure
+    unit_class = units.create_class(f"C{next(SERIAL)}")
+    gram = units.create_uom(unit_class.id, "Gram", "g", "1")
+    kilo = units.create_uom(unit_class.id, "Kilogram", "kg", "1000")
+    return units.create_rule("SYSTEM", kilo.id, gram.id, "1000")
+
+
+def sample_pick_task():
+    task_id = veltrane_embedded._test_hooks.prepare_pick_task(STORE, "SAMPLE", "1")[0]
+    return next(task for task in STORE.fulfillment.list_picks() if task.id == task_id)
 
 
 RECORD_SAMPLES = {
@@ -676,6 +715,29 @@ RECORD_SAMPLES = {
         sample_asset().id).entries[0],
     "ItemCost": lambda: STORE.cost_accounting.set_item_cost(f"SAMPLE-{next(SERIAL)}", 1.0),
     "InventoryValuation": lambda: STORE.cost_accounting.get_inventory_valuation(),
+    "Lot": lambda: STORE.lots.create_lot("SAMPLE", f"LOT-{next(SERIAL)}", 1.0),
+    "SerialNumber": lambda: STORE.serials.create("SAMPLE"),
+    "Wave": lambda: STORE.fulfillment.create_wave(
+        veltrane_embedded._test_hooks.prepare_pick_task(STORE, "SAMPLE", "1")[1], []),
+    "PickTask": sample_pick_task,
+    "Warehouse": lambda: STORE.warehouse.create_warehouse(f"W{next(SERIAL)}", "Sample"),
+    "WarehouseLocation": lambda: STORE.warehouse.create_location(
+        STORE.warehouse.create_warehouse(f"W{next(SERIAL)}", "Sample").id, "A-1"),
+    "CycleCount": sample_cycle_count,
+    "CycleCountLine": lambda: sample_cycle_count().lines[0],
+    "TransferOrder": lambda: sample_transfer(),
+    "TransferOrderItem": lambda: sample_transfer().items[0],
+    "UnitClass": lambda: STORE.units_of_measure.create_class(f"C{next(SERIAL)}"),
+    "UnitOfMeasure": lambda: STORE.units_of_measure.create_uom(
+        STORE.units_of_measure.create_class(f"C{next(SERIAL)}").id, "Gram", "g", "1"),
+    "UnitConversionRule": sample_rule,
+    "Shipment": lambda: STORE.shipments.create(str(uuid.uuid4()), "Sam", "1 Main St"),
+    "ShippingZone": lambda: STORE.shipping_zones.create("Sample"),
+    "ZoneShippingMethod": lambda: STORE.shipping_zones.create_method(
+        STORE.shipping_zones.create("Sample").id, "Std", "flat", "5.00", "USD"),
+    "ZoneShippingRate": lambda: (STORE.shipping_zones.create_method(
+        STORE.shipping_zones.create("Sample").id, "Std", "flat", "5.00", "USD"),
+        STORE.shipping_zones.calculate_rates("US", "USD")[0])[1],
 }
 
 

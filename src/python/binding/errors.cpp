@@ -66,11 +66,30 @@ std::string_view short_type_name(PyTypeObject* type) {
   return dot == std::string_view::npos ? name : name.substr(dot + 1);
 }
 
+namespace {
+thread_local bool in_method_arguments = false;
+}  // namespace
+
+MethodArgumentWording::MethodArgumentWording() : previous_(in_method_arguments) {
+  in_method_arguments = true;
+}
+
+MethodArgumentWording::~MethodArgumentWording() {
+  in_method_arguments = previous_;
+}
+
+bool method_argument_wording() {
+  return in_method_arguments;
+}
+
 void set_not_instance_error(PyObject* object, std::string_view expected) {
-  const std::string_view found = short_type_name(Py_TYPE(object));
   std::string message = "'";
-  message.append(found);
-  message.append("' object is not an instance of '");
+  if (object == Py_None && in_method_arguments) {
+    message.append("None' is not an instance of '");
+  } else {
+    message.append(short_type_name(Py_TYPE(object)));
+    message.append("' object is not an instance of '");
+  }
   message.append(expected);
   message.push_back('\'');
   PyErr_SetString(PyExc_TypeError, message.c_str());

@@ -83,6 +83,24 @@ std::string_view short_type_name(PyTypeObject* type);
 // TypeError "'<type of object>' object is not an instance of '<expected>'".
 void set_not_instance_error(PyObject* object, std::string_view expected);
 
+// Held while the arguments of an API method are converted. A method's binding layer words two
+// refusals of its own: None as "'None' is not an instance of '<type>'" and a value that is no
+// sequence as "'<type>' object is not an instance of 'Sequence'"; constructors and module
+// functions keep the interpreter's wording. Nests, restoring what it found.
+class MethodArgumentWording {
+ public:
+  MethodArgumentWording();
+  ~MethodArgumentWording();
+  MethodArgumentWording(const MethodArgumentWording&) = delete;
+  MethodArgumentWording& operator=(const MethodArgumentWording&) = delete;
+
+ private:
+  bool previous_;
+};
+
+// Whether a MethodArgumentWording is alive on this thread.
+bool method_argument_wording();
+
 // Attaches the note "while processing '<name>'" to the current exception, on interpreters
 // that have exception notes; the exception itself is kept.
 void add_argument_note(std::string_view name) noexcept;

@@ -22,6 +22,10 @@ void set_not_sequence_error(PyObject* object) {
     PyErr_SetString(PyExc_TypeError, "Can't extract `str` to `Vec`");
     return;
   }
+  if (method_argument_wording()) {
+    set_not_instance_error(object, "Sequence");
+    return;
+  }
   const std::string_view found = short_type_name(Py_TYPE(object));
   std::string message = "expected a sequence, not '";
   message.append(found);

@@ -43,7 +43,8 @@ void set_integer_overflow();
 // The interpreter's own OverflowError for an integer that does not fit 64 bits at all.
 void set_wide_integer_overflow(PyObject* integer);
 // TypeError where a sequence is expected: "Can't extract `str` to `Vec`" for a str,
-// "expected a sequence, not '<type>'" for anything else.
+// "expected a sequence, not '<type>'" for anything else, or, for the arguments of an API method
+// (MethodArgumentWording), "'<type>' object is not an instance of 'Sequence'".
 void set_not_sequence_error(PyObject* object);
 // Whether `object` is a NumPy boolean scalar (accepted as a flag without importing NumPy).
 bool is_numpy_bool(PyObject* object);

@@ -148,7 +148,14 @@ struct Frame {
   }
 
   static bool convert(PyObject* const* bound, Native& native) {
-    return convert_arguments(kSignature.params, bound, native, std::make_index_sequence<kArity>());
+    if constexpr (Skip == 1) {
+      MethodArgumentWording wording;
+      return convert_arguments(kSignature.params, bound, native,
+                               std::make_index_sequence<kArity>());
+    } else {
+      return convert_arguments(kSignature.params, bound, native,
+                               std::make_index_sequence<kArity>());
+    }
   }
 
   template <class... Leading>

@@ -31,7 +31,10 @@ void too_many_positional(std::span<const Param> params, std::size_t required, co
     plural = true;
     message += "from " + std::to_string(required) + " to " + std::to_string(params.size());
   } else {
-    plural = params.size() != 1;
+    // A method's binding layer keeps the plural for a single parameter; module functions and
+    // constructors are worded as the interpreter words its own functions.
+    const bool method = !callee.owner.empty() && callee.name != "__new__";
+    plural = method || params.size() != 1;
     message += std::to_string(params.size());
   }
   message += plural ? " positional arguments but " : " positional argument but ";

@@ -1,0 +1,152 @@
+"""Logistics writes and reads, timed: the engine's TransferOrders and ShippingZones against a
+plain sqlite3 program doing the same writes and reads on the same tables.
+
+    python bench/logistics_flow.py [ORDERS] [RATE_CALLS]
+
+Creates ORDERS transfer orders of five lines and receives every line in full, then creates 200
+shipping zones with one method each and calculates rates RATE_CALLS times, once through the
+engine and once through the plain program (each in its own store file, the engine's schema).
+The plain program writes each order in one transaction and receives each line in one immediate
+transaction that reads the line, checks the quantity, updates it and sets the order's status,
+as the engine does. It measures and prints; it asserts nothing.
+"""
+import json
+import os
+import sqlite3
+import sys
+import tempfile
+import time
+import uuid
+from datetime import datetime, timezone
+from decimal import Decimal
+
+from veltrane_embedded import Commerce, TransferOrderItemInput
+
+LINES = 5
+ZONES = 200
+
+
+def now_text():
+    return datetime.now(timezone.utc).isoformat(timespec="microseconds")
+
+
+def engine_transfers(store, orders):
+    api = store.transfer_orders
+    started = time.perf_counter()
+    made = [api.create(str(uuid.uuid4()), str(uuid.uuid4()),
+                       [TransferOrderItemInput(str(uuid.uuid4()), "5") for _ in range(LINES)])
+            for _ in range(orders)]
+    created = time.perf_counter()
+    for order in made:
+        for item in order.items:
+            api.receive_line(order.id, item.id, "5")
+    return created - started, time.perf_counter() - created
+
+
+def plain_transfers(db, orders):
+    started = time.perf_counter()
+    made = []
+    for _ in range(orders):
+        order_id, stamp = str(uuid.uuid4()), now_text()
+        lines = [str(uuid.uuid4()) for _ in range(LINES)]
+        db.execute("BEGIN IMMEDIATE")
+        db.execute("INSERT INTO transfer_orders (id, number, source_warehouse_id, "
+                   "destination_warehouse_id, status, created_at, updated_at) "
+                   "VALUES (?, ?, ?, ?, 'draft', ?, ?)",
+                   (order_id, "TO-" + order_id[:8], str(uuid.uuid4()), str(uuid.uuid4()),
+                    stamp, stamp))
+        for line in lines:
+            db.execute("INSERT INTO transfer_order_items (id, transfer_order_id, product_id, "
+                       "sku, quantity, quantity_shipped, quantity_received) "
+                       "VALUES (?, ?, ?, '', '5', '0', '0')", (line, order_id,
+                                                              str(uuid.uuid4())))
+        db.execute("COMMIT")
+        made.append((order_id, lines))
+    created = time.perf_counter()
+    for order_id, lines in made:
+        for line in lines:
+            db.execute("BEGIN IMMEDIATE")
+            quantity, received = db.execute(
+                "SELECT quantity, quantity_received FROM transfer_order_items "
+                "WHERE id = ? AND transfer_order_id = ?", (line, order_id)).fetchone()
+            total = Decimal(received) + Decimal("5")
+            if total > Decimal(quantity):
+                db.execute("ROLLBACK")
+                continue
+            db.execute("UPDATE transfer_order_items SET quantity_received = ? WHERE id = ?",
+                       (str(total), line))
+            sums = db.execute("SELECT quantity, quantity_received FROM transfer_order_items "
+                              "WHERE transfer_order_id = ?", (order_id,)).fetchall()
+            done = sum(Decimal(r) for _, r in sums) >= sum(Decimal(q) for q, _ in sums)
+            db.execute("UPDATE transfer_orders SET status = ?, updated_at = ? WHERE id = ?",
+                       ("received" if done else "partially_received", now_text(), order_id))
+            db.execute("COMMIT")
+            db.execute("SELECT * FROM transfer_order_items WHERE transfer_order_id = ?",
+                       (order_id,)).fetchall()
+    return created - started, time.perf_counter() - created
+
+
+def engine_rates(store, calls):
+    zones = store.shipping_zones
+    for i in range(ZONES):
+        zone = zones.create(f"Zone {i}", ["US"], priority=i)
+        zones.create_method(zone.id, f"Ground {i}", "flat", "5.00", "USD")
+    started = time.perf_counter()
+    for _ in range(calls):
+        zones.calculate_rates("US", "USD", weight="2.5", order_total="40")
+    return time.perf_counter() - started
+
+
+def plain_rates(db, calls):
+    db.execute("BEGIN IMMEDIATE")
+    for i in range(ZONES):
+        zone_id, stamp = str(uuid.uuid4()), now_text()
+        db.execute("INSERT INTO shipping_zones (id, name, countries, regions, postal_codes, "
+                   "priority, is_active, created_at, updated_at) "
+                   "VALUES (?, ?, '[\"US\"]', '[]', '[]', ?, 1, ?, ?)",
+                   (zone_id, f"Zone {i}", i, stamp, stamp))
+        db.execute("INSERT INTO zone_shipping_methods (id, zone_id, name, method_type, "
+                   "base_rate, currency, conditions, is_active, created_at, updated_at) "
+                   "VALUES (?, ?, ?, 'flat', '5.00', 'USD', '[]', 1, ?, ?)",
+                   (str(uuid.uuid4()), zone_id, f"Ground {i}", stamp, stamp))
+    db.execute("COMMIT")
+    started = time.perf_counter()
+    for _ in range(calls):
+        rates = []
+        for row in db.execute("SELECT id, name, carrier, base_rate, currency, conditions, "
+                              "min_delivery_days, max_delivery_days FROM zone_shipping_methods "
+                              "WHERE is_active = 1"):
+            json.loads(row[5])
+            rates.append((row[0], row[1], row[2], Decimal(row[3]), row[4], row[6], row[7]))
+    return time.perf_counter() - started
+
+
+def report(label, count, engine, plain):
+    print(f"{label:<28} engine {count / engine:10.0f}/s   sqlite3 {count / plain:10.0f}/s   "
+          f"time engine/sqlite3 {engine / plain:6.2f}")
+
+
+def main():
+    orders = int(sys.argv[1]) if len(sys.argv) > 1 else 200
+    calls = int(sys.argv[2]) if len(sys.argv) > 2 else 200
+    with tempfile.TemporaryDirectory() as tmp:
+        engine_store = Commerce(os.path.join(tmp, "engine.db"))
+        plain_path = os.path.join(tmp, "plain.db")
+        Commerce(plain_path)  # lays down the same schema
+        db = sqlite3.connect(plain_path, isolation_level=None)
+        db.execute("PRAGMA journal_mode=WAL")
+        db.execute("PRAGMA synchronous=NORMAL")
+        e_create, e_receive = engine_transfers(engine_store, orders)
+        p_create, p_receive = plain_transfers(db, orders)
+        e_rates = engine_rates(engine_store, calls)
+        p_rates = plain_rates(db, calls)
+        print(f"transfer orders: {orders} of {LINES} lines; rates: {calls} calls over {ZONES} "
+              "zones")
+        report("create transfer orders", orders, e_create, p_create)
+        report("receive transfer lines", orders * LINES, e_receive, p_receive)
+        report("calculate rates", calls, e_rates, p_rates)
+        db.close()
+
+
+if __name__ == "__main__":
+    main()
