@@ -22,6 +22,7 @@
 #include "core/events/commerce_event.h"
 #include "core/money.h"
 #include "core/models/fulfillment.h"
+#include "core/models/receiving.h"
 #include "core/models/warehouse.h"
 #include "python/api/commerce.h"
 #include "python/api/operations.h"
@@ -268,6 +269,41 @@ std::string location_stock(Commerce commerce, std::int32_t location_id, std::str
   return "0";
 }
 
+// A purchase-order receipt in warehouse `warehouse_id` with one line per SKU (expected
+// quantity, and unit cost where the text is not empty), started and received by `received`
+// when `start` is set: states no Python method makes. Answers the receipt's id.
+std::string prepare_receipt(Commerce commerce, std::int32_t warehouse_id,
+                            std::vector<std::string> skus, std::vector<std::string> expected,
+                            std::vector<std::string> unit_costs, std::vector<std::string> received,
+                            bool start) {
+  if (expected.size() != skus.size() || unit_costs.size() != skus.size() ||
+      (start && received.size() != skus.size())) {
+    throw ArgumentError("one expected quantity, unit cost and received quantity per SKU");
+  }
+  std::lock_guard lock(commerce.mutex());
+  auto receiving = commerce.store().backend().receiving();
+  core::CreateReceipt input;
+  input.warehouse_id = warehouse_id;
+  for (std::size_t i = 0; i < skus.size(); ++i) {
+    core::CreateReceiptItem item;
+    item.sku = skus[i];
+    item.expected_quantity = parse_decimal_arg(expected[i], "expected");
+    if (!unit_costs[i].empty()) item.unit_cost = parse_decimal_arg(unit_costs[i], "unit_cost");
+    input.items.push_back(std::move(item));
+  }
+  const core::Receipt receipt = receiving.create_receipt(input);
+  if (!start) return receipt.id.to_string();
+  receiving.start_receiving(receipt.id);
+  core::ReceiveItems receive{receipt.id, {}};
+  const auto lines = receiving.get_receipt_items(receipt.id);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const base::Decimal quantity = parse_decimal_arg(received[i], "received");
+    if (!quantity.is_zero()) receive.items.push_back({lines[i].id, quantity, {}, {}, {}, {}, {}});
+  }
+  if (!receive.items.empty()) receiving.receive_items(receive);
+  return receipt.id.to_string();
+}
+
 // Cancels a pick task through the store.
 void cancel_pick_task(Commerce commerce, std::string id) {
   std::lock_guard lock(commerce.mutex());
@@ -401,6 +437,9 @@ PyMethodDef kHooks[] = {
     module_function<&prepare_pick_task,
                     "prepare_pick_task(commerce, sku, quantity, wave_id=None)\n--\n\n">(),
     module_function<&location_stock, "location_stock(commerce, location_id, sku)\n--\n\n">(),
+    module_function<&prepare_receipt,
+                    "prepare_receipt(commerce, warehouse_id, skus, expected, unit_costs, received, "
+                    "start)\n--\n\n">(),
     module_function<&cancel_pick_task, "cancel_pick_task(commerce, id)\n--\n\n">(),
     {"poison_sync_runtime", &poison_sync_runtime, METH_O, nullptr},
     {"hold_shared_borrow", &hold_borrow<false>, METH_VARARGS, nullptr},

@@ -1,7 +1,8 @@
 // The logistics API classes: shipments, shipping zones, warehouses, cycle counts, transfer
-// orders, units of measure, lots, serial numbers and fulfillment waves. Warehouses, lots, serials and fulfillment report a store
-// failure by its text alone, the others after "Failed to <what>: ". Only the completion of a
-// cycle count publishes an event.
+// orders, units of measure, lots, serial numbers, fulfillment waves, customer returns, receipts
+// and inbound shipments. Warehouses, lots, serials, fulfillment and receiving report a store
+// failure by its text alone, the others after "Failed to <what>: ". The completion of a cycle
+// count and the creation, approval and rejection of a return publish events.
 #pragma once
 
 #include "python/api/store_ref.h"
@@ -42,6 +43,18 @@ struct SerialsApi : StoreRef {
 };
 
 struct FulfillmentApi : StoreRef {
+  static ClassDef py_class;
+};
+
+struct Returns : StoreRef {
+  static ClassDef py_class;
+};
+
+struct ReceivingApi : StoreRef {
+  static ClassDef py_class;
+};
+
+struct InboundShipments : StoreRef {
   static ClassDef py_class;
 };
 

@@ -207,6 +207,67 @@ constexpr FieldDef kUnitConversionRuleFields[] = {
     field<&UnitConversionRule::updated_at>("updated_at"),
 };
 
+constexpr FieldDef kReturnFields[] = {
+    field<&Return::id>("id"),
+    field<&Return::order_id>("order_id"),
+    field<&Return::status, form::Enum<core::ReturnStatus, EnumStyle::kText>>("status"),
+    field<&Return::reason, form::Enum<core::ReturnReason, EnumStyle::kText>>("reason"),
+    field<&Return::idempotency_key>("idempotency_key"),
+    field<&Return::version>("version"),
+    field<&Return::created_at>("created_at"),
+};
+
+constexpr FieldDef kReceiptFields[] = {
+    field<&Receipt::id>("id"),
+    field<&Receipt::receipt_number>("receipt_number"),
+    field<&Receipt::receipt_type, form::Enum<core::ReceiptType, EnumStyle::kName>>(
+        "receipt_type"),
+    field<&Receipt::status, form::Enum<core::ReceiptStatus, EnumStyle::kName>>("status"),
+    field<&Receipt::reference_id>("reference_id"),
+    field<&Receipt::supplier_id>("supplier_id"),
+    field<&Receipt::warehouse_id>("warehouse_id"),
+    field<&Receipt::created_at>("created_at"),
+};
+
+constexpr FieldDef kReceiptLineFields[] = {
+    field<&ReceiptLine::id>("id"),
+    field<&ReceiptLine::receipt_id>("receipt_id"),
+    field<&ReceiptLine::sku>("sku"),
+    field<&ReceiptLine::expected_quantity, form::DecimalFloat>("expected_quantity"),
+    field<&ReceiptLine::received_quantity, form::DecimalFloat>("received_quantity"),
+    field<&ReceiptLine::unit_cost, form::Optional<form::DecimalFloat>>("unit_cost"),
+    field<&ReceiptLine::status, form::Enum<core::ReceiptItemStatus, EnumStyle::kName>>("status"),
+};
+
+constexpr FieldDef kInboundShipmentItemFields[] = {
+    field<&InboundShipmentItem::id>("id"),
+    field<&InboundShipmentItem::inbound_shipment_id>("inbound_shipment_id"),
+    field<&InboundShipmentItem::product_id>("product_id"),
+    field<&InboundShipmentItem::sku>("sku"),
+    field<&InboundShipmentItem::quantity_expected, form::DecimalText>("quantity_expected",
+                                                                      "Exact decimal string"),
+    field<&InboundShipmentItem::quantity_received, form::DecimalText>("quantity_received",
+                                                                      "Exact decimal string"),
+};
+
+constexpr FieldDef kInboundShipmentFields[] = {
+    field<&InboundShipment::id>("id"),
+    field<&InboundShipment::number>("number"),
+    field<&InboundShipment::supplier_id>("supplier_id"),
+    field<&InboundShipment::purchase_order_id>("purchase_order_id"),
+    field<&InboundShipment::warehouse_id>("warehouse_id"),
+    field<&InboundShipment::carrier>("carrier"),
+    field<&InboundShipment::tracking_number>("tracking_number"),
+    field<&InboundShipment::status, form::Enum<core::InboundShipmentStatus, EnumStyle::kText>>(
+        "status", "pending, in_transit, arrived, partially_received, received, cancelled"),
+    field<&InboundShipment::items>("items"),
+    field<&InboundShipment::expected_at>("expected_at", "RFC 3339 timestamp"),
+    field<&InboundShipment::received_at>("received_at", "RFC 3339 timestamp"),
+    field<&InboundShipment::notes>("notes"),
+    field<&InboundShipment::created_at>("created_at"),
+    field<&InboundShipment::updated_at>("updated_at"),
+};
+
 // Street, city and country; no line at all when neither street nor city is known.
 std::optional<std::string> address_line(const core::WarehouseAddress& address) {
   if (address.street1.empty() && address.city.empty()) return std::nullopt;
@@ -254,6 +315,20 @@ constinit ClassDef UnitOfMeasure::py_class = record_class<UnitOfMeasure, kUnitOf
 constinit ClassDef UnitConversionRule::py_class =
     record_class<UnitConversionRule, kUnitConversionRuleFields>(
         "UnitConversionRule", "An explicit conversion rule between two units of measure.");
+constinit ClassDef Return::py_class = record_class<Return, kReturnFields>(
+    "Return", "Return request data.",
+    &text_form<Return, kReturnFields, "Return(id='{}', status='{}', reason='{}')", "id", "status",
+               "reason">);
+constinit ClassDef Receipt::py_class = record_class<Receipt, kReceiptFields>("Receipt");
+constinit ClassDef ReceiptLine::py_class =
+    record_class<ReceiptLine, kReceiptLineFields>("ReceiptLine");
+constinit ClassDef InboundShipmentItem::py_class =
+    record_class<InboundShipmentItem, kInboundShipmentItemFields>(
+        "InboundShipmentItem",
+        "A single expected line on an inbound shipment. Quantities are exact\ndecimal strings.");
+constinit ClassDef InboundShipment::py_class =
+    record_class<InboundShipment, kInboundShipmentFields>(
+        "InboundShipment", "Goods in transit from a supplier to a warehouse.");
 constinit ClassDef Lot::py_class = record_class<Lot, kLotFields>("Lot");
 constinit ClassDef SerialNumber::py_class =
     record_class<SerialNumber, kSerialNumberFields>("SerialNumber");
@@ -387,6 +462,51 @@ UnitConversionRule unit_conversion_rule_to_py(core::UnitConversionRule r) {
                             r.factor,
                             r.created_at,
                             r.updated_at};
+}
+
+Return return_to_py(core::Return r) {
+  return Return{r.id,       r.order_id, r.status,    r.reason, std::move(r.idempotency_key),
+                r.version, r.created_at};
+}
+
+Receipt receipt_to_py(core::Receipt r) {
+  return Receipt{r.id,           std::move(r.receipt_number), r.receipt_type,
+                 r.status,       r.reference_id,              r.supplier_id,
+                 std::to_string(r.warehouse_id), r.created_at};
+}
+
+ReceiptLine receipt_line_to_py(core::ReceiptItem item) {
+  return ReceiptLine{item.id,
+                     item.receipt_id,
+                     std::move(item.sku),
+                     item.expected_quantity,
+                     item.received_quantity,
+                     item.unit_cost,
+                     item.status};
+}
+
+InboundShipment inbound_shipment_to_py(core::InboundShipment s) {
+  InboundShipment out{s.id,
+                      std::move(s.number),
+                      s.supplier_id,
+                      s.purchase_order_id,
+                      s.warehouse_id,
+                      std::move(s.carrier),
+                      std::move(s.tracking_number),
+                      s.status,
+                      {},
+                      s.expected_at,
+                      s.received_at,
+                      std::move(s.notes),
+                      s.created_at,
+                      s.updated_at};
+  out.items.reserve(s.items.size());
+  for (core::InboundShipmentItem& item : s.items) {
+    out.items.push_back(InboundShipmentItem{item.id, item.inbound_shipment_id, item.product_id,
+                                            std::move(item.sku), item.quantity_expected,
+                                            item.quantity_received});
+  }
+  return out;
 }
 
 }  // namespace veltrane::python

@@ -1,8 +1,8 @@
 // Record classes of the logistics domains: lots, serial numbers, waves and pick tasks,
 // shipments, shipping zones with their methods and calculated rates, warehouses, locations and
-// cycle counts, transfer orders, unit classes, units of measure and conversion rules.
-// Warehouse and location numbers show as their decimal text; quantities of lots and picks are
-// in the float regime.
+// cycle counts, transfer orders, unit classes, units of measure and conversion rules, customer
+// returns, receipts with their lines and inbound shipments. Warehouse and location numbers show
+// as their decimal text; quantities of lots, picks and receipt lines are in the float regime.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,10 @@
 #include "base/time.h"
 #include "base/uuid.h"
 #include "core/models/fulfillment.h"
+#include "core/models/inbound_shipment.h"
 #include "core/models/lot.h"
+#include "core/models/receiving.h"
+#include "core/models/returns.h"
 #include "core/models/serial.h"
 #include "core/models/shipment.h"
 #include "core/models/shipping_zone.h"
@@ -228,6 +231,72 @@ struct UnitConversionRule {
   static ClassDef py_class;
 };
 
+struct Return {
+  base::Uuid id;
+  base::Uuid order_id;
+  core::ReturnStatus status = core::ReturnStatus::kRequested;
+  core::ReturnReason reason = core::ReturnReason::kOther;
+  std::optional<std::string> idempotency_key;
+  std::int32_t version = 1;
+  base::Timestamp created_at;
+  static ClassDef py_class;
+};
+
+struct Receipt {
+  base::Uuid id;
+  std::string receipt_number;
+  core::ReceiptType receipt_type = core::ReceiptType::kPurchaseOrder;
+  core::ReceiptStatus status = core::ReceiptStatus::kExpected;
+  std::optional<base::Uuid> reference_id;
+  std::optional<base::Uuid> supplier_id;
+  std::string warehouse_id;
+  base::Timestamp created_at;
+  static ClassDef py_class;
+};
+
+struct ReceiptLine {
+  base::Uuid id;
+  base::Uuid receipt_id;
+  std::string sku;
+  base::Decimal expected_quantity;
+  base::Decimal received_quantity;
+  std::optional<base::Decimal> unit_cost;
+  core::ReceiptItemStatus status = core::ReceiptItemStatus::kPending;
+  static ClassDef py_class;
+};
+
+struct InboundShipmentItem {
+  base::Uuid id;
+  base::Uuid inbound_shipment_id;
+  base::Uuid product_id;
+  std::string sku;
+  base::Decimal quantity_expected;
+  base::Decimal quantity_received;
+  static ClassDef py_class;
+};
+
+struct InboundShipment {
+  base::Uuid id;
+  std::string number;
+  base::Uuid supplier_id;
+  std::optional<base::Uuid> purchase_order_id;
+  std::optional<base::Uuid> warehouse_id;
+  std::optional<std::string> carrier;
+  std::optional<std::string> tracking_number;
+  core::InboundShipmentStatus status = core::InboundShipmentStatus::kPending;
+  std::vector<InboundShipmentItem> items;
+  std::optional<base::Timestamp> expected_at;
+  std::optional<base::Timestamp> received_at;
+  std::optional<std::string> notes;
+  base::Timestamp created_at;
+  base::Timestamp updated_at;
+  static ClassDef py_class;
+};
+
+Return return_to_py(core::Return stored);
+Receipt receipt_to_py(core::Receipt receipt);
+ReceiptLine receipt_line_to_py(core::ReceiptItem item);
+InboundShipment inbound_shipment_to_py(core::InboundShipment shipment);
 TransferOrder transfer_order_to_py(core::TransferOrder order);
 UnitClass unit_class_to_py(core::UnitClass unit_class);
 UnitOfMeasure unit_of_measure_to_py(core::UnitOfMeasure unit);

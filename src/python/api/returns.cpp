@@ -1,0 +1,164 @@
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/unicode.h"
+#include "core/enums/enum_text.h"
+#include "core/events/commerce_event.h"
+#include "embedded/facade/returns.h"
+#include "python/api/b2b_support.h"
+#include "python/api/logistics.h"
+#include "python/binding/frame.h"
+#include "python/inputs/logistics.h"
+#include "python/records/logistics.h"
+
+namespace veltrane::python {
+namespace {
+
+namespace ev = core::events;
+
+// Any wording the store does not know, spaces around a known one included, is kept as "other"
+// rather than refusing the customer's request.
+core::ReturnReason reason_of(const std::string& text) {
+  const std::string lower = base::to_lower(text);
+  const auto& info = core::enum_info<core::ReturnReason>();
+  for (std::size_t i = 0; i < info.variants.size(); ++i) {
+    if (lower == info.variants[i].text) return static_cast<core::ReturnReason>(i);
+  }
+  return core::ReturnReason::kOther;
+}
+
+Return create(const Returns& api, std::string order_id, std::string reason,
+              std::vector<CreateReturnItemInput> items, std::optional<std::string> reason_details,
+              std::optional<std::string> idempotency_key) {
+  core::CreateReturn input;
+  input.order_id = b2b::parse_uuid_or(order_id, "Invalid order UUID");
+  input.reason = reason_of(reason);
+  input.items.reserve(items.size());
+  for (const CreateReturnItemInput& item : items) {
+    input.items.push_back(core::CreateReturnItem{
+        b2b::parse_uuid_or(item.order_item_id, "Invalid order_item_id UUID"), item.quantity,
+        std::nullopt});
+  }
+  input.reason_details = std::move(reason_details);
+  input.idempotency_key = std::move(idempotency_key);
+  auto& store = api.store();
+  return return_to_py(embedded::returns_create(store.backend(), store.event_bus(), input));
+}
+
+std::optional<Return> get(const Returns& api, std::string id) {
+  return b2b::optional_to_py<Return>(
+      api.store().backend().returns().get(b2b::parse_uuid_or(id, "Invalid UUID")),
+      &return_to_py);
+}
+
+// The status change is announced first, then the decision itself; both carry the time the
+// store stamped on the return.
+template <class Decision, class Change>
+core::Return decide(const Returns& api, const std::string& id, Change change,
+                    Decision announce) {
+  const base::Uuid return_id = b2b::parse_uuid_or(id, "Invalid UUID");
+  auto& store = api.store();
+  auto returns = store.backend().returns();
+  const std::optional<core::Return> before = returns.get(return_id);
+  core::Return after = change(returns, return_id);
+  if (before && before->status != after.status) {
+    store.event_bus().publish(ev::ReturnStatusChanged{.return_id = after.id,
+                                                      .from_status = before->status,
+                                                      .to_status = after.status,
+                                                      .timestamp = after.updated_at});
+  }
+  store.event_bus().publish(announce(after));
+  return after;
+}
+
+Return approve(const Returns& api, std::string id) {
+  return return_to_py(decide(
+      api, id, [](auto& returns, const base::Uuid& rid) { return returns.approve(rid); },
+      [](const core::Return& r) {
+        return ev::ReturnApproved{
+            .return_id = r.id, .order_id = r.order_id, .timestamp = r.updated_at};
+      }));
+}
+
+Return reject(const Returns& api, std::string id, std::string reason) {
+  return return_to_py(decide(
+      api, id,
+      [&reason](auto& returns, const base::Uuid& rid) { return returns.reject(rid, reason); },
+      [&reason](const core::Return& r) {
+        return ev::ReturnRejected{.return_id = r.id,
+                                  .order_id = r.order_id,
+                                  .reason = reason,
+                                  .timestamp = r.updated_at};
+      }));
+}
+
+std::vector<Return> list(const Returns& api) {
+  return b2b::each_to_py<Return>(api.store().backend().returns().list(core::ReturnFilter{}),
+                                 &return_to_py);
+}
+
+std::int64_t count(const Returns& api) {
+  return api.store().backend().returns().count(core::ReturnFilter{});
+}
+
+constexpr MethodDef kReturnsMethods[] = {
+    api_method<&create,
+               "create($self, order_id, reason, items, reason_details=None, "
+               "idempotency_key=None)\n--\n\n"
+               "Create a new return request.\n\n"
+               "Args:\n"
+               "    order_id: Order UUID\n"
+               "    reason: Return reason (defective, not_as_described, wrong_item, etc.)\n"
+               "    items: List of CreateReturnItemInput\n"
+               "    reason_details: Additional details (optional)\n\n"
+               "Returns:\n"
+               "    Return: The created return",
+               "create return">(),
+    api_method<&get,
+               "get($self, id)\n--\n\n"
+               "Get a return by ID.\n\n"
+               "Args:\n"
+               "    id: Return UUID\n\n"
+               "Returns:\n"
+               "    Return or None if not found",
+               "get return">(),
+    api_method<&approve,
+               "approve($self, id)\n--\n\n"
+               "Approve a return request.\n\n"
+               "Args:\n"
+               "    id: Return UUID\n\n"
+               "Returns:\n"
+               "    Return: The approved return",
+               "approve return">(),
+    api_method<&reject,
+               "reject($self, id, reason)\n--\n\n"
+               "Reject a return request.\n\n"
+               "Args:\n"
+               "    id: Return UUID\n"
+               "    reason: Rejection reason\n\n"
+               "Returns:\n"
+               "    Return: The rejected return",
+               "reject return">(),
+    api_method<&list,
+               "list($self)\n--\n\n"
+               "List all returns.\n\n"
+               "Returns:\n"
+               "    List[Return]: All returns",
+               "list returns">(),
+    api_method<&count,
+               "count($self)\n--\n\n"
+               "Count returns.\n\n"
+               "Returns:\n"
+               "    int: Number of returns",
+               "count returns">(),
+};
+
+}  // namespace
+
+constinit ClassDef Returns::py_class =
+    module_made_class<Returns>("Returns", "Return processing operations.", kReturnsMethods);
+
+}  // namespace veltrane::python
