@@ -59,6 +59,7 @@ EXPORTS = [
     "StockLevel",
     "Reservation",
     "Returns",
+    "Return",
     "CreateReturnItemInput",
     "GiftCards",
     "GiftCard",
@@ -159,6 +160,8 @@ EXPORTS = [
     "Warehouse",
     "WarehouseLocation",
     "ReceivingApi",
+    "Receipt",
+    "ReceiptLine",
     "FulfillmentApi",
     "Wave",
     "PickTask",
@@ -219,6 +222,8 @@ EXPORTS = [
     "SupplierSkus",
     "SupplierSkuBulkItemInput",
     "InboundShipments",
+    "InboundShipment",
+    "InboundShipmentItem",
     "InboundShipmentItemInput",
     "VectorSearch",
     "ProductSearchResult",
@@ -521,6 +526,24 @@ def sample_transfer():
     return STORE.transfer_orders.create(str(uuid.uuid4()), str(uuid.uuid4()), [line])
 
 
+def sample_return():
+    order = sample_order()
+    return STORE.returns.create(order.id, "defective", [
+        veltrane_embedded.CreateReturnItemInput(order.items[0].id, 1)])
+
+
+def sample_receipt_line():
+    warehouse = STORE.warehouse.create_warehouse(f"W{next(SERIAL)}", "Sample").id
+    receipt = veltrane_embedded._test_hooks.prepare_receipt(
+        STORE, int(warehouse), ["SAMPLE"], ["1"], [""], [], False)
+    return STORE.receiving.get_receipt_items(receipt)[0]
+
+
+def sample_inbound():
+    line = veltrane_embedded.InboundShipmentItemInput(str(uuid.uuid4()), "SAMPLE", "1")
+    return STORE.inbound_shipments.create(str(uuid.uuid4()), [line])
+
+
 def sample_rule():
     units = STORE.units_of_measure
     unit_class = units.create_class(f"C{next(SERIAL)}")
@@ -727,6 +750,12 @@ RECORD_SAMPLES = {
     "CycleCountLine": lambda: sample_cycle_count().lines[0],
     "TransferOrder": lambda: sample_transfer(),
     "TransferOrderItem": lambda: sample_transfer().items[0],
+    "Return": sample_return,
+    "Receipt": lambda: STORE.receiving.create_receipt(
+        STORE.warehouse.create_warehouse(f"W{next(SERIAL)}", "Sample").id),
+    "ReceiptLine": sample_receipt_line,
+    "InboundShipment": sample_inbound,
+    "InboundShipmentItem": lambda: sample_inbound().items[0],
     "UnitClass": lambda: STORE.units_of_measure.create_class(f"C{next(SERIAL)}"),
     "UnitOfMeasure": lambda: STORE.units_of_measure.create_uom(
         STORE.units_of_measure.create_class(f"C{next(SERIAL)}").id, "Gram", "g", "1"),
