@@ -1,4 +1,5 @@
-"""Processes receiving one transfer-order line and completing one cycle count at once."""
+"""Processes receiving one transfer-order line and one inbound line, and completing one cycle
+count, at once."""
 
 import json
 import subprocess
@@ -9,8 +10,8 @@ import uuid
 import pytest
 
 import veltrane_embedded
-from veltrane_embedded import (Commerce, CycleCountLineInput, RecordCycleCountLineInput,
-                               TransferOrderItemInput)
+from veltrane_embedded import (Commerce, CycleCountLineInput, InboundShipmentItemInput,
+                               RecordCycleCountLineInput, TransferOrderItemInput)
 
 hooks = getattr(veltrane_embedded, "_test_hooks", None)
 
@@ -18,15 +19,20 @@ WORKER = r"""
 import json, sys, time
 import veltrane_embedded
 from veltrane_embedded import Commerce
-path, order, line, count, start = sys.argv[1:6]
+path, order, line, count, asn, asn_line, start = sys.argv[1:8]
 store = Commerce(path)
 while time.time() < float(start):
     time.sleep(0.005)
-received, completed, errors = 0, 0, []
+received, inbound, completed, errors = 0, 0, 0, []
 for _ in range(10):
     try:
         store.transfer_orders.receive_line(order, line, "1")
         received += 1
+    except RuntimeError as e:
+        errors.append(str(e))
+    try:
+        store.inbound_shipments.receive_line(asn, asn_line, "1")
+        inbound += 1
     except RuntimeError as e:
         errors.append(str(e))
 try:
@@ -35,22 +41,26 @@ try:
 except RuntimeError as e:
     errors.append(str(e))
 events = [json.loads(e)["type"] for e in veltrane_embedded._test_hooks.published_events(store)]
-print(json.dumps(dict(received=received, completed=completed, errors=errors,
+print(json.dumps(dict(received=received, inbound=inbound, completed=completed, errors=errors,
                       events=events.count("cycle_count_completed"))))
 """
 
 OVERFLOW = ("Failed to receive transfer order line: Validation error: receiving 1 would exceed "
             "the 25 expected on this line (25 already received)")
+INBOUND_OVERFLOW = ("Failed to receive inbound shipment line: Validation error: receiving 1 "
+                    "would exceed the 20 expected on this line")
 TWICE = ("Failed to complete cycle count: Validation error: cannot complete cycle count in "
          "status completed")
 
 
 @pytest.mark.skipif(hooks is None, reason="test hooks are not built in")
-def test_processes_receive_within_the_line_and_complete_a_count_once(tmp_path):
+def test_processes_receive_within_the_lines_and_complete_a_count_once(tmp_path):
     path = str(tmp_path / "store.db")
     store = Commerce(path)
     order = store.transfer_orders.create(str(uuid.uuid4()), str(uuid.uuid4()),
                                          [TransferOrderItemInput(str(uuid.uuid4()), "25")])
+    asn = store.inbound_shipments.create(str(uuid.uuid4()), [
+        InboundShipmentItemInput(str(uuid.uuid4()), "SKU", "20")])
     warehouse = store.warehouse.create_warehouse("W1", "Main")
     location = int(store.warehouse.create_location(warehouse.id, "L-1").id)
     count = store.cycle_counts.create(int(warehouse.id), [CycleCountLineInput("SKU", "0")],
@@ -59,7 +69,7 @@ def test_processes_receive_within_the_line_and_complete_a_count_once(tmp_path):
     store.cycle_counts.record_counts(count.id, [RecordCycleCountLineInput("SKU", "4")])
     start = time.time() + 2.0
     workers = [subprocess.Popen([sys.executable, "-c", WORKER, path, order.id, order.items[0].id,
-                                 count.id, str(start)], stdout=subprocess.PIPE,
+                                 count.id, asn.id, asn.items[0].id, str(start)], stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, text=True) for _ in range(4)]
     reports = []
     try:
@@ -71,11 +81,15 @@ def test_processes_receive_within_the_line_and_complete_a_count_once(tmp_path):
         for worker in workers:
             if worker.poll() is None:
                 worker.kill()
-    assert {e for r in reports for e in r["errors"]} <= {OVERFLOW, TWICE}
+    assert {e for r in reports for e in r["errors"]} <= {OVERFLOW, INBOUND_OVERFLOW, TWICE}
     assert sum(r["received"] for r in reports) == 25
+    assert sum(r["inbound"] for r in reports) == 20
+    assert sum(r["errors"].count(INBOUND_OVERFLOW) for r in reports) == 20
     assert sum(r["completed"] for r in reports) == 1
     assert sum(r["events"] for r in reports) == 1
     stored = store.transfer_orders.get(order.id)
     assert (stored.status, stored.items[0].quantity_received) == ("received", "25")
+    landed = store.inbound_shipments.get(asn.id)
+    assert (landed.status, landed.items[0].quantity_received) == ("received", "20")
     assert store.cycle_counts.get(count.id).status == "completed"
     assert hooks.location_stock(store, location, "SKU") == "4"
