@@ -1,14 +1,15 @@
-"""Logistics writes and reads, timed: the engine's TransferOrders and ShippingZones against a
-plain sqlite3 program doing the same writes and reads on the same tables.
+"""Logistics writes and reads, timed: the engine's InboundShipments, TransferOrders and
+ShippingZones against a plain sqlite3 program doing the same writes and reads on the same tables.
 
     python bench/logistics_flow.py [ORDERS] [RATE_CALLS]
 
-Creates ORDERS transfer orders of five lines and receives every line in full, then creates 200
+Creates ORDERS inbound shipments of five lines and receives every line in full, then ORDERS
+transfer orders of five lines received the same way, then creates 200
 shipping zones with one method each and calculates rates RATE_CALLS times, once through the
 engine and once through the plain program (each in its own store file, the engine's schema).
-The plain program writes each order in one transaction and receives each line in one immediate
-transaction that reads the line, checks the quantity, updates it and sets the order's status,
-as the engine does. It measures and prints; it asserts nothing.
+The plain program writes each shipment or order in one transaction and receives each line in one
+immediate transaction that reads the line, checks the quantity, updates it and sets the
+shipment's or order's status, then reads it back with its lines, as the engine does. It measures and prints; it asserts nothing.
 """
 import json
 import os
@@ -20,7 +21,7 @@ import uuid
 from datetime import datetime, timezone
 from decimal import Decimal
 
-from veltrane_embedded import Commerce, TransferOrderItemInput
+from veltrane_embedded import Commerce, InboundShipmentItemInput, TransferOrderItemInput
 
 LINES = 5
 ZONES = 200
@@ -28,6 +29,65 @@ ZONES = 200
 
 def now_text():
     return datetime.now(timezone.utc).isoformat(timespec="microseconds")
+
+
+def engine_inbound(store, shipments):
+    api = store.inbound_shipments
+    started = time.perf_counter()
+    made = [api.create(str(uuid.uuid4()),
+                       [InboundShipmentItemInput(str(uuid.uuid4()), f"SKU-{i}", "5")
+                        for i in range(LINES)])
+            for _ in range(shipments)]
+    created = time.perf_counter()
+    for shipment in made:
+        for item in shipment.items:
+            api.receive_line(shipment.id, item.id, "5")
+    return created - started, time.perf_counter() - created
+
+
+def plain_inbound(db, shipments):
+    started = time.perf_counter()
+    made = []
+    for _ in range(shipments):
+        shipment_id, stamp = str(uuid.uuid4()), now_text()
+        lines = [str(uuid.uuid4()) for _ in range(LINES)]
+        db.execute("BEGIN IMMEDIATE")
+        db.execute("INSERT INTO inbound_shipments (id, number, supplier_id, status, created_at, "
+                   "updated_at) VALUES (?, ?, ?, 'pending', ?, ?)",
+                   (shipment_id, "ASN-" + shipment_id[:8], str(uuid.uuid4()), stamp, stamp))
+        for i, line in enumerate(lines):
+            db.execute("INSERT INTO inbound_shipment_items (id, inbound_shipment_id, product_id, "
+                       "sku, quantity_expected, quantity_received) VALUES (?, ?, ?, ?, '5', '0')",
+                       (line, shipment_id, str(uuid.uuid4()), f"SKU-{i}"))
+        db.execute("COMMIT")
+        made.append((shipment_id, lines))
+    created = time.perf_counter()
+    for shipment_id, lines in made:
+        for line in lines:
+            db.execute("BEGIN IMMEDIATE")
+            expected, received = db.execute(
+                "SELECT quantity_expected, quantity_received FROM inbound_shipment_items "
+                "WHERE id = ? AND inbound_shipment_id = ?", (line, shipment_id)).fetchone()
+            total = Decimal(received) + Decimal("5")
+            if total > Decimal(expected):
+                db.execute("ROLLBACK")
+                continue
+            db.execute("UPDATE inbound_shipment_items SET quantity_received = ? WHERE id = ?",
+                       (str(total), line))
+            sums = db.execute("SELECT quantity_expected, quantity_received FROM "
+                              "inbound_shipment_items WHERE inbound_shipment_id = ?",
+                              (shipment_id,)).fetchall()
+            done = sum(Decimal(r) for _, r in sums) >= sum(Decimal(q) for q, _ in sums)
+            stamp = now_text()
+            db.execute("UPDATE inbound_shipments SET status = ?, received_at = "
+                       "COALESCE(?, received_at), updated_at = ? WHERE id = ?",
+                       ("received" if done else "partially_received", stamp if done else None,
+                        stamp, shipment_id))
+            db.execute("COMMIT")
+            db.execute("SELECT * FROM inbound_shipments WHERE id = ?", (shipment_id,)).fetchone()
+            db.execute("SELECT * FROM inbound_shipment_items WHERE inbound_shipment_id = ? "
+                       "ORDER BY sku", (shipment_id,)).fetchall()
+    return created - started, time.perf_counter() - created
 
 
 def engine_transfers(store, orders):
@@ -136,12 +196,16 @@ def main():
         db = sqlite3.connect(plain_path, isolation_level=None)
         db.execute("PRAGMA journal_mode=WAL")
         db.execute("PRAGMA synchronous=NORMAL")
+        e_asn, e_asn_receive = engine_inbound(engine_store, orders)
+        p_asn, p_asn_receive = plain_inbound(db, orders)
         e_create, e_receive = engine_transfers(engine_store, orders)
         p_create, p_receive = plain_transfers(db, orders)
         e_rates = engine_rates(engine_store, calls)
         p_rates = plain_rates(db, calls)
-        print(f"transfer orders: {orders} of {LINES} lines; rates: {calls} calls over {ZONES} "
-              "zones")
+        print(f"inbound shipments and transfer orders: {orders} each of {LINES} lines; rates: "
+              f"{calls} calls over {ZONES} zones")
+        report("create inbound shipments", orders, e_asn, p_asn)
+        report("receive inbound lines", orders * LINES, e_asn_receive, p_asn_receive)
         report("create transfer orders", orders, e_create, p_create)
         report("receive transfer lines", orders * LINES, e_receive, p_receive)
         report("calculate rates", calls, e_rates, p_rates)
