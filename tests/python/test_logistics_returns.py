@@ -109,6 +109,9 @@ UNKNOWN = str(uuid.uuid4())
 @pytest.mark.parametrize("arguments, error, text", [
     (lambda o, line: ("order-1", "other", [CreateReturnItemInput(line, 1)]), ValueError,
      "Invalid order UUID"),
+    # The order is read before the items.
+    (lambda o, line: ("order-1", "other", [CreateReturnItemInput("line-1", 1)]), ValueError,
+     "Invalid order UUID"),
     (lambda o, line: (o.id, "other", [CreateReturnItemInput("line-1", 1)]), ValueError,
      "Invalid order_item_id UUID"),
     (lambda o, line: (o.id, "other", "items"), TypeError, "Can't extract `str` to `Vec`"),

@@ -50,8 +50,7 @@ InboundShipment create(const InboundShipments& api, std::string supplier_id,
   input.carrier = std::move(carrier);
   input.tracking_number = std::move(tracking_number);
   input.notes = std::move(notes);
-  return inbound_shipment_to_py(
-      embedded::inbound_shipments_create(api.store().backend(), input));
+  return inbound_shipment_to_py(embedded::inbound_shipments_create(api.store().backend(), input));
 }
 
 std::optional<InboundShipment> get(const InboundShipments& api, std::string id) {
@@ -128,8 +127,7 @@ constexpr MethodDef kInboundShipmentsMethods[] = {
                "Receive a quantity (exact decimal string) against a single line.",
                "receive inbound shipment line">(),
     api_method<&change<&db::InboundShipmentRepository::cancel>,
-               "cancel($self, id)\n--\n\nCancel an inbound shipment.",
-               "cancel inbound shipment">(),
+               "cancel($self, id)\n--\n\nCancel an inbound shipment.", "cancel inbound shipment">(),
 };
 
 }  // namespace

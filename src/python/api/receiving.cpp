@@ -36,15 +36,14 @@ std::vector<Receipt> list_receipts(const ReceivingApi& api) {
 }
 
 Receipt complete_receiving(const ReceivingApi& api, std::string id) {
-  return receipt_to_py(api.store().backend().receiving().complete_receiving(
-      b2b::parse_uuid_or(id, "Invalid UUID")));
+  return receipt_to_py(
+      api.store().backend().receiving().complete_receiving(b2b::parse_uuid_or(id, "Invalid UUID")));
 }
 
 std::vector<ReceiptLine> get_receipt_items(const ReceivingApi& api, std::string receipt_id) {
-  return b2b::each_to_py<ReceiptLine>(
-      api.store().backend().receiving().get_receipt_items(
-          b2b::parse_uuid_or(receipt_id, "Invalid UUID")),
-      &receipt_line_to_py);
+  return b2b::each_to_py<ReceiptLine>(api.store().backend().receiving().get_receipt_items(
+                                          b2b::parse_uuid_or(receipt_id, "Invalid UUID")),
+                                      &receipt_line_to_py);
 }
 
 constexpr MethodDef kReceivingMethods[] = {

@@ -38,9 +38,9 @@ Return create(const Returns& api, std::string order_id, std::string reason,
   input.reason = reason_of(reason);
   input.items.reserve(items.size());
   for (const CreateReturnItemInput& item : items) {
-    input.items.push_back(core::CreateReturnItem{
-        b2b::parse_uuid_or(item.order_item_id, "Invalid order_item_id UUID"), item.quantity,
-        std::nullopt});
+    input.items.push_back(
+        core::CreateReturnItem{b2b::parse_uuid_or(item.order_item_id, "Invalid order_item_id UUID"),
+                               item.quantity, std::nullopt});
   }
   input.reason_details = std::move(reason_details);
   input.idempotency_key = std::move(idempotency_key);
@@ -50,15 +50,13 @@ Return create(const Returns& api, std::string order_id, std::string reason,
 
 std::optional<Return> get(const Returns& api, std::string id) {
   return b2b::optional_to_py<Return>(
-      api.store().backend().returns().get(b2b::parse_uuid_or(id, "Invalid UUID")),
-      &return_to_py);
+      api.store().backend().returns().get(b2b::parse_uuid_or(id, "Invalid UUID")), &return_to_py);
 }
 
 // The status change is announced first, then the decision itself; both carry the time the
 // store stamped on the return.
 template <class Decision, class Change>
-core::Return decide(const Returns& api, const std::string& id, Change change,
-                    Decision announce) {
+core::Return decide(const Returns& api, const std::string& id, Change change, Decision announce) {
   const base::Uuid return_id = b2b::parse_uuid_or(id, "Invalid UUID");
   auto& store = api.store();
   auto returns = store.backend().returns();
@@ -88,10 +86,8 @@ Return reject(const Returns& api, std::string id, std::string reason) {
       api, id,
       [&reason](auto& returns, const base::Uuid& rid) { return returns.reject(rid, reason); },
       [&reason](const core::Return& r) {
-        return ev::ReturnRejected{.return_id = r.id,
-                                  .order_id = r.order_id,
-                                  .reason = reason,
-                                  .timestamp = r.updated_at};
+        return ev::ReturnRejected{
+            .return_id = r.id, .order_id = r.order_id, .reason = reason, .timestamp = r.updated_at};
       }));
 }
 
