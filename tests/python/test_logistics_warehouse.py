@@ -198,3 +198,24 @@ def test_complete_applies_variances_once_and_announces_them(store):
         counts.complete(count.id)
     assert len(events_of(store, "cycle_count_completed")) == before + 1
     assert hooks.location_stock(store, location, "A") == "2"
+
+
+@needs_hooks
+def test_a_total_variance_beyond_the_decimal_range_refuses_the_completion(store):
+    counts = store.cycle_counts
+    half = "50000000000000000000000000000"  # each line fits; their sum does not
+    count, location = new_count(store, [line("A", "0"), line("B", "0")])
+    counts.start(count.id)
+    counts.record_counts(count.id, [counted("A", half), counted("B", half)])
+    with pytest.raises(RuntimeError) as raised:
+        counts.complete(count.id)
+    assert str(raised.value) == ("Failed to complete cycle count: Validation error: "
+                                 "total variance is out of range")
+    kept = counts.get(count.id)
+    assert kept.status == "in_progress" and kept.completed_at is None
+    assert hooks.location_stock(store, location, "A") == "0"
+    assert events_of(store, "cycle_count_completed") == []
+    counts.record_counts(count.id, [counted("B", "0")])
+    assert counts.complete(count.id).status == "completed"
+    assert [e["total_variance"] for e in events_of(store, "cycle_count_completed")] == [half]
+    assert hooks.location_stock(store, location, "A") == half

@@ -118,3 +118,91 @@ CREATE TRIGGER order_fts_au AFTER UPDATE ON orders BEGIN
 END;
 
 INSERT OR REPLACE INTO order_fts_rows (entity_id, fts_rowid) SELECT entity_id, rowid FROM order_fts;
+
+-- ---- Customers, products, inventory items: search rows found by key -------
+CREATE TABLE IF NOT EXISTS customer_fts_rows (
+    entity_id TEXT PRIMARY KEY,
+    fts_rowid INTEGER NOT NULL
+) WITHOUT ROWID;
+
+DROP TRIGGER IF EXISTS customer_fts_ai;
+CREATE TRIGGER customer_fts_ai AFTER INSERT ON customers BEGIN
+    INSERT INTO customer_fts (entity_id, first_name, last_name, email)
+    VALUES (new.id, new.first_name, new.last_name, new.email);
+    INSERT INTO customer_fts_rows (entity_id, fts_rowid) VALUES (new.id, last_insert_rowid());
+END;
+
+DROP TRIGGER IF EXISTS customer_fts_ad;
+CREATE TRIGGER customer_fts_ad AFTER DELETE ON customers BEGIN
+    DELETE FROM customer_fts WHERE rowid = (SELECT fts_rowid FROM customer_fts_rows WHERE entity_id = old.id);
+    DELETE FROM customer_fts_rows WHERE entity_id = old.id;
+END;
+
+DROP TRIGGER IF EXISTS customer_fts_au;
+CREATE TRIGGER customer_fts_au AFTER UPDATE ON customers BEGIN
+    DELETE FROM customer_fts WHERE rowid = (SELECT fts_rowid FROM customer_fts_rows WHERE entity_id = old.id);
+    DELETE FROM customer_fts_rows WHERE entity_id = old.id;
+    INSERT INTO customer_fts (entity_id, first_name, last_name, email)
+    VALUES (new.id, new.first_name, new.last_name, new.email);
+    INSERT INTO customer_fts_rows (entity_id, fts_rowid) VALUES (new.id, last_insert_rowid());
+END;
+
+INSERT OR REPLACE INTO customer_fts_rows (entity_id, fts_rowid) SELECT entity_id, rowid FROM customer_fts;
+
+CREATE TABLE IF NOT EXISTS product_fts_rows (
+    entity_id TEXT PRIMARY KEY,
+    fts_rowid INTEGER NOT NULL
+) WITHOUT ROWID;
+
+DROP TRIGGER IF EXISTS product_fts_ai;
+CREATE TRIGGER product_fts_ai AFTER INSERT ON products BEGIN
+    INSERT INTO product_fts (entity_id, name, description, slug)
+    VALUES (new.id, new.name, new.description, new.slug);
+    INSERT INTO product_fts_rows (entity_id, fts_rowid) VALUES (new.id, last_insert_rowid());
+END;
+
+DROP TRIGGER IF EXISTS product_fts_ad;
+CREATE TRIGGER product_fts_ad AFTER DELETE ON products BEGIN
+    DELETE FROM product_fts WHERE rowid = (SELECT fts_rowid FROM product_fts_rows WHERE entity_id = old.id);
+    DELETE FROM product_fts_rows WHERE entity_id = old.id;
+END;
+
+DROP TRIGGER IF EXISTS product_fts_au;
+CREATE TRIGGER product_fts_au AFTER UPDATE ON products BEGIN
+    DELETE FROM product_fts WHERE rowid = (SELECT fts_rowid FROM product_fts_rows WHERE entity_id = old.id);
+    DELETE FROM product_fts_rows WHERE entity_id = old.id;
+    INSERT INTO product_fts (entity_id, name, description, slug)
+    VALUES (new.id, new.name, new.description, new.slug);
+    INSERT INTO product_fts_rows (entity_id, fts_rowid) VALUES (new.id, last_insert_rowid());
+END;
+
+INSERT OR REPLACE INTO product_fts_rows (entity_id, fts_rowid) SELECT entity_id, rowid FROM product_fts;
+
+CREATE TABLE IF NOT EXISTS inventory_fts_rows (
+    entity_id INTEGER PRIMARY KEY,
+    fts_rowid INTEGER NOT NULL
+);
+
+DROP TRIGGER IF EXISTS inventory_fts_ai;
+CREATE TRIGGER inventory_fts_ai AFTER INSERT ON inventory_items BEGIN
+    INSERT INTO inventory_fts (entity_id, sku, name, description)
+    VALUES (new.id, new.sku, new.name, COALESCE(new.description, ''));
+    INSERT INTO inventory_fts_rows (entity_id, fts_rowid) VALUES (new.id, last_insert_rowid());
+END;
+
+DROP TRIGGER IF EXISTS inventory_fts_ad;
+CREATE TRIGGER inventory_fts_ad AFTER DELETE ON inventory_items BEGIN
+    DELETE FROM inventory_fts WHERE rowid = (SELECT fts_rowid FROM inventory_fts_rows WHERE entity_id = old.id);
+    DELETE FROM inventory_fts_rows WHERE entity_id = old.id;
+END;
+
+DROP TRIGGER IF EXISTS inventory_fts_au;
+CREATE TRIGGER inventory_fts_au AFTER UPDATE ON inventory_items BEGIN
+    DELETE FROM inventory_fts WHERE rowid = (SELECT fts_rowid FROM inventory_fts_rows WHERE entity_id = old.id);
+    DELETE FROM inventory_fts_rows WHERE entity_id = old.id;
+    INSERT INTO inventory_fts (entity_id, sku, name, description)
+    VALUES (new.id, new.sku, new.name, COALESCE(new.description, ''));
+    INSERT INTO inventory_fts_rows (entity_id, fts_rowid) VALUES (new.id, last_insert_rowid());
+END;
+
+INSERT OR REPLACE INTO inventory_fts_rows (entity_id, fts_rowid) SELECT entity_id, rowid FROM inventory_fts;

@@ -1105,7 +1105,8 @@ core::CycleCount WarehouseRepository::record_counts(
   });
 }
 
-core::CycleCount WarehouseRepository::complete_cycle_count(const base::Uuid& id) {
+core::CycleCount WarehouseRepository::complete_cycle_count(
+    const base::Uuid& id, const std::function<void(const core::CycleCount&)>& before_commit) {
   const std::string id_text = id.to_string();
   return with_write_transaction(*pool_, [&](Connection& conn) {
     auto count = load_cycle_count(conn, id_text);
@@ -1146,7 +1147,10 @@ core::CycleCount WarehouseRepository::complete_cycle_count(const base::Uuid& id)
     execute(conn,
             "UPDATE cycle_counts SET status = ?1, updated_at = ?2, completed_at = ?2 WHERE id = ?3",
             {std::string("completed"), time, id_text});
-    return reload_cycle_count(conn, id_text, "Failed to retrieve completed cycle count");
+    core::CycleCount done =
+        reload_cycle_count(conn, id_text, "Failed to retrieve completed cycle count");
+    if (before_commit) before_commit(done);
+    return done;
   });
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,8 +82,11 @@ class WarehouseRepository {
   core::CycleCount start_cycle_count(const base::Uuid& id);
   core::CycleCount record_counts(const base::Uuid& id,
                                  const std::vector<core::RecordCycleCountLineInput>& entries);
-  // Applies every non-zero variance to the count's location, all or nothing.
-  core::CycleCount complete_cycle_count(const base::Uuid& id);
+  // Applies every non-zero variance to the count's location, all or nothing. `before_commit`
+  // sees the completed count inside the transaction; what it throws rolls everything back.
+  core::CycleCount complete_cycle_count(
+      const base::Uuid& id,
+      const std::function<void(const core::CycleCount&)>& before_commit = {});
   core::CycleCount cancel_cycle_count(const base::Uuid& id);
 
  private:

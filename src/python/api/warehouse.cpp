@@ -150,19 +150,25 @@ CycleCount record_counts(const CycleCounts& api, std::string id,
       embedded::cycle_counts_record_counts(api.store().backend(), count_id, entries));
 }
 
-// The completion is announced with its tally: lines, lines off, and the net difference.
+// The completion is announced with its tally: lines, lines off, and the net difference. The
+// tally is taken before the completion commits, so a total beyond the decimal range refuses the
+// completion instead of failing after it.
 CycleCount complete(const CycleCounts& api, std::string id) {
-  core::CycleCount count = api.store().backend().warehouse().complete_cycle_count(
-      b2b::parse_uuid_or(id, "Invalid UUID"));
   std::uint64_t off = 0;
   base::Decimal total;
-  for (const core::CycleCountLine& line : count.lines) {
-    if (!line.variance) continue;
-    if (!line.variance->is_zero()) ++off;
-    auto sum = total.checked_add(*line.variance);
-    if (!sum) throw core::CommerceError::validation_error("total variance is out of range");
-    total = *sum;
-  }
+  auto tally = [&](const core::CycleCount& count) {
+    off = 0;
+    total = base::Decimal();
+    for (const core::CycleCountLine& line : count.lines) {
+      if (!line.variance) continue;
+      if (!line.variance->is_zero()) ++off;
+      auto sum = total.checked_add(*line.variance);
+      if (!sum) throw core::CommerceError::validation_error("total variance is out of range");
+      total = *sum;
+    }
+  };
+  core::CycleCount count = api.store().backend().warehouse().complete_cycle_count(
+      b2b::parse_uuid_or(id, "Invalid UUID"), tally);
   api.store().event_bus().publish(core::events::CycleCountCompleted{
       .cycle_count_id = count.id,
       .warehouse_id = count.warehouse_id,

@@ -311,6 +311,18 @@ TEST(EmbeddingStoreWithoutFts5, SearchUsesVectorsAndALaterOpenBuildsTheIndex) {
     auto hits = hybrid_search_products(service, "zebra", 5);
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_FLOAT_EQ(hits[0].score, 1.0f);
+    // Rows indexed when the search came in are replaced, not doubled, by a later change.
+    conn->execute_batch(
+        "UPDATE products SET name = 'okapi' WHERE slug = 'z';"
+        "UPDATE customers SET first_name = 'Ola' WHERE email = 'z@x.test';");
+    EXPECT_EQ(query_int64(*conn, "SELECT COUNT(*) FROM product_fts", {}), 1);
+    EXPECT_EQ(
+        query_int64(*conn, "SELECT COUNT(*) FROM product_fts WHERE product_fts MATCH 'okapi'", {}),
+        1);
+    EXPECT_EQ(query_int64(*conn, "SELECT COUNT(*) FROM customer_fts", {}), 1);
+    EXPECT_EQ(
+        query_int64(*conn, "SELECT COUNT(*) FROM customer_fts WHERE customer_fts MATCH 'ola'", {}),
+        1);
   }
   std::filesystem::remove_all(dir);
 }

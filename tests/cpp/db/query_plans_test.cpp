@@ -8,8 +8,10 @@
 #include <set>
 
 #include "db/repos/backorders.h"
+#include "db/repos/customers.h"
 #include "db/repos/inventory.h"
 #include "db/repos/orders.h"
+#include "db/repos/products.h"
 #include "sales_support.h"
 
 namespace veltrane::db {
@@ -292,6 +294,130 @@ TEST_F(QueryPlanTest, AnOperationCostsTheSameOverALongerHistory) {
       // way. A statement that visits the history costs at least one step per row of it.
       EXPECT_LE(std::abs(steps - before->second), 3) << sql;
     }
+  }
+}
+
+// The search mirrors of customers, products and stock items are kept by key: adding, changing
+// or removing one entity costs the same steps however many rows its mirror holds.
+TEST_F(QueryPlanTest, ASearchRowIsReplacedWithoutVisitingTheOthers) {
+  CustomerRepository customers{db_.pool_handle(), clock_};
+  ProductRepository products{db_.pool_handle(), clock_};
+  int made = 0;
+  auto next = [&] { return std::to_string(made++); };
+  auto new_customer = [&] {
+    core::CreateCustomer c;
+    c.email = "c" + next() + "@example.com";
+    c.first_name = "Ann";
+    c.last_name = "Lee";
+    return customers.create(c).id;
+  };
+  auto new_product = [&] {
+    core::CreateProduct p;
+    p.name = "Widget " + next();
+    return products.create(p).id;
+  };
+  auto run = [&](const char* sql, std::initializer_list<SqlParam> params) {
+    auto conn = get_pooled_connection(db_);
+    execute(*conn, sql, params);
+  };
+  auto new_item = [&] {
+    const std::string sku = "W-" + next();
+    run("INSERT INTO inventory_items (sku, name) VALUES (?, 'Widget')", {sku});
+    return sku;
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> operations = {
+      {"customer renamed",
+       [&] {
+         core::UpdateCustomer u;
+         u.last_name = "Moss";
+         customers.update(new_customer(), u);
+       }},
+      {"customer removed",
+       [&] { run("DELETE FROM customers WHERE id = ?", {new_customer().to_string()}); }},
+      {"product renamed",
+       [&] {
+         core::UpdateProduct u;
+         u.name = "Gadget";
+         products.update(new_product(), u);
+       }},
+      {"product removed",
+       [&] { run("DELETE FROM products WHERE id = ?", {new_product().to_string()}); }},
+      {"stock item renamed",
+       [&] { run("UPDATE inventory_items SET name = 'Gadget' WHERE sku = ?", {new_item()}); }},
+      {"stock item removed",
+       [&] { run("DELETE FROM inventory_items WHERE sku = ?", {new_item()}); }},
+  };
+  auto grow = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      new_customer();
+      new_product();
+      new_item();
+    }
+  };
+  grow(5);
+  std::vector<std::map<std::string, int64_t>> short_history;
+  for (const auto& op : operations) short_history.push_back(steps_of(op.second));
+  grow(100);
+  for (size_t i = 0; i < operations.size(); ++i) {
+    SCOPED_TRACE(operations[i].first);
+    const auto long_history = steps_of(operations[i].second);
+    ASSERT_FALSE(long_history.empty());
+    for (const auto& [sql, steps] : long_history) {
+      auto before = short_history[i].find(sql);
+      ASSERT_NE(before, short_history[i].end()) << sql;
+      EXPECT_LE(std::abs(steps - before->second), 3) << sql;
+    }
+  }
+}
+
+// Each mirror row follows its own entity through a change and a removal, and only that row.
+TEST_F(QueryPlanTest, SearchMirrorsFollowTheirEntities) {
+  struct Mirror {
+    const char* table;
+    const char* fts;
+    const char* insert;  // ?1 the key, ?2 the searchable word
+    const char* change;  // ?1 the key, ?2 the new word
+    const char* remove;  // ?1 the key
+  };
+  const Mirror mirrors[] = {
+      {"customers", "customer_fts",
+       "INSERT INTO customers (id, email, first_name, last_name) VALUES (?1, ?1 || '@x.test', ?2, "
+       "'Lee')",
+       "UPDATE customers SET first_name = ?2 WHERE id = ?1", "DELETE FROM customers WHERE id = ?1"},
+      {"products", "product_fts", "INSERT INTO products (id, name, slug) VALUES (?1, ?2, ?1)",
+       "UPDATE products SET name = ?2 WHERE id = ?1", "DELETE FROM products WHERE id = ?1"},
+      {"inventory_items", "inventory_fts",
+       "INSERT INTO inventory_items (id, sku, name) VALUES (?1, 'S' || ?1, ?2)",
+       "UPDATE inventory_items SET name = ?2 WHERE id = ?1",
+       "DELETE FROM inventory_items WHERE id = ?1"},
+  };
+  for (const Mirror& m : mirrors) {
+    SCOPED_TRACE(m.table);
+    auto conn = get_pooled_connection(db_);
+    // Stock items are keyed by number, customers and products by text.
+    auto key = [&](int id) -> SqlParam {
+      if (std::string(m.table) == "inventory_items") return int_param(id);
+      return std::to_string(id);
+    };
+    execute(*conn, m.insert, {key(101), std::string("walnut")});
+    execute(*conn, m.insert, {key(102), std::string("walnut")});
+    execute(*conn, m.change, {key(102), std::string("cherry")});
+    auto matching = [&](const char* word) {
+      auto st = conn->prepare(std::string("SELECT COALESCE(group_concat(entity_id), '') FROM ") +
+                              m.fts + " WHERE " + m.fts + " MATCH ?");
+      st.bind_text(1, word);
+      EXPECT_TRUE(st.step());
+      return std::string(st.column_text(0));
+    };
+    EXPECT_EQ(matching("walnut"), "101");
+    EXPECT_EQ(matching("cherry"), "102");
+    execute(*conn, m.remove, {key(102)});
+    EXPECT_EQ(matching("cherry"), "");
+    EXPECT_EQ(matching("walnut"), "101");
+    const std::string rows = std::string("SELECT COUNT(*) FROM ") + m.fts;
+    EXPECT_EQ(query_int64(*conn, rows + " WHERE entity_id IN ('101', 101, '102', 102)", {}), 1);
+    EXPECT_EQ(query_int64(*conn, rows + "_rows WHERE entity_id IN ('101', 101, '102', 102)", {}),
+              1);
   }
 }
 
