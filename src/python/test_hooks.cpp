@@ -21,7 +21,9 @@
 #include "core/errors.h"
 #include "core/events/commerce_event.h"
 #include "core/money.h"
+#include "core/models/accounts_payable.h"
 #include "core/models/fulfillment.h"
+#include "core/models/purchase_order.h"
 #include "core/models/receiving.h"
 #include "core/models/warehouse.h"
 #include "python/api/commerce.h"
@@ -310,6 +312,89 @@ void cancel_pick_task(Commerce commerce, std::string id) {
   commerce.store().backend().fulfillment().cancel_pick_task(parse_uuid_arg(id, "id"));
 }
 
+// A purchase order of a new supplier with one line per [quantity, unit cost]: answers the
+// order's id, then its line ids in the order given.
+std::vector<std::string> purchase_order_with_lines(Commerce commerce,
+                                                   std::vector<std::vector<std::string>> lines) {
+  std::lock_guard lock(commerce.mutex());
+  auto orders = commerce.store().backend().purchase_orders();
+  core::CreateSupplier supplier;
+  supplier.name = "Supplier " + base::Uuid::new_v4().to_string();
+  core::CreatePurchaseOrder order;
+  order.supplier_id = orders.create_supplier(supplier).id;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    core::CreatePurchaseOrderItem item;
+    item.sku = "L" + std::to_string(i);
+    item.name = item.sku;
+    item.quantity = parse_decimal_arg(lines[i].at(0), "quantity");
+    item.unit_cost = parse_decimal_arg(lines[i].at(1), "unit_cost");
+    order.items.push_back(std::move(item));
+  }
+  const core::PurchaseOrder created = orders.create(order);
+  std::vector<std::string> ids = {created.id.to_string()};
+  const auto items = orders.get_with_items(created.id);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    for (const auto& item : items) {
+      if (item.sku == "L" + std::to_string(i)) ids.push_back(item.id.to_string());
+    }
+  }
+  return ids;
+}
+
+// A supplier bill, against the purchase order when one is named, with one line per
+// [description, quantity, unit price, purchase-order line id or ""]: answers its id.
+std::string bill_with_lines(Commerce commerce, std::optional<std::string> purchase_order_id,
+                            std::vector<std::vector<std::string>> lines) {
+  std::lock_guard lock(commerce.mutex());
+  core::CreateBill bill;
+  bill.supplier_id = base::Uuid::new_v4();
+  bill.purchase_order_id = parse_optional_uuid_arg(purchase_order_id, "purchase_order_id");
+  bill.due_date = base::parse_rfc3339("2030-01-01T00:00:00Z");
+  for (auto& line : lines) {
+    core::CreateBillItem item;
+    item.description = line.at(0);
+    item.quantity = parse_decimal_arg(line.at(1), "quantity");
+    item.unit_price = parse_decimal_arg(line.at(2), "unit_price");
+    if (!line.at(3).empty()) item.po_line_id = parse_uuid_arg(line.at(3), "po_line_id");
+    bill.items.push_back(std::move(item));
+  }
+  return commerce.store().backend().accounts_payable().create_bill(bill).id.to_string();
+}
+
+// `copies` receipts against the purchase order, each receiving one line per [purchase-order
+// line id or "", quantity], then cancelled when asked: goods arrive through no Python method.
+void receive_against(Commerce commerce, std::string purchase_order_id,
+                     std::vector<std::vector<std::string>> lines, bool cancel, std::int32_t copies) {
+  std::lock_guard lock(commerce.mutex());
+  const auto& backend = commerce.store().backend();
+  core::CreateWarehouse warehouse;
+  warehouse.code = "RW-" + base::Uuid::new_v4().to_string().substr(0, 8);
+  warehouse.name = warehouse.code;
+  core::CreateReceipt receipt;
+  receipt.reference_id = parse_uuid_arg(purchase_order_id, "purchase_order_id");
+  receipt.warehouse_id = backend.warehouse().create_warehouse(warehouse).id;
+  std::vector<base::Decimal> quantities;
+  for (const auto& line : lines) {
+    core::CreateReceiptItem item;
+    item.sku = "S";
+    if (!line.at(0).empty()) item.po_line_id = parse_uuid_arg(line.at(0), "po_line_id");
+    quantities.push_back(parse_decimal_arg(line.at(1), "quantity"));
+    item.expected_quantity = quantities.back();
+    receipt.items.push_back(std::move(item));
+  }
+  auto receiving = backend.receiving();
+  for (std::int32_t copy = 0; copy < copies; ++copy) {
+    const core::Receipt created = receiving.create_receipt(receipt);
+    core::ReceiveItems received{.receipt_id = created.id, .items = {}};
+    const auto items = receiving.get_receipt_items(created.id);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      received.items.push_back({.item_id = items[i].id, .received_quantity = quantities[i]});
+    }
+    receiving.receive_items(received);
+    if (cancel) receiving.cancel_receipt(created.id);
+  }
+}
+
 // Marks the store's lock as poisoned, as a call that ended abnormally under it would.
 void poison_lock(Commerce commerce) { commerce.store().poison_lock(); }
 
@@ -441,6 +526,13 @@ PyMethodDef kHooks[] = {
                     "prepare_receipt(commerce, warehouse_id, skus, expected, unit_costs, received, "
                     "start)\n--\n\n">(),
     module_function<&cancel_pick_task, "cancel_pick_task(commerce, id)\n--\n\n">(),
+    module_function<&purchase_order_with_lines,
+                    "purchase_order_with_lines(commerce, lines)\n--\n\n">(),
+    module_function<&bill_with_lines,
+                    "bill_with_lines(commerce, purchase_order_id, lines)\n--\n\n">(),
+    module_function<&receive_against,
+                    "receive_against(commerce, purchase_order_id, lines, cancel=False, "
+                    "copies=1)\n--\n\n">(),
     {"poison_sync_runtime", &poison_sync_runtime, METH_O, nullptr},
     {"hold_shared_borrow", &hold_borrow<false>, METH_VARARGS, nullptr},
     {"hold_exclusive_borrow", &hold_borrow<true>, METH_VARARGS, nullptr},

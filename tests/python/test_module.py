@@ -189,6 +189,8 @@ EXPORTS = [
     "RevaluationResult",
     "CloseMonthStep",
     "CloseMonthReport",
+    "ThreeWayMatchLine",
+    "ThreeWayMatchResult",
     "FixedAssets",
     "FixedAsset",
     "AssetDisposal",
@@ -405,6 +407,13 @@ def sample_books():
     path = pathlib.Path(SCRATCH.name) / f"books{next(SERIAL)}.db"
     store, period, _ = books_with_depreciation(path)
     return store, period
+
+
+def sample_match():
+    hooks = veltrane_embedded._test_hooks
+    order, line = hooks.purchase_order_with_lines(STORE, [["1", "1"]])
+    bill = hooks.bill_with_lines(STORE, order, [["Sample", "1", "1", line]])
+    return STORE.accounts_payable.three_way_match(bill)
 
 
 def sample_revaluation():
@@ -725,6 +734,8 @@ RECORD_SAMPLES = {
     "RevaluationResult": lambda: STORE.general_ledger.revalue("2024-01-31"),
     "CloseMonthStep": lambda: sample_close().depreciation,
     "CloseMonthReport": sample_close,
+    "ThreeWayMatchResult": sample_match,
+    "ThreeWayMatchLine": lambda: sample_match().lines[0],
     "RevenueContract": sample_contract,
     "PerformanceObligation": lambda: sample_contract().obligations[0],
     "RevenueSchedule": lambda: STORE.revenue_recognition.generate_schedule(

@@ -96,3 +96,7 @@ CREATE INDEX IF NOT EXISTS idx_serial_numbers_available ON serial_numbers(sku, s
 CREATE INDEX IF NOT EXISTS idx_return_items_order_item ON return_items(order_item_id);
 CREATE INDEX IF NOT EXISTS idx_returns_created_id ON returns(created_at, id);
 CREATE INDEX IF NOT EXISTS idx_receipts_created ON receipts(created_at);
+
+-- ---- Payables ----------------------------------------------------------------
+-- The three-way match reads every receipt of a purchase order.
+CREATE INDEX IF NOT EXISTS idx_receipts_reference_id ON receipts(reference_id);

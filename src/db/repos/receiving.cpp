@@ -456,6 +456,21 @@ std::vector<core::ReceiptItem> ReceivingRepository::get_receipt_items(
   });
 }
 
+std::vector<core::ReceiptItem> ReceivingRepository::purchase_order_receipt_items(
+    const base::Uuid& purchase_order_id) {
+  PooledConnection conn = take_connection(*pool_);
+  return mapped([&] {
+    auto st = conn->prepare(
+        "SELECT ri.* FROM receipt_items ri JOIN receipts r ON r.id = ri.receipt_id WHERE "
+        "r.reference_id = ?1 AND r.status <> 'cancelled' ORDER BY r.created_at, r.id, "
+        "ri.line_number");
+    st.bind_text(1, purchase_order_id.to_string());
+    std::vector<core::ReceiptItem> out;
+    while (st.step()) out.push_back(read_receipt_item_row(st));
+    return out;
+  });
+}
+
 core::PutAway ReceivingRepository::create_put_away(const core::CreatePutAway& input) {
   const std::string time = datetime_to_rfc3339(clock_->now());
   const base::Uuid id = base::Uuid::new_v4();

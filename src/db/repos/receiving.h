@@ -60,6 +60,10 @@ class ReceivingRepository {
   BatchResult<core::Receipt> create_batch(const std::vector<core::CreateReceipt>& inputs);
   std::vector<core::Receipt> get_batch(const std::vector<base::Uuid>& ids);
 
+  // The lines of every receipt against the purchase order that is not cancelled, however
+  // many receipts there are: oldest receipt first, each in line order.
+  std::vector<core::ReceiptItem> purchase_order_receipt_items(const base::Uuid& purchase_order_id);
+
  private:
   core::Receipt flow_step(const base::Uuid& id, std::initializer_list<core::ReceiptStatus> allowed,
                           const std::string& refusal, const std::string& readback_failure,

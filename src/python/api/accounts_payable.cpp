@@ -1,15 +1,19 @@
 // Supplier bills from Python: created, approved, read, aged and paid one bill at a time. Store
-// failures are raised with the error's text alone.
+// failures are raised with the error's text alone, except by the three-way match, which names
+// itself.
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/time.h"
 #include "base/unicode.h"
 #include "base/uuid.h"
 #include "core/decimal_guard.h"
 #include "core/errors.h"
+#include "core/events/commerce_event.h"
+#include "core/models/three_way_match.h"
 #include "python/api/billing.h"
 #include "python/binding/errors.h"
 #include "python/binding/frame.h"
@@ -119,6 +123,41 @@ Bill pay_bill(const AccountsPayableApi& api, std::string id, Amount amount,
   return bill_to_py(after ? std::move(*after) : std::move(expected));
 }
 
+// Reads only. Every receipt of the order counts, not a first page of them; a sum or product
+// beyond the decimal range ends the call before anything is published.
+ThreeWayMatchResult three_way_match(const AccountsPayableApi& api, std::string bill_id,
+                                    std::optional<std::string> tolerance_percent) {
+  const base::Uuid id = parse_id(bill_id);
+  base::Decimal tolerance;
+  if (tolerance_percent) tolerance = parse_decimal_arg(*tolerance_percent, "tolerance_percent");
+  const auto& backend = api.store().backend();
+  auto payables = backend.accounts_payable();
+  auto bill = payables.get_bill(id);
+  if (!bill) throw core::CommerceError::not_found();
+  if (!bill->purchase_order_id) {
+    return three_way_match_result_to_py(
+        core::ThreeWayMatchResult{core::ThreeWayMatchStatus::kNotRequired, 0, {}, {}});
+  }
+  const base::Uuid order_id = *bill->purchase_order_id;
+  const std::vector<core::BillItem> bill_lines = payables.get_bill_items(id);
+  const std::vector<core::PurchaseOrderItem> order_lines =
+      backend.purchase_orders().get_with_items(order_id);
+  const std::vector<core::ReceiptItem> receipt_lines =
+      backend.receiving().purchase_order_receipt_items(order_id);
+  core::ThreeWayMatchResult result = core::with_decimal_errors([&] {
+    return core::three_way_match(order_lines, receipt_lines, bill_lines, tolerance);
+  });
+  if (result.match_status == core::ThreeWayMatchStatus::kVariance) {
+    api.store().event_bus().publish(core::events::ThreeWayMatchVarianceDetected{
+        .bill_id = id,
+        .purchase_order_id = order_id,
+        .variance_line_count = result.variance_line_count,
+        .tolerance_percent = result.tolerance_percent,
+        .timestamp = base::default_clock().now()});
+  }
+  return three_way_match_result_to_py(std::move(result));
+}
+
 constexpr MethodDef kAccountsPayableMethods[] = {
     api_method<&create_bill, "create_bill($self, supplier_id, due_date)\n--\n\n">(),
     api_method<&get_bill, "get_bill($self, id)\n--\n\n">(),
@@ -127,6 +166,12 @@ constexpr MethodDef kAccountsPayableMethods[] = {
     api_method<&get_aging_summary, "get_aging_summary($self)\n--\n\n">(),
     api_method<&pay_bill, "pay_bill($self, id, amount, payment_method=None)\n--\n\n">(),
     api_method<&approve_bill, "approve_bill($self, id)\n--\n\n">(),
+    api_method<&three_way_match,
+               "three_way_match($self, bill_id, tolerance_percent=None)\n--\n\n"
+               "Three-way match a bill against its purchase order and receipts.\n\n"
+               "`tolerance_percent` is an exact decimal string (e.g. \"5\" for 5%);\n"
+               "omit it for exact matching.",
+               "three-way match bill">(),
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/models/three_way_match.h"
+
 #include "python/binding/classes.h"
 #include "python/values/value_forms.h"
 
@@ -60,6 +62,39 @@ constexpr FieldDef kCreditCheckFields[] = {
     field<&CreditCheckResult::requires_approval>("requires_approval"),
 };
 
+constexpr char kExactDoc[] = "Exact decimal string";
+
+constexpr FieldDef kThreeWayMatchLineFields[] = {
+    field<&ThreeWayMatchLine::po_line_id>("po_line_id"),
+    field<&ThreeWayMatchLine::bill_item_id>("bill_item_id"),
+    field<&ThreeWayMatchLine::description>("description"),
+    field<&ThreeWayMatchLine::ordered_quantity, form::Optional<form::DecimalText>>(
+        "ordered_quantity", kExactDoc),
+    field<&ThreeWayMatchLine::ordered_unit_cost, form::Optional<form::DecimalText>>(
+        "ordered_unit_cost", kExactDoc),
+    field<&ThreeWayMatchLine::received_quantity, form::DecimalText>("received_quantity",
+                                                                     kExactDoc),
+    field<&ThreeWayMatchLine::billed_quantity, form::DecimalText>("billed_quantity", kExactDoc),
+    field<&ThreeWayMatchLine::billed_unit_cost, form::DecimalText>("billed_unit_cost", kExactDoc),
+    field<&ThreeWayMatchLine::quantity_variance, form::DecimalText>(
+        "quantity_variance", "Exact decimal string: billed_quantity - received_quantity"),
+    field<&ThreeWayMatchLine::price_variance, form::DecimalText>(
+        "price_variance", "Exact decimal string: billed_unit_cost - ordered_unit_cost"),
+    field<&ThreeWayMatchLine::matched>("matched"),
+    field<&ThreeWayMatchLine::issues>("issues"),
+};
+
+constexpr FieldDef kThreeWayMatchResultFields[] = {
+    field<&ThreeWayMatchResult::match_status>(
+        "match_status", "Overall status: not_required, pending, matched, variance"),
+    field<&ThreeWayMatchResult::variance_line_count>(
+        "variance_line_count",
+        "Number of variance lines (set when match_status is \"variance\")"),
+    field<&ThreeWayMatchResult::tolerance_percent, form::DecimalText>(
+        "tolerance_percent", "Tolerance applied, as an exact decimal string percentage (e.g. \"5\")"),
+    field<&ThreeWayMatchResult::lines>("lines"),
+};
+
 template <class Summary, class Buckets>
 Summary aging_to_py(const Buckets& b) {
   Summary out;
@@ -79,6 +114,13 @@ constinit ClassDef ApAgingSummary::py_class =
     record_class<ApAgingSummary, kAgingFields<ApAgingSummary>>("ApAgingSummary");
 constinit ClassDef ArAgingSummary::py_class =
     record_class<ArAgingSummary, kAgingFields<ArAgingSummary>>("ArAgingSummary");
+constinit ClassDef ThreeWayMatchLine::py_class =
+    record_class<ThreeWayMatchLine, kThreeWayMatchLineFields>(
+        "ThreeWayMatchLine",
+        "One line of a three-way match. Quantities and costs are decimal strings.");
+constinit ClassDef ThreeWayMatchResult::py_class =
+    record_class<ThreeWayMatchResult, kThreeWayMatchResultFields>(
+        "ThreeWayMatchResult", "Result of a three-way match run.");
 constinit ClassDef CreditMemo::py_class = record_class<CreditMemo, kCreditMemoFields>("CreditMemo");
 constinit ClassDef CreditAccount::py_class =
     record_class<CreditAccount, kCreditAccountFields>("CreditAccount");
@@ -88,6 +130,24 @@ constinit ClassDef CreditCheckResult::py_class =
 Bill bill_to_py(core::Bill b) {
   return Bill{b.id,          std::move(b.bill_number), b.supplier_id, b.total_amount,
               b.amount_paid, b.amount_due,             b.status,      b.due_date};
+}
+
+ThreeWayMatchResult three_way_match_result_to_py(core::ThreeWayMatchResult r) {
+  ThreeWayMatchResult out;
+  out.match_status = std::string(core::three_way_match_status_text(r.match_status));
+  if (r.match_status == core::ThreeWayMatchStatus::kVariance) {
+    out.variance_line_count = r.variance_line_count;
+  }
+  out.tolerance_percent = r.tolerance_percent;
+  out.lines.reserve(r.lines.size());
+  for (core::ThreeWayMatchLine& l : r.lines) {
+    out.lines.push_back(ThreeWayMatchLine{l.po_line_id, l.bill_item_id, std::move(l.description),
+                                          l.ordered_quantity, l.ordered_unit_cost,
+                                          l.received_quantity, l.billed_quantity,
+                                          l.billed_unit_cost, l.quantity_variance,
+                                          l.price_variance, l.matched, std::move(l.issues)});
+  }
+  return out;
 }
 
 ApAgingSummary ap_aging_summary_to_py(const core::ApAgingSummary& summary) {

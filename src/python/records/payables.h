@@ -1,10 +1,13 @@
 // Record classes of payables, receivables and customer credit: supplier bills, the two aging
 // summaries, credit memos, credit accounts and credit checks. Money in the float regime; the
-// statuses and reasons show their CamelCase variant names.
+// statuses and reasons show their CamelCase variant names. The three-way match alone shows
+// its quantities and costs as exact decimal strings.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/decimal.h"
 #include "base/time.h"
@@ -16,6 +19,10 @@
 #include "core/models/accounts_receivable.h"
 #include "core/models/credit.h"
 #include "python/binding/class_def.h"
+
+namespace veltrane::core {
+struct ThreeWayMatchResult;
+}  // namespace veltrane::core
 
 namespace veltrane::python {
 
@@ -81,7 +88,32 @@ struct CreditCheckResult {
   static ClassDef py_class;
 };
 
+struct ThreeWayMatchLine {
+  std::optional<base::Uuid> po_line_id;
+  base::Uuid bill_item_id;
+  std::string description;
+  std::optional<base::Decimal> ordered_quantity;
+  std::optional<base::Decimal> ordered_unit_cost;
+  base::Decimal received_quantity;
+  base::Decimal billed_quantity;
+  base::Decimal billed_unit_cost;
+  base::Decimal quantity_variance;
+  base::Decimal price_variance;
+  bool matched = false;
+  std::vector<std::string> issues;
+  static ClassDef py_class;
+};
+
+struct ThreeWayMatchResult {
+  std::string match_status;
+  std::optional<std::uint32_t> variance_line_count;  // only for a variance
+  base::Decimal tolerance_percent;
+  std::vector<ThreeWayMatchLine> lines;
+  static ClassDef py_class;
+};
+
 Bill bill_to_py(core::Bill bill);
+ThreeWayMatchResult three_way_match_result_to_py(core::ThreeWayMatchResult result);
 ApAgingSummary ap_aging_summary_to_py(const core::ApAgingSummary& summary);
 ArAgingSummary ar_aging_summary_to_py(const core::ArAgingSummary& summary);
 CreditMemo credit_memo_to_py(core::CreditMemo memo);
