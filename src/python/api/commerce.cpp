@@ -15,6 +15,7 @@
 #include "python/api/inventory.h"
 #include "python/api/operations.h"
 #include "python/api/manufacturing.h"
+#include "python/api/purchasing.h"
 #include "python/api/logistics.h"
 #include "python/api/orders.h"
 #include "python/api/products.h"
