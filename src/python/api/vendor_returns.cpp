@@ -53,12 +53,6 @@ VendorReturn create(const VendorReturns& api, std::string supplier_id,
   input.purchase_order_id = parse_optional_uuid_arg(purchase_order_id, "purchase_order_id");
   if (currency) input.currency = b2b::parse_currency_letters(*currency);
   input.notes = std::move(notes);
-  // A return whose credit could not be shown is refused before anything is stored.
-  base::Decimal total;
-  for (const core::CreateVendorReturnItem& line : input.items) {
-    total = add_to_total_credit(total, vendor_return_line_total(line.quantity, line.unit_cost));
-  }
-  (void)total;
   return vendor_return_to_py(embedded::vendor_returns_create(api.store().backend(), input));
 }
 
