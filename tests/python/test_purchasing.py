@@ -161,8 +161,9 @@ def test_a_purchase_order_moves_through_its_actions(store, supplier):
     assert raised(RuntimeError, lambda: orders.send(order.id)) == (
         "Failed to send PO: Validation error: Cannot transition purchase order from cancelled "
         "to sent")
-    assert raised(RuntimeError, lambda: orders.submit(ID)) == "Failed to submit PO: Record not found"
-    assert raised(RuntimeError, lambda: orders.create(ID)) == "Failed to create PO: Record not found"
+    for call, text in [(lambda: orders.submit(ID), "Failed to submit PO: Record not found"),
+                       (lambda: orders.create(ID), "Failed to create PO: Record not found")]:
+        assert raised(RuntimeError, call) == text
     assert orders.get(order.id).status == "cancelled" and orders.count() == 1
 
 

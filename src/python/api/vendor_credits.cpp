@@ -48,8 +48,8 @@ std::vector<VendorCredit> list(const VendorCredits& api, std::optional<std::stri
   core::VendorCreditFilter filter;
   filter.supplier_id = parse_optional_uuid_arg(supplier_id, "supplier_id");
   if (status) {
-    filter.status =
-        engagement::parse_enum_or<core::VendorCreditStatus>(*status, "Invalid vendor credit status");
+    filter.status = engagement::parse_enum_or<core::VendorCreditStatus>(
+        *status, "Invalid vendor credit status");
   }
   filter.limit = limit;
   filter.offset = offset;

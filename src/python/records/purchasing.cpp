@@ -160,6 +160,19 @@ constexpr FieldDef kVendorReturnFields[] = {
     field<&VendorReturn::updated_at>("updated_at"),
 };
 
+// quantity * unit_cost, the scales added.
+base::Decimal line_total_of(const base::Decimal& quantity,
+                            const base::Decimal& unit_cost) {
+  if (auto product = quantity.checked_mul(unit_cost)) return *product;
+  throw core::decimal_overflow();
+}
+
+// Each sum keeps the larger scale of its terms.
+base::Decimal plus_line(const base::Decimal& total, const base::Decimal& line_total) {
+  if (auto sum = total.checked_add(line_total)) return *sum;
+  throw core::decimal_overflow();
+}
+
 }  // namespace
 
 constinit ClassDef Supplier::py_class = record_class<Supplier, kSupplierFields>(
@@ -169,8 +182,9 @@ constinit ClassDef Supplier::py_class = record_class<Supplier, kSupplierFields>(
 
 constinit ClassDef PurchaseOrder::py_class = record_class<PurchaseOrder, kPurchaseOrderFields>(
     "PurchaseOrder", "Purchase order data.",
-    &text_form<PurchaseOrder, kPurchaseOrderFields, "PurchaseOrder(number='{}', status='{}', total={})",
-               "po_number", "status", "total_amount">);
+    &text_form<PurchaseOrder, kPurchaseOrderFields,
+               "PurchaseOrder(number='{}', status='{}', total={})", "po_number", "status",
+               "total_amount">);
 
 constinit ClassDef SupplierSku::py_class = record_class<SupplierSku, kSupplierSkuFields>(
     "SupplierSku",
@@ -215,17 +229,6 @@ constinit ClassDef VendorReturn::py_class = record_class<VendorReturn, kVendorRe
     "VendorReturn",
     "A return of goods to a supplier. Money values are exact decimal strings,\n"
     "timestamps RFC 3339 strings, enums snake_case strings.");
-
-base::Decimal vendor_return_line_total(const base::Decimal& quantity,
-                                       const base::Decimal& unit_cost) {
-  if (auto product = quantity.checked_mul(unit_cost)) return *product;
-  throw core::decimal_overflow();
-}
-
-base::Decimal add_to_total_credit(const base::Decimal& total, const base::Decimal& line_total) {
-  if (auto sum = total.checked_add(line_total)) return *sum;
-  throw core::decimal_overflow();
-}
 
 Supplier supplier_to_py(core::Supplier s) {
   return Supplier{s.id,           std::move(s.name), std::move(s.supplier_code),
@@ -297,8 +300,8 @@ VendorReturn vendor_return_to_py(core::VendorReturn r) {
   items.reserve(r.items.size());
   base::Decimal total;
   for (core::VendorReturnItem& line : r.items) {
-    const base::Decimal line_total = vendor_return_line_total(line.quantity, line.unit_cost);
-    total = add_to_total_credit(total, line_total);
+    const base::Decimal line_total = line_total_of(line.quantity, line.unit_cost);
+    total = plus_line(total, line_total);
     items.push_back(VendorReturnItem{line.id, line.vendor_return_id, line.product_id,
                                      std::move(line.sku), line.quantity, line.unit_cost,
                                      line_total, line.reason});

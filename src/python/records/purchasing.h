@@ -181,10 +181,4 @@ Prepayment prepayment_to_py(core::Prepayment prepayment);
 PrepaymentApplication prepayment_application_to_py(core::PrepaymentApplication application);
 VendorReturn vendor_return_to_py(core::VendorReturn vendor_return);
 
-// quantity * unit_cost, the scales added; "Decimal overflow" (ValidationError) beyond range.
-base::Decimal vendor_return_line_total(const base::Decimal& quantity,
-                                       const base::Decimal& unit_cost);
-// The running sum of line totals from a zero of scale 0, each sum keeping the larger scale.
-base::Decimal add_to_total_credit(const base::Decimal& total, const base::Decimal& line_total);
-
 }  // namespace veltrane::python
