@@ -9,7 +9,6 @@
 #include "python/api/currency.h"
 #include "python/api/crypto_functions.h"
 #include "python/api/customers.h"
-#include "python/api/domain_apis.h"
 #include "python/api/erc8004.h"
 #include "python/api/engagement.h"
 #include "python/api/fixed_assets.h"
@@ -17,6 +16,7 @@
 #include "python/api/inventory.h"
 #include "python/api/operations.h"
 #include "python/api/manufacturing.h"
+#include "python/api/purchasing.h"
 #include "python/api/logistics.h"
 #include "python/api/orders.h"
 #include "python/api/products.h"
@@ -42,6 +42,7 @@
 #include "python/records/inventory.h"
 #include "python/records/operations.h"
 #include "python/records/manufacturing.h"
+#include "python/records/purchasing.h"
 #include "python/records/quality.h"
 #include "python/records/warranties.h"
 #include "python/records/logistics.h"
@@ -134,8 +135,8 @@ constexpr ClassEntry kClasses[] = {
     {"Warranty", &Warranty::py_class},
     {"WarrantyClaim", &WarrantyClaim::py_class},
     {"PurchaseOrders", &PurchaseOrders::py_class},
-    {"Supplier", nullptr},
-    {"PurchaseOrder", nullptr},
+    {"Supplier", &Supplier::py_class},
+    {"PurchaseOrder", &PurchaseOrder::py_class},
     {"Invoices", &Invoices::py_class},
     {"Invoice", &Invoice::py_class},
     {"BomApi", &BomApi::py_class},
@@ -256,11 +257,11 @@ constexpr ClassEntry kClasses[] = {
     {"CycleCountLineInput", &CycleCountLineInput::py_class},
     {"RecordCycleCountLineInput", &RecordCycleCountLineInput::py_class},
     {"Prepayments", &Prepayments::py_class},
-    {"Prepayment", nullptr},
-    {"PrepaymentApplication", nullptr},
+    {"Prepayment", &Prepayment::py_class},
+    {"PrepaymentApplication", &PrepaymentApplication::py_class},
     {"VendorCredits", &VendorCredits::py_class},
-    {"VendorCredit", nullptr},
-    {"VendorCreditApplication", nullptr},
+    {"VendorCredit", &VendorCredit::py_class},
+    {"VendorCreditApplication", &VendorCreditApplication::py_class},
     {"PriceSchedules", &PriceSchedules::py_class},
     {"PriceSchedule", &PriceSchedule::py_class},
     {"PriceScheduleEntry", &PriceScheduleEntry::py_class},
@@ -275,7 +276,7 @@ constexpr ClassEntry kClasses[] = {
     // 201-220
     {"ProductionBatch", &ProductionBatch::py_class},
     {"SupplierSkus", &SupplierSkus::py_class},
-    {"SupplierSku", nullptr},
+    {"SupplierSku", &SupplierSku::py_class},
     {"SupplierSkuBulkItemInput", &SupplierSkuBulkItemInput::py_class},
     {"InboundShipments", &InboundShipments::py_class},
     {"InboundShipment", &InboundShipment::py_class},
@@ -321,8 +322,8 @@ constexpr ClassEntry kClasses[] = {
     {"IntegrationFieldMappings", &IntegrationFieldMappings::py_class},
     {"IntegrationFieldMapping", &IntegrationFieldMapping::py_class},
     {"NewIntegrationFieldMapping", &NewIntegrationFieldMapping::py_class},
-    {"PaymentObligation", nullptr},
-    {"PaymentObligationDashboard", nullptr},
+    {"PaymentObligation", &PaymentObligation::py_class},
+    {"PaymentObligationDashboard", &PaymentObligationDashboard::py_class},
     {"PaymentObligations", &PaymentObligations::py_class},
     {"Purgatory", &Purgatory::py_class},
     {"PurgatoryOrder", &PurgatoryOrder::py_class},
@@ -331,8 +332,8 @@ constexpr ClassEntry kClasses[] = {
     {"TopologySnapshots", &TopologySnapshots::py_class},
     {"TopologySnapshot", &TopologySnapshot::py_class},
     {"VendorReturns", &VendorReturns::py_class},
-    {"VendorReturn", nullptr},
-    {"VendorReturnItem", nullptr},
+    {"VendorReturn", &VendorReturn::py_class},
+    {"VendorReturnItem", &VendorReturnItem::py_class},
     {"VendorReturnItemInput", &VendorReturnItemInput::py_class},
     {"Fraud", &Fraud::py_class},
     // 261-280

@@ -94,6 +94,8 @@ EXPORTS = [
     "Warranty",
     "WarrantyClaim",
     "PurchaseOrders",
+    "Supplier",
+    "PurchaseOrder",
     "Invoices",
     "Invoice",
     "BomApi",
@@ -208,7 +210,11 @@ EXPORTS = [
     "CycleCountLineInput",
     "RecordCycleCountLineInput",
     "Prepayments",
+    "Prepayment",
+    "PrepaymentApplication",
     "VendorCredits",
+    "VendorCredit",
+    "VendorCreditApplication",
     "PriceSchedules",
     "PriceSchedule",
     "PriceScheduleEntry",
@@ -222,6 +228,7 @@ EXPORTS = [
     "ProductionBatches",
     "ProductionBatch",
     "SupplierSkus",
+    "SupplierSku",
     "SupplierSkuBulkItemInput",
     "InboundShipments",
     "InboundShipment",
@@ -265,6 +272,8 @@ EXPORTS = [
     "IntegrationFieldMappings",
     "IntegrationFieldMapping",
     "NewIntegrationFieldMapping",
+    "PaymentObligation",
+    "PaymentObligationDashboard",
     "PaymentObligations",
     "Purgatory",
     "PurgatoryOrder",
@@ -273,6 +282,8 @@ EXPORTS = [
     "TopologySnapshots",
     "TopologySnapshot",
     "VendorReturns",
+    "VendorReturn",
+    "VendorReturnItem",
     "VendorReturnItemInput",
     "Fraud",
     "FraudSignalInput",
@@ -567,6 +578,27 @@ def sample_pick_task():
 
 
 RECORD_SAMPLES = {
+    "Supplier": lambda: STORE.purchase_orders.create_supplier("Sample"),
+    "PurchaseOrder": lambda: STORE.purchase_orders.create(
+        STORE.purchase_orders.create_supplier("Sample").id),
+    "SupplierSku": lambda: STORE.supplier_skus.create(
+        str(uuid.uuid4()), str(uuid.uuid4()), "SAMPLE"),
+    "PaymentObligation": lambda: STORE.payment_obligations.create(
+        str(uuid.uuid4()), "5.00", "2030-01-01"),
+    "PaymentObligationDashboard": lambda: STORE.payment_obligations.dashboard("2030-01-01"),
+    "VendorCredit": lambda: STORE.vendor_credits.create(str(uuid.uuid4()), "5.00"),
+    "VendorCreditApplication": lambda: (lambda api, c: api.list_applications(
+        api.apply(c, "bill", str(uuid.uuid4()), "1").id)[0])(
+        STORE.vendor_credits, STORE.vendor_credits.create(str(uuid.uuid4()), "5.00").id),
+    "Prepayment": lambda: STORE.prepayments.create(str(uuid.uuid4()), "5.00"),
+    "PrepaymentApplication": lambda: (lambda api, p: api.list_applications(
+        api.apply(p, "bill", str(uuid.uuid4()), "1").id)[0])(
+        STORE.prepayments, STORE.prepayments.create(str(uuid.uuid4()), "5.00").id),
+    "VendorReturn": lambda: STORE.vendor_returns.create(
+        str(uuid.uuid4()), [veltrane_embedded.VendorReturnItemInput(str(uuid.uuid4()), "1", "1")]),
+    "VendorReturnItem": lambda: STORE.vendor_returns.create(
+        str(uuid.uuid4()),
+        [veltrane_embedded.VendorReturnItemInput(str(uuid.uuid4()), "1", "1")]).items[0],
     "Warranty": lambda: STORE.warranties.create(str(uuid.uuid4())),
     "WarrantyClaim": lambda: STORE.warranties.create_claim(
         STORE.warranties.create(str(uuid.uuid4())).id, "Sample"),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <regex>
 
+#include "db/repos/purchase_orders.h"
 #include "db/repos/warehouse.h"
 #include "sales_support.h"
 
@@ -224,25 +225,18 @@ TEST_F(ReceivingTest, PutAwayOperations) {
   EXPECT_EQ(repo_.get_receipt(r.id)->put_away_quantity.to_string(), "0");
 }
 
-// The purchase-order store is not part of this build yet: its rows are written here as that
-// store writes them (the supplier table it refers to does not exist yet, hence the pragma).
 TEST_F(ReceivingTest, ReceiptFromAPurchaseOrder) {
-  const std::string po = base::Uuid::new_v4().to_string();
-  const std::string supplier = base::Uuid::new_v4().to_string();
-  const std::string now = "'2025-03-01T10:00:00+00:00'";
-  exec(
-      "PRAGMA foreign_keys = OFF;"
-      "INSERT INTO purchase_orders (id, po_number, supplier_id, order_date, created_at, "
-      "updated_at) VALUES ('" +
-      po + "', 'PO-1', '" + supplier + "', " + now + ", " + now + ", " + now +
-      ");"
-      "INSERT INTO purchase_order_items (id, purchase_order_id, sku, name, quantity_ordered, "
-      "unit_cost, line_total, created_at, updated_at) VALUES ('" +
-      base::Uuid::new_v4().to_string() + "', '" + po + "', 'A', 'Anvil', '4', '2.50', '10.00', " +
-      now + ", " + now + "), ('" + base::Uuid::new_v4().to_string() + "', '" + po +
-      "', 'B', 'Bolt', '1.5', '', '0', " + now + ", " + now +
-      ");"
-      "PRAGMA foreign_keys = ON;");
+  PurchaseOrderRepository orders(db_.pool_handle(), clock_);
+  core::CreateSupplier supplier_input;
+  supplier_input.name = "Forge";
+  const std::string supplier = orders.create_supplier(supplier_input).id.to_string();
+  core::CreatePurchaseOrder order;
+  order.supplier_id = *base::Uuid::parse(supplier);
+  order.items.push_back(
+      {.sku = "A", .name = "Anvil", .quantity = dec("4"), .unit_cost = dec("2.50")});
+  order.items.push_back(
+      {.sku = "B", .name = "Bolt", .quantity = dec("1.5"), .unit_cost = dec("0")});
+  const std::string po = orders.create(order).id.to_string();
   const auto r = repo_.create_from_purchase_order(*base::Uuid::parse(po), warehouse_);
   EXPECT_EQ(r.receipt_type, core::ReceiptType::kPurchaseOrder);
   EXPECT_EQ(r.reference_type, std::optional<std::string>("purchase_order"));
@@ -256,7 +250,7 @@ TEST_F(ReceivingTest, ReceiptFromAPurchaseOrder) {
   std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.sku < b.sku; });
   EXPECT_EQ(lines[0].description, std::optional<std::string>("Anvil"));
   EXPECT_EQ(lines[0].unit_cost->to_string(), "2.50");
-  EXPECT_FALSE(lines[1].unit_cost);
+  EXPECT_EQ(lines[1].unit_cost->to_string(), "0");
   // An order that names nothing gives a receipt without lines or supplier.
   const auto empty = repo_.create_from_purchase_order(base::Uuid::new_v4(), warehouse_);
   EXPECT_FALSE(empty.supplier_id);
