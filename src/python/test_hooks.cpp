@@ -23,6 +23,7 @@
 #include "core/money.h"
 #include "core/models/accounts_payable.h"
 #include "core/models/fulfillment.h"
+#include "core/models/lot.h"
 #include "core/models/purchase_order.h"
 #include "core/models/receiving.h"
 #include "core/models/warehouse.h"
@@ -306,6 +307,48 @@ std::string prepare_receipt(Commerce commerce, std::int32_t warehouse_id,
   return receipt.id.to_string();
 }
 
+// A warehouse with every address part given, which no Python method stores apart. Answers the
+// warehouse number.
+std::string prepare_warehouse(Commerce commerce, std::string code, std::string street1,
+                              std::string city, std::string country) {
+  std::lock_guard lock(commerce.mutex());
+  core::CreateWarehouse input;
+  input.code = code;
+  input.name = std::move(code);
+  input.address = {std::move(street1), "Unit 2", std::move(city), "State", "99999",
+                   std::move(country), "555-0100"};
+  return std::to_string(commerce.store().backend().warehouse().create_warehouse(input).id);
+}
+
+// Sets a lot's status (its snake_case text) through the store: most statuses have no Python
+// method.
+void set_lot_status(Commerce commerce, std::string id, std::string status) {
+  const auto index = core::match_enum_text_index(core::enum_info<core::LotStatus>(), status);
+  if (!index) throw ArgumentError("unknown lot status: " + status);
+  std::lock_guard lock(commerce.mutex());
+  core::UpdateLot update;
+  update.status = static_cast<core::LotStatus>(*index);
+  commerce.store().backend().lots().update_lot(parse_uuid_arg(id, "id"), update);
+}
+
+// The exact stored quantities that the record classes show only as floats: a lot's remaining
+// quantity, or a pick task's picked quantity.
+std::string stored_quantity(Commerce commerce, std::string kind, std::string id) {
+  std::lock_guard lock(commerce.mutex());
+  const auto& backend = commerce.store().backend();
+  const base::Uuid key = parse_uuid_arg(id, "id");
+  if (kind == "lot") {
+    if (auto lot = backend.lots().get_lot(key)) return lot->quantity_remaining.to_string();
+  } else if (kind == "pick") {
+    if (auto task = backend.fulfillment().get_pick_task(key)) {
+      return task->quantity_picked.to_string();
+    }
+  } else {
+    throw ArgumentError("unknown kind: " + kind);
+  }
+  throw ArgumentError("no such " + kind);
+}
+
 // Cancels a pick task through the store.
 void cancel_pick_task(Commerce commerce, std::string id) {
   std::lock_guard lock(commerce.mutex());
@@ -533,6 +576,10 @@ PyMethodDef kHooks[] = {
     module_function<&receive_against,
                     "receive_against(commerce, purchase_order_id, lines, cancel=False, "
                     "copies=1)\n--\n\n">(),
+    module_function<&prepare_warehouse,
+                    "prepare_warehouse(commerce, code, street1, city, country)\n--\n\n">(),
+    module_function<&set_lot_status, "set_lot_status(commerce, id, status)\n--\n\n">(),
+    module_function<&stored_quantity, "stored_quantity(commerce, kind, id)\n--\n\n">(),
     {"poison_sync_runtime", &poison_sync_runtime, METH_O, nullptr},
     {"hold_shared_borrow", &hold_borrow<false>, METH_VARARGS, nullptr},
     {"hold_exclusive_borrow", &hold_borrow<true>, METH_VARARGS, nullptr},

@@ -51,6 +51,28 @@ def test_lot_argument_refusals(store, call, error, text):
     assert store.lots.list_lots() == []
 
 
+@needs_hooks
+@pytest.mark.parametrize("status, shown", [
+    ("on_hold", "OnHold"), ("expired", "Expired"), ("consumed", "Consumed"),
+    ("recalled", "Recalled"), ("scrapped", "Scrapped"),
+])
+def test_lot_status_reads_back_as_its_variant_name(store, status, shown):
+    lot = store.lots.create_lot("ABC", "L-1", 1.0)
+    hooks.set_lot_status(store, lot.id, status)
+    assert store.lots.get_lot(lot.id).status == shown
+    assert store.lots.get_lots_by_sku("ABC") == []
+
+
+@needs_hooks
+def test_float_quantities_keep_their_exact_binary_value(store):
+    lot = store.lots.create_lot("ABC", "L-1", 0.1)
+    assert lot.quantity_remaining == 0.1
+    assert hooks.stored_quantity(store, "lot", lot.id) == "0.1000000000000000055511151231"
+    task_id = hooks.prepare_pick_task(store, "SKU-P", "1")[0]
+    assert store.fulfillment.complete_pick(task_id, 0.1).quantity_picked == 0.1
+    assert hooks.stored_quantity(store, "pick", task_id) == "0.1000000000000000055511151231"
+
+
 def test_lots_by_sku_leave_out_other_skus_quarantined_and_empty_lots(store):
     lots = store.lots
     kept = lots.create_lot("ABC", "L-1", 3.0)
@@ -97,6 +119,13 @@ def test_serial_create_and_lookup(store):
         serials.create("SKU-2", "Abc-1")
     assert str(raised.value).startswith("Conflict: ")
     assert len(serials.list()) == 4
+
+
+def test_serial_list_gives_the_100_newest(store):
+    made = [store.serials.create("SKU-1", f"S-{i}").id for i in range(150)]
+    listed = store.serials.list()
+    assert len(listed) == 100
+    assert {s.id for s in listed} == set(made[50:])
 
 
 @pytest.mark.parametrize("text, shown", [

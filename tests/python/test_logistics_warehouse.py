@@ -44,6 +44,18 @@ def test_warehouses_read_back_with_text_ids(store):
         api.list_warehouses(1)
 
 
+@needs_hooks
+@pytest.mark.parametrize("street1, city, country, shown", [
+    ("1 Main St", "Springfield", "US", "1 Main St, Springfield, US"),
+    ("", "Springfield", "US", ", Springfield, US"),
+    ("1 Main St", "", "", "1 Main St, , "),
+    ("", "", "US", None),
+])
+def test_address_line_shows_street_city_and_country_only(store, street1, city, country, shown):
+    number = hooks.prepare_warehouse(store, "W1", street1, city, country)
+    assert store.warehouse.get_warehouse(number).address == shown
+
+
 @pytest.mark.parametrize("text", ["abc", "-", "+", "2147483648", "", " 1", "7.0"])
 def test_warehouse_id_refusals(store, text):
     store.warehouse.create_warehouse("W1", "a")
