@@ -1,9 +1,6 @@
 """Processes receiving one transfer-order line and completing one cycle count at once."""
 
 import json
-import subprocess
-import sys
-import time
 import uuid
 
 import pytest
@@ -12,16 +9,18 @@ import veltrane_embedded
 from veltrane_embedded import (Commerce, CycleCountLineInput, RecordCycleCountLineInput,
                                TransferOrderItemInput)
 
+from together import run_together
+
 hooks = getattr(veltrane_embedded, "_test_hooks", None)
 
 WORKER = r"""
-import json, sys, time
+import json, sys
 import veltrane_embedded
 from veltrane_embedded import Commerce
-path, order, line, count, start = sys.argv[1:6]
+path, order, line, count = sys.argv[1:5]
 store = Commerce(path)
-while time.time() < float(start):
-    time.sleep(0.005)
+print("ready", flush=True)
+sys.stdin.readline()
 received, completed, errors = 0, 0, []
 for _ in range(10):
     try:
@@ -57,20 +56,8 @@ def test_processes_receive_within_the_line_and_complete_a_count_once(tmp_path):
                                       location_id=location)
     store.cycle_counts.start(count.id)
     store.cycle_counts.record_counts(count.id, [RecordCycleCountLineInput("SKU", "4")])
-    start = time.time() + 2.0
-    workers = [subprocess.Popen([sys.executable, "-c", WORKER, path, order.id, order.items[0].id,
-                                 count.id, str(start)], stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True) for _ in range(4)]
-    reports = []
-    try:
-        for worker in workers:
-            out, err = worker.communicate(timeout=120)
-            assert worker.returncode == 0, err
-            reports.append(json.loads(out))
-    finally:
-        for worker in workers:
-            if worker.poll() is None:
-                worker.kill()
+    reports = [json.loads(out) for out in run_together(
+        [(WORKER, [path, order.id, order.items[0].id, count.id])] * 4)]
     assert {e for r in reports for e in r["errors"]} <= {OVERFLOW, TWICE}
     assert sum(r["received"] for r in reports) == 25
     assert sum(r["completed"] for r in reports) == 1
