@@ -8,7 +8,7 @@ VPY := $(VENV)/bin/python
 BUILD_DIR := build/py
 ASAN_DIR := build/asan
 DEB_PACKAGES := libsqlite3-dev libssl-dev libcurl4-openssl-dev libgtest-dev ccache ninja-build pkg-config unicode-data
-PY_PACKAGES := pip scikit-build-core cmake ninja pytest cryptography dilithium-py numpy
+PY_PACKAGES := pip scikit-build-core cmake ninja pytest pytest-xdist cryptography dilithium-py numpy
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: all deps system-deps venv build install demo test test-cpp test-python test-asan clean
@@ -49,7 +49,7 @@ test-cpp: install
 	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS)
 
 test-python: install
-	VELTRANE_BUILD_DIR=$(abspath $(BUILD_DIR)) $(VPY) -m pytest -q tests/python
+	VELTRANE_BUILD_DIR=$(abspath $(BUILD_DIR)) $(VPY) -m pytest -q -n $(JOBS) tests/python
 
 test: test-cpp test-python
 

@@ -5,22 +5,21 @@ store and the decimal oracle."""
 
 import json
 import sqlite3
-import subprocess
-import sys
-import time
 import uuid
 from decimal import Decimal
 
 from veltrane_embedded import Commerce
 
+from together import run_together
+
 WORKER = r"""
 import json, sys, time
 from veltrane_embedded import Commerce
-mode, path, start = sys.argv[1], sys.argv[2], float(sys.argv[3])
-ids = sys.argv[4:]
+mode, path = sys.argv[1], sys.argv[2]
+ids = sys.argv[3:]
 store = Commerce(path)
-while time.time() < start:
-    time.sleep(0.001)
+print("ready", flush=True)
+sys.stdin.readline()
 accepted, refused = [], []
 deadline = time.time() + 1.5
 n = 0
@@ -43,21 +42,8 @@ print(json.dumps({"accepted": accepted, "refused": refused}))
 
 
 def run_workers(path, jobs):
-    start = time.time() + 1.5
-    workers = [subprocess.Popen([sys.executable, "-c", WORKER, mode, path, str(start), *ids],
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-               for mode, ids in jobs]
-    results = []
-    try:
-        for worker in workers:
-            out, err = worker.communicate(timeout=90)
-            assert worker.returncode == 0, err
-            results.append(json.loads(out))
-    finally:
-        for worker in workers:
-            if worker.poll() is None:
-                worker.kill()
-    return results
+    return [json.loads(out)
+            for out in run_together([(WORKER, [mode, path, *ids]) for mode, ids in jobs], 90)]
 
 
 def query(path, sql, *args):

@@ -5,9 +5,7 @@ import json
 import math
 import re
 import sqlite3
-import subprocess
 import sys
-import time
 import uuid
 
 import pytest
@@ -15,6 +13,8 @@ import pytest
 import veltrane_embedded
 from veltrane_embedded import (AddCartItemInput, Cart, CartAddress, CartItem, Carts,
                                CheckoutResult, Commerce, ShippingRate)
+
+from together import run_together
 
 hooks = getattr(veltrane_embedded, "_test_hooks", None)
 has_notes = sys.version_info >= (3, 11)
@@ -253,11 +253,11 @@ def test_count_goes_beyond_the_listing_page(carts):
 WORKER = r"""
 import json, sys, time
 from veltrane_embedded import AddCartItemInput, Commerce
-mode, path, start = sys.argv[1], sys.argv[2], float(sys.argv[3])
-args = sys.argv[4:]
+mode, path = sys.argv[1], sys.argv[2]
+args = sys.argv[3:]
 carts = Commerce(path).carts
-while time.time() < start:
-    time.sleep(0.001)
+print("ready", flush=True)
+sys.stdin.readline()
 out = []
 if mode == "complete":
     for cart_id in args:
@@ -288,21 +288,8 @@ print(json.dumps(out))
 
 
 def run_workers(path, jobs):
-    start = time.time() + 1.5
-    workers = [subprocess.Popen([sys.executable, "-c", WORKER, mode, path, str(start), *args],
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-               for mode, args in jobs]
-    results = []
-    try:
-        for worker in workers:
-            out, err = worker.communicate(timeout=90)
-            assert worker.returncode == 0, err
-            results.append(json.loads(out))
-    finally:
-        for worker in workers:
-            if worker.poll() is None:
-                worker.kill()
-    return results
+    return [json.loads(out)
+            for out in run_together([(WORKER, [mode, path, *args]) for mode, args in jobs], 90)]
 
 
 def query(path, sql):

@@ -1,21 +1,20 @@
 """Processes redeeming one gift card, one store credit and one points account at once."""
 
 import json
-import subprocess
-import sys
-import time
 import uuid
 from decimal import Decimal
 
 from veltrane_embedded import Commerce
 
+from together import run_together
+
 WORKER = r"""
-import json, sys, time
+import json, sys
 from veltrane_embedded import Commerce
-path, card, credit, account, start = sys.argv[1:6]
+path, card, credit, account = sys.argv[1:5]
 store = Commerce(path)
-while time.time() < float(start):
-    time.sleep(0.005)
+print("ready", flush=True)
+sys.stdin.readline()
 done = {"card": [], "credit": [], "points": []}
 errors = []
 calls = [("card", lambda: store.gift_cards.charge(card, "1.50").id),
@@ -46,20 +45,8 @@ def test_concurrent_redemptions_lose_nothing_and_never_overdraw(tmp_path):
     credit = store.store_credits.create(str(uuid.uuid4()), "40.00", "USD")
     account = store.loyalty.enroll(str(uuid.uuid4()), str(uuid.uuid4()))
     store.loyalty.adjust_points(account.id, 50, "earn")
-    start = time.time() + 2.0
-    workers = [subprocess.Popen([sys.executable, "-c", WORKER, path, card.id, credit.id,
-                                 account.id, str(start)], stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True) for _ in range(4)]
-    reports = []
-    try:
-        for worker in workers:
-            out, err = worker.communicate(timeout=120)
-            assert worker.returncode == 0, err
-            reports.append(json.loads(out))
-    finally:
-        for worker in workers:
-            if worker.poll() is None:
-                worker.kill()
+    reports = [json.loads(out) for out in run_together(
+        [(WORKER, [path, card.id, credit.id, account.id])] * 4)]
     errors = [e for r in reports for e in r["errors"]]
     assert set(errors) <= REFUSALS
     done = {kind: {i for r in reports for i in r["done"][kind]} for kind in ("card", "credit",

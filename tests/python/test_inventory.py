@@ -4,15 +4,15 @@ import json
 import math
 import re
 import sqlite3
-import subprocess
 import sys
-import time
 import uuid
 
 import pytest
 
 import veltrane_embedded
 from veltrane_embedded import Commerce, Inventory
+
+from together import run_together
 
 has_notes = sys.version_info >= (3, 11)
 UUID_TEXT = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$")
@@ -293,11 +293,11 @@ def test_noargs_and_arity_errors(inventory):
 RESERVING_WORKER = r"""
 import json, sys, time
 from veltrane_embedded import Commerce
-path, start, deadline = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
+path = sys.argv[1]
 inventory = Commerce(path).inventory
-while time.time() < start:
-    time.sleep(0.001)
-deadline = max(deadline, time.time() + 1.0)  # a late starter still takes part
+print("ready", flush=True)
+sys.stdin.readline()
+deadline = time.time() + 2.0
 held, released, refused, errors = [], 0, 0, []
 while time.time() < deadline:
     try:
@@ -320,20 +320,8 @@ def test_processes_reserving_one_sku_never_allocate_more_than_on_hand(tmp_path):
     path = str(tmp_path / "store.db")
     inventory = Commerce(path).inventory
     inventory.create_item("HOT", "Contended", initial_quantity=12.5)
-    start = time.time() + 2.0
-    workers = [subprocess.Popen([sys.executable, "-c", RESERVING_WORKER, path, str(start),
-                                 str(start + 2.0)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                text=True) for _ in range(4)]
-    reports = []
-    try:
-        for worker in workers:
-            out, err = worker.communicate(timeout=60)
-            assert worker.returncode == 0, err
-            reports.append(json.loads(out))
-    finally:
-        for worker in workers:
-            if worker.poll() is None:
-                worker.kill()
+    reports = [json.loads(out) for out in run_together([(RESERVING_WORKER, [path])] * 4,
+                                                        timeout=60)]
     assert [r["errors"] for r in reports] == [[]] * 4
     assert sum(r["refused"] for r in reports) > 0  # the stock did run out
     held = [h for r in reports for h in r["held"]]

@@ -2,9 +2,6 @@
 count, at once."""
 
 import json
-import subprocess
-import sys
-import time
 import uuid
 
 import pytest
@@ -13,16 +10,18 @@ import veltrane_embedded
 from veltrane_embedded import (Commerce, CycleCountLineInput, InboundShipmentItemInput,
                                RecordCycleCountLineInput, TransferOrderItemInput)
 
+from together import run_together
+
 hooks = getattr(veltrane_embedded, "_test_hooks", None)
 
 WORKER = r"""
-import json, sys, time
+import json, sys
 import veltrane_embedded
 from veltrane_embedded import Commerce
-path, order, line, count, asn, asn_line, start = sys.argv[1:8]
+path, order, line, count, asn, asn_line = sys.argv[1:7]
 store = Commerce(path)
-while time.time() < float(start):
-    time.sleep(0.005)
+print("ready", flush=True)
+sys.stdin.readline()
 received, inbound, completed, errors = 0, 0, 0, []
 for _ in range(10):
     try:
@@ -67,20 +66,8 @@ def test_processes_receive_within_the_lines_and_complete_a_count_once(tmp_path):
                                       location_id=location)
     store.cycle_counts.start(count.id)
     store.cycle_counts.record_counts(count.id, [RecordCycleCountLineInput("SKU", "4")])
-    start = time.time() + 2.0
-    workers = [subprocess.Popen([sys.executable, "-c", WORKER, path, order.id, order.items[0].id,
-                                 count.id, asn.id, asn.items[0].id, str(start)], stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True) for _ in range(4)]
-    reports = []
-    try:
-        for worker in workers:
-            out, err = worker.communicate(timeout=120)
-            assert worker.returncode == 0, err
-            reports.append(json.loads(out))
-    finally:
-        for worker in workers:
-            if worker.poll() is None:
-                worker.kill()
+    reports = [json.loads(out) for out in run_together(
+        [(WORKER, [path, order.id, order.items[0].id, count.id, asn.id, asn.items[0].id])] * 4)]
     assert {e for r in reports for e in r["errors"]} <= {OVERFLOW, INBOUND_OVERFLOW, TWICE}
     assert sum(r["received"] for r in reports) == 25
     assert sum(r["inbound"] for r in reports) == 20

@@ -4,14 +4,13 @@ import hashlib
 import json
 import re
 import sqlite3
-import subprocess
-import sys
-import time
 import uuid
 
 import pytest
 
 from veltrane_embedded import Commerce, PairStationResult, PrintJob, PrintStation
+
+from together import run_together
 
 TOKEN = re.compile(r"^[0-9a-f]{64}$")
 
@@ -135,12 +134,12 @@ def test_complete_job_in_any_status(stations):
 
 
 POLLER = r"""
-import json, sys, time
+import json, sys
 from veltrane_embedded import Commerce
-path, station, start = sys.argv[1:4]
+path, station = sys.argv[1:3]
 api = Commerce(path).print_stations
-while time.time() < float(start):
-    time.sleep(0.005)
+print("ready", flush=True)
+sys.stdin.readline()
 claimed = []
 while True:
     job = api.next_job(station)
@@ -156,19 +155,7 @@ def test_two_processes_claim_each_job_once(tmp_path):
     stations = Commerce(path).print_stations
     station = stations.pair("Dock").station
     queued = {stations.enqueue_job(station.id, f"job {i}").id for i in range(60)}
-    start = time.time() + 2.0
-    workers = [subprocess.Popen([sys.executable, "-c", POLLER, path, station.id, str(start)],
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-               for _ in range(2)]
-    claimed = []
-    try:
-        for worker in workers:
-            out, err = worker.communicate(timeout=120)
-            assert worker.returncode == 0, err
-            claimed += json.loads(out)
-    finally:
-        for worker in workers:
-            if worker.poll() is None:
-                worker.kill()
+    claimed = [job for out in run_together([(POLLER, [path, station.id])] * 2)
+               for job in json.loads(out)]
     assert sorted(claimed) == sorted(queued)
     assert stations.list_jobs(station.id, status="queued") == []

@@ -3,9 +3,6 @@
 import json
 import re
 import sqlite3
-import subprocess
-import sys
-import time
 import uuid
 from decimal import Decimal
 
@@ -14,6 +11,8 @@ import pytest
 import veltrane_embedded
 from veltrane_embedded import (AppliedPromotion, ApplyPromotionsResult, Commerce, Coupon,
                                Promotion, PromotionUsage)
+
+from together import run_together
 
 hooks = getattr(veltrane_embedded, "_test_hooks", None)
 
@@ -215,12 +214,12 @@ def test_nothing_is_announced(store, promotions):
 
 
 USING_WORKER = r"""
-import json, sys, time
+import json, sys
 from veltrane_embedded import Commerce
-path, promotion, coupon, customer, start = sys.argv[1:6]
+path, promotion, coupon, customer = sys.argv[1:5]
 api = Commerce(path).promotions
-while time.time() < float(start):
-    time.sleep(0.005)
+print("ready", flush=True)
+sys.stdin.readline()
 recorded, refused, errors = 0, 0, []
 for _ in range(15):
     try:
@@ -245,20 +244,8 @@ def test_processes_recording_uses_never_pass_a_limit(tmp_path, limits, cap):
     p = store.promotions.create("Contended", **limits["promotion"])
     c = store.promotions.create_coupon(p.id, "RUSH", **limits["coupon"])
     who = store.customers.create("a@example.com", "A", "B").id
-    start = time.time() + 2.0
-    workers = [subprocess.Popen([sys.executable, "-c", USING_WORKER, path, p.id, c.id, who,
-                                 str(start)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                text=True) for _ in range(4)]
-    reports = []
-    try:
-        for worker in workers:
-            out, err = worker.communicate(timeout=120)
-            assert worker.returncode == 0, err
-            reports.append(json.loads(out))
-    finally:
-        for worker in workers:
-            if worker.poll() is None:
-                worker.kill()
+    reports = [json.loads(out)
+               for out in run_together([(USING_WORKER, [path, p.id, c.id, who])] * 4)]
     assert [r["errors"] for r in reports] == [[]] * 4
     assert sum(r["recorded"] for r in reports) == cap
     with sqlite3.connect(path) as db:

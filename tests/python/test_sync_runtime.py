@@ -777,7 +777,8 @@ def test_other_threads_run_during_a_push_and_a_waiting_status(rt, seq):
 
     pusher = threading.Thread(target=push)
     pusher.start()
-    time.sleep(0.2)
+    while not seq.requests_to(INGEST):  # the push holds the runtime while its answer is due
+        time.sleep(0.005)
     counting = threading.Thread(target=count)
     counting.start()
     before, asked = counter["n"], time.monotonic()
