@@ -103,7 +103,7 @@ def test_reason_is_read_leniently(store, text, reason):
     assert made.reason == reason
 
 
-UNKNOWN = str(uuid.uuid4())
+UNKNOWN = "5b0c8e7e-3f0a-4d2b-9c1e-7a6f4d2e1b90"  # fixed so parallel workers collect the same test ids
 
 
 @pytest.mark.parametrize("arguments, error, text", [
