@@ -7,6 +7,7 @@
 #include "core/decimal_guard.h"
 #include "core/enums/enum_text.h"
 #include "db/repo_support.h"
+#include "db/repos/line_receipts.h"
 #include "db/transaction.h"
 #include "db/values.h"
 
@@ -18,6 +19,7 @@ namespace {
 
 constexpr std::string_view kLabel = "inbound_shipment";
 constexpr std::string_view kItemLabel = "inbound_shipment_item";
+constexpr ReceivingLines kLines{"inbound_shipments", "inbound_shipment_items", "inbound_shipment_id", "quantity_expected", kItemLabel, false};
 constexpr std::size_t kChunk = 500;
 
 core::InboundShipment load(Connection& conn, const std::string& id) {
@@ -184,64 +186,9 @@ core::InboundShipment InboundShipmentRepository::mark_arrived(const base::Uuid& 
 core::InboundShipment InboundShipmentRepository::receive_line(const base::Uuid& shipment_id,
                                                               const base::Uuid& line_id,
                                                               const base::Decimal& quantity) {
-  if (!(quantity > base::Decimal())) {
-    throw CommerceError::validation_error("receive quantity must be positive");
-  }
-  const std::string shipment_text = shipment_id.to_string();
-  const std::string line_text = line_id.to_string();
-  const std::string time = datetime_to_rfc3339(clock_->now());
-  return with_write_transaction(*pool_, [&](Connection& conn) {
-    base::Decimal expected;
-    base::Decimal received;
-    {
-      auto st = conn.prepare(
-          "SELECT quantity_expected, quantity_received FROM inbound_shipment_items WHERE id = ? "
-          "AND inbound_shipment_id = ?");
-      st.bind_text(1, line_text);
-      st.bind_text(2, shipment_text);
-      if (!st.step()) throw SqliteError::no_rows();
-      // A stored quantity that does not read fails the receipt; counting it as zero would
-      // let the line take more than was announced.
-      expected = parse_decimal_text(read_text_column(st, "quantity_expected"), kItemLabel,
-                                    "quantity_expected");
-      received = parse_decimal_text(read_text_column(st, "quantity_received"), kItemLabel,
-                                    "quantity_received");
-    }
-    const base::Decimal updated = core::with_decimal_errors([&] { return received + quantity; });
-    if (updated > expected) {
-      throw CommerceError::validation_error("receiving " + quantity.to_string() +
-                                            " would exceed the " + expected.to_string() +
-                                            " expected on this line");
-    }
-    execute(conn, "UPDATE inbound_shipment_items SET quantity_received = ? WHERE id = ?",
-            {decimal_param(updated), line_text});
-    const core::InboundShipment shipment = load(conn, shipment_text);
-    std::string status(core::enum_text(shipment.status));
-    SqlParam received_at = nullptr;
-    if (shipment.status != core::InboundShipmentStatus::kCancelled) {
-      const auto [total_received, total_expected] = core::with_decimal_errors([&] {
-        base::Decimal r, e;
-        for (const auto& item : shipment.items) {
-          r += item.quantity_received;
-          e += item.quantity_expected;
-        }
-        return std::pair{r, e};
-      });
-      if (total_received > base::Decimal()) {
-        if (total_received < total_expected) {
-          status = "partially_received";
-        } else {
-          status = "received";
-          received_at = time;
-        }
-      }
-    }
-    execute(conn,
-            "UPDATE inbound_shipments SET status = ?, received_at = COALESCE(?, received_at), "
-            "updated_at = ? WHERE id = ?",
-            {status, received_at, time, shipment_text});
-    return load(conn, shipment_text);
-  });
+  return receive_line_quantity(*pool_, kLines, shipment_id.to_string(), line_id.to_string(),
+                               quantity, datetime_to_rfc3339(clock_->now()), load,
+                               &core::InboundShipmentItem::quantity_expected);
 }
 
 core::InboundShipment InboundShipmentRepository::cancel(const base::Uuid& id) {

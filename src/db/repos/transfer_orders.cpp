@@ -7,6 +7,7 @@
 #include "core/decimal_guard.h"
 #include "core/enums/enum_text.h"
 #include "db/repo_support.h"
+#include "db/repos/line_receipts.h"
 #include "db/transaction.h"
 #include "db/values.h"
 
@@ -18,6 +19,7 @@ namespace {
 
 constexpr std::string_view kLabel = "transfer_order";
 constexpr std::string_view kItemLabel = "transfer_order_item";
+constexpr ReceivingLines kLines{"transfer_orders", "transfer_order_items", "transfer_order_id", "quantity", kItemLabel, true};
 // Lines of one order keep their insertion order within equal skus.
 constexpr std::string_view kItemOrder = " ORDER BY sku, rowid";
 constexpr std::size_t kChunk = 500;
@@ -183,61 +185,9 @@ core::TransferOrder TransferOrderRepository::ship(const base::Uuid& id) {
 core::TransferOrder TransferOrderRepository::receive_line(const base::Uuid& order_id,
                                                           const base::Uuid& line_id,
                                                           const base::Decimal& quantity) {
-  if (!(quantity > base::Decimal())) {
-    throw CommerceError::validation_error("receive quantity must be positive");
-  }
-  const std::string order_text = order_id.to_string();
-  const std::string line_text = line_id.to_string();
-  const std::string time = datetime_to_rfc3339(clock_->now());
-  return with_write_transaction(*pool_, [&](Connection& conn) {
-    base::Decimal ordered;
-    base::Decimal received;
-    {
-      auto st = conn.prepare(
-          "SELECT quantity, quantity_received FROM transfer_order_items WHERE id = ? AND "
-          "transfer_order_id = ?");
-      st.bind_text(1, line_text);
-      st.bind_text(2, order_text);
-      if (!st.step()) throw SqliteError::no_rows();
-      // A stored quantity that does not read is an error, never zero.
-      ordered = parse_decimal_text(read_text_column(st, "quantity"), kItemLabel, "quantity");
-      received = parse_decimal_text(read_text_column(st, "quantity_received"), kItemLabel,
-                                    "quantity_received");
-    }
-    const base::Decimal updated = core::with_decimal_errors([&] { return received + quantity; });
-    if (updated > ordered) {
-      throw CommerceError::validation_error("receiving " + quantity.to_string() +
-                                            " would exceed the " + ordered.to_string() +
-                                            " expected on this line (" + received.to_string() +
-                                            " already received)");
-    }
-    execute(conn, "UPDATE transfer_order_items SET quantity_received = ? WHERE id = ?",
-            {decimal_param(updated), line_text});
-    const core::TransferOrder order = load(conn, order_text);
-    std::string status = "cancelled";
-    SqlParam received_at = nullptr;
-    if (order.status != core::TransferOrderStatus::kCancelled) {
-      const auto [total_received, total_ordered] = core::with_decimal_errors([&] {
-        base::Decimal r, q;
-        for (const auto& item : order.items) {
-          r += item.quantity_received;
-          q += item.quantity;
-        }
-        return std::pair{r, q};
-      });
-      if (total_received < total_ordered) {
-        status = "partially_received";
-      } else {
-        status = "received";
-        received_at = time;
-      }
-    }
-    execute(conn,
-            "UPDATE transfer_orders SET status = ?, received_at = COALESCE(?, received_at), "
-            "updated_at = ? WHERE id = ?",
-            {status, received_at, time, order_text});
-    return load(conn, order_text);
-  });
+  return receive_line_quantity(*pool_, kLines, order_id.to_string(), line_id.to_string(),
+                               quantity, datetime_to_rfc3339(clock_->now()), load,
+                               &core::TransferOrderItem::quantity);
 }
 
 core::TransferOrder TransferOrderRepository::cancel(const base::Uuid& id) {
