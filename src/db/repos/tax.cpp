@@ -110,42 +110,59 @@ std::string stored_jurisdiction_id(Connection& conn, const base::Uuid& id) {
   return id.to_string();
 }
 
-void append_string(std::string& out, std::string_view text) {
-  json::append_escaped_string(out, text);
+// One member of an object being written; the key first, then its value.
+void text_member(json::Writer& w, std::string_view key, std::string_view text) {
+  w.key(key);
+  w.string_value(text);
 }
-void append_optional_string(std::string& out, const std::optional<std::string>& text) {
+void optional_text_member(json::Writer& w, std::string_view key,
+                          const std::optional<std::string>& text) {
+  w.key(key);
   if (text) {
-    append_string(out, *text);
+    w.string_value(*text);
   } else {
-    out += "null";
+    w.null_value();
   }
 }
-void append_key(std::string& out, std::string_view key) {
-  append_string(out, key);
-  out += ':';
+void decimal_member(json::Writer& w, std::string_view key, const Decimal& d) {
+  text_member(w, key, d.to_string());
 }
-void append_bool(std::string& out, bool b) {
-  out += b ? "true" : "false";
+void bool_member(json::Writer& w, std::string_view key, bool b) {
+  w.key(key);
+  w.bool_value(b);
+}
+
+// A compact document whose top value `write` produces.
+template <class Write>
+std::string compact_json(Write&& write) {
+  std::string out;
+  json::Writer w(out);
+  write(w);
+  return out;
+}
+
+// An array with one object per item, its members written by `members`.
+template <class Items, class Members>
+void object_array(json::Writer& w, const Items& items, Members&& members) {
+  w.begin_array();
+  for (const auto& item : items) {
+    w.begin_object();
+    members(item);
+    w.end_object();
+  }
+  w.end_array();
 }
 
 std::string exemption_details_json(const core::TaxExemptionDetails& d) {
-  std::string out = "{";
-  append_key(out, "exemption_id");
-  append_string(out, d.exemption_id.to_string());
-  out += ',';
-  append_key(out, "exemption_type");
-  append_string(out, core::enum_text(d.exemption_type));
-  out += ',';
-  append_key(out, "certificate_number");
-  append_optional_string(out, d.certificate_number);
-  out += ',';
-  append_key(out, "amount_exempt");
-  append_string(out, d.amount_exempt.to_string());
-  out += ',';
-  append_key(out, "tax_saved");
-  append_string(out, d.tax_saved.to_string());
-  out += '}';
-  return out;
+  return compact_json([&](json::Writer& w) {
+    w.begin_object();
+    text_member(w, "exemption_id", d.exemption_id.to_string());
+    text_member(w, "exemption_type", core::enum_text(d.exemption_type));
+    optional_text_member(w, "certificate_number", d.certificate_number);
+    decimal_member(w, "amount_exempt", d.amount_exempt);
+    decimal_member(w, "tax_saved", d.tax_saved);
+    w.end_object();
+  });
 }
 
 std::string category_list_json(const std::vector<core::ProductTaxCategory>& categories) {
@@ -162,26 +179,16 @@ std::string category_list_json(const std::vector<core::ProductTaxCategory>& cate
 // ---- JSON forms -----------------------------------------------------------------------------
 
 std::string write_tax_address_json(const core::TaxAddress& a) {
-  std::string out = "{";
-  append_key(out, "line1");
-  append_optional_string(out, a.line1);
-  out += ',';
-  append_key(out, "line2");
-  append_optional_string(out, a.line2);
-  out += ',';
-  append_key(out, "city");
-  append_optional_string(out, a.city);
-  out += ',';
-  append_key(out, "state");
-  append_optional_string(out, a.state);
-  out += ',';
-  append_key(out, "postal_code");
-  append_optional_string(out, a.postal_code);
-  out += ',';
-  append_key(out, "country");
-  append_string(out, a.country);
-  out += '}';
-  return out;
+  return compact_json([&](json::Writer& w) {
+    w.begin_object();
+    optional_text_member(w, "line1", a.line1);
+    optional_text_member(w, "line2", a.line2);
+    optional_text_member(w, "city", a.city);
+    optional_text_member(w, "state", a.state);
+    optional_text_member(w, "postal_code", a.postal_code);
+    text_member(w, "country", a.country);
+    w.end_object();
+  });
 }
 
 core::TaxAddress read_tax_address_json(std::string_view text) {
@@ -200,87 +207,38 @@ core::TaxAddress read_tax_address_json(std::string_view text) {
 }
 
 std::string tax_line_items_json(const std::vector<core::LineItemTaxResult>& lines) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const auto& l = lines[i];
-    if (i > 0) out += ',';
-    out += '{';
-    append_key(out, "line_item_id");
-    append_string(out, l.line_item_id);
-    out += ',';
-    append_key(out, "taxable_amount");
-    append_string(out, l.taxable_amount.to_string());
-    out += ',';
-    append_key(out, "tax_amount");
-    append_string(out, l.tax_amount.to_string());
-    out += ',';
-    append_key(out, "effective_rate");
-    append_string(out, l.effective_rate.to_string());
-    out += ',';
-    append_key(out, "is_exempt");
-    append_bool(out, l.is_exempt);
-    out += ',';
-    append_key(out, "exemption_reason");
-    append_optional_string(out, l.exemption_reason);
-    out += ',';
-    append_key(out, "tax_details");
-    out += '[';
-    for (std::size_t j = 0; j < l.tax_details.size(); ++j) {
-      const auto& d = l.tax_details[j];
-      if (j > 0) out += ',';
-      out += '{';
-      append_key(out, "tax_type");
-      append_string(out, core::enum_text(d.tax_type));
-      out += ',';
-      append_key(out, "jurisdiction_name");
-      append_string(out, d.jurisdiction_name);
-      out += ',';
-      append_key(out, "rate");
-      append_string(out, d.rate.to_string());
-      out += ',';
-      append_key(out, "amount");
-      append_string(out, d.amount.to_string());
-      out += '}';
-    }
-    out += "]}";
-  }
-  out += ']';
-  return out;
+  return compact_json([&](json::Writer& w) {
+    object_array(w, lines, [&](const core::LineItemTaxResult& l) {
+      text_member(w, "line_item_id", l.line_item_id);
+      decimal_member(w, "taxable_amount", l.taxable_amount);
+      decimal_member(w, "tax_amount", l.tax_amount);
+      decimal_member(w, "effective_rate", l.effective_rate);
+      bool_member(w, "is_exempt", l.is_exempt);
+      optional_text_member(w, "exemption_reason", l.exemption_reason);
+      w.key("tax_details");
+      object_array(w, l.tax_details, [&](const auto& d) {
+        text_member(w, "tax_type", core::enum_text(d.tax_type));
+        text_member(w, "jurisdiction_name", d.jurisdiction_name);
+        decimal_member(w, "rate", d.rate);
+        decimal_member(w, "amount", d.amount);
+      });
+    });
+  });
 }
 
 std::string tax_breakdown_json(const std::vector<core::TaxBreakdownEntry>& entries) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const auto& e = entries[i];
-    if (i > 0) out += ',';
-    out += '{';
-    append_key(out, "jurisdiction_id");
-    append_string(out, e.jurisdiction_id.to_string());
-    out += ',';
-    append_key(out, "jurisdiction_name");
-    append_string(out, e.jurisdiction_name);
-    out += ',';
-    append_key(out, "tax_type");
-    append_string(out, core::enum_text(e.tax_type));
-    out += ',';
-    append_key(out, "rate_name");
-    append_string(out, e.rate_name);
-    out += ',';
-    append_key(out, "rate");
-    append_string(out, e.rate.to_string());
-    out += ',';
-    append_key(out, "taxable_amount");
-    append_string(out, e.taxable_amount.to_string());
-    out += ',';
-    append_key(out, "tax_amount");
-    append_string(out, e.tax_amount.to_string());
-    out += ',';
-    append_key(out, "is_compound");
-    append_bool(out, e.is_compound);
-    out += '}';
-  }
-  out += ']';
-  return out;
+  return compact_json([&](json::Writer& w) {
+    object_array(w, entries, [&](const core::TaxBreakdownEntry& e) {
+      text_member(w, "jurisdiction_id", e.jurisdiction_id.to_string());
+      text_member(w, "jurisdiction_name", e.jurisdiction_name);
+      text_member(w, "tax_type", core::enum_text(e.tax_type));
+      text_member(w, "rate_name", e.rate_name);
+      decimal_member(w, "rate", e.rate);
+      decimal_member(w, "taxable_amount", e.taxable_amount);
+      decimal_member(w, "tax_amount", e.tax_amount);
+      bool_member(w, "is_compound", e.is_compound);
+    });
+  });
 }
 
 // ---- Row readers ----------------------------------------------------------------------------
