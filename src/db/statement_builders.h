@@ -126,13 +126,25 @@ class ListQuery {
   template <class ReadRow>
   auto run(Connection& conn, std::string_view order_by, std::optional<uint32_t> limit,
            std::optional<uint32_t> offset, ReadRow&& read_row) {
-    sql_ += " ORDER BY ";
-    sql_ += order_by;
+    order(order_by);
     append_limit_offset(sql_, limit, offset);
+    return query_rows(conn, sql_, params_, std::forward<ReadRow>(read_row));
+  }
+  // The page of append_uncapped_paging instead: as given, with no default and no cap.
+  template <class ReadRow>
+  auto run_uncapped(Connection& conn, std::string_view order_by, std::optional<uint32_t> limit,
+                    std::optional<uint32_t> offset, ReadRow&& read_row) {
+    order(order_by);
+    append_uncapped_paging(sql_, limit, offset);
     return query_rows(conn, sql_, params_, std::forward<ReadRow>(read_row));
   }
 
  private:
+  void order(std::string_view order_by) {
+    sql_ += " ORDER BY ";
+    sql_ += order_by;
+  }
+
   std::string sql_;
   std::vector<SqlParam> params_;
 };
