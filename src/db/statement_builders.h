@@ -117,6 +117,14 @@ class ListQuery {
   void where_if(std::string_view column, const std::optional<T>& field) {
     if (field) where(column, SqlParam(*field));
   }
+  // Enums and ids in their stored text.
+  template <core::DomainEnum E>
+  void where_if(std::string_view column, const std::optional<E>& field) {
+    if (field) where(column, std::string(core::enum_text(*field)));
+  }
+  void where_if(std::string_view column, const std::optional<base::Uuid>& field) {
+    if (field) where(column, field->to_string());
+  }
   // A condition of its own text with its values.
   void condition(std::string_view text, std::vector<SqlParam> values) {
     sql_ += text;

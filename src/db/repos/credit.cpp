@@ -55,9 +55,6 @@ std::optional<std::string> non_empty(std::optional<std::string> text) {
   return text;
 }
 
-// A filter's enum as its stored text.
-constexpr auto kEnumText = [](auto value) { return enum_param(value); };
-
 template <class T, class Read>
 std::optional<T> read_one(Connection& conn, const std::string& sql, const std::string& key,
                           Read read) {
@@ -372,9 +369,9 @@ std::vector<core::CreditAccount> CreditRepository::list_accounts(
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
     ListQuery query(std::string(kAccountSelect) + " WHERE 1=1");
-    query.where_if("customer_id", filter.customer_id, uuid_param);
-    query.where_if("status", filter.status, kEnumText);
-    query.where_if("risk_rating", filter.risk_rating, kEnumText);
+    query.where_if("customer_id", filter.customer_id);
+    query.where_if("status", filter.status);
+    query.where_if("risk_rating", filter.risk_rating);
     // Decimal texts do not compare in SQL, so the over-limit test, and then the page, run on
     // the records.
     const bool over_limit = filter.over_limit.value_or(false);
@@ -563,10 +560,10 @@ std::vector<core::CreditHold> CreditRepository::list_holds(const core::CreditHol
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
     ListQuery query(std::string(kHoldSelect) + " WHERE 1=1");
-    query.where_if("customer_id", filter.customer_id, uuid_param);
-    query.where_if("order_id", filter.order_id, uuid_param);
-    query.where_if("status", filter.status, kEnumText);
-    query.where_if("hold_type", filter.hold_type, kEnumText);
+    query.where_if("customer_id", filter.customer_id);
+    query.where_if("order_id", filter.order_id);
+    query.where_if("status", filter.status);
+    query.where_if("hold_type", filter.hold_type);
     return query.run_uncapped(*conn, "placed_at DESC", filter.limit, filter.offset,
                               read_credit_hold_row);
   });
@@ -637,8 +634,8 @@ std::vector<core::CreditApplication> CreditRepository::list_applications(
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
     ListQuery query(std::string(kApplicationSelect) + " WHERE 1=1");
-    query.where_if("customer_id", filter.customer_id, uuid_param);
-    query.where_if("status", filter.status, kEnumText);
+    query.where_if("customer_id", filter.customer_id);
+    query.where_if("status", filter.status);
     return query.run_uncapped(*conn, "submitted_at DESC", filter.limit, filter.offset,
                               read_credit_application_row);
   });
@@ -705,8 +702,8 @@ std::vector<core::CreditTransaction> CreditRepository::list_transactions(
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
     ListQuery query(std::string(kTransactionSelect) + " WHERE 1=1");
-    query.where_if("customer_id", filter.customer_id, uuid_param);
-    query.where_if("transaction_type", filter.transaction_type, kEnumText);
+    query.where_if("customer_id", filter.customer_id);
+    query.where_if("transaction_type", filter.transaction_type);
     return query.run_uncapped(*conn, "created_at DESC", filter.limit, filter.offset,
                               read_credit_transaction_row);
   });
