@@ -78,13 +78,19 @@ auto query_rows(Connection& conn, std::string_view sql, std::initializer_list<Sq
 
 // The first row of `sql`, or none.
 template <class ReadRow>
-auto query_one(Connection& conn, std::string_view sql, std::initializer_list<SqlParam> params,
+auto query_one(Connection& conn, std::string_view sql, std::span<const SqlParam> params,
                ReadRow&& read_row)
     -> std::optional<std::remove_cvref_t<decltype(read_row(std::declval<const Statement&>()))>> {
   auto st = conn.prepare(sql);
-  st.bind_all(std::span<const SqlParam>(params.begin(), params.size()));
+  st.bind_all(params);
   if (!st.step()) return std::nullopt;
   return read_row(st);
+}
+template <class ReadRow>
+auto query_one(Connection& conn, std::string_view sql, std::initializer_list<SqlParam> params,
+               ReadRow&& read_row) {
+  return query_one(conn, sql, std::span<const SqlParam>(params.begin(), params.size()),
+                   std::forward<ReadRow>(read_row));
 }
 
 // A written row read back on the transaction's own connection; no row is NotFound, which

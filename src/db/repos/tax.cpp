@@ -9,6 +9,7 @@
 #include "db/json_columns.h"
 #include "db/json_records.h"
 #include "db/repo_support.h"
+#include "db/statement_builders.h"
 #include "db/values.h"
 
 namespace veltrane::db {
@@ -78,25 +79,6 @@ SqlParam date_param(const base::Date& d) {
 SqlParam optional_date_param(const std::optional<base::Date>& d) {
   if (d) return d->to_string();
   return nullptr;
-}
-
-template <class T, class Read>
-std::vector<T> read_all(Connection& conn, const std::string& sql,
-                        std::span<const SqlParam> params, Read read) {
-  auto st = conn.prepare(sql);
-  st.bind_all(params);
-  std::vector<T> out;
-  while (st.step()) out.push_back(read(st));
-  return out;
-}
-
-template <class T, class Read>
-std::optional<T> read_first(Connection& conn, const std::string& sql,
-                            std::span<const SqlParam> params, Read read) {
-  auto st = conn.prepare(sql);
-  st.bind_all(params);
-  if (!st.step()) return std::nullopt;
-  return read(st);
 }
 
 // The id text a stored jurisdiction carries, in whichever form; the hyphenated form when no
@@ -392,7 +374,7 @@ std::optional<core::TaxJurisdiction> TaxRepository::get_jurisdiction(const base:
   return mapped([&] {
     std::vector<SqlParam> params;
     push_id_forms(params, id);
-    return read_first<core::TaxJurisdiction>(
+    return query_one(
         *conn, sql_of(kJurisdictionColumns, "FROM tax_jurisdictions WHERE id ") + std::string(kEitherId),
         params, read_tax_jurisdiction_row);
   });
@@ -403,7 +385,7 @@ std::optional<core::TaxJurisdiction> TaxRepository::get_jurisdiction_by_code(
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
     const SqlParam params[] = {code};
-    return read_first<core::TaxJurisdiction>(
+    return query_one(
         *conn, sql_of(kJurisdictionColumns, "FROM tax_jurisdictions WHERE code = ?"), params,
         read_tax_jurisdiction_row);
   });
@@ -413,25 +395,14 @@ std::vector<core::TaxJurisdiction> TaxRepository::list_jurisdictions(
     const core::TaxJurisdictionFilter& filter) {
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
-    std::string sql =
-        std::string(kJurisdictionColumns) + std::string(kNextLine) + "FROM tax_jurisdictions WHERE 1=1";
-    std::vector<SqlParam> params;
-    if (filter.country_code) {
-      sql += " AND country_code = ?";
-      params.emplace_back(*filter.country_code);
-    }
-    if (filter.state_code) {
-      sql += " AND state_code = ?";
-      params.emplace_back(*filter.state_code);
-    }
-    if (filter.level) {
-      sql += " AND level = ?";
-      params.emplace_back(std::string(core::enum_text(*filter.level)));
-    }
-    if (filter.active_only) sql += " AND active = 1";
-    sql += " ORDER BY country_code, COALESCE(state_code, ''), level, name";
-    append_limit_offset(sql, filter.limit, filter.offset);
-    return read_all<core::TaxJurisdiction>(*conn, sql, params, read_tax_jurisdiction_row);
+    ListQuery query(std::string(kJurisdictionColumns) + std::string(kNextLine) +
+                    "FROM tax_jurisdictions WHERE 1=1");
+    query.where_if("country_code", filter.country_code);
+    query.where_if("state_code", filter.state_code);
+    query.where_if("level", filter.level);
+    if (filter.active_only) query.condition(" AND active = 1", {});
+    return query.run(*conn, "country_code, COALESCE(state_code, ''), level, name", filter.limit,
+                     filter.offset, read_tax_jurisdiction_row);
   });
 }
 
@@ -471,7 +442,7 @@ std::optional<core::TaxRate> TaxRepository::get_rate(const base::Uuid& id) {
   return mapped([&] {
     std::vector<SqlParam> params;
     push_id_forms(params, id);
-    return read_first<core::TaxRate>(
+    return query_one(
         *conn, sql_of(kRateColumns, "FROM tax_rates WHERE id ") + std::string(kEitherId), params,
         read_tax_rate_row);
   });
@@ -480,30 +451,20 @@ std::optional<core::TaxRate> TaxRepository::get_rate(const base::Uuid& id) {
 std::vector<core::TaxRate> TaxRepository::list_rates(const core::TaxRateFilter& filter) {
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
-    std::string sql = sql_of(kRateColumns, "FROM tax_rates WHERE 1=1");
-    std::vector<SqlParam> params;
+    ListQuery query(sql_of(kRateColumns, "FROM tax_rates WHERE 1=1"));
     if (filter.jurisdiction_id) {
-      sql += " AND jurisdiction_id ";
-      sql += kEitherId;
-      push_id_forms(params, *filter.jurisdiction_id);
+      std::vector<SqlParam> forms;
+      push_id_forms(forms, *filter.jurisdiction_id);
+      query.condition(sql_of(" AND jurisdiction_id", kEitherId), std::move(forms));
     }
-    if (filter.tax_type) {
-      sql += " AND tax_type = ?";
-      params.emplace_back(std::string(core::enum_text(*filter.tax_type)));
-    }
-    if (filter.product_category) {
-      sql += " AND product_category = ?";
-      params.emplace_back(std::string(core::enum_text(*filter.product_category)));
-    }
-    if (filter.active_only) sql += " AND active = 1";
+    query.where_if("tax_type", filter.tax_type);
+    query.where_if("product_category", filter.product_category);
+    if (filter.active_only) query.condition(" AND active = 1", {});
     if (filter.effective_date) {
-      sql += " AND effective_from <= ? AND (effective_to IS NULL OR effective_to >= ?)";
-      params.push_back(date_param(*filter.effective_date));
-      params.push_back(date_param(*filter.effective_date));
+      query.condition(" AND effective_from <= ? AND (effective_to IS NULL OR effective_to >= ?)",
+                      {date_param(*filter.effective_date), date_param(*filter.effective_date)});
     }
-    sql += " ORDER BY priority, name";
-    append_limit_offset(sql, filter.limit, filter.offset);
-    return read_all<core::TaxRate>(*conn, sql, params, read_tax_rate_row);
+    return query.run(*conn, "priority, name", filter.limit, filter.offset, read_tax_rate_row);
   });
 }
 
@@ -566,7 +527,7 @@ std::optional<core::TaxExemption> TaxRepository::get_exemption(const base::Uuid&
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
     const SqlParam params[] = {id.to_string()};
-    return read_first<core::TaxExemption>(
+    return query_one(
         *conn, sql_of(kExemptionColumns, "FROM tax_exemptions WHERE id = ?"), params,
         read_tax_exemption_row);
   });
@@ -578,7 +539,7 @@ std::vector<core::TaxExemption> TaxRepository::get_customer_exemptions(
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
     const SqlParam params[] = {customer_id.to_string(), today, today};
-    return read_all<core::TaxExemption>(
+    return query_rows(
         *conn,
         sql_of(kExemptionColumns,
                "FROM tax_exemptions WHERE customer_id = ? AND active = 1 AND effective_from <= ? "
@@ -594,7 +555,7 @@ core::TaxSettings TaxRepository::get_settings() {
   {
     PooledConnection conn = take_connection(*pool_);
     stored = mapped([&] {
-      return read_first<core::TaxSettings>(
+      return query_one(
           *conn, sql_of(kSettingsColumns, "FROM tax_settings WHERE id = 'default'"), {},
           read_tax_settings_row);
     });
