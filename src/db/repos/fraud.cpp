@@ -6,6 +6,7 @@
 #include "core/enums/enum_text.h"
 #include "db/json_columns.h"
 #include "db/repo_support.h"
+#include "db/statement_builders.h"
 #include "db/transaction.h"
 #include "db/values.h"
 
@@ -258,13 +259,7 @@ core::FraudRule FraudRepository::create_rule(const core::CreateFraudRule& input)
 }
 
 std::optional<core::FraudRule> FraudRepository::get_rule(const base::Uuid& id) {
-  PooledConnection conn = take_connection(*pool_);
-  return mapped([&]() -> std::optional<core::FraudRule> {
-    auto st = conn->prepare("SELECT * FROM fraud_rules WHERE id = ?");
-    st.bind_text(1, id.to_string());
-    if (!st.step()) return std::nullopt;
-    return read_fraud_rule_row(st);
-  });
+  return find_by_id(*pool_, "fraud_rules", id, read_fraud_rule_row);
 }
 
 core::FraudRule FraudRepository::update_rule(const base::Uuid& id,

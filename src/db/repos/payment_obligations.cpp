@@ -6,6 +6,7 @@
 #include "core/enums/enum_text.h"
 #include "db/json_columns.h"
 #include "db/repo_support.h"
+#include "db/statement_builders.h"
 #include "db/transaction.h"
 #include "db/values.h"
 
@@ -74,13 +75,7 @@ core::PaymentObligation PaymentObligationRepository::create(
 }
 
 std::optional<core::PaymentObligation> PaymentObligationRepository::get(const base::Uuid& id) {
-  PooledConnection conn = take_connection(*pool_);
-  return mapped([&]() -> std::optional<core::PaymentObligation> {
-    auto st = conn->prepare("SELECT * FROM payment_obligations WHERE id = ?");
-    st.bind_text(1, id.to_string());
-    if (!st.step()) return std::nullopt;
-    return read_payment_obligation_row(st);
-  });
+  return find_by_id(*pool_, "payment_obligations", id, read_payment_obligation_row);
 }
 
 std::vector<core::PaymentObligation> PaymentObligationRepository::list(

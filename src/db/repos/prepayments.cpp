@@ -6,6 +6,7 @@
 #include "core/enums/enum_text.h"
 #include "db/repo_support.h"
 #include "db/repos/balance_applications.h"
+#include "db/statement_builders.h"
 #include "db/transaction.h"
 #include "db/values.h"
 
@@ -83,13 +84,7 @@ core::Prepayment PrepaymentRepository::create(const core::CreatePrepayment& in) 
 }
 
 std::optional<core::Prepayment> PrepaymentRepository::get(const base::Uuid& id) {
-  PooledConnection conn = take_connection(*pool_);
-  return mapped([&]() -> std::optional<core::Prepayment> {
-    auto st = conn->prepare("SELECT * FROM prepayments WHERE id = ?");
-    st.bind_text(1, id.to_string());
-    if (!st.step()) return std::nullopt;
-    return read_prepayment_row(st);
-  });
+  return find_by_id(*pool_, "prepayments", id, read_prepayment_row);
 }
 
 std::vector<core::Prepayment> PrepaymentRepository::list(const core::PrepaymentFilter& f) {

@@ -2,6 +2,7 @@
 
 #include "core/enums/enum_text.h"
 #include "db/repo_support.h"
+#include "db/statement_builders.h"
 #include "db/transaction.h"
 #include "db/values.h"
 
@@ -72,13 +73,7 @@ core::Review ReviewRepository::create(const core::CreateReview& input) {
 }
 
 std::optional<core::Review> ReviewRepository::get(const base::Uuid& id) {
-  PooledConnection conn = take_connection(*pool_);
-  return mapped([&]() -> std::optional<core::Review> {
-    auto st = conn->prepare("SELECT * FROM reviews WHERE id = ?");
-    st.bind_text(1, id.to_string());
-    if (!st.step()) return std::nullopt;
-    return read_review_row(st);
-  });
+  return find_by_id(*pool_, "reviews", id, read_review_row);
 }
 
 core::Review ReviewRepository::update(const base::Uuid& id, const core::UpdateReview& input) {

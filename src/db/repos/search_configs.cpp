@@ -11,6 +11,7 @@
 #include "core/enums/enum_text.h"
 #include "db/json_columns.h"
 #include "db/repo_support.h"
+#include "db/statement_builders.h"
 #include "db/transaction.h"
 #include "db/values.h"
 
@@ -296,13 +297,7 @@ core::SearchConfig SearchConfigRepository::create(const core::CreateSearchConfig
 }
 
 std::optional<core::SearchConfig> SearchConfigRepository::get(const base::Uuid& id) {
-  PooledConnection conn = take_connection(*pool_);
-  return mapped([&]() -> std::optional<core::SearchConfig> {
-    auto st = conn->prepare("SELECT * FROM search_configs WHERE id = ?");
-    st.bind_text(1, id.to_string());
-    if (!st.step()) return std::nullopt;
-    return read_search_config_row(st);
-  });
+  return find_by_id(*pool_, "search_configs", id, read_search_config_row);
 }
 
 core::SearchConfig SearchConfigRepository::update(const base::Uuid& id,

@@ -7,6 +7,7 @@
 #include "core/enums/enum_text.h"
 #include "db/json_columns.h"
 #include "db/repo_support.h"
+#include "db/statement_builders.h"
 #include "db/transaction.h"
 #include "db/values.h"
 
@@ -157,13 +158,7 @@ core::Segment SegmentRepository::create(const core::CreateSegment& input) {
 }
 
 std::optional<core::Segment> SegmentRepository::get(const base::Uuid& id) {
-  PooledConnection conn = take_connection(*pool_);
-  return mapped([&]() -> std::optional<core::Segment> {
-    auto st = conn->prepare("SELECT * FROM segments WHERE id = ?");
-    st.bind_text(1, id.to_string());
-    if (!st.step()) return std::nullopt;
-    return read_segment_row(st);
-  });
+  return find_by_id(*pool_, "segments", id, read_segment_row);
 }
 
 core::Segment SegmentRepository::update(const base::Uuid& id, const core::UpdateSegment& input) {

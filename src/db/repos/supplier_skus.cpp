@@ -3,6 +3,7 @@
 #include <string>
 
 #include "db/repo_support.h"
+#include "db/statement_builders.h"
 #include "db/transaction.h"
 #include "db/values.h"
 
@@ -57,13 +58,7 @@ core::SupplierSku SupplierSkuRepository::create(const core::CreateSupplierSku& i
 }
 
 std::optional<core::SupplierSku> SupplierSkuRepository::get(const base::Uuid& id) {
-  PooledConnection conn = take_connection(*pool_);
-  return mapped([&]() -> std::optional<core::SupplierSku> {
-    auto st = conn->prepare("SELECT * FROM supplier_skus WHERE id = ?");
-    st.bind_text(1, id.to_string());
-    if (!st.step()) return std::nullopt;
-    return read_supplier_sku_row(st);
-  });
+  return find_by_id(*pool_, "supplier_skus", id, read_supplier_sku_row);
 }
 
 core::SupplierSku SupplierSkuRepository::update(const base::Uuid& id,

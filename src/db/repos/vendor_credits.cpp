@@ -6,6 +6,7 @@
 #include "core/enums/enum_text.h"
 #include "db/repo_support.h"
 #include "db/repos/balance_applications.h"
+#include "db/statement_builders.h"
 #include "db/transaction.h"
 #include "db/values.h"
 
@@ -83,13 +84,7 @@ core::VendorCredit VendorCreditRepository::create(const core::CreateVendorCredit
 }
 
 std::optional<core::VendorCredit> VendorCreditRepository::get(const base::Uuid& id) {
-  PooledConnection conn = take_connection(*pool_);
-  return mapped([&]() -> std::optional<core::VendorCredit> {
-    auto st = conn->prepare("SELECT * FROM vendor_credits WHERE id = ?");
-    st.bind_text(1, id.to_string());
-    if (!st.step()) return std::nullopt;
-    return read_vendor_credit_row(st);
-  });
+  return find_by_id(*pool_, "vendor_credits", id, read_vendor_credit_row);
 }
 
 std::vector<core::VendorCredit> VendorCreditRepository::list(const core::VendorCreditFilter& f) {
