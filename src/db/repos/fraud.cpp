@@ -295,29 +295,13 @@ core::FraudRule FraudRepository::update_rule(const base::Uuid& id,
 }
 
 std::vector<core::FraudRule> FraudRepository::list_rules(const core::FraudRuleFilter& filter) {
-  std::string sql = "SELECT * FROM fraud_rules WHERE 1=1";
-  std::vector<SqlParam> params;
-  if (filter.signal_type) {
-    sql += " AND signal_type = ?";
-    params.push_back(enum_param(*filter.signal_type));
-  }
-  if (filter.action) {
-    sql += " AND action = ?";
-    params.push_back(enum_param(*filter.action));
-  }
-  if (filter.enabled) {
-    sql += " AND enabled = ?";
-    params.push_back(bool_param(*filter.enabled));
-  }
-  sql += " ORDER BY created_at DESC";
-  append_limit_offset(sql, filter.limit, filter.offset);
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
-    auto st = conn->prepare(sql);
-    st.bind_all(params);
-    std::vector<core::FraudRule> out;
-    while (st.step()) out.push_back(read_fraud_rule_row(st));
-    return out;
+    ListQuery query("SELECT * FROM fraud_rules WHERE 1=1");
+    query.where_if("signal_type", filter.signal_type);
+    query.where_if("action", filter.action);
+    query.where_if("enabled", filter.enabled, bool_param);
+    return query.run(*conn, "created_at DESC", filter.limit, filter.offset, read_fraud_rule_row);
   });
 }
 

@@ -100,25 +100,12 @@ core::SupplierSku SupplierSkuRepository::update(const base::Uuid& id,
 }
 
 std::vector<core::SupplierSku> SupplierSkuRepository::list(const core::SupplierSkuFilter& f) {
-  std::string sql = "SELECT * FROM supplier_skus WHERE 1=1";
-  std::vector<SqlParam> params;
-  if (f.supplier_id) {
-    sql += " AND supplier_id = ?";
-    params.push_back(uuid_param(*f.supplier_id));
-  }
-  if (f.product_id) {
-    sql += " AND product_id = ?";
-    params.push_back(uuid_param(*f.product_id));
-  }
-  sql += " ORDER BY is_preferred DESC, sku ASC";
-  append_limit_offset(sql, f.limit, f.offset);
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
-    auto st = conn->prepare(sql);
-    st.bind_all(params);
-    std::vector<core::SupplierSku> out;
-    while (st.step()) out.push_back(read_supplier_sku_row(st));
-    return out;
+    ListQuery query("SELECT * FROM supplier_skus WHERE 1=1");
+    query.where_if("supplier_id", f.supplier_id);
+    query.where_if("product_id", f.product_id);
+    return query.run(*conn, "is_preferred DESC, sku ASC", f.limit, f.offset, read_supplier_sku_row);
   });
 }
 

@@ -88,25 +88,12 @@ std::optional<core::VendorCredit> VendorCreditRepository::get(const base::Uuid& 
 }
 
 std::vector<core::VendorCredit> VendorCreditRepository::list(const core::VendorCreditFilter& f) {
-  std::string sql = "SELECT * FROM vendor_credits WHERE 1=1";
-  std::vector<SqlParam> params;
-  if (f.supplier_id) {
-    sql += " AND supplier_id = ?";
-    params.push_back(uuid_param(*f.supplier_id));
-  }
-  if (f.status) {
-    sql += " AND status = ?";
-    params.push_back(enum_param(*f.status));
-  }
-  sql += " ORDER BY created_at DESC";
-  append_limit_offset(sql, f.limit, f.offset);
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
-    auto st = conn->prepare(sql);
-    st.bind_all(params);
-    std::vector<core::VendorCredit> out;
-    while (st.step()) out.push_back(read_vendor_credit_row(st));
-    return out;
+    ListQuery query("SELECT * FROM vendor_credits WHERE 1=1");
+    query.where_if("supplier_id", f.supplier_id);
+    query.where_if("status", f.status);
+    return query.run(*conn, "created_at DESC", f.limit, f.offset, read_vendor_credit_row);
   });
 }
 
