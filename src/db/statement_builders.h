@@ -93,15 +93,19 @@ auto query_one(Connection& conn, std::string_view sql, std::initializer_list<Sql
                    std::forward<ReadRow>(read_row));
 }
 
-// The row of `table` with this id, on a pooled connection, or none.
+// The first row of `sql` with `key` bound, on a pooled connection, or none.
+template <class ReadRow>
+auto find_one(ConnectionPool& pool, std::string_view sql, SqlParam key, ReadRow&& read_row) {
+  PooledConnection conn = take_connection(pool);
+  return mapped([&] { return query_one(*conn, sql, {std::move(key)}, read_row); });
+}
+
+// The row of `table` with this id, or none.
 template <class ReadRow>
 auto find_by_id(ConnectionPool& pool, std::string_view table, const base::Uuid& id,
                 ReadRow&& read_row) {
-  PooledConnection conn = take_connection(pool);
-  return mapped([&] {
-    return query_one(*conn, "SELECT * FROM " + std::string(table) + " WHERE id = ?",
-                     {id.to_string()}, read_row);
-  });
+  return find_one(pool, "SELECT * FROM " + std::string(table) + " WHERE id = ?", id.to_string(),
+                  std::forward<ReadRow>(read_row));
 }
 
 // A written row read back on the transaction's own connection; no row is NotFound, which

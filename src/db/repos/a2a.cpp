@@ -402,13 +402,8 @@ std::optional<core::A2AQuote> A2ARepository::get_quote(const base::Uuid& id) {
 }
 
 std::optional<core::A2AQuote> A2ARepository::get_quote_by_number(const std::string& number) {
-  PooledConnection conn = take_connection(*pool_);
-  return mapped([&]() -> std::optional<core::A2AQuote> {
-    auto st = conn->prepare("SELECT * FROM a2a_quotes WHERE quote_number = ?");
-    st.bind_text(1, number);
-    if (!st.step()) return std::nullopt;
-    return read_quote_row(st);
-  });
+  return find_one(*pool_, "SELECT * FROM a2a_quotes WHERE quote_number = ?", number,
+                  read_quote_row);
 }
 
 core::A2AQuote A2ARepository::update_quote_status(const base::Uuid& id, A2AQuoteStatus status) {
@@ -537,13 +532,8 @@ std::optional<core::A2APurchase> A2ARepository::get_purchase(const base::Uuid& i
 }
 
 std::optional<core::A2APurchase> A2ARepository::get_purchase_by_number(const std::string& number) {
-  PooledConnection conn = take_connection(*pool_);
-  return mapped([&]() -> std::optional<core::A2APurchase> {
-    auto st = conn->prepare("SELECT * FROM a2a_purchases WHERE purchase_number = ?");
-    st.bind_text(1, number);
-    if (!st.step()) return std::nullopt;
-    return read_purchase_row(st);
-  });
+  return find_one(*pool_, "SELECT * FROM a2a_purchases WHERE purchase_number = ?", number,
+                  read_purchase_row);
 }
 
 core::A2APurchase A2ARepository::update_purchase_status(const base::Uuid& id,

@@ -196,13 +196,9 @@ core::FraudAssessment FraudRepository::create_assessment(const core::CreateFraud
 }
 
 std::optional<core::FraudAssessment> FraudRepository::get_assessment(const base::Uuid& order_id) {
-  PooledConnection conn = take_connection(*pool_);
-  return mapped([&]() -> std::optional<core::FraudAssessment> {
-    auto st = conn->prepare("SELECT * FROM fraud_assessments WHERE order_id = ?");
-    st.bind_text(1, order_id.to_string());
-    if (!st.step()) return std::nullopt;
-    return read_fraud_assessment_row(st);
-  });
+  return find_one(*pool_,
+                  "SELECT * FROM fraud_assessments WHERE order_id = ?",
+                  order_id.to_string(), read_fraud_assessment_row);
 }
 
 std::vector<core::FraudAssessment> FraudRepository::list_assessments(
