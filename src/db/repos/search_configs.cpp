@@ -331,26 +331,17 @@ core::SearchConfig SearchConfigRepository::update(const base::Uuid& id,
 
 std::vector<core::SearchConfig> SearchConfigRepository::list(
     const core::SearchConfigFilter& filter) {
-  std::string sql = "SELECT * FROM search_configs WHERE 1=1";
-  std::vector<SqlParam> params;
-  if (filter.is_active) {
-    sql += " AND is_active = ?";
-    params.push_back(bool_param(*filter.is_active));
-  }
-  if (filter.name) {
-    // Escaped so that the caller's "%" and "_" are plain characters.
-    sql += " AND name LIKE ? ESCAPE '\\'";
-    params.push_back("%" + escape_like_pattern(*filter.name) + "%");
-  }
-  sql += " ORDER BY created_at DESC";
-  append_limit_offset(sql, filter.limit, filter.offset);
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
-    auto st = conn->prepare(sql);
-    st.bind_all(params);
-    std::vector<core::SearchConfig> out;
-    while (st.step()) out.push_back(read_search_config_row(st));
-    return out;
+    ListQuery query("SELECT * FROM search_configs WHERE 1=1");
+    query.where_if("is_active", filter.is_active, bool_param);
+    if (filter.name) {
+      // Escaped so that the caller's "%" and "_" are plain characters.
+      query.condition(" AND name LIKE ? ESCAPE '\\'",
+                      {"%" + escape_like_pattern(*filter.name) + "%"});
+    }
+    return query.run(*conn, "created_at DESC", filter.limit, filter.offset,
+                     read_search_config_row);
   });
 }
 

@@ -186,25 +186,15 @@ core::Segment SegmentRepository::update(const base::Uuid& id, const core::Update
 }
 
 std::vector<core::Segment> SegmentRepository::list(const core::SegmentFilter& filter) {
-  std::string sql = "SELECT * FROM segments WHERE 1=1";
-  std::vector<SqlParam> params;
-  if (filter.segment_type) {
-    sql += " AND segment_type = ?";
-    params.push_back(enum_param(*filter.segment_type));
-  }
-  if (filter.name) {
-    sql += " AND name LIKE ? ESCAPE '\\'";
-    params.push_back("%" + escape_like_pattern(*filter.name) + "%");
-  }
-  sql += " ORDER BY created_at DESC";
-  append_limit_offset(sql, filter.limit, filter.offset);
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
-    auto st = conn->prepare(sql);
-    st.bind_all(params);
-    std::vector<core::Segment> out;
-    while (st.step()) out.push_back(read_segment_row(st));
-    return out;
+    ListQuery query("SELECT * FROM segments WHERE 1=1");
+    query.where_if("segment_type", filter.segment_type);
+    if (filter.name) {
+      query.condition(" AND name LIKE ? ESCAPE '\\'",
+                      {"%" + escape_like_pattern(*filter.name) + "%"});
+    }
+    return query.run(*conn, "created_at DESC", filter.limit, filter.offset, read_segment_row);
   });
 }
 
