@@ -78,13 +78,34 @@ auto query_rows(Connection& conn, std::string_view sql, std::initializer_list<Sq
 
 // The first row of `sql`, or none.
 template <class ReadRow>
-auto query_one(Connection& conn, std::string_view sql, std::initializer_list<SqlParam> params,
+auto query_one(Connection& conn, std::string_view sql, std::span<const SqlParam> params,
                ReadRow&& read_row)
     -> std::optional<std::remove_cvref_t<decltype(read_row(std::declval<const Statement&>()))>> {
   auto st = conn.prepare(sql);
-  st.bind_all(std::span<const SqlParam>(params.begin(), params.size()));
+  st.bind_all(params);
   if (!st.step()) return std::nullopt;
   return read_row(st);
+}
+template <class ReadRow>
+auto query_one(Connection& conn, std::string_view sql, std::initializer_list<SqlParam> params,
+               ReadRow&& read_row) {
+  return query_one(conn, sql, std::span<const SqlParam>(params.begin(), params.size()),
+                   std::forward<ReadRow>(read_row));
+}
+
+// The first row of `sql` with `key` bound, on a pooled connection, or none.
+template <class ReadRow>
+auto find_one(ConnectionPool& pool, std::string_view sql, SqlParam key, ReadRow&& read_row) {
+  PooledConnection conn = take_connection(pool);
+  return mapped([&] { return query_one(*conn, sql, {std::move(key)}, read_row); });
+}
+
+// The row of `table` with this id, or none.
+template <class ReadRow>
+auto find_by_id(ConnectionPool& pool, std::string_view table, const base::Uuid& id,
+                ReadRow&& read_row) {
+  return find_one(pool, "SELECT * FROM " + std::string(table) + " WHERE id = ?", id.to_string(),
+                  std::forward<ReadRow>(read_row));
 }
 
 // A written row read back on the transaction's own connection; no row is NotFound, which
@@ -117,6 +138,14 @@ class ListQuery {
   void where_if(std::string_view column, const std::optional<T>& field) {
     if (field) where(column, SqlParam(*field));
   }
+  // Enums and ids in their stored text.
+  template <core::DomainEnum E>
+  void where_if(std::string_view column, const std::optional<E>& field) {
+    if (field) where(column, std::string(core::enum_text(*field)));
+  }
+  void where_if(std::string_view column, const std::optional<base::Uuid>& field) {
+    if (field) where(column, field->to_string());
+  }
   // A condition of its own text with its values.
   void condition(std::string_view text, std::vector<SqlParam> values) {
     sql_ += text;
@@ -126,13 +155,25 @@ class ListQuery {
   template <class ReadRow>
   auto run(Connection& conn, std::string_view order_by, std::optional<uint32_t> limit,
            std::optional<uint32_t> offset, ReadRow&& read_row) {
-    sql_ += " ORDER BY ";
-    sql_ += order_by;
+    order(order_by);
     append_limit_offset(sql_, limit, offset);
+    return query_rows(conn, sql_, params_, std::forward<ReadRow>(read_row));
+  }
+  // The page of append_uncapped_paging instead: as given, with no default and no cap.
+  template <class ReadRow>
+  auto run_uncapped(Connection& conn, std::string_view order_by, std::optional<uint32_t> limit,
+                    std::optional<uint32_t> offset, ReadRow&& read_row) {
+    order(order_by);
+    append_uncapped_paging(sql_, limit, offset);
     return query_rows(conn, sql_, params_, std::forward<ReadRow>(read_row));
   }
 
  private:
+  void order(std::string_view order_by) {
+    sql_ += " ORDER BY ";
+    sql_ += order_by;
+  }
+
   std::string sql_;
   std::vector<SqlParam> params_;
 };

@@ -1,12 +1,12 @@
 """The call frame of the B2B and integration classes: signatures, docstrings, argument kinds."""
 
-import inspect
 import sys
-import uuid
 
 import pytest
 
 import veltrane_embedded as ve
+from frame_checks import (ID, UUID_FORMS, check_poisoned_lock, check_store_classes, needs_hooks,
+                          out_of_range_test, raised, signature_test)
 from veltrane_embedded import Commerce
 
 has_notes = sys.version_info >= (3, 11)
@@ -204,32 +204,15 @@ def store():
     return Commerce(":memory:")
 
 
-@pytest.mark.parametrize("cls, method, signature, doc", METHODS,
-                         ids=[f"{c.__name__}.{m}" for c, m, _, _ in METHODS])
-def test_signatures_and_docstrings(cls, method, signature, doc):
-    function = getattr(cls, method)
-    assert function.__text_signature__ == signature
-    assert function.__doc__ == doc
-    assert str(inspect.signature(function)) == signature.replace("$self", "self, /")
+test_signatures_and_docstrings = signature_test(METHODS)
 
 
 def test_every_method_is_listed_and_every_class_is_supported(store):
-    listed = {(c, m) for c, m, _, _ in METHODS}
-    for name, cls in PROPERTIES.items():
-        api = getattr(store, name)
-        assert type(api) is cls and cls.__doc__ == CLASS_DOCS[cls]
-        methods = {m for m in dir(cls) if not m.startswith("_")}
-        assert {(cls, m) for m in methods} <= listed
-        assert api.is_supported() is True
+    check_store_classes(store, PROPERTIES, METHODS, CLASS_DOCS)
+    for name in PROPERTIES:
+        assert getattr(store, name).is_supported() is True
 
 
-def raised(exc_type, call):
-    with pytest.raises(exc_type) as info:
-        call()
-    return info.value
-
-
-ID = str(uuid.uuid4())
 SYNC = ve.ChannelProductSyncItem
 MAPPING = ve.CreateIntegrationMappingInput("i", "g", "f", "e", "v")
 
@@ -269,10 +252,7 @@ def test_a_str_for_a_list_has_the_binding_text(store):
     assert str(error) == "'dict' object is not an instance of 'IngestLineItemInput'"
 
 
-OUT_OF_RANGE = "out of range integral type conversion attempted"
-
-
-@pytest.mark.parametrize("call", [
+test_integers_out_of_range = out_of_range_test([
     lambda s: s.channels.list(limit=-1),
     lambda s: s.companies.list(offset=2**32),
     lambda s: s.price_levels.list(limit=-1),
@@ -285,17 +265,14 @@ OUT_OF_RANGE = "out of range integral type conversion attempted"
     lambda s: s.price_schedules.create("S", priority=2**31),
     lambda s: s.price_schedules.update(ID, priority=-2**31 - 1),
 ])
-def test_integers_out_of_range(store, call):
-    assert str(raised(OverflowError, lambda: call(store))) == OUT_OF_RANGE
 
 
-def test_uuid_forms_find_the_record(store):
+@pytest.mark.parametrize("form", UUID_FORMS)
+def test_uuid_forms_find_the_record(store, form):
     channel = store.channels.create("Web", "sales_channel")
-    plain = uuid.UUID(channel.id)
-    for form in (channel.id.upper(), "{" + channel.id + "}", plain.hex, plain.urn):
-        assert store.channels.get(form).id == channel.id
+    assert store.channels.get(form(channel.id)).id == channel.id
     mapping = store.integration_mappings.create("i", "g", "f", "e", "v")
-    assert store.integration_mappings.get(uuid.UUID(mapping.id).hex.upper()).id == mapping.id
+    assert store.integration_mappings.get(form(mapping.id)).id == mapping.id
 
 
 def test_api_objects_share_the_store(store):
@@ -304,17 +281,12 @@ def test_api_objects_share_the_store(store):
     assert store.channels is not store.channels
 
 
-hooks = getattr(ve, "_test_hooks", None)
-POISONED = "Lock error: poisoned lock: another task failed inside"
-
-
-@pytest.mark.skipif(hooks is None, reason="needs a test build")
+@needs_hooks
 def test_a_poisoned_lock_refuses_every_call_after_the_argument_kinds(store):
     channels, stations = store.channels, store.print_stations
     channels.create("Web", "sales_channel")
-    hooks.poison_lock(store)
-    for call in (channels.is_supported, lambda: channels.get("not a uuid"), channels.list,
-                 lambda: stations.pair("p"), lambda: store.purgatory.delete(ID)):
-        assert str(raised(RuntimeError, call)) == POISONED
+    check_poisoned_lock(store, [
+        channels.is_supported, lambda: channels.get("not a uuid"), channels.list,
+        lambda: stations.pair("p"), lambda: store.purgatory.delete(ID)])
     raised(TypeError, lambda: channels.list(api_locked=1))
     assert Commerce(":memory:").channels.list() == []

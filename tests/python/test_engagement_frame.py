@@ -1,14 +1,11 @@
 """The call frame of the engagement classes: signatures, docstrings, argument kinds, the lock."""
 
-import inspect
-import uuid
-
 import pytest
 
 import veltrane_embedded as ve
+from frame_checks import (ID, OUT_OF_RANGE, UUID_FORMS, check_poisoned_lock, check_store_classes,
+                          needs_hooks, out_of_range_test, raised, signature_test)
 from veltrane_embedded import Commerce
-
-hooks = getattr(ve, "_test_hooks", None)
 
 # (class, method, text signature, docstring after the signature)
 METHODS = [
@@ -166,46 +163,26 @@ CLASS_DOCS = {ve.GiftCards: None, ve.StoreCredits: None, ve.Reviews: None, ve.Wi
               ve.Segments: None, ve.Loyalty: None,
               ve.Subscriptions: "Subscriptions API for subscription management."}
 
-ID = str(uuid.uuid4())
-OUT_OF_RANGE = "out of range integral type conversion attempted"
-POISONED = "Lock error: poisoned lock: another task failed inside"
-
 
 @pytest.fixture
 def store():
     return Commerce(":memory:")
 
 
-def raised(exc_type, call):
-    with pytest.raises(exc_type) as info:
-        call()
-    return str(info.value)
-
-
-@pytest.mark.parametrize("cls, method, signature, doc", METHODS,
-                         ids=[f"{c.__name__}.{m}" for c, m, _, _ in METHODS])
-def test_signatures_and_docstrings(cls, method, signature, doc):
-    function = getattr(cls, method)
-    assert function.__text_signature__ == signature
-    assert function.__doc__ == doc
-    assert str(inspect.signature(function)) == \
-        signature.replace("$self", "self, /").replace("=...", "=Ellipsis")
+test_signatures_and_docstrings = signature_test(METHODS)
 
 
 def test_every_method_is_listed_and_every_class_is_supported(store):
-    listed = {(c, m) for c, m, _, _ in METHODS}
+    check_store_classes(store, PROPERTIES, METHODS, CLASS_DOCS)
     for name, cls in PROPERTIES.items():
         api = getattr(store, name)
-        assert type(api) is cls and cls.__doc__ == CLASS_DOCS[cls]
-        assert {(cls, m) for m in dir(cls) if not m.startswith("_")} == \
-            {(c, m) for c, m in listed if c is cls}
         if cls is not ve.Subscriptions:
             assert api.is_supported() is True
             with pytest.raises(TypeError):
                 api.is_supported(1)
 
 
-@pytest.mark.parametrize("call", [
+test_counts_out_of_range_win_over_bad_texts = out_of_range_test([
     lambda s: s.gift_cards.list(limit=-1),
     lambda s: s.gift_cards.list(offset=2**32),
     lambda s: s.store_credits.list(limit=-1),
@@ -225,8 +202,6 @@ def test_every_method_is_listed_and_every_class_is_supported(store):
     lambda s: s.subscriptions.create_plan("C", "N", 1.0, trial_days=2**31),
     lambda s: s.subscriptions.create_plan("C", "N", 1.0, billing_interval_count=-2**31 - 1),
 ])
-def test_counts_out_of_range_win_over_bad_texts(store, call):
-    assert raised(OverflowError, lambda: call(store)) == OUT_OF_RANGE
 
 
 @pytest.mark.parametrize("call", [
@@ -261,8 +236,7 @@ def test_limit_at_the_top_of_its_range_is_accepted(store):
     assert len(store.gift_cards.list(limit=4294967295)) == 1
 
 
-@pytest.mark.parametrize("form", [str.upper, lambda t: t.replace("-", ""),
-                                  lambda t: "{" + t + "}", lambda t: "urn:uuid:" + t])
+@pytest.mark.parametrize("form", UUID_FORMS)
 def test_uuid_forms_name_the_same_record(store, form):
     card = store.gift_cards.create("5.00", "USD")
     credit = store.store_credits.create(ID, "5.00", "USD")
@@ -270,16 +244,15 @@ def test_uuid_forms_name_the_same_record(store, form):
     assert store.store_credits.get(form(credit.id)).id == credit.id
 
 
-@pytest.mark.skipif(hooks is None, reason="test hooks not built")
+@needs_hooks
 def test_a_poisoned_lock_refuses_every_call_after_the_argument_kinds(store):
     card = store.gift_cards.create("5.00", "USD")
     other = Commerce(":memory:")
-    hooks.poison_lock(store)
-    for call in [lambda: store.gift_cards.get(card.id), lambda: store.gift_cards.get("bad"),
-                 lambda: store.store_credits.list(), lambda: store.gift_cards.is_supported(),
-                 lambda: store.reviews.get_summary("bad"), lambda: store.wishlists.list(),
-                 lambda: store.segments.create("s"), lambda: store.loyalty.list_programs(),
-                 lambda: store.subscriptions.list_plans(status="bad")]:
-        assert raised(RuntimeError, call) == POISONED
-    assert raised(OverflowError, lambda: store.gift_cards.list(limit=-1)) == OUT_OF_RANGE
+    check_poisoned_lock(store, [
+        lambda: store.gift_cards.get(card.id), lambda: store.gift_cards.get("bad"),
+        lambda: store.store_credits.list(), lambda: store.gift_cards.is_supported(),
+        lambda: store.reviews.get_summary("bad"), lambda: store.wishlists.list(),
+        lambda: store.segments.create("s"), lambda: store.loyalty.list_programs(),
+        lambda: store.subscriptions.list_plans(status="bad")])
+    assert str(raised(OverflowError, lambda: store.gift_cards.list(limit=-1))) == OUT_OF_RANGE
     assert other.gift_cards.list() == []

@@ -6,11 +6,8 @@ import uuid
 
 import pytest
 
-import veltrane_embedded
+from frame_checks import check_poisoned_lock, hooks, needs_hooks
 from veltrane_embedded import Commerce, Lot, PickTask, SerialNumber, Wave
-
-hooks = getattr(veltrane_embedded, "_test_hooks", None)
-needs_hooks = pytest.mark.skipif(hooks is None, reason="test hooks are not built in")
 
 
 @pytest.fixture
@@ -233,9 +230,6 @@ def test_create_wave_refusals(store):
 
 @needs_hooks
 def test_a_poisoned_store_reports_the_lock_before_a_bad_id(store):
-    hooks.poison_lock(store)
-    for call in (lambda: store.lots.get_lot("bad"), lambda: store.serials.change_status("x", "y"),
-                 lambda: store.fulfillment.create_wave("x", [])):
-        with pytest.raises(RuntimeError) as raised:
-            call()
-        assert str(raised.value) == "Lock error: poisoned lock: another task failed inside"
+    check_poisoned_lock(store, [
+        lambda: store.lots.get_lot("bad"), lambda: store.serials.change_status("x", "y"),
+        lambda: store.fulfillment.create_wave("x", [])])

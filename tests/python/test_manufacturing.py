@@ -1,6 +1,5 @@
 """Bills of materials and work orders from Python: the frame, the arguments, the results."""
 
-import inspect
 import math
 import sqlite3
 import uuid
@@ -8,9 +7,9 @@ import uuid
 import pytest
 
 import veltrane_embedded as ve
+from frame_checks import (ID, OUT_OF_RANGE, check_poisoned_lock, check_store_classes, needs_hooks,
+                          out_of_range_test, signature_test)
 from veltrane_embedded import Commerce
-
-hooks = getattr(ve, "_test_hooks", None)
 
 # (class, method, text signature, docstring after the signature)
 METHODS = [
@@ -38,12 +37,10 @@ METHODS = [
     (ve.WorkOrders, "count", "($self)", "Count work orders."),
 ]
 
-PROPERTIES = {"bom": (ve.BomApi, "Bill of Materials management operations."),
-              "work_orders": (ve.WorkOrders, "Work order management operations.")}
+PROPERTIES = {"bom": ve.BomApi, "work_orders": ve.WorkOrders}
+CLASS_DOCS = {ve.BomApi: "Bill of Materials management operations.",
+              ve.WorkOrders: "Work order management operations."}
 
-ID = str(uuid.uuid4())
-OUT_OF_RANGE = "out of range integral type conversion attempted"
-POISONED = "Lock error: poisoned lock: another task failed inside"
 FK_FAILED = "Database error: FOREIGN KEY constraint failed"
 
 
@@ -58,23 +55,13 @@ def raised(exc_type, call):
     return str(info.value)
 
 
-@pytest.mark.parametrize("cls, method, signature, doc", METHODS,
-                         ids=[f"{c.__name__}.{m}" for c, m, _, _ in METHODS])
-def test_signatures_and_docstrings(cls, method, signature, doc):
-    function = getattr(cls, method)
-    assert function.__text_signature__ == signature
-    assert function.__doc__ == doc
-    assert str(inspect.signature(function)) == signature.replace("$self", "self, /")
+test_signatures_and_docstrings = signature_test(METHODS)
 
 
 def test_each_property_gives_a_new_object_on_the_same_store(store):
-    listed = {(c, m) for c, m, _, _ in METHODS}
-    for name, (cls, doc) in PROPERTIES.items():
-        first, second = getattr(store, name), getattr(store, name)
-        assert type(first) is cls and first is not second and cls.__doc__ == doc
-        assert {(cls, m) for m in dir(cls) if not m.startswith("_")} == \
-            {(c, m) for c, m in listed if c is cls}
-        assert first.count() == 0
+    check_store_classes(store, PROPERTIES, METHODS, CLASS_DOCS)
+    for name in PROPERTIES:
+        assert getattr(store, name).count() == 0
     bom = store.bom.create("Frame", ID)
     assert store.bom.get(bom.id).name == "Frame"
 
@@ -173,12 +160,10 @@ def test_wrong_kinds_are_type_errors(store, call):
         call(store)
 
 
-@pytest.mark.parametrize("call", [
+test_limits_out_of_range_win_over_bad_texts = out_of_range_test([
     lambda s: s.work_orders.list(limit=-1),
     lambda s: s.work_orders.list(status="bad", offset=2**32),
 ])
-def test_limits_out_of_range_win_over_bad_texts(store, call):
-    assert raised(OverflowError, lambda: call(store)) == OUT_OF_RANGE
 
 
 def test_work_order_create_and_priorities(store):
@@ -267,12 +252,11 @@ def test_work_order_list_filters(store):
     assert store.work_orders.count() == 3
 
 
-@pytest.mark.skipif(hooks is None, reason="test hooks not built")
+@needs_hooks
 def test_a_poisoned_lock_refuses_every_call_after_the_argument_kinds(store):
-    hooks.poison_lock(store)
-    for call in [lambda: store.bom.list(), lambda: store.bom.get("bad"),
-                 lambda: store.work_orders.list(status="bad"), lambda: store.work_orders.count()]:
-        assert raised(RuntimeError, call) == POISONED
+    check_poisoned_lock(store, [
+        lambda: store.bom.list(), lambda: store.bom.get("bad"),
+        lambda: store.work_orders.list(status="bad"), lambda: store.work_orders.count()])
     with pytest.raises(TypeError):
         store.bom.get(1)
     assert raised(OverflowError, lambda: store.work_orders.list(limit=-1)) == OUT_OF_RANGE

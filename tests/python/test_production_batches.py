@@ -1,11 +1,11 @@
 """Production batches from Python: the work-order list, the schedule, the status filter."""
 
-import inspect
 import uuid
 
 import pytest
 
 import veltrane_embedded as ve
+from frame_checks import check_poisoned_lock, check_store_classes, needs_hooks, signature_test
 from veltrane_embedded import Commerce
 
 METHODS = [
@@ -42,20 +42,15 @@ def raised(exc_type, call):
     return str(info.value)
 
 
-@pytest.mark.parametrize("method, signature, doc", METHODS, ids=[m for m, _, _ in METHODS])
-def test_signatures_and_docstrings(method, signature, doc):
-    function = getattr(ve.ProductionBatches, method)
-    assert function.__text_signature__ == signature and function.__doc__ == doc
-    assert str(inspect.signature(function)) == signature.replace("$self", "self, /")
+CLASS_METHODS = [(ve.ProductionBatches, *row) for row in METHODS]
+test_signatures_and_docstrings = signature_test(CLASS_METHODS)
 
 
 def test_class_shape(store):
+    check_store_classes(store, {"production_batches": ve.ProductionBatches}, CLASS_METHODS, {
+        ve.ProductionBatches: "Production batch operations. Timestamps are RFC 3339 strings, "
+                              "enums\nsnake_case strings."})
     api = store.production_batches
-    assert type(api) is ve.ProductionBatches and api is not store.production_batches
-    assert ve.ProductionBatches.__doc__ == \
-        "Production batch operations. Timestamps are RFC 3339 strings, enums\nsnake_case strings."
-    assert {m for m in dir(ve.ProductionBatches) if not m.startswith("_")} == \
-        {m for m, _, _ in METHODS}
     assert api.is_supported() is True and api.list() == []
 
 
@@ -160,14 +155,12 @@ def test_argument_kinds_come_first(store, call, kind, text):
         assert message.startswith(text)
 
 
-@pytest.mark.skipif(getattr(ve, "_test_hooks", None) is None, reason="test hooks not built")
+@needs_hooks
 def test_a_poisoned_lock_comes_after_the_argument_kinds(store):
-    ve._test_hooks.poison_lock(store)
-    for call in [lambda: store.production_batches.is_supported(),
-                 lambda: store.production_batches.get("bad"),
-                 lambda: store.quality.list_ncrs(source="bad"),
-                 lambda: store.warranties.create("bad")]:
-        assert raised(RuntimeError, call) == "Lock error: poisoned lock: another task failed inside"
+    check_poisoned_lock(store, [
+        lambda: store.production_batches.is_supported(),
+        lambda: store.production_batches.get("bad"),
+        lambda: store.quality.list_ncrs(source="bad"), lambda: store.warranties.create("bad")])
     with pytest.raises(TypeError):
         store.production_batches.create("N", work_order_ids="A")
     with pytest.raises(TypeError):

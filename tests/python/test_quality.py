@@ -1,30 +1,30 @@
 """Quality control from Python: lenient creating, strict list filters, bare error texts."""
 
-import inspect
 import math
 import uuid
 
 import pytest
 
 import veltrane_embedded as ve
+from frame_checks import check_store_classes, signature_test
 from veltrane_embedded import Commerce
 
 METHODS = [
     ("create_inspection",
-     "($self, reference_type, reference_id, inspection_type, inspector_id=None)", ""),
-    ("get_inspection", "($self, id)", ""),
+     "($self, reference_type, reference_id, inspection_type, inspector_id=None)", None),
+    ("get_inspection", "($self, id)", None),
     ("list_inspections",
      "($self, inspection_type=None, status=None, reference_type=None, reference_id=None, "
      "inspector_id=None, from_date=None, to_date=None, limit=None, offset=None)",
      "List inspections with optional filtering and pagination."),
-    ("complete_inspection", "($self, id)", ""),
-    ("create_ncr", "($self, sku, description, quantity_affected, source, severity)", ""),
+    ("complete_inspection", "($self, id)", None),
+    ("create_ncr", "($self, sku, description, quantity_affected, source, severity)", None),
     ("list_ncrs",
      "($self, source=None, severity=None, status=None, sku=None, lot_number=None, "
      "assigned_to=None, from_date=None, to_date=None, limit=None, offset=None)",
      "List non-conformance reports with optional filtering and pagination."),
-    ("create_hold", "($self, sku, reason, quantity)", ""),
-    ("release_hold", "($self, id, released_by, release_notes=None)", ""),
+    ("create_hold", "($self, sku, reason, quantity)", None),
+    ("release_hold", "($self, id, released_by, release_notes=None)", None),
 ]
 
 REF = str(uuid.uuid4())
@@ -41,17 +41,12 @@ def raised(exc_type, call):
     return str(info.value)
 
 
-@pytest.mark.parametrize("method, signature, doc", METHODS, ids=[m for m, _, _ in METHODS])
-def test_signatures(method, signature, doc):
-    function = getattr(ve.QualityApi, method)
-    assert function.__text_signature__ == signature
-    assert (function.__doc__ or "") == doc
-    assert str(inspect.signature(function)) == signature.replace("$self", "self, /")
+CLASS_METHODS = [(ve.QualityApi, *row) for row in METHODS]
+test_signatures = signature_test(CLASS_METHODS)
 
 
 def test_class_shape(store):
-    assert type(store.quality) is ve.QualityApi and store.quality is not store.quality
-    assert {m for m in dir(ve.QualityApi) if not m.startswith("_")} == {m for m, _, _ in METHODS}
+    check_store_classes(store, {"quality": ve.QualityApi}, CLASS_METHODS, {ve.QualityApi: None})
 
 
 @pytest.mark.parametrize("text, shown", [

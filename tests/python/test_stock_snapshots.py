@@ -8,6 +8,7 @@ import uuid
 import pytest
 
 import veltrane_embedded
+from frame_checks import OUT_OF_RANGE
 from veltrane_embedded import CaptureStockLineInput, Commerce, StockSnapshots
 
 has_notes = sys.version_info >= (3, 11)
@@ -206,7 +207,6 @@ def test_list_limits(snapshots):
     assert len(snapshots.list(limit=None, offset=1000)) == 1
 
 
-OUT_OF_RANGE = "out of range integral type conversion attempted"
 BEYOND_64_BITS = "Python int too large to convert to C long"
 
 

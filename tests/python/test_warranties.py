@@ -1,12 +1,12 @@
 """Warranties and their claims from Python."""
 
-import inspect
 import uuid
 from datetime import datetime, timedelta
 
 import pytest
 
 import veltrane_embedded as ve
+from frame_checks import OUT_OF_RANGE, check_store_classes, signature_test
 from veltrane_embedded import Commerce
 
 METHODS = [
@@ -23,7 +23,6 @@ METHODS = [
 ]
 
 CUSTOMER = str(uuid.uuid4())
-OUT_OF_RANGE = "out of range integral type conversion attempted"
 
 
 @pytest.fixture
@@ -42,18 +41,14 @@ def claim_on(store, months=None):
     return store.warranties.create_claim(warranty.id, "Cracked frame")
 
 
-@pytest.mark.parametrize("method, signature, doc", METHODS, ids=[m for m, _, _ in METHODS])
-def test_signatures_and_docstrings(method, signature, doc):
-    function = getattr(ve.Warranties, method)
-    assert function.__text_signature__ == signature and function.__doc__ == doc
-    assert str(inspect.signature(function)) == signature.replace("$self", "self, /")
+CLASS_METHODS = [(ve.Warranties, *row) for row in METHODS]
+test_signatures_and_docstrings = signature_test(CLASS_METHODS)
 
 
 def test_class_shape(store):
+    check_store_classes(store, {"warranties": ve.Warranties}, CLASS_METHODS,
+                        {ve.Warranties: "Warranty management operations."})
     api = store.warranties
-    assert type(api) is ve.Warranties and api is not store.warranties
-    assert ve.Warranties.__doc__ == "Warranty management operations."
-    assert {m for m in dir(ve.Warranties) if not m.startswith("_")} == {m for m, _, _ in METHODS}
     assert api.count() == 0 and api.list() == []
 
 

@@ -9,6 +9,7 @@
 #include "db/json_columns.h"
 #include "db/repo_support.h"
 #include "db/repos/carts.h"
+#include "db/statement_builders.h"
 #include "db/transaction.h"
 #include "db/values.h"
 
@@ -397,23 +398,12 @@ core::A2AQuote A2ARepository::create_quote(const core::A2AQuoteInput& in) {
 }
 
 std::optional<core::A2AQuote> A2ARepository::get_quote(const base::Uuid& id) {
-  PooledConnection conn = take_connection(*pool_);
-  return mapped([&]() -> std::optional<core::A2AQuote> {
-    auto st = conn->prepare("SELECT * FROM a2a_quotes WHERE id = ?");
-    st.bind_text(1, id.to_string());
-    if (!st.step()) return std::nullopt;
-    return read_quote_row(st);
-  });
+  return find_by_id(*pool_, "a2a_quotes", id, read_quote_row);
 }
 
 std::optional<core::A2AQuote> A2ARepository::get_quote_by_number(const std::string& number) {
-  PooledConnection conn = take_connection(*pool_);
-  return mapped([&]() -> std::optional<core::A2AQuote> {
-    auto st = conn->prepare("SELECT * FROM a2a_quotes WHERE quote_number = ?");
-    st.bind_text(1, number);
-    if (!st.step()) return std::nullopt;
-    return read_quote_row(st);
-  });
+  return find_one(*pool_, "SELECT * FROM a2a_quotes WHERE quote_number = ?", number,
+                  read_quote_row);
 }
 
 core::A2AQuote A2ARepository::update_quote_status(const base::Uuid& id, A2AQuoteStatus status) {
@@ -538,23 +528,12 @@ core::A2APurchase A2ARepository::create_purchase(const core::A2APurchaseInput& i
 }
 
 std::optional<core::A2APurchase> A2ARepository::get_purchase(const base::Uuid& id) {
-  PooledConnection conn = take_connection(*pool_);
-  return mapped([&]() -> std::optional<core::A2APurchase> {
-    auto st = conn->prepare("SELECT * FROM a2a_purchases WHERE id = ?");
-    st.bind_text(1, id.to_string());
-    if (!st.step()) return std::nullopt;
-    return read_purchase_row(st);
-  });
+  return find_by_id(*pool_, "a2a_purchases", id, read_purchase_row);
 }
 
 std::optional<core::A2APurchase> A2ARepository::get_purchase_by_number(const std::string& number) {
-  PooledConnection conn = take_connection(*pool_);
-  return mapped([&]() -> std::optional<core::A2APurchase> {
-    auto st = conn->prepare("SELECT * FROM a2a_purchases WHERE purchase_number = ?");
-    st.bind_text(1, number);
-    if (!st.step()) return std::nullopt;
-    return read_purchase_row(st);
-  });
+  return find_one(*pool_, "SELECT * FROM a2a_purchases WHERE purchase_number = ?", number,
+                  read_purchase_row);
 }
 
 core::A2APurchase A2ARepository::update_purchase_status(const base::Uuid& id,

@@ -8,6 +8,7 @@
 #include "core/document_numbers.h"
 #include "core/enums/enum_text.h"
 #include "db/repo_support.h"
+#include "db/statement_builders.h"
 #include "db/transaction.h"
 #include "db/values.h"
 
@@ -390,13 +391,7 @@ std::optional<core::Bill> AccountsPayableRepository::get_bill(const base::Uuid& 
 
 std::optional<core::Bill> AccountsPayableRepository::get_bill_by_number(
     const std::string& number) {
-  PooledConnection conn = take_connection(*pool_);
-  return mapped([&]() -> std::optional<core::Bill> {
-    auto st = conn->prepare("SELECT * FROM ap_bills WHERE bill_number = ?1");
-    st.bind_text(1, number);
-    if (!st.step()) return std::nullopt;
-    return read_bill_row(st);
-  });
+  return find_one(*pool_, "SELECT * FROM ap_bills WHERE bill_number = ?1", number, read_bill_row);
 }
 
 core::Bill AccountsPayableRepository::update_bill(const base::Uuid& id,
@@ -613,13 +608,8 @@ std::optional<core::BillPayment> AccountsPayableRepository::get_payment(const ba
 
 std::optional<core::BillPayment> AccountsPayableRepository::get_payment_by_number(
     const std::string& number) {
-  PooledConnection conn = take_connection(*pool_);
-  return mapped([&]() -> std::optional<core::BillPayment> {
-    auto st = conn->prepare("SELECT * FROM ap_payments WHERE payment_number = ?1");
-    st.bind_text(1, number);
-    if (!st.step()) return std::nullopt;
-    return read_bill_payment_row(st);
-  });
+  return find_one(*pool_, "SELECT * FROM ap_payments WHERE payment_number = ?1", number,
+                  read_bill_payment_row);
 }
 
 std::vector<core::BillPayment> AccountsPayableRepository::list_payments(

@@ -3,6 +3,7 @@
 #include "base/json_writer.h"
 #include "db/json_columns.h"
 #include "db/repo_support.h"
+#include "db/statement_builders.h"
 #include "db/values.h"
 
 namespace veltrane::db {
@@ -53,13 +54,7 @@ core::ActivityLogEntry ActivityLogRepository::record(const core::NewActivityLog&
 }
 
 std::optional<core::ActivityLogEntry> ActivityLogRepository::get(const base::Uuid& id) {
-  PooledConnection conn = take_connection(*pool_);
-  return mapped([&]() -> std::optional<core::ActivityLogEntry> {
-    auto st = conn->prepare("SELECT * FROM activity_logs WHERE id = ?");
-    st.bind_text(1, id.to_string());
-    if (!st.step()) return std::nullopt;
-    return read_activity_log_row(st);
-  });
+  return find_by_id(*pool_, "activity_logs", id, read_activity_log_row);
 }
 
 std::vector<core::ActivityLogEntry> ActivityLogRepository::list(

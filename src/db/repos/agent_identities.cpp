@@ -1,6 +1,7 @@
 #include "db/repos/agent_identities.h"
 
 #include "db/repo_support.h"
+#include "db/statement_builders.h"
 #include "db/values.h"
 
 namespace veltrane::db {
@@ -106,13 +107,8 @@ std::optional<core::AgentIdentity> AgentIdentityRepository::get(const std::strin
 
 std::optional<core::AgentIdentity> AgentIdentityRepository::get_by_wallet(
     const std::string& agent_wallet) {
-  PooledConnection conn = take_connection(*pool_);
-  return mapped([&]() -> std::optional<core::AgentIdentity> {
-    auto st = conn->prepare("SELECT * FROM agent_identities WHERE agent_wallet = ?");
-    st.bind_text(1, agent_wallet);
-    if (!st.step()) return std::nullopt;
-    return read_identity_row(st);
-  });
+  return find_one(*pool_, "SELECT * FROM agent_identities WHERE agent_wallet = ?", agent_wallet,
+                  read_identity_row);
 }
 
 core::AgentIdentity AgentIdentityRepository::update(const std::string& agent_registry,

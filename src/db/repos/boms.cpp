@@ -3,6 +3,7 @@
 #include <map>
 
 #include "core/document_numbers.h"
+#include "db/batch_shapes.h"
 #include "db/repo_support.h"
 #include "db/values.h"
 
@@ -401,16 +402,8 @@ BatchResult<base::Uuid> BomRepository::delete_batch(const std::vector<base::Uuid
 }
 
 void BomRepository::delete_many(const std::vector<base::Uuid>& ids) {
-  check_batch_size(ids.size());
-  if (ids.empty()) return;
-  with_immediate_transaction<SqliteTextErrors>(*pool_, [&](Connection& conn) {
-    std::vector<SqlParam> params{timestamp_param(clock_->now())};
-    for (const auto& id : ids) params.push_back(uuid_param(id));
-    execute(conn,
-            "UPDATE manufacturing_boms SET status = 'obsolete', updated_at = ? WHERE id IN (" +
-                sql_placeholders(ids.size()) + ")",
-            params);
-  });
+  set_status_by_ids<SqliteTextErrors>(*pool_, "manufacturing_boms", "obsolete", clock_->now(),
+                                      ids);
 }
 
 std::vector<core::Bom> BomRepository::get_many(const std::vector<base::Uuid>& ids) {

@@ -9,6 +9,7 @@
 #include "core/decimal_guard.h"
 #include "core/enums/enum_text.h"
 #include "core/validation.h"
+#include "db/batch_shapes.h"
 #include "db/json_columns.h"
 #include "db/json_records.h"
 #include "db/repo_support.h"
@@ -1147,7 +1148,7 @@ BatchResult<core::Cart> CartRepository::update_batch(
   return run_per_item<core::Cart>(
       updates.size(),
       [&](std::size_t i) { return update(updates[i].first, std::move(updates[i].second)); },
-      [&](std::size_t i) -> std::optional<std::string> { return updates[i].first.to_string(); });
+      batch_pair_id_of(updates));
 }
 
 std::vector<core::Cart> CartRepository::update_batch_atomic(

@@ -8,6 +8,7 @@
 #include "core/document_numbers.h"
 #include "core/enums/enum_text.h"
 #include "db/repo_support.h"
+#include "db/statement_builders.h"
 #include "db/transaction.h"
 #include "db/values.h"
 
@@ -65,18 +66,6 @@ Decimal cost_or_zero(const Statement& row, std::string_view column, std::string_
   auto text = read_optional_text_column(row, column);
   if (!text || text->empty()) return Decimal();
   return parse_decimal_field(*text, record, label);
-}
-
-template <class T, class Read>
-std::vector<T> read_all(Statement& st, Read&& read) {
-  std::vector<T> out;
-  while (st.step()) out.push_back(read(st));
-  return out;
-}
-
-// " LIMIT n" as given, without a cap: these registers are read whole when asked to.
-void append_plain_limit(std::string& sql, std::optional<uint32_t> limit) {
-  if (limit) sql += " LIMIT " + std::to_string(*limit);
 }
 
 std::optional<core::ItemCost> find_item_cost(Connection& conn, const std::string& sku) {
@@ -315,23 +304,15 @@ core::ItemCost CostAccountingRepository::set_item_cost(core::SetItemCost input) 
 
 std::vector<core::ItemCost> CostAccountingRepository::list_item_costs(
     const core::ItemCostFilter& filter) {
-  std::string sql = std::string(kItemCostSelect) + " WHERE 1=1";
-  std::vector<SqlParam> params;
-  if (filter.sku) {
-    sql += " AND sku LIKE ? ESCAPE '\\'";
-    params.emplace_back("%" + escape_like_pattern(*filter.sku) + "%");
-  }
-  if (filter.cost_method) {
-    sql += " AND cost_method = ?";
-    params.emplace_back(std::string(core::enum_text(*filter.cost_method)));
-  }
-  sql += " ORDER BY sku";
-  append_limit_offset(sql, filter.limit, filter.offset);
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
-    auto st = conn->prepare(sql);
-    st.bind_all(params);
-    return read_all<core::ItemCost>(st, read_item_cost_row);
+    ListQuery query(std::string(kItemCostSelect) + " WHERE 1=1");
+    if (filter.sku) {
+      query.condition(" AND sku LIKE ? ESCAPE '\\'",
+                      {"%" + escape_like_pattern(*filter.sku) + "%"});
+    }
+    query.where_if("cost_method", filter.cost_method);
+    return query.run(*conn, "sku", filter.limit, filter.offset, read_item_cost_row);
   });
 }
 
@@ -427,7 +408,7 @@ std::vector<core::CostLayer> CostAccountingRepository::list_cost_layers(
   }
   sql += " ORDER BY layer_date ASC, rowid ASC";
   const bool only_remaining = filter.has_remaining.value_or(false);
-  if (!only_remaining) append_plain_limit(sql, filter.limit);
+  if (!only_remaining) append_uncapped_paging(sql, filter.limit, std::nullopt);
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
     auto st = conn->prepare(sql);
@@ -528,23 +509,12 @@ core::CostTransaction CostAccountingRepository::record_cost_transaction(
 
 std::vector<core::CostTransaction> CostAccountingRepository::list_cost_transactions(
     const core::CostTransactionFilter& filter) {
-  std::string sql = std::string(kTransactionSelect) + " WHERE 1=1";
-  std::vector<SqlParam> params;
-  if (filter.sku) {
-    sql += " AND sku = ?";
-    params.emplace_back(*filter.sku);
-  }
-  if (filter.transaction_type) {
-    sql += " AND transaction_type = ?";
-    params.emplace_back(std::string(core::enum_text(*filter.transaction_type)));
-  }
-  sql += " ORDER BY created_at DESC";
-  append_plain_limit(sql, filter.limit);
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
-    auto st = conn->prepare(sql);
-    st.bind_all(params);
-    return read_all<core::CostTransaction>(st, read_cost_transaction_row);
+    ListQuery query(std::string(kTransactionSelect) + " WHERE 1=1");
+    query.where_if("sku", filter.sku);
+    query.where_if("transaction_type", filter.transaction_type);
+    return query.run_uncapped(*conn, "created_at DESC", filter.limit, std::nullopt, read_cost_transaction_row);
   });
 }
 
@@ -590,23 +560,12 @@ core::CostVariance CostAccountingRepository::record_cost_variance(core::RecordCo
 
 std::vector<core::CostVariance> CostAccountingRepository::list_cost_variances(
     const core::CostVarianceFilter& filter) {
-  std::string sql = std::string(kVarianceSelect) + " WHERE 1=1";
-  std::vector<SqlParam> params;
-  if (filter.sku) {
-    sql += " AND sku = ?";
-    params.emplace_back(*filter.sku);
-  }
-  if (filter.variance_type) {
-    sql += " AND variance_type = ?";
-    params.emplace_back(std::string(core::enum_text(*filter.variance_type)));
-  }
-  sql += " ORDER BY variance_date DESC";
-  append_plain_limit(sql, filter.limit);
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
-    auto st = conn->prepare(sql);
-    st.bind_all(params);
-    return read_all<core::CostVariance>(st, read_cost_variance_row);
+    ListQuery query(std::string(kVarianceSelect) + " WHERE 1=1");
+    query.where_if("sku", filter.sku);
+    query.where_if("variance_type", filter.variance_type);
+    return query.run_uncapped(*conn, "variance_date DESC", filter.limit, std::nullopt, read_cost_variance_row);
   });
 }
 
@@ -653,23 +612,12 @@ std::optional<core::CostAdjustment> CostAccountingRepository::get_cost_adjustmen
 
 std::vector<core::CostAdjustment> CostAccountingRepository::list_cost_adjustments(
     const core::CostAdjustmentFilter& filter) {
-  std::string sql = std::string(kAdjustmentSelect) + " WHERE 1=1";
-  std::vector<SqlParam> params;
-  if (filter.sku) {
-    sql += " AND sku = ?";
-    params.emplace_back(*filter.sku);
-  }
-  if (filter.status) {
-    sql += " AND status = ?";
-    params.emplace_back(std::string(core::enum_text(*filter.status)));
-  }
-  sql += " ORDER BY created_at DESC";
-  append_plain_limit(sql, filter.limit);
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
-    auto st = conn->prepare(sql);
-    st.bind_all(params);
-    return read_all<core::CostAdjustment>(st, read_cost_adjustment_row);
+    ListQuery query(std::string(kAdjustmentSelect) + " WHERE 1=1");
+    query.where_if("sku", filter.sku);
+    query.where_if("status", filter.status);
+    return query.run_uncapped(*conn, "created_at DESC", filter.limit, std::nullopt, read_cost_adjustment_row);
   });
 }
 

@@ -6,6 +6,7 @@
 #include "core/document_numbers.h"
 #include "core/enums/enum_text.h"
 #include "db/repo_support.h"
+#include "db/statement_builders.h"
 #include "db/transaction.h"
 #include "db/values.h"
 
@@ -52,26 +53,6 @@ Decimal sub(const Decimal& a, const Decimal& b) {
 std::optional<std::string> non_empty(std::optional<std::string> text) {
   if (text && text->empty()) return std::nullopt;
   return text;
-}
-
-// " LIMIT n" and " OFFSET m" as given, without cap or default.
-void append_plain_paging(std::string& sql, std::optional<uint32_t> limit,
-                         std::optional<uint32_t> offset) {
-  if (limit) sql += " LIMIT " + std::to_string(*limit);
-  if (offset) {
-    if (!limit) sql += " LIMIT -1";
-    sql += " OFFSET " + std::to_string(*offset);
-  }
-}
-
-template <class T, class Read>
-std::vector<T> read_all(Connection& conn, const std::string& sql,
-                        std::span<const SqlParam> params, Read read) {
-  auto st = conn.prepare(sql);
-  st.bind_all(params);
-  std::vector<T> out;
-  while (st.step()) out.push_back(read(st));
-  return out;
 }
 
 template <class T, class Read>
@@ -387,26 +368,17 @@ std::vector<core::CreditAccount> CreditRepository::list_accounts(
     const core::CreditAccountFilter& filter) {
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
-    std::string sql = std::string(kAccountSelect) + " WHERE 1=1";
-    std::vector<SqlParam> params;
-    if (filter.customer_id) {
-      sql += " AND customer_id = ?";
-      params.push_back(uuid_param(*filter.customer_id));
-    }
-    if (filter.status) {
-      sql += " AND status = ?";
-      params.emplace_back(std::string(core::enum_text(*filter.status)));
-    }
-    if (filter.risk_rating) {
-      sql += " AND risk_rating = ?";
-      params.emplace_back(std::string(core::enum_text(*filter.risk_rating)));
-    }
-    sql += " ORDER BY created_at DESC";
+    ListQuery query(std::string(kAccountSelect) + " WHERE 1=1");
+    query.where_if("customer_id", filter.customer_id);
+    query.where_if("status", filter.status);
+    query.where_if("risk_rating", filter.risk_rating);
+    // Decimal texts do not compare in SQL, so the over-limit test, and then the page, run on
+    // the records.
     const bool over_limit = filter.over_limit.value_or(false);
-    if (!over_limit) append_plain_paging(sql, filter.limit, filter.offset);
-    auto accounts = read_all<core::CreditAccount>(*conn, sql, params, read_credit_account_row);
+    const std::optional<uint32_t> whole;
+    auto accounts = query.run_uncapped(*conn, "created_at DESC", over_limit ? whole : filter.limit,
+                                       over_limit ? whole : filter.offset, read_credit_account_row);
     if (!over_limit) return accounts;
-    // Decimal texts do not compare in SQL, so the over-limit test runs on the records.
     std::vector<core::CreditAccount> out;
     uint64_t skip = filter.offset.value_or(0);
     for (auto& a : accounts) {
@@ -587,27 +559,13 @@ std::optional<core::CreditHold> CreditRepository::get_hold(const base::Uuid& id)
 std::vector<core::CreditHold> CreditRepository::list_holds(const core::CreditHoldFilter& filter) {
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
-    std::string sql = std::string(kHoldSelect) + " WHERE 1=1";
-    std::vector<SqlParam> params;
-    if (filter.customer_id) {
-      sql += " AND customer_id = ?";
-      params.push_back(uuid_param(*filter.customer_id));
-    }
-    if (filter.order_id) {
-      sql += " AND order_id = ?";
-      params.push_back(uuid_param(*filter.order_id));
-    }
-    if (filter.status) {
-      sql += " AND status = ?";
-      params.emplace_back(std::string(core::enum_text(*filter.status)));
-    }
-    if (filter.hold_type) {
-      sql += " AND hold_type = ?";
-      params.emplace_back(std::string(core::enum_text(*filter.hold_type)));
-    }
-    sql += " ORDER BY placed_at DESC";
-    append_plain_paging(sql, filter.limit, filter.offset);
-    return read_all<core::CreditHold>(*conn, sql, params, read_credit_hold_row);
+    ListQuery query(std::string(kHoldSelect) + " WHERE 1=1");
+    query.where_if("customer_id", filter.customer_id);
+    query.where_if("order_id", filter.order_id);
+    query.where_if("status", filter.status);
+    query.where_if("hold_type", filter.hold_type);
+    return query.run_uncapped(*conn, "placed_at DESC", filter.limit, filter.offset,
+                              read_credit_hold_row);
   });
 }
 
@@ -675,19 +633,11 @@ std::vector<core::CreditApplication> CreditRepository::list_applications(
     const core::CreditApplicationFilter& filter) {
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
-    std::string sql = std::string(kApplicationSelect) + " WHERE 1=1";
-    std::vector<SqlParam> params;
-    if (filter.customer_id) {
-      sql += " AND customer_id = ?";
-      params.push_back(uuid_param(*filter.customer_id));
-    }
-    if (filter.status) {
-      sql += " AND status = ?";
-      params.emplace_back(std::string(core::enum_text(*filter.status)));
-    }
-    sql += " ORDER BY submitted_at DESC";
-    append_plain_paging(sql, filter.limit, filter.offset);
-    return read_all<core::CreditApplication>(*conn, sql, params, read_credit_application_row);
+    ListQuery query(std::string(kApplicationSelect) + " WHERE 1=1");
+    query.where_if("customer_id", filter.customer_id);
+    query.where_if("status", filter.status);
+    return query.run_uncapped(*conn, "submitted_at DESC", filter.limit, filter.offset,
+                              read_credit_application_row);
   });
 }
 
@@ -751,19 +701,11 @@ std::vector<core::CreditTransaction> CreditRepository::list_transactions(
     const core::CreditTransactionFilter& filter) {
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
-    std::string sql = std::string(kTransactionSelect) + " WHERE 1=1";
-    std::vector<SqlParam> params;
-    if (filter.customer_id) {
-      sql += " AND customer_id = ?";
-      params.push_back(uuid_param(*filter.customer_id));
-    }
-    if (filter.transaction_type) {
-      sql += " AND transaction_type = ?";
-      params.emplace_back(std::string(core::enum_text(*filter.transaction_type)));
-    }
-    sql += " ORDER BY created_at DESC";
-    append_plain_paging(sql, filter.limit, filter.offset);
-    return read_all<core::CreditTransaction>(*conn, sql, params, read_credit_transaction_row);
+    ListQuery query(std::string(kTransactionSelect) + " WHERE 1=1");
+    query.where_if("customer_id", filter.customer_id);
+    query.where_if("transaction_type", filter.transaction_type);
+    return query.run_uncapped(*conn, "created_at DESC", filter.limit, filter.offset,
+                              read_credit_transaction_row);
   });
 }
 

@@ -3,6 +3,7 @@
 #include "base/json_writer.h"
 #include "core/enums/enum_text.h"
 #include "core/validation.h"
+#include "db/batch_shapes.h"
 #include "db/json_columns.h"
 #include "db/repo_support.h"
 #include "db/transaction.h"
@@ -469,7 +470,7 @@ BatchResult<core::Customer> CustomerRepository::update_batch(
   return run_per_item<core::Customer>(
       updates.size(),
       [&](std::size_t i) { return update(updates[i].first, std::move(updates[i].second)); },
-      [&](std::size_t i) -> std::optional<std::string> { return updates[i].first.to_string(); });
+      batch_pair_id_of(updates));
 }
 
 std::vector<core::Customer> CustomerRepository::update_batch_atomic(
@@ -490,16 +491,7 @@ BatchResult<base::Uuid> CustomerRepository::delete_batch(std::vector<base::Uuid>
 }
 
 void CustomerRepository::delete_batch_atomic(std::vector<base::Uuid> ids) {
-  check_batch_size(ids.size());
-  if (ids.empty()) return;
-  with_immediate_transaction(*pool_, [&](Connection& conn) {
-    std::vector<SqlParam> params{timestamp_param(clock_->now())};
-    for (auto& p : id_params(ids)) params.push_back(std::move(p));
-    execute(conn,
-            "UPDATE customers SET status = 'deleted', updated_at = ? WHERE id IN (" +
-                sql_placeholders(ids.size()) + ")",
-            params);
-  });
+  set_status_by_ids(*pool_, "customers", "deleted", clock_->now(), ids);
 }
 
 std::vector<core::Customer> CustomerRepository::get_batch(const std::vector<base::Uuid>& ids) {

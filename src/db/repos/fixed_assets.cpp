@@ -6,6 +6,7 @@
 #include "db/json_columns.h"
 #include "db/repo_support.h"
 #include "db/repos/general_ledger.h"
+#include "db/statement_builders.h"
 #include "db/transaction.h"
 #include "db/values.h"
 
@@ -150,13 +151,7 @@ core::FixedAsset FixedAssetRepository::create(const core::CreateFixedAsset& in) 
 }
 
 std::optional<core::FixedAsset> FixedAssetRepository::get(const base::Uuid& id) {
-  PooledConnection conn = take_connection(*pool_);
-  return mapped([&]() -> std::optional<core::FixedAsset> {
-    auto st = conn->prepare("SELECT * FROM fixed_assets WHERE id = ?");
-    st.bind_text(1, id.to_string());
-    if (!st.step()) return std::nullopt;
-    return read_fixed_asset_row(st);
-  });
+  return find_by_id(*pool_, "fixed_assets", id, read_fixed_asset_row);
 }
 
 std::vector<core::FixedAsset> FixedAssetRepository::list(const core::FixedAssetFilter& f) {

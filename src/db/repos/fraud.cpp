@@ -6,6 +6,7 @@
 #include "core/enums/enum_text.h"
 #include "db/json_columns.h"
 #include "db/repo_support.h"
+#include "db/statement_builders.h"
 #include "db/transaction.h"
 #include "db/values.h"
 
@@ -195,13 +196,9 @@ core::FraudAssessment FraudRepository::create_assessment(const core::CreateFraud
 }
 
 std::optional<core::FraudAssessment> FraudRepository::get_assessment(const base::Uuid& order_id) {
-  PooledConnection conn = take_connection(*pool_);
-  return mapped([&]() -> std::optional<core::FraudAssessment> {
-    auto st = conn->prepare("SELECT * FROM fraud_assessments WHERE order_id = ?");
-    st.bind_text(1, order_id.to_string());
-    if (!st.step()) return std::nullopt;
-    return read_fraud_assessment_row(st);
-  });
+  return find_one(*pool_,
+                  "SELECT * FROM fraud_assessments WHERE order_id = ?",
+                  order_id.to_string(), read_fraud_assessment_row);
 }
 
 std::vector<core::FraudAssessment> FraudRepository::list_assessments(
@@ -258,13 +255,7 @@ core::FraudRule FraudRepository::create_rule(const core::CreateFraudRule& input)
 }
 
 std::optional<core::FraudRule> FraudRepository::get_rule(const base::Uuid& id) {
-  PooledConnection conn = take_connection(*pool_);
-  return mapped([&]() -> std::optional<core::FraudRule> {
-    auto st = conn->prepare("SELECT * FROM fraud_rules WHERE id = ?");
-    st.bind_text(1, id.to_string());
-    if (!st.step()) return std::nullopt;
-    return read_fraud_rule_row(st);
-  });
+  return find_by_id(*pool_, "fraud_rules", id, read_fraud_rule_row);
 }
 
 core::FraudRule FraudRepository::update_rule(const base::Uuid& id,
@@ -300,29 +291,13 @@ core::FraudRule FraudRepository::update_rule(const base::Uuid& id,
 }
 
 std::vector<core::FraudRule> FraudRepository::list_rules(const core::FraudRuleFilter& filter) {
-  std::string sql = "SELECT * FROM fraud_rules WHERE 1=1";
-  std::vector<SqlParam> params;
-  if (filter.signal_type) {
-    sql += " AND signal_type = ?";
-    params.push_back(enum_param(*filter.signal_type));
-  }
-  if (filter.action) {
-    sql += " AND action = ?";
-    params.push_back(enum_param(*filter.action));
-  }
-  if (filter.enabled) {
-    sql += " AND enabled = ?";
-    params.push_back(bool_param(*filter.enabled));
-  }
-  sql += " ORDER BY created_at DESC";
-  append_limit_offset(sql, filter.limit, filter.offset);
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
-    auto st = conn->prepare(sql);
-    st.bind_all(params);
-    std::vector<core::FraudRule> out;
-    while (st.step()) out.push_back(read_fraud_rule_row(st));
-    return out;
+    ListQuery query("SELECT * FROM fraud_rules WHERE 1=1");
+    query.where_if("signal_type", filter.signal_type);
+    query.where_if("action", filter.action);
+    query.where_if("enabled", filter.enabled, bool_param);
+    return query.run(*conn, "created_at DESC", filter.limit, filter.offset, read_fraud_rule_row);
   });
 }
 

@@ -8,6 +8,7 @@
 #include "core/models/currency.h"
 #include "core/enums/enum_text.h"
 #include "db/repo_support.h"
+#include "db/statement_builders.h"
 #include "db/transaction.h"
 #include "db/values.h"
 
@@ -230,44 +231,25 @@ core::AutoPostingConfig read_config(const Statement& st) {
   return c;
 }
 
-template <class Read>
-auto find_one(Connection& conn, std::string_view sql, std::initializer_list<SqlParam> params,
-              Read&& read) -> std::optional<decltype(read(std::declval<const Statement&>()))> {
-  auto st = conn.prepare(sql);
-  st.bind_all(std::span<const SqlParam>(params.begin(), params.size()));
-  if (!st.step()) return std::nullopt;
-  return read(st);
-}
-
-template <class Read>
-auto find_all(Connection& conn, std::string_view sql, std::span<const SqlParam> params,
-              Read&& read) -> std::vector<decltype(read(std::declval<const Statement&>()))> {
-  auto st = conn.prepare(sql);
-  st.bind_all(params);
-  std::vector<decltype(read(std::declval<const Statement&>()))> out;
-  while (st.step()) out.push_back(read(st));
-  return out;
-}
-
 std::optional<core::GlAccount> account_by_id(Connection& conn, const base::Uuid& id) {
-  return find_one(conn, std::string(kAccountColumns) + " WHERE id = ?1", {uuid_param(id)},
+  return query_one(conn, std::string(kAccountColumns) + " WHERE id = ?1", {uuid_param(id)},
                   read_account);
 }
 
 std::optional<core::GlPeriod> period_by_id(Connection& conn, const base::Uuid& id) {
-  return find_one(conn, std::string(kPeriodColumns) + " WHERE id = ?1", {uuid_param(id)},
+  return query_one(conn, std::string(kPeriodColumns) + " WHERE id = ?1", {uuid_param(id)},
                   read_period);
 }
 
 std::optional<core::GlPeriod> period_for_date(Connection& conn, const base::Date& date) {
-  return find_one(conn,
+  return query_one(conn,
                   std::string(kPeriodColumns) + " WHERE start_date <= ?1 AND end_date >= ?1",
                   {date.to_string()}, read_period);
 }
 
 std::vector<core::JournalEntryLine> lines_of(Connection& conn, const base::Uuid& entry_id) {
   const SqlParam id = uuid_param(entry_id);
-  return find_all(conn,
+  return query_rows(conn,
                   std::string(kLineColumns) + " WHERE journal_entry_id = ?1 ORDER BY line_number",
                   std::span<const SqlParam>(&id, 1), read_line);
 }
@@ -282,7 +264,7 @@ void attach_lines(Connection& conn, std::vector<core::JournalEntry>& entries) {
     std::vector<SqlParam> ids;
     ids.reserve(n);
     for (std::size_t i = 0; i < n; ++i) ids.push_back(uuid_param(entries[first + i].id));
-    auto lines = find_all(conn,
+    auto lines = query_rows(conn,
                           std::string(kLineColumns) + " WHERE journal_entry_id IN (" +
                               sql_placeholders(n) + ") ORDER BY journal_entry_id, line_number",
                           ids, read_line);
@@ -294,7 +276,7 @@ void attach_lines(Connection& conn, std::vector<core::JournalEntry>& entries) {
 
 std::optional<core::JournalEntry> entry_by_id(Connection& conn, const base::Uuid& id) {
   auto entry =
-      find_one(conn, std::string(kEntryColumns) + " WHERE id = ?1", {uuid_param(id)}, read_entry);
+      query_one(conn, std::string(kEntryColumns) + " WHERE id = ?1", {uuid_param(id)}, read_entry);
   if (entry) entry->lines = lines_of(conn, id);
   return entry;
 }
@@ -396,47 +378,25 @@ StoredDraft store_draft(Connection& conn, const core::CreateJournalEntry& input,
   return draft;
 }
 
-void append_account_filter(std::string& sql, std::vector<SqlParam>& params,
-                           const core::GlAccountFilter& f) {
-  if (f.account_type) {
-    sql += " AND account_type = ?";
-    params.push_back(enum_param(*f.account_type));
-  }
-  if (f.account_sub_type) {
-    sql += " AND account_sub_type = ?";
-    params.push_back(enum_param(*f.account_sub_type));
-  }
-  if (f.parent_account_id) {
-    sql += " AND parent_account_id = ?";
-    params.push_back(uuid_param(*f.parent_account_id));
-  }
-  if (f.status) {
-    sql += " AND status = ?";
-    params.push_back(enum_param(*f.status));
-  }
-  if (f.is_posting) {
-    sql += " AND is_posting = ?";
-    params.push_back(bool_param(*f.is_posting));
-  }
-  if (f.is_header) {
-    sql += " AND is_header = ?";
-    params.push_back(bool_param(*f.is_header));
-  }
+void add_account_filter(ListQuery& query, const core::GlAccountFilter& f) {
+  query.where_if("account_type", f.account_type);
+  query.where_if("account_sub_type", f.account_sub_type);
+  query.where_if("parent_account_id", f.parent_account_id);
+  query.where_if("status", f.status);
+  query.where_if("is_posting", f.is_posting, bool_param);
+  query.where_if("is_header", f.is_header, bool_param);
   if (f.search) {
-    sql += " AND (name LIKE ? ESCAPE '\\' OR account_number LIKE ? ESCAPE '\\')";
     const std::string pattern = "%" + escape_like_pattern(*f.search) + "%";
-    params.emplace_back(pattern);
-    params.emplace_back(pattern);
+    query.condition(" AND (name LIKE ? ESCAPE '\\' OR account_number LIKE ? ESCAPE '\\')",
+                    {pattern, pattern});
   }
 }
 
 // Every matching account, without a page: for the revaluation, which must see all of them.
 std::vector<core::GlAccount> all_accounts_in(Connection& conn, const core::GlAccountFilter& f) {
-  std::string sql = std::string(kAccountColumns) + " WHERE 1=1";
-  std::vector<SqlParam> params;
-  append_account_filter(sql, params, f);
-  sql += " ORDER BY account_number";
-  return find_all(conn, sql, params, read_account);
+  ListQuery query(std::string(kAccountColumns) + " WHERE 1=1");
+  add_account_filter(query, f);
+  return query.run_uncapped(conn, "account_number", std::nullopt, std::nullopt, read_account);
 }
 
 core::AccountActivitySums activity_in(Connection& conn, const base::Date& start,
@@ -571,16 +531,13 @@ const DefaultAccount kDefaultChart[] = {
 // ---- Shared forms on a caller's transaction ------------------------------------------------
 
 std::vector<core::GlAccount> list_accounts_in(Connection& conn, const core::GlAccountFilter& f) {
-  std::string sql = std::string(kAccountColumns) + " WHERE 1=1";
-  std::vector<SqlParam> params;
-  append_account_filter(sql, params, f);
-  sql += " ORDER BY account_number";
-  append_limit_offset(sql, f.limit, f.offset);
-  return find_all(conn, sql, params, read_account);
+  ListQuery query(std::string(kAccountColumns) + " WHERE 1=1");
+  add_account_filter(query, f);
+  return query.run(conn, "account_number", f.limit, f.offset, read_account);
 }
 
 std::optional<core::AutoPostingConfig> get_auto_posting_config_in(Connection& conn) {
-  return find_one(conn, std::string(kConfigColumns) + " WHERE is_active = 1 LIMIT 1", {},
+  return query_one(conn, std::string(kConfigColumns) + " WHERE is_active = 1 LIMIT 1", {},
                   read_config);
 }
 
@@ -661,7 +618,7 @@ std::optional<core::GlAccount> GeneralLedgerRepository::get_account_by_number(
     const std::string& number) {
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
-    return find_one(*conn, std::string(kAccountColumns) + " WHERE account_number = ?1",
+    return query_one(*conn, std::string(kAccountColumns) + " WHERE account_number = ?1",
                     {number}, read_account);
   });
 }
@@ -772,7 +729,7 @@ std::optional<core::GlPeriod> GeneralLedgerRepository::get_period(const base::Uu
 std::optional<core::GlPeriod> GeneralLedgerRepository::get_current_period() {
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
-    return find_one(*conn,
+    return query_one(*conn,
                     std::string(kPeriodColumns) +
                         " WHERE status = 'open' ORDER BY start_date DESC LIMIT 1",
                     {}, read_period);
@@ -788,19 +745,11 @@ std::vector<core::GlPeriod> GeneralLedgerRepository::list_periods(
     const core::GlPeriodFilter& filter) {
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
-    std::string sql = std::string(kPeriodColumns) + " WHERE 1=1";
-    std::vector<SqlParam> params;
-    if (filter.fiscal_year) {
-      sql += " AND fiscal_year = ?";
-      params.push_back(int_param(*filter.fiscal_year));
-    }
-    if (filter.status) {
-      sql += " AND status = ?";
-      params.push_back(enum_param(*filter.status));
-    }
-    sql += " ORDER BY fiscal_year DESC, period_number DESC";
-    append_limit_offset(sql, filter.limit, filter.offset);
-    return find_all(*conn, sql, params, read_period);
+    ListQuery query(std::string(kPeriodColumns) + " WHERE 1=1");
+    query.where_if("fiscal_year", filter.fiscal_year, int_param);
+    query.where_if("status", filter.status);
+    return query.run(*conn, "fiscal_year DESC, period_number DESC", filter.limit, filter.offset,
+                     read_period);
   });
 }
 
@@ -899,53 +848,28 @@ std::vector<core::JournalEntry> GeneralLedgerRepository::list_journal_entries(
     const core::JournalEntryFilter& f) {
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
-    std::string sql = std::string(kEntryColumns) + " WHERE 1=1";
-    std::vector<SqlParam> params;
-    if (f.period_id) {
-      sql += " AND period_id = ?";
-      params.push_back(uuid_param(*f.period_id));
-    }
-    if (f.entry_type) {
-      sql += " AND entry_type = ?";
-      params.push_back(enum_param(*f.entry_type));
-    }
-    if (f.source) {
-      sql += " AND source = ?";
-      params.push_back(enum_param(*f.source));
-    }
-    if (f.status) {
-      sql += " AND status = ?";
-      params.push_back(enum_param(*f.status));
-    }
-    if (f.from_date) {
-      sql += " AND entry_date >= ?";
-      params.emplace_back(f.from_date->to_string());
-    }
-    if (f.to_date) {
-      sql += " AND entry_date <= ?";
-      params.emplace_back(f.to_date->to_string());
-    }
-    if (f.source_document_type) {
-      sql += " AND source_document_type = ?";
-      params.emplace_back(*f.source_document_type);
-    }
-    if (f.source_document_id) {
-      sql += " AND source_document_id = ?";
-      params.push_back(uuid_param(*f.source_document_id));
-    }
+    ListQuery query(std::string(kEntryColumns) + " WHERE 1=1");
+    query.where_if("period_id", f.period_id);
+    query.where_if("entry_type", f.entry_type);
+    query.where_if("source", f.source);
+    query.where_if("status", f.status);
+    if (f.from_date) query.condition(" AND entry_date >= ?", {f.from_date->to_string()});
+    if (f.to_date) query.condition(" AND entry_date <= ?", {f.to_date->to_string()});
+    query.where_if("source_document_type", f.source_document_type);
+    query.where_if("source_document_id", f.source_document_id);
     if (f.account_id) {
-      sql += " AND id IN (SELECT journal_entry_id FROM gl_journal_entry_lines WHERE account_id = ?)";
-      params.push_back(uuid_param(*f.account_id));
+      query.condition(
+          " AND id IN (SELECT journal_entry_id FROM gl_journal_entry_lines WHERE account_id = ?)",
+          {uuid_param(*f.account_id)});
     }
     if (f.search) {
-      sql += " AND (entry_number LIKE ? ESCAPE '\\' OR description LIKE ? ESCAPE '\\')";
       const std::string pattern = "%" + escape_like_pattern(*f.search) + "%";
-      params.emplace_back(pattern);
-      params.emplace_back(pattern);
+      query.condition(
+          " AND (entry_number LIKE ? ESCAPE '\\' OR description LIKE ? ESCAPE '\\')",
+          {pattern, pattern});
     }
-    sql += " ORDER BY entry_date DESC, entry_number DESC";
-    append_limit_offset(sql, f.limit, f.offset);
-    auto entries = find_all(*conn, sql, params, read_entry);
+    auto entries = query.run(*conn, "entry_date DESC, entry_number DESC", f.limit, f.offset,
+                             read_entry);
     attach_lines(*conn, entries);
     return entries;
   });
@@ -1164,7 +1088,7 @@ std::vector<core::JournalEntryLine> GeneralLedgerRepository::list_ledger_lines(
     }
     sql += " ORDER BY je.entry_date DESC, l.line_number";
     if (f.limit) sql += " LIMIT " + std::to_string(*f.limit);
-    return find_all(*conn, sql, params, read_line);
+    return query_rows(*conn, sql, params, read_line);
   });
 }
 

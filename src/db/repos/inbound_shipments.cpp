@@ -1,12 +1,12 @@
 #include "db/repos/inbound_shipments.h"
 
-#include <algorithm>
-#include <unordered_map>
 #include <utility>
 
 #include "core/decimal_guard.h"
 #include "core/enums/enum_text.h"
 #include "db/repo_support.h"
+#include "db/repos/line_receipts.h"
+#include "db/statement_builders.h"
 #include "db/transaction.h"
 #include "db/values.h"
 
@@ -18,21 +18,13 @@ namespace {
 
 constexpr std::string_view kLabel = "inbound_shipment";
 constexpr std::string_view kItemLabel = "inbound_shipment_item";
-constexpr std::size_t kChunk = 500;
+constexpr ReceivingLines kLines{"inbound_shipments", "inbound_shipment_items",
+                                "inbound_shipment_id", "quantity_expected", kItemLabel,
+                                " ORDER BY sku", false};
 
 core::InboundShipment load(Connection& conn, const std::string& id) {
-  core::InboundShipment shipment;
-  {
-    auto st = conn.prepare("SELECT * FROM inbound_shipments WHERE id = ?");
-    st.bind_text(1, id);
-    if (!st.step()) throw SqliteError::no_rows();
-    shipment = read_inbound_shipment_row(st);
-  }
-  auto st = conn.prepare(
-      "SELECT * FROM inbound_shipment_items WHERE inbound_shipment_id = ? ORDER BY sku");
-  st.bind_text(1, id);
-  while (st.step()) shipment.items.push_back(read_inbound_shipment_item_row(st));
-  return shipment;
+  return load_with_lines(conn, kLines, id, read_inbound_shipment_row,
+                         read_inbound_shipment_item_row);
 }
 
 }  // namespace
@@ -105,59 +97,20 @@ core::InboundShipment InboundShipmentRepository::create(const core::CreateInboun
 }
 
 std::optional<core::InboundShipment> InboundShipmentRepository::get(const base::Uuid& id) {
-  PooledConnection conn = take_connection(*pool_);
-  try {
-    return load(*conn, id.to_string());
-  } catch (const SqliteError& e) {
-    if (e.kind() == SqliteError::Kind::NoRows) return std::nullopt;
-    throw map_sqlite_error(e);
-  }
+  return find_with_lines(*pool_, id, load);
 }
 
 std::vector<core::InboundShipment> InboundShipmentRepository::list(
     const core::InboundShipmentFilter& filter) {
-  std::string sql = "SELECT * FROM inbound_shipments WHERE 1=1";
-  std::vector<SqlParam> params;
-  if (filter.supplier_id) {
-    sql += " AND supplier_id = ?";
-    params.push_back(uuid_param(*filter.supplier_id));
-  }
-  if (filter.warehouse_id) {
-    sql += " AND warehouse_id = ?";
-    params.push_back(uuid_param(*filter.warehouse_id));
-  }
-  if (filter.status) {
-    sql += " AND status = ?";
-    params.push_back(enum_param(*filter.status));
-  }
-  sql += " ORDER BY created_at DESC";
-  append_limit_offset(sql, filter.limit, filter.offset);
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
-    std::vector<core::InboundShipment> shipments;
-    {
-      auto st = conn->prepare(sql);
-      st.bind_all(params);
-      while (st.step()) shipments.push_back(read_inbound_shipment_row(st));
-    }
-    std::unordered_map<std::string, std::vector<core::InboundShipmentItem>> items;
-    for (std::size_t start = 0; start < shipments.size(); start += kChunk) {
-      const std::size_t n = std::min(kChunk, shipments.size() - start);
-      std::vector<SqlParam> ids;
-      for (std::size_t i = start; i < start + n; ++i) ids.push_back(uuid_param(shipments[i].id));
-      auto st =
-          conn->prepare("SELECT * FROM inbound_shipment_items WHERE inbound_shipment_id IN (" +
-                        sql_placeholders(n) + ") ORDER BY sku");
-      st.bind_all(ids);
-      while (st.step()) {
-        items[read_text_column(st, "inbound_shipment_id")].push_back(
-            read_inbound_shipment_item_row(st));
-      }
-    }
-    for (auto& s : shipments) {
-      auto it = items.find(s.id.to_string());
-      if (it != items.end()) s.items = std::move(it->second);
-    }
+    ListQuery query("SELECT * FROM inbound_shipments WHERE 1=1");
+    query.where_if("supplier_id", filter.supplier_id);
+    query.where_if("warehouse_id", filter.warehouse_id);
+    query.where_if("status", filter.status);
+    auto shipments = query.run(*conn, "created_at DESC", filter.limit, filter.offset,
+                               read_inbound_shipment_row);
+    attach_lines(*conn, kLines, shipments, read_inbound_shipment_item_row);
     return shipments;
   });
 }
@@ -184,64 +137,9 @@ core::InboundShipment InboundShipmentRepository::mark_arrived(const base::Uuid& 
 core::InboundShipment InboundShipmentRepository::receive_line(const base::Uuid& shipment_id,
                                                               const base::Uuid& line_id,
                                                               const base::Decimal& quantity) {
-  if (!(quantity > base::Decimal())) {
-    throw CommerceError::validation_error("receive quantity must be positive");
-  }
-  const std::string shipment_text = shipment_id.to_string();
-  const std::string line_text = line_id.to_string();
-  const std::string time = datetime_to_rfc3339(clock_->now());
-  return with_write_transaction(*pool_, [&](Connection& conn) {
-    base::Decimal expected;
-    base::Decimal received;
-    {
-      auto st = conn.prepare(
-          "SELECT quantity_expected, quantity_received FROM inbound_shipment_items WHERE id = ? "
-          "AND inbound_shipment_id = ?");
-      st.bind_text(1, line_text);
-      st.bind_text(2, shipment_text);
-      if (!st.step()) throw SqliteError::no_rows();
-      // A stored quantity that does not read fails the receipt; counting it as zero would
-      // let the line take more than was announced.
-      expected = parse_decimal_text(read_text_column(st, "quantity_expected"), kItemLabel,
-                                    "quantity_expected");
-      received = parse_decimal_text(read_text_column(st, "quantity_received"), kItemLabel,
-                                    "quantity_received");
-    }
-    const base::Decimal updated = core::with_decimal_errors([&] { return received + quantity; });
-    if (updated > expected) {
-      throw CommerceError::validation_error("receiving " + quantity.to_string() +
-                                            " would exceed the " + expected.to_string() +
-                                            " expected on this line");
-    }
-    execute(conn, "UPDATE inbound_shipment_items SET quantity_received = ? WHERE id = ?",
-            {decimal_param(updated), line_text});
-    const core::InboundShipment shipment = load(conn, shipment_text);
-    std::string status(core::enum_text(shipment.status));
-    SqlParam received_at = nullptr;
-    if (shipment.status != core::InboundShipmentStatus::kCancelled) {
-      const auto [total_received, total_expected] = core::with_decimal_errors([&] {
-        base::Decimal r, e;
-        for (const auto& item : shipment.items) {
-          r += item.quantity_received;
-          e += item.quantity_expected;
-        }
-        return std::pair{r, e};
-      });
-      if (total_received > base::Decimal()) {
-        if (total_received < total_expected) {
-          status = "partially_received";
-        } else {
-          status = "received";
-          received_at = time;
-        }
-      }
-    }
-    execute(conn,
-            "UPDATE inbound_shipments SET status = ?, received_at = COALESCE(?, received_at), "
-            "updated_at = ? WHERE id = ?",
-            {status, received_at, time, shipment_text});
-    return load(conn, shipment_text);
-  });
+  return receive_line_quantity(*pool_, kLines, shipment_id.to_string(), line_id.to_string(),
+                               quantity, datetime_to_rfc3339(clock_->now()), load,
+                               &core::InboundShipmentItem::quantity_expected);
 }
 
 core::InboundShipment InboundShipmentRepository::cancel(const base::Uuid& id) {

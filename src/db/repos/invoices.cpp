@@ -3,6 +3,7 @@
 #include "core/decimal_guard.h"
 #include "core/document_numbers.h"
 #include "core/enums/enum_text.h"
+#include "db/batch_shapes.h"
 #include "db/repo_support.h"
 #include "db/transaction.h"
 #include "db/values.h"
@@ -710,7 +711,7 @@ BatchResult<core::Invoice> InvoiceRepository::update_many(
   return run_per_item<core::Invoice>(
       updates.size(),
       [&](std::size_t i) { return update(updates[i].first, std::move(updates[i].second)); },
-      [&](std::size_t i) -> std::optional<std::string> { return updates[i].first.to_string(); });
+      batch_pair_id_of(updates));
 }
 
 std::vector<core::Invoice> InvoiceRepository::update_many_atomic(

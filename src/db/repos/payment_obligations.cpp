@@ -6,6 +6,7 @@
 #include "core/enums/enum_text.h"
 #include "db/json_columns.h"
 #include "db/repo_support.h"
+#include "db/statement_builders.h"
 #include "db/transaction.h"
 #include "db/values.h"
 
@@ -74,40 +75,18 @@ core::PaymentObligation PaymentObligationRepository::create(
 }
 
 std::optional<core::PaymentObligation> PaymentObligationRepository::get(const base::Uuid& id) {
-  PooledConnection conn = take_connection(*pool_);
-  return mapped([&]() -> std::optional<core::PaymentObligation> {
-    auto st = conn->prepare("SELECT * FROM payment_obligations WHERE id = ?");
-    st.bind_text(1, id.to_string());
-    if (!st.step()) return std::nullopt;
-    return read_payment_obligation_row(st);
-  });
+  return find_by_id(*pool_, "payment_obligations", id, read_payment_obligation_row);
 }
 
 std::vector<core::PaymentObligation> PaymentObligationRepository::list(
     const core::PaymentObligationFilter& f) {
-  std::string sql = "SELECT * FROM payment_obligations WHERE 1=1";
-  std::vector<SqlParam> params;
-  if (f.supplier_id) {
-    sql += " AND supplier_id = ?";
-    params.push_back(uuid_param(*f.supplier_id));
-  }
-  if (f.status) {
-    sql += " AND status = ?";
-    params.push_back(enum_param(*f.status));
-  }
-  if (f.due_before) {
-    sql += " AND due_date <= ?";
-    params.push_back(f.due_before->to_string());
-  }
-  sql += " ORDER BY due_date ASC";
-  append_limit_offset(sql, f.limit, f.offset);
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
-    auto st = conn->prepare(sql);
-    st.bind_all(params);
-    std::vector<core::PaymentObligation> out;
-    while (st.step()) out.push_back(read_payment_obligation_row(st));
-    return out;
+    ListQuery query("SELECT * FROM payment_obligations WHERE 1=1");
+    query.where_if("supplier_id", f.supplier_id);
+    query.where_if("status", f.status);
+    if (f.due_before) query.condition(" AND due_date <= ?", {f.due_before->to_string()});
+    return query.run(*conn, "due_date ASC", f.limit, f.offset, read_payment_obligation_row);
   });
 }
 

@@ -5,6 +5,8 @@
 #include "core/decimal_guard.h"
 #include "core/enums/enum_text.h"
 #include "db/repo_support.h"
+#include "db/repos/balance_applications.h"
+#include "db/statement_builders.h"
 #include "db/transaction.h"
 #include "db/values.h"
 
@@ -17,6 +19,9 @@ namespace {
 
 constexpr std::string_view kLabel = "prepayment";
 constexpr std::string_view kAppLabel = "prepayment_app";
+constexpr BalanceTables kTables{
+    "prepayments", "prepayment_applications", "prepayment_id", kAppLabel,
+    [](const Statement& row) { return read_integer_column(row, "reversed") != 0; }};
 
 core::Prepayment query_row(Connection& conn, const std::string& id) {
   auto st = conn.prepare("SELECT * FROM prepayments WHERE id = ?");
@@ -79,114 +84,45 @@ core::Prepayment PrepaymentRepository::create(const core::CreatePrepayment& in) 
 }
 
 std::optional<core::Prepayment> PrepaymentRepository::get(const base::Uuid& id) {
-  PooledConnection conn = take_connection(*pool_);
-  return mapped([&]() -> std::optional<core::Prepayment> {
-    auto st = conn->prepare("SELECT * FROM prepayments WHERE id = ?");
-    st.bind_text(1, id.to_string());
-    if (!st.step()) return std::nullopt;
-    return read_prepayment_row(st);
-  });
+  return find_by_id(*pool_, "prepayments", id, read_prepayment_row);
 }
 
 std::vector<core::Prepayment> PrepaymentRepository::list(const core::PrepaymentFilter& f) {
-  std::string sql = "SELECT * FROM prepayments WHERE 1=1";
-  std::vector<SqlParam> params;
-  if (f.supplier_id) {
-    sql += " AND supplier_id = ?";
-    params.push_back(uuid_param(*f.supplier_id));
-  }
-  if (f.status) {
-    sql += " AND status = ?";
-    params.push_back(enum_param(*f.status));
-  }
-  sql += " ORDER BY created_at DESC";
-  append_limit_offset(sql, f.limit, f.offset);
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
-    auto st = conn->prepare(sql);
-    st.bind_all(params);
-    std::vector<core::Prepayment> out;
-    while (st.step()) out.push_back(read_prepayment_row(st));
-    return out;
+    ListQuery query("SELECT * FROM prepayments WHERE 1=1");
+    query.where_if("supplier_id", f.supplier_id);
+    query.where_if("status", f.status);
+    return query.run(*conn, "created_at DESC", f.limit, f.offset, read_prepayment_row);
   });
 }
 
 core::Prepayment PrepaymentRepository::apply(const base::Uuid& id,
                                              const core::ApplyPrepayment& in) {
-  const std::string id_text = id.to_string();
-  const std::string now = datetime_to_rfc3339(clock_->now());
-  return with_write_transaction(*pool_, [&](Connection& conn) {
-    const core::Prepayment p = query_row(conn, id_text);
-    if (p.status != PrepaymentStatus::kOpen) {
-      throw CommerceError::conflict("prepayment is not open for application");
-    }
-    if (!(in.amount > base::Decimal())) {
-      throw CommerceError::validation_error("application amount must be positive");
-    }
-    if (in.amount > p.remaining) {
-      throw CommerceError::validation_error("application exceeds remaining balance");
-    }
-    const base::Decimal remaining = core::with_decimal_errors([&] { return p.remaining - in.amount; });
-    execute(conn,
-            "INSERT INTO prepayment_applications (id, prepayment_id, target_type, target_id, "
-            "amount, reversed, created_at) VALUES (?, ?, ?, ?, ?, 0, ?)",
-            {uuid_param(base::Uuid::new_v4()), id_text, enum_param(in.target_type),
-             uuid_param(in.target_id), decimal_param(in.amount), now});
-    const auto status = remaining > base::Decimal() ? PrepaymentStatus::kOpen
-                                                    : PrepaymentStatus::kApplied;
-    execute(conn, "UPDATE prepayments SET remaining = ?, status = ?, updated_at = ? WHERE id = ?",
-            {decimal_param(remaining), enum_param(status), now, id_text});
-    return query_row(conn, id_text);
-  });
+  return apply_to_balance(*pool_, kTables, id.to_string(), datetime_to_rfc3339(clock_->now()),
+                          enum_param(in.target_type), in.target_id, in.amount, query_row,
+                          [](const core::Prepayment& p) {
+                            if (p.status != PrepaymentStatus::kOpen) {
+                              throw CommerceError::conflict(
+                                  "prepayment is not open for application");
+                            }
+                          });
 }
 
 std::vector<core::PrepaymentApplication> PrepaymentRepository::list_applications(
     const base::Uuid& id) {
-  PooledConnection conn = take_connection(*pool_);
-  return mapped([&] {
-    auto st = conn->prepare(
-        "SELECT * FROM prepayment_applications WHERE prepayment_id = ? ORDER BY created_at, rowid");
-    st.bind_text(1, id.to_string());
-    std::vector<core::PrepaymentApplication> out;
-    while (st.step()) out.push_back(read_prepayment_application_row(st));
-    return out;
-  });
+  return list_balance_applications(*pool_, kTables, id, read_prepayment_application_row);
 }
 
 core::Prepayment PrepaymentRepository::reverse_application(const base::Uuid& id,
                                                            const base::Uuid& application_id) {
-  const std::string id_text = id.to_string();
-  const std::string app_text = application_id.to_string();
-  const std::string now = datetime_to_rfc3339(clock_->now());
-  return with_write_transaction(*pool_, [&](Connection& conn) {
-    base::Decimal amount;
-    {
-      auto st = conn.prepare(
-          "SELECT amount, reversed FROM prepayment_applications WHERE id = ? AND "
-          "prepayment_id = ?");
-      st.bind_text(1, app_text);
-      st.bind_text(2, id_text);
-      if (!st.step()) throw CommerceError::not_found();
-      if (read_integer_column(st, "reversed") != 0) {
-        throw CommerceError::conflict("application already reversed");
-      }
-      // An amount that does not read is an error, never zero.
-      amount = parse_decimal_text(read_text_column(st, "amount"), kAppLabel, "amount");
-    }
-    const core::Prepayment p = query_row(conn, id_text);
-    if (p.status == PrepaymentStatus::kRefunded) {
-      throw CommerceError::conflict("cannot reverse against a refunded prepayment");
-    }
-    const base::Decimal remaining = core::with_decimal_errors([&] { return p.remaining + amount; });
-    PrepaymentStatus status = p.status;
-    if (status == PrepaymentStatus::kOpen || status == PrepaymentStatus::kApplied) {
-      status = remaining > base::Decimal() ? PrepaymentStatus::kOpen : PrepaymentStatus::kApplied;
-    }
-    execute(conn, "UPDATE prepayment_applications SET reversed = 1 WHERE id = ?", {app_text});
-    execute(conn, "UPDATE prepayments SET remaining = ?, status = ?, updated_at = ? WHERE id = ?",
-            {decimal_param(remaining), enum_param(status), now, id_text});
-    return query_row(conn, id_text);
-  });
+  return reverse_balance_application(
+      *pool_, kTables, id.to_string(), application_id.to_string(),
+      datetime_to_rfc3339(clock_->now()), query_row, [](const core::Prepayment& p) {
+        if (p.status == PrepaymentStatus::kRefunded) {
+          throw CommerceError::conflict("cannot reverse against a refunded prepayment");
+        }
+      });
 }
 
 core::Prepayment PrepaymentRepository::refund(const base::Uuid& id) {

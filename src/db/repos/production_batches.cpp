@@ -5,6 +5,7 @@
 #include "base/json_reader.h"
 #include "db/json_columns.h"
 #include "db/repo_support.h"
+#include "db/statement_builders.h"
 #include "db/transaction.h"
 #include "db/values.h"
 
@@ -81,13 +82,7 @@ core::ProductionBatch ProductionBatchRepository::create(const core::CreateProduc
 }
 
 std::optional<core::ProductionBatch> ProductionBatchRepository::get(const base::Uuid& id) {
-  PooledConnection conn = take_connection(*pool_);
-  return mapped([&]() -> std::optional<core::ProductionBatch> {
-    auto st = conn->prepare("SELECT * FROM production_batches WHERE id = ?");
-    st.bind_text(1, id.to_string());
-    if (!st.step()) return std::nullopt;
-    return read_production_batch_row(st);
-  });
+  return find_by_id(*pool_, "production_batches", id, read_production_batch_row);
 }
 
 core::ProductionBatch ProductionBatchRepository::update(const base::Uuid& id,

@@ -6,6 +6,7 @@
 #include "base/json_writer.h"
 #include "core/enums/enum_text.h"
 #include "core/validation.h"
+#include "db/batch_shapes.h"
 #include "db/json_columns.h"
 #include "db/json_records.h"
 #include "db/repo_support.h"
@@ -616,7 +617,7 @@ BatchResult<core::Product> ProductRepository::update_batch(
   return run_per_item<core::Product>(
       updates.size(),
       [&](std::size_t i) { return update(updates[i].first, std::move(updates[i].second)); },
-      [&](std::size_t i) -> std::optional<std::string> { return updates[i].first.to_string(); });
+      batch_pair_id_of(updates));
 }
 
 std::vector<core::Product> ProductRepository::update_batch_atomic(
@@ -637,16 +638,7 @@ BatchResult<base::Uuid> ProductRepository::delete_batch(std::vector<base::Uuid> 
 }
 
 void ProductRepository::delete_batch_atomic(std::vector<base::Uuid> ids) {
-  check_batch_size(ids.size());
-  if (ids.empty()) return;
-  with_immediate_transaction(*pool_, [&](Connection& conn) {
-    std::vector<SqlParam> params{timestamp_param(clock_->now())};
-    for (auto& p : id_params(ids)) params.push_back(std::move(p));
-    execute(conn,
-            "UPDATE products SET status = 'archived', updated_at = ? WHERE id IN (" +
-                sql_placeholders(ids.size()) + ")",
-            params);
-  });
+  set_status_by_ids(*pool_, "products", "archived", clock_->now(), ids);
 }
 
 std::vector<core::Product> ProductRepository::get_batch(const std::vector<base::Uuid>& ids) {

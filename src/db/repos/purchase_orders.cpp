@@ -9,6 +9,7 @@
 #include "core/document_numbers.h"
 #include "core/enums/enum_text.h"
 #include "db/repo_support.h"
+#include "db/statement_builders.h"
 #include "db/transaction.h"
 #include "db/values.h"
 
@@ -445,13 +446,8 @@ std::optional<core::Supplier> PurchaseOrderRepository::get_supplier(const base::
 
 std::optional<core::Supplier> PurchaseOrderRepository::get_supplier_by_code(
     const std::string& code) {
-  PooledConnection conn = take_connection(*pool_);
-  return mapped([&]() -> std::optional<core::Supplier> {
-    auto st = conn->prepare("SELECT * FROM suppliers WHERE supplier_code = ?");
-    st.bind_text(1, code);
-    if (!st.step()) return std::nullopt;
-    return read_supplier_row(st);
-  });
+  return find_one(*pool_, "SELECT * FROM suppliers WHERE supplier_code = ?", code,
+                  read_supplier_row);
 }
 
 core::Supplier PurchaseOrderRepository::update_supplier(const base::Uuid& id,

@@ -7,6 +7,7 @@
 
 #include "core/decimal_guard.h"
 #include "core/enums/enum_text.h"
+#include "db/batch_shapes.h"
 #include "db/repo_support.h"
 #include "db/transaction.h"
 #include "db/values.h"
@@ -461,7 +462,7 @@ BatchResult<core::Return> ReturnRepository::update_batch(
     const std::vector<std::pair<base::Uuid, core::UpdateReturn>>& updates) {
   return run_per_item<core::Return>(
       updates.size(), [&](std::size_t i) { return update(updates[i].first, updates[i].second); },
-      [&](std::size_t i) -> std::optional<std::string> { return updates[i].first.to_string(); });
+      batch_pair_id_of(updates));
 }
 
 std::vector<core::Return> ReturnRepository::update_batch_atomic(

@@ -2,6 +2,7 @@
 
 #include "core/enums/enum_text.h"
 #include "db/repo_support.h"
+#include "db/statement_builders.h"
 #include "db/transaction.h"
 #include "db/values.h"
 
@@ -72,13 +73,7 @@ core::Review ReviewRepository::create(const core::CreateReview& input) {
 }
 
 std::optional<core::Review> ReviewRepository::get(const base::Uuid& id) {
-  PooledConnection conn = take_connection(*pool_);
-  return mapped([&]() -> std::optional<core::Review> {
-    auto st = conn->prepare("SELECT * FROM reviews WHERE id = ?");
-    st.bind_text(1, id.to_string());
-    if (!st.step()) return std::nullopt;
-    return read_review_row(st);
-  });
+  return find_by_id(*pool_, "reviews", id, read_review_row);
 }
 
 core::Review ReviewRepository::update(const base::Uuid& id, const core::UpdateReview& input) {
@@ -110,37 +105,15 @@ core::Review ReviewRepository::update(const base::Uuid& id, const core::UpdateRe
 }
 
 std::vector<core::Review> ReviewRepository::list(const core::ReviewFilter& filter) {
-  std::string sql = "SELECT * FROM reviews WHERE 1=1";
-  std::vector<SqlParam> params;
-  if (filter.product_id) {
-    sql += " AND product_id = ?";
-    params.push_back(uuid_param(*filter.product_id));
-  }
-  if (filter.customer_id) {
-    sql += " AND customer_id = ?";
-    params.push_back(uuid_param(*filter.customer_id));
-  }
-  if (filter.status) {
-    sql += " AND status = ?";
-    params.push_back(enum_param(*filter.status));
-  }
-  if (filter.min_rating) {
-    sql += " AND rating >= ?";
-    params.push_back(int_param(*filter.min_rating));
-  }
-  if (filter.verified_only) {
-    sql += " AND verified_purchase = ?";
-    params.push_back(bool_param(*filter.verified_only));
-  }
-  sql += " ORDER BY created_at DESC";
-  append_limit_offset(sql, filter.limit, filter.offset);
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
-    auto st = conn->prepare(sql);
-    st.bind_all(params);
-    std::vector<core::Review> out;
-    while (st.step()) out.push_back(read_review_row(st));
-    return out;
+    ListQuery query("SELECT * FROM reviews WHERE 1=1");
+    query.where_if("product_id", filter.product_id);
+    query.where_if("customer_id", filter.customer_id);
+    query.where_if("status", filter.status);
+    if (filter.min_rating) query.condition(" AND rating >= ?", {int_param(*filter.min_rating)});
+    query.where_if("verified_purchase", filter.verified_only, bool_param);
+    return query.run(*conn, "created_at DESC", filter.limit, filter.offset, read_review_row);
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/enums/enum_text.h"
 #include "db/repo_support.h"
+#include "db/statement_builders.h"
 #include "db/transaction.h"
 #include "db/values.h"
 
@@ -47,13 +48,7 @@ core::Reward RewardRepository::create(const core::CreateReward& input) {
 }
 
 std::optional<core::Reward> RewardRepository::get(const base::Uuid& id) {
-  PooledConnection conn = take_connection(*pool_);
-  return mapped([&]() -> std::optional<core::Reward> {
-    auto st = conn->prepare("SELECT * FROM rewards WHERE id = ?");
-    st.bind_text(1, id.to_string());
-    if (!st.step()) return std::nullopt;
-    return read_reward_row(st);
-  });
+  return find_by_id(*pool_, "rewards", id, read_reward_row);
 }
 
 std::vector<core::Reward> RewardRepository::list(const core::RewardFilter& filter) {

@@ -11,6 +11,7 @@
 #include "core/enums/enum_text.h"
 #include "db/json_columns.h"
 #include "db/repo_support.h"
+#include "db/statement_builders.h"
 #include "db/transaction.h"
 #include "db/values.h"
 
@@ -296,13 +297,7 @@ core::SearchConfig SearchConfigRepository::create(const core::CreateSearchConfig
 }
 
 std::optional<core::SearchConfig> SearchConfigRepository::get(const base::Uuid& id) {
-  PooledConnection conn = take_connection(*pool_);
-  return mapped([&]() -> std::optional<core::SearchConfig> {
-    auto st = conn->prepare("SELECT * FROM search_configs WHERE id = ?");
-    st.bind_text(1, id.to_string());
-    if (!st.step()) return std::nullopt;
-    return read_search_config_row(st);
-  });
+  return find_by_id(*pool_, "search_configs", id, read_search_config_row);
 }
 
 core::SearchConfig SearchConfigRepository::update(const base::Uuid& id,
@@ -336,26 +331,17 @@ core::SearchConfig SearchConfigRepository::update(const base::Uuid& id,
 
 std::vector<core::SearchConfig> SearchConfigRepository::list(
     const core::SearchConfigFilter& filter) {
-  std::string sql = "SELECT * FROM search_configs WHERE 1=1";
-  std::vector<SqlParam> params;
-  if (filter.is_active) {
-    sql += " AND is_active = ?";
-    params.push_back(bool_param(*filter.is_active));
-  }
-  if (filter.name) {
-    // Escaped so that the caller's "%" and "_" are plain characters.
-    sql += " AND name LIKE ? ESCAPE '\\'";
-    params.push_back("%" + escape_like_pattern(*filter.name) + "%");
-  }
-  sql += " ORDER BY created_at DESC";
-  append_limit_offset(sql, filter.limit, filter.offset);
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
-    auto st = conn->prepare(sql);
-    st.bind_all(params);
-    std::vector<core::SearchConfig> out;
-    while (st.step()) out.push_back(read_search_config_row(st));
-    return out;
+    ListQuery query("SELECT * FROM search_configs WHERE 1=1");
+    query.where_if("is_active", filter.is_active, bool_param);
+    if (filter.name) {
+      // Escaped so that the caller's "%" and "_" are plain characters.
+      query.condition(" AND name LIKE ? ESCAPE '\\'",
+                      {"%" + escape_like_pattern(*filter.name) + "%"});
+    }
+    return query.run(*conn, "created_at DESC", filter.limit, filter.offset,
+                     read_search_config_row);
   });
 }
 

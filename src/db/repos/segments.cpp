@@ -7,6 +7,7 @@
 #include "core/enums/enum_text.h"
 #include "db/json_columns.h"
 #include "db/repo_support.h"
+#include "db/statement_builders.h"
 #include "db/transaction.h"
 #include "db/values.h"
 
@@ -157,13 +158,7 @@ core::Segment SegmentRepository::create(const core::CreateSegment& input) {
 }
 
 std::optional<core::Segment> SegmentRepository::get(const base::Uuid& id) {
-  PooledConnection conn = take_connection(*pool_);
-  return mapped([&]() -> std::optional<core::Segment> {
-    auto st = conn->prepare("SELECT * FROM segments WHERE id = ?");
-    st.bind_text(1, id.to_string());
-    if (!st.step()) return std::nullopt;
-    return read_segment_row(st);
-  });
+  return find_by_id(*pool_, "segments", id, read_segment_row);
 }
 
 core::Segment SegmentRepository::update(const base::Uuid& id, const core::UpdateSegment& input) {
@@ -191,25 +186,15 @@ core::Segment SegmentRepository::update(const base::Uuid& id, const core::Update
 }
 
 std::vector<core::Segment> SegmentRepository::list(const core::SegmentFilter& filter) {
-  std::string sql = "SELECT * FROM segments WHERE 1=1";
-  std::vector<SqlParam> params;
-  if (filter.segment_type) {
-    sql += " AND segment_type = ?";
-    params.push_back(enum_param(*filter.segment_type));
-  }
-  if (filter.name) {
-    sql += " AND name LIKE ? ESCAPE '\\'";
-    params.push_back("%" + escape_like_pattern(*filter.name) + "%");
-  }
-  sql += " ORDER BY created_at DESC";
-  append_limit_offset(sql, filter.limit, filter.offset);
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
-    auto st = conn->prepare(sql);
-    st.bind_all(params);
-    std::vector<core::Segment> out;
-    while (st.step()) out.push_back(read_segment_row(st));
-    return out;
+    ListQuery query("SELECT * FROM segments WHERE 1=1");
+    query.where_if("segment_type", filter.segment_type);
+    if (filter.name) {
+      query.condition(" AND name LIKE ? ESCAPE '\\'",
+                      {"%" + escape_like_pattern(*filter.name) + "%"});
+    }
+    return query.run(*conn, "created_at DESC", filter.limit, filter.offset, read_segment_row);
   });
 }
 

@@ -10,6 +10,7 @@
 #include "db/repo_support.h"
 #include "db/repos/lots.h"
 #include "db/repos/warranties.h"
+#include "db/statement_builders.h"
 #include "db/values.h"
 
 namespace veltrane::db {
@@ -251,13 +252,8 @@ std::optional<core::SerialNumber> SerialRepository::get(const base::Uuid& id) {
 }
 
 std::optional<core::SerialNumber> SerialRepository::get_by_serial(std::string_view serial) {
-  PooledConnection conn = take_connection(*pool_);
-  return mapped([&]() -> std::optional<core::SerialNumber> {
-    auto st = conn->prepare("SELECT * FROM serial_numbers WHERE serial = ?");
-    st.bind_text(1, serial);
-    if (!st.step()) return std::nullopt;
-    return read_serial_number(st);
-  });
+  return find_one(*pool_, "SELECT * FROM serial_numbers WHERE serial = ?", text_param(serial),
+                  read_serial_number);
 }
 
 core::SerialNumber SerialRepository::update(const base::Uuid& id,

@@ -2,6 +2,7 @@
 
 #include "core/enums/enum_text.h"
 #include "db/repo_support.h"
+#include "db/statement_builders.h"
 #include "db/transaction.h"
 #include "db/values.h"
 
@@ -109,13 +110,7 @@ core::StoreCredit StoreCreditRepository::create(const core::CreateStoreCredit& i
 }
 
 std::optional<core::StoreCredit> StoreCreditRepository::get(const base::Uuid& id) {
-  PooledConnection conn = take_connection(*pool_);
-  return mapped([&]() -> std::optional<core::StoreCredit> {
-    auto st = conn->prepare("SELECT * FROM store_credits WHERE id = ?");
-    st.bind_text(1, id.to_string());
-    if (!st.step()) return std::nullopt;
-    return read_store_credit_row(st);
-  });
+  return find_by_id(*pool_, "store_credits", id, read_store_credit_row);
 }
 
 std::vector<core::StoreCredit> StoreCreditRepository::list(const core::StoreCreditFilter& filter) {

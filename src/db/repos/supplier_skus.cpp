@@ -3,6 +3,7 @@
 #include <string>
 
 #include "db/repo_support.h"
+#include "db/statement_builders.h"
 #include "db/transaction.h"
 #include "db/values.h"
 
@@ -57,13 +58,7 @@ core::SupplierSku SupplierSkuRepository::create(const core::CreateSupplierSku& i
 }
 
 std::optional<core::SupplierSku> SupplierSkuRepository::get(const base::Uuid& id) {
-  PooledConnection conn = take_connection(*pool_);
-  return mapped([&]() -> std::optional<core::SupplierSku> {
-    auto st = conn->prepare("SELECT * FROM supplier_skus WHERE id = ?");
-    st.bind_text(1, id.to_string());
-    if (!st.step()) return std::nullopt;
-    return read_supplier_sku_row(st);
-  });
+  return find_by_id(*pool_, "supplier_skus", id, read_supplier_sku_row);
 }
 
 core::SupplierSku SupplierSkuRepository::update(const base::Uuid& id,
@@ -105,25 +100,12 @@ core::SupplierSku SupplierSkuRepository::update(const base::Uuid& id,
 }
 
 std::vector<core::SupplierSku> SupplierSkuRepository::list(const core::SupplierSkuFilter& f) {
-  std::string sql = "SELECT * FROM supplier_skus WHERE 1=1";
-  std::vector<SqlParam> params;
-  if (f.supplier_id) {
-    sql += " AND supplier_id = ?";
-    params.push_back(uuid_param(*f.supplier_id));
-  }
-  if (f.product_id) {
-    sql += " AND product_id = ?";
-    params.push_back(uuid_param(*f.product_id));
-  }
-  sql += " ORDER BY is_preferred DESC, sku ASC";
-  append_limit_offset(sql, f.limit, f.offset);
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
-    auto st = conn->prepare(sql);
-    st.bind_all(params);
-    std::vector<core::SupplierSku> out;
-    while (st.step()) out.push_back(read_supplier_sku_row(st));
-    return out;
+    ListQuery query("SELECT * FROM supplier_skus WHERE 1=1");
+    query.where_if("supplier_id", f.supplier_id);
+    query.where_if("product_id", f.product_id);
+    return query.run(*conn, "is_preferred DESC, sku ASC", f.limit, f.offset, read_supplier_sku_row);
   });
 }
 

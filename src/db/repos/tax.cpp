@@ -9,6 +9,7 @@
 #include "db/json_columns.h"
 #include "db/json_records.h"
 #include "db/repo_support.h"
+#include "db/statement_builders.h"
 #include "db/values.h"
 
 namespace veltrane::db {
@@ -80,25 +81,6 @@ SqlParam optional_date_param(const std::optional<base::Date>& d) {
   return nullptr;
 }
 
-template <class T, class Read>
-std::vector<T> read_all(Connection& conn, const std::string& sql,
-                        std::span<const SqlParam> params, Read read) {
-  auto st = conn.prepare(sql);
-  st.bind_all(params);
-  std::vector<T> out;
-  while (st.step()) out.push_back(read(st));
-  return out;
-}
-
-template <class T, class Read>
-std::optional<T> read_first(Connection& conn, const std::string& sql,
-                            std::span<const SqlParam> params, Read read) {
-  auto st = conn.prepare(sql);
-  st.bind_all(params);
-  if (!st.step()) return std::nullopt;
-  return read(st);
-}
-
 // The id text a stored jurisdiction carries, in whichever form; the hyphenated form when no
 // row has it, so that the foreign key refuses it.
 std::string stored_jurisdiction_id(Connection& conn, const base::Uuid& id) {
@@ -110,42 +92,59 @@ std::string stored_jurisdiction_id(Connection& conn, const base::Uuid& id) {
   return id.to_string();
 }
 
-void append_string(std::string& out, std::string_view text) {
-  json::append_escaped_string(out, text);
+// One member of an object being written; the key first, then its value.
+void text_member(json::Writer& w, std::string_view key, std::string_view text) {
+  w.key(key);
+  w.string_value(text);
 }
-void append_optional_string(std::string& out, const std::optional<std::string>& text) {
+void optional_text_member(json::Writer& w, std::string_view key,
+                          const std::optional<std::string>& text) {
+  w.key(key);
   if (text) {
-    append_string(out, *text);
+    w.string_value(*text);
   } else {
-    out += "null";
+    w.null_value();
   }
 }
-void append_key(std::string& out, std::string_view key) {
-  append_string(out, key);
-  out += ':';
+void decimal_member(json::Writer& w, std::string_view key, const Decimal& d) {
+  text_member(w, key, d.to_string());
 }
-void append_bool(std::string& out, bool b) {
-  out += b ? "true" : "false";
+void bool_member(json::Writer& w, std::string_view key, bool b) {
+  w.key(key);
+  w.bool_value(b);
+}
+
+// A compact document whose top value `write` produces.
+template <class Write>
+std::string compact_json(Write&& write) {
+  std::string out;
+  json::Writer w(out);
+  write(w);
+  return out;
+}
+
+// An array with one object per item, its members written by `members`.
+template <class Items, class Members>
+void object_array(json::Writer& w, const Items& items, Members&& members) {
+  w.begin_array();
+  for (const auto& item : items) {
+    w.begin_object();
+    members(item);
+    w.end_object();
+  }
+  w.end_array();
 }
 
 std::string exemption_details_json(const core::TaxExemptionDetails& d) {
-  std::string out = "{";
-  append_key(out, "exemption_id");
-  append_string(out, d.exemption_id.to_string());
-  out += ',';
-  append_key(out, "exemption_type");
-  append_string(out, core::enum_text(d.exemption_type));
-  out += ',';
-  append_key(out, "certificate_number");
-  append_optional_string(out, d.certificate_number);
-  out += ',';
-  append_key(out, "amount_exempt");
-  append_string(out, d.amount_exempt.to_string());
-  out += ',';
-  append_key(out, "tax_saved");
-  append_string(out, d.tax_saved.to_string());
-  out += '}';
-  return out;
+  return compact_json([&](json::Writer& w) {
+    w.begin_object();
+    text_member(w, "exemption_id", d.exemption_id.to_string());
+    text_member(w, "exemption_type", core::enum_text(d.exemption_type));
+    optional_text_member(w, "certificate_number", d.certificate_number);
+    decimal_member(w, "amount_exempt", d.amount_exempt);
+    decimal_member(w, "tax_saved", d.tax_saved);
+    w.end_object();
+  });
 }
 
 std::string category_list_json(const std::vector<core::ProductTaxCategory>& categories) {
@@ -162,26 +161,16 @@ std::string category_list_json(const std::vector<core::ProductTaxCategory>& cate
 // ---- JSON forms -----------------------------------------------------------------------------
 
 std::string write_tax_address_json(const core::TaxAddress& a) {
-  std::string out = "{";
-  append_key(out, "line1");
-  append_optional_string(out, a.line1);
-  out += ',';
-  append_key(out, "line2");
-  append_optional_string(out, a.line2);
-  out += ',';
-  append_key(out, "city");
-  append_optional_string(out, a.city);
-  out += ',';
-  append_key(out, "state");
-  append_optional_string(out, a.state);
-  out += ',';
-  append_key(out, "postal_code");
-  append_optional_string(out, a.postal_code);
-  out += ',';
-  append_key(out, "country");
-  append_string(out, a.country);
-  out += '}';
-  return out;
+  return compact_json([&](json::Writer& w) {
+    w.begin_object();
+    optional_text_member(w, "line1", a.line1);
+    optional_text_member(w, "line2", a.line2);
+    optional_text_member(w, "city", a.city);
+    optional_text_member(w, "state", a.state);
+    optional_text_member(w, "postal_code", a.postal_code);
+    text_member(w, "country", a.country);
+    w.end_object();
+  });
 }
 
 core::TaxAddress read_tax_address_json(std::string_view text) {
@@ -200,87 +189,38 @@ core::TaxAddress read_tax_address_json(std::string_view text) {
 }
 
 std::string tax_line_items_json(const std::vector<core::LineItemTaxResult>& lines) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const auto& l = lines[i];
-    if (i > 0) out += ',';
-    out += '{';
-    append_key(out, "line_item_id");
-    append_string(out, l.line_item_id);
-    out += ',';
-    append_key(out, "taxable_amount");
-    append_string(out, l.taxable_amount.to_string());
-    out += ',';
-    append_key(out, "tax_amount");
-    append_string(out, l.tax_amount.to_string());
-    out += ',';
-    append_key(out, "effective_rate");
-    append_string(out, l.effective_rate.to_string());
-    out += ',';
-    append_key(out, "is_exempt");
-    append_bool(out, l.is_exempt);
-    out += ',';
-    append_key(out, "exemption_reason");
-    append_optional_string(out, l.exemption_reason);
-    out += ',';
-    append_key(out, "tax_details");
-    out += '[';
-    for (std::size_t j = 0; j < l.tax_details.size(); ++j) {
-      const auto& d = l.tax_details[j];
-      if (j > 0) out += ',';
-      out += '{';
-      append_key(out, "tax_type");
-      append_string(out, core::enum_text(d.tax_type));
-      out += ',';
-      append_key(out, "jurisdiction_name");
-      append_string(out, d.jurisdiction_name);
-      out += ',';
-      append_key(out, "rate");
-      append_string(out, d.rate.to_string());
-      out += ',';
-      append_key(out, "amount");
-      append_string(out, d.amount.to_string());
-      out += '}';
-    }
-    out += "]}";
-  }
-  out += ']';
-  return out;
+  return compact_json([&](json::Writer& w) {
+    object_array(w, lines, [&](const core::LineItemTaxResult& l) {
+      text_member(w, "line_item_id", l.line_item_id);
+      decimal_member(w, "taxable_amount", l.taxable_amount);
+      decimal_member(w, "tax_amount", l.tax_amount);
+      decimal_member(w, "effective_rate", l.effective_rate);
+      bool_member(w, "is_exempt", l.is_exempt);
+      optional_text_member(w, "exemption_reason", l.exemption_reason);
+      w.key("tax_details");
+      object_array(w, l.tax_details, [&](const auto& d) {
+        text_member(w, "tax_type", core::enum_text(d.tax_type));
+        text_member(w, "jurisdiction_name", d.jurisdiction_name);
+        decimal_member(w, "rate", d.rate);
+        decimal_member(w, "amount", d.amount);
+      });
+    });
+  });
 }
 
 std::string tax_breakdown_json(const std::vector<core::TaxBreakdownEntry>& entries) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const auto& e = entries[i];
-    if (i > 0) out += ',';
-    out += '{';
-    append_key(out, "jurisdiction_id");
-    append_string(out, e.jurisdiction_id.to_string());
-    out += ',';
-    append_key(out, "jurisdiction_name");
-    append_string(out, e.jurisdiction_name);
-    out += ',';
-    append_key(out, "tax_type");
-    append_string(out, core::enum_text(e.tax_type));
-    out += ',';
-    append_key(out, "rate_name");
-    append_string(out, e.rate_name);
-    out += ',';
-    append_key(out, "rate");
-    append_string(out, e.rate.to_string());
-    out += ',';
-    append_key(out, "taxable_amount");
-    append_string(out, e.taxable_amount.to_string());
-    out += ',';
-    append_key(out, "tax_amount");
-    append_string(out, e.tax_amount.to_string());
-    out += ',';
-    append_key(out, "is_compound");
-    append_bool(out, e.is_compound);
-    out += '}';
-  }
-  out += ']';
-  return out;
+  return compact_json([&](json::Writer& w) {
+    object_array(w, entries, [&](const core::TaxBreakdownEntry& e) {
+      text_member(w, "jurisdiction_id", e.jurisdiction_id.to_string());
+      text_member(w, "jurisdiction_name", e.jurisdiction_name);
+      text_member(w, "tax_type", core::enum_text(e.tax_type));
+      text_member(w, "rate_name", e.rate_name);
+      decimal_member(w, "rate", e.rate);
+      decimal_member(w, "taxable_amount", e.taxable_amount);
+      decimal_member(w, "tax_amount", e.tax_amount);
+      bool_member(w, "is_compound", e.is_compound);
+    });
+  });
 }
 
 // ---- Row readers ----------------------------------------------------------------------------
@@ -434,7 +374,7 @@ std::optional<core::TaxJurisdiction> TaxRepository::get_jurisdiction(const base:
   return mapped([&] {
     std::vector<SqlParam> params;
     push_id_forms(params, id);
-    return read_first<core::TaxJurisdiction>(
+    return query_one(
         *conn, sql_of(kJurisdictionColumns, "FROM tax_jurisdictions WHERE id ") + std::string(kEitherId),
         params, read_tax_jurisdiction_row);
   });
@@ -445,7 +385,7 @@ std::optional<core::TaxJurisdiction> TaxRepository::get_jurisdiction_by_code(
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
     const SqlParam params[] = {code};
-    return read_first<core::TaxJurisdiction>(
+    return query_one(
         *conn, sql_of(kJurisdictionColumns, "FROM tax_jurisdictions WHERE code = ?"), params,
         read_tax_jurisdiction_row);
   });
@@ -455,25 +395,14 @@ std::vector<core::TaxJurisdiction> TaxRepository::list_jurisdictions(
     const core::TaxJurisdictionFilter& filter) {
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
-    std::string sql =
-        std::string(kJurisdictionColumns) + std::string(kNextLine) + "FROM tax_jurisdictions WHERE 1=1";
-    std::vector<SqlParam> params;
-    if (filter.country_code) {
-      sql += " AND country_code = ?";
-      params.emplace_back(*filter.country_code);
-    }
-    if (filter.state_code) {
-      sql += " AND state_code = ?";
-      params.emplace_back(*filter.state_code);
-    }
-    if (filter.level) {
-      sql += " AND level = ?";
-      params.emplace_back(std::string(core::enum_text(*filter.level)));
-    }
-    if (filter.active_only) sql += " AND active = 1";
-    sql += " ORDER BY country_code, COALESCE(state_code, ''), level, name";
-    append_limit_offset(sql, filter.limit, filter.offset);
-    return read_all<core::TaxJurisdiction>(*conn, sql, params, read_tax_jurisdiction_row);
+    ListQuery query(std::string(kJurisdictionColumns) + std::string(kNextLine) +
+                    "FROM tax_jurisdictions WHERE 1=1");
+    query.where_if("country_code", filter.country_code);
+    query.where_if("state_code", filter.state_code);
+    query.where_if("level", filter.level);
+    if (filter.active_only) query.condition(" AND active = 1", {});
+    return query.run(*conn, "country_code, COALESCE(state_code, ''), level, name", filter.limit,
+                     filter.offset, read_tax_jurisdiction_row);
   });
 }
 
@@ -513,7 +442,7 @@ std::optional<core::TaxRate> TaxRepository::get_rate(const base::Uuid& id) {
   return mapped([&] {
     std::vector<SqlParam> params;
     push_id_forms(params, id);
-    return read_first<core::TaxRate>(
+    return query_one(
         *conn, sql_of(kRateColumns, "FROM tax_rates WHERE id ") + std::string(kEitherId), params,
         read_tax_rate_row);
   });
@@ -522,30 +451,20 @@ std::optional<core::TaxRate> TaxRepository::get_rate(const base::Uuid& id) {
 std::vector<core::TaxRate> TaxRepository::list_rates(const core::TaxRateFilter& filter) {
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
-    std::string sql = sql_of(kRateColumns, "FROM tax_rates WHERE 1=1");
-    std::vector<SqlParam> params;
+    ListQuery query(sql_of(kRateColumns, "FROM tax_rates WHERE 1=1"));
     if (filter.jurisdiction_id) {
-      sql += " AND jurisdiction_id ";
-      sql += kEitherId;
-      push_id_forms(params, *filter.jurisdiction_id);
+      std::vector<SqlParam> forms;
+      push_id_forms(forms, *filter.jurisdiction_id);
+      query.condition(sql_of(" AND jurisdiction_id", kEitherId), std::move(forms));
     }
-    if (filter.tax_type) {
-      sql += " AND tax_type = ?";
-      params.emplace_back(std::string(core::enum_text(*filter.tax_type)));
-    }
-    if (filter.product_category) {
-      sql += " AND product_category = ?";
-      params.emplace_back(std::string(core::enum_text(*filter.product_category)));
-    }
-    if (filter.active_only) sql += " AND active = 1";
+    query.where_if("tax_type", filter.tax_type);
+    query.where_if("product_category", filter.product_category);
+    if (filter.active_only) query.condition(" AND active = 1", {});
     if (filter.effective_date) {
-      sql += " AND effective_from <= ? AND (effective_to IS NULL OR effective_to >= ?)";
-      params.push_back(date_param(*filter.effective_date));
-      params.push_back(date_param(*filter.effective_date));
+      query.condition(" AND effective_from <= ? AND (effective_to IS NULL OR effective_to >= ?)",
+                      {date_param(*filter.effective_date), date_param(*filter.effective_date)});
     }
-    sql += " ORDER BY priority, name";
-    append_limit_offset(sql, filter.limit, filter.offset);
-    return read_all<core::TaxRate>(*conn, sql, params, read_tax_rate_row);
+    return query.run(*conn, "priority, name", filter.limit, filter.offset, read_tax_rate_row);
   });
 }
 
@@ -608,7 +527,7 @@ std::optional<core::TaxExemption> TaxRepository::get_exemption(const base::Uuid&
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
     const SqlParam params[] = {id.to_string()};
-    return read_first<core::TaxExemption>(
+    return query_one(
         *conn, sql_of(kExemptionColumns, "FROM tax_exemptions WHERE id = ?"), params,
         read_tax_exemption_row);
   });
@@ -620,7 +539,7 @@ std::vector<core::TaxExemption> TaxRepository::get_customer_exemptions(
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
     const SqlParam params[] = {customer_id.to_string(), today, today};
-    return read_all<core::TaxExemption>(
+    return query_rows(
         *conn,
         sql_of(kExemptionColumns,
                "FROM tax_exemptions WHERE customer_id = ? AND active = 1 AND effective_from <= ? "
@@ -636,7 +555,7 @@ core::TaxSettings TaxRepository::get_settings() {
   {
     PooledConnection conn = take_connection(*pool_);
     stored = mapped([&] {
-      return read_first<core::TaxSettings>(
+      return query_one(
           *conn, sql_of(kSettingsColumns, "FROM tax_settings WHERE id = 'default'"), {},
           read_tax_settings_row);
     });

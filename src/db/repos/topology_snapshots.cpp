@@ -3,6 +3,7 @@
 #include "base/json_writer.h"
 #include "db/json_columns.h"
 #include "db/repo_support.h"
+#include "db/statement_builders.h"
 #include "db/values.h"
 
 namespace veltrane::db {
@@ -75,21 +76,12 @@ std::optional<core::TopologySnapshot> TopologySnapshotRepository::latest() {
 
 std::vector<core::TopologySnapshot> TopologySnapshotRepository::list(
     const core::TopologySnapshotFilter& filter) {
-  std::string sql = "SELECT * FROM topology_snapshots WHERE 1=1";
-  std::vector<SqlParam> params;
-  if (filter.health) {
-    sql += " AND health = ?";
-    params.push_back(enum_param(*filter.health));
-  }
-  sql += " ORDER BY captured_at DESC";
-  append_limit_offset(sql, filter.limit, filter.offset);
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
-    auto st = conn->prepare(sql);
-    st.bind_all(params);
-    std::vector<core::TopologySnapshot> out;
-    while (st.step()) out.push_back(read_topology_snapshot_row(st));
-    return out;
+    ListQuery query("SELECT * FROM topology_snapshots WHERE 1=1");
+    query.where_if("health", filter.health);
+    return query.run(*conn, "captured_at DESC", filter.limit, filter.offset,
+                     read_topology_snapshot_row);
   });
 }
 

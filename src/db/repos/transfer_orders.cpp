@@ -1,12 +1,12 @@
 #include "db/repos/transfer_orders.h"
 
-#include <algorithm>
-#include <unordered_map>
 #include <utility>
 
 #include "core/decimal_guard.h"
 #include "core/enums/enum_text.h"
 #include "db/repo_support.h"
+#include "db/repos/line_receipts.h"
+#include "db/statement_builders.h"
 #include "db/transaction.h"
 #include "db/values.h"
 
@@ -19,22 +19,12 @@ namespace {
 constexpr std::string_view kLabel = "transfer_order";
 constexpr std::string_view kItemLabel = "transfer_order_item";
 // Lines of one order keep their insertion order within equal skus.
-constexpr std::string_view kItemOrder = " ORDER BY sku, rowid";
-constexpr std::size_t kChunk = 500;
+constexpr ReceivingLines kLines{"transfer_orders", "transfer_order_items", "transfer_order_id",
+                                "quantity", kItemLabel, " ORDER BY sku, rowid", true};
 
 core::TransferOrder load(Connection& conn, const std::string& id) {
-  core::TransferOrder order;
-  {
-    auto st = conn.prepare("SELECT * FROM transfer_orders WHERE id = ?");
-    st.bind_text(1, id);
-    if (!st.step()) throw SqliteError::no_rows();
-    order = read_transfer_order_row(st);
-  }
-  auto st = conn.prepare("SELECT * FROM transfer_order_items WHERE transfer_order_id = ?" +
-                         std::string(kItemOrder));
-  st.bind_text(1, id);
-  while (st.step()) order.items.push_back(read_transfer_order_item_row(st));
-  return order;
+  return load_with_lines(conn, kLines, id, read_transfer_order_row,
+                         read_transfer_order_item_row);
 }
 
 }  // namespace
@@ -109,58 +99,20 @@ core::TransferOrder TransferOrderRepository::create(const core::CreateTransferOr
 }
 
 std::optional<core::TransferOrder> TransferOrderRepository::get(const base::Uuid& id) {
-  PooledConnection conn = take_connection(*pool_);
-  try {
-    return load(*conn, id.to_string());
-  } catch (const SqliteError& e) {
-    if (e.kind() == SqliteError::Kind::NoRows) return std::nullopt;
-    throw map_sqlite_error(e);
-  }
+  return find_with_lines(*pool_, id, load);
 }
 
 std::vector<core::TransferOrder> TransferOrderRepository::list(
     const core::TransferOrderFilter& filter) {
-  std::string sql = "SELECT * FROM transfer_orders WHERE 1=1";
-  std::vector<SqlParam> params;
-  if (filter.status) {
-    sql += " AND status = ?";
-    params.emplace_back(std::string(core::enum_text(*filter.status)));
-  }
-  if (filter.source_warehouse_id) {
-    sql += " AND source_warehouse_id = ?";
-    params.push_back(uuid_param(*filter.source_warehouse_id));
-  }
-  if (filter.destination_warehouse_id) {
-    sql += " AND destination_warehouse_id = ?";
-    params.push_back(uuid_param(*filter.destination_warehouse_id));
-  }
-  sql += " ORDER BY created_at DESC";
-  append_limit_offset(sql, filter.limit, filter.offset);
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
-    std::vector<core::TransferOrder> orders;
-    {
-      auto st = conn->prepare(sql);
-      st.bind_all(params);
-      while (st.step()) orders.push_back(read_transfer_order_row(st));
-    }
-    std::unordered_map<std::string, std::vector<core::TransferOrderItem>> items;
-    for (std::size_t start = 0; start < orders.size(); start += kChunk) {
-      const std::size_t n = std::min(kChunk, orders.size() - start);
-      std::vector<SqlParam> ids;
-      for (std::size_t i = start; i < start + n; ++i) ids.push_back(uuid_param(orders[i].id));
-      auto st = conn->prepare("SELECT * FROM transfer_order_items WHERE transfer_order_id IN (" +
-                              sql_placeholders(n) + ")" + std::string(kItemOrder));
-      st.bind_all(ids);
-      while (st.step()) {
-        items[read_text_column(st, "transfer_order_id")].push_back(
-            read_transfer_order_item_row(st));
-      }
-    }
-    for (auto& o : orders) {
-      auto it = items.find(o.id.to_string());
-      if (it != items.end()) o.items = std::move(it->second);
-    }
+    ListQuery query("SELECT * FROM transfer_orders WHERE 1=1");
+    query.where_if("status", filter.status);
+    query.where_if("source_warehouse_id", filter.source_warehouse_id);
+    query.where_if("destination_warehouse_id", filter.destination_warehouse_id);
+    auto orders = query.run(*conn, "created_at DESC", filter.limit, filter.offset,
+                            read_transfer_order_row);
+    attach_lines(*conn, kLines, orders, read_transfer_order_item_row);
     return orders;
   });
 }
@@ -183,61 +135,9 @@ core::TransferOrder TransferOrderRepository::ship(const base::Uuid& id) {
 core::TransferOrder TransferOrderRepository::receive_line(const base::Uuid& order_id,
                                                           const base::Uuid& line_id,
                                                           const base::Decimal& quantity) {
-  if (!(quantity > base::Decimal())) {
-    throw CommerceError::validation_error("receive quantity must be positive");
-  }
-  const std::string order_text = order_id.to_string();
-  const std::string line_text = line_id.to_string();
-  const std::string time = datetime_to_rfc3339(clock_->now());
-  return with_write_transaction(*pool_, [&](Connection& conn) {
-    base::Decimal ordered;
-    base::Decimal received;
-    {
-      auto st = conn.prepare(
-          "SELECT quantity, quantity_received FROM transfer_order_items WHERE id = ? AND "
-          "transfer_order_id = ?");
-      st.bind_text(1, line_text);
-      st.bind_text(2, order_text);
-      if (!st.step()) throw SqliteError::no_rows();
-      // A stored quantity that does not read is an error, never zero.
-      ordered = parse_decimal_text(read_text_column(st, "quantity"), kItemLabel, "quantity");
-      received = parse_decimal_text(read_text_column(st, "quantity_received"), kItemLabel,
-                                    "quantity_received");
-    }
-    const base::Decimal updated = core::with_decimal_errors([&] { return received + quantity; });
-    if (updated > ordered) {
-      throw CommerceError::validation_error("receiving " + quantity.to_string() +
-                                            " would exceed the " + ordered.to_string() +
-                                            " expected on this line (" + received.to_string() +
-                                            " already received)");
-    }
-    execute(conn, "UPDATE transfer_order_items SET quantity_received = ? WHERE id = ?",
-            {decimal_param(updated), line_text});
-    const core::TransferOrder order = load(conn, order_text);
-    std::string status = "cancelled";
-    SqlParam received_at = nullptr;
-    if (order.status != core::TransferOrderStatus::kCancelled) {
-      const auto [total_received, total_ordered] = core::with_decimal_errors([&] {
-        base::Decimal r, q;
-        for (const auto& item : order.items) {
-          r += item.quantity_received;
-          q += item.quantity;
-        }
-        return std::pair{r, q};
-      });
-      if (total_received < total_ordered) {
-        status = "partially_received";
-      } else {
-        status = "received";
-        received_at = time;
-      }
-    }
-    execute(conn,
-            "UPDATE transfer_orders SET status = ?, received_at = COALESCE(?, received_at), "
-            "updated_at = ? WHERE id = ?",
-            {status, received_at, time, order_text});
-    return load(conn, order_text);
-  });
+  return receive_line_quantity(*pool_, kLines, order_id.to_string(), line_id.to_string(),
+                               quantity, datetime_to_rfc3339(clock_->now()), load,
+                               &core::TransferOrderItem::quantity);
 }
 
 core::TransferOrder TransferOrderRepository::cancel(const base::Uuid& id) {

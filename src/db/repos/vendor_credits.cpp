@@ -5,6 +5,8 @@
 #include "core/decimal_guard.h"
 #include "core/enums/enum_text.h"
 #include "db/repo_support.h"
+#include "db/repos/balance_applications.h"
+#include "db/statement_builders.h"
 #include "db/transaction.h"
 #include "db/values.h"
 
@@ -17,6 +19,9 @@ namespace {
 
 constexpr std::string_view kLabel = "vendor_credit";
 constexpr std::string_view kAppLabel = "vendor_credit_app";
+constexpr BalanceTables kTables{
+    "vendor_credits", "vendor_credit_applications", "vendor_credit_id", kAppLabel,
+    [](const Statement& row) { return read_int32_column(row, "reversed") != 0; }};
 
 core::VendorCredit query_row(Connection& conn, const std::string& id) {
   auto st = conn.prepare("SELECT * FROM vendor_credits WHERE id = ?");
@@ -79,112 +84,42 @@ core::VendorCredit VendorCreditRepository::create(const core::CreateVendorCredit
 }
 
 std::optional<core::VendorCredit> VendorCreditRepository::get(const base::Uuid& id) {
-  PooledConnection conn = take_connection(*pool_);
-  return mapped([&]() -> std::optional<core::VendorCredit> {
-    auto st = conn->prepare("SELECT * FROM vendor_credits WHERE id = ?");
-    st.bind_text(1, id.to_string());
-    if (!st.step()) return std::nullopt;
-    return read_vendor_credit_row(st);
-  });
+  return find_by_id(*pool_, "vendor_credits", id, read_vendor_credit_row);
 }
 
 std::vector<core::VendorCredit> VendorCreditRepository::list(const core::VendorCreditFilter& f) {
-  std::string sql = "SELECT * FROM vendor_credits WHERE 1=1";
-  std::vector<SqlParam> params;
-  if (f.supplier_id) {
-    sql += " AND supplier_id = ?";
-    params.push_back(uuid_param(*f.supplier_id));
-  }
-  if (f.status) {
-    sql += " AND status = ?";
-    params.push_back(enum_param(*f.status));
-  }
-  sql += " ORDER BY created_at DESC";
-  append_limit_offset(sql, f.limit, f.offset);
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
-    auto st = conn->prepare(sql);
-    st.bind_all(params);
-    std::vector<core::VendorCredit> out;
-    while (st.step()) out.push_back(read_vendor_credit_row(st));
-    return out;
+    ListQuery query("SELECT * FROM vendor_credits WHERE 1=1");
+    query.where_if("supplier_id", f.supplier_id);
+    query.where_if("status", f.status);
+    return query.run(*conn, "created_at DESC", f.limit, f.offset, read_vendor_credit_row);
   });
 }
 
 core::VendorCredit VendorCreditRepository::apply(const base::Uuid& id,
                                                  const core::ApplyVendorCredit& in) {
-  const std::string id_text = id.to_string();
-  const std::string now = datetime_to_rfc3339(clock_->now());
-  return with_write_transaction(*pool_, [&](Connection& conn) {
-    const core::VendorCredit c = query_row(conn, id_text);
-    if (c.status == VendorCreditStatus::kCancelled) {
-      throw CommerceError::conflict("cannot apply a cancelled vendor credit");
-    }
-    if (!(in.amount > base::Decimal())) {
-      throw CommerceError::validation_error("application amount must be positive");
-    }
-    if (in.amount > c.remaining) {
-      throw CommerceError::validation_error("application exceeds remaining balance");
-    }
-    const base::Decimal remaining = core::with_decimal_errors([&] { return c.remaining - in.amount; });
-    const auto status =
-        remaining > base::Decimal() ? VendorCreditStatus::kOpen : VendorCreditStatus::kApplied;
-    execute(conn,
-            "INSERT INTO vendor_credit_applications (id, vendor_credit_id, target_type, "
-            "target_id, amount, reversed, created_at) VALUES (?, ?, ?, ?, ?, 0, ?)",
-            {uuid_param(base::Uuid::new_v4()), id_text, enum_param(in.target_type),
-             uuid_param(in.target_id), decimal_param(in.amount), now});
-    execute(conn, "UPDATE vendor_credits SET remaining = ?, status = ?, updated_at = ? WHERE id = ?",
-            {decimal_param(remaining), enum_param(status), now, id_text});
-    return query_row(conn, id_text);
-  });
+  return apply_to_balance(*pool_, kTables, id.to_string(), datetime_to_rfc3339(clock_->now()),
+                          enum_param(in.target_type), in.target_id, in.amount, query_row,
+                          [](const core::VendorCredit& c) {
+                            if (c.status == VendorCreditStatus::kCancelled) {
+                              throw CommerceError::conflict(
+                                  "cannot apply a cancelled vendor credit");
+                            }
+                          });
 }
 
 std::vector<core::VendorCreditApplication> VendorCreditRepository::list_applications(
     const base::Uuid& id) {
-  PooledConnection conn = take_connection(*pool_);
-  return mapped([&] {
-    auto st = conn->prepare(
-        "SELECT * FROM vendor_credit_applications WHERE vendor_credit_id = ? "
-        "ORDER BY created_at, rowid");
-    st.bind_text(1, id.to_string());
-    std::vector<core::VendorCreditApplication> out;
-    while (st.step()) out.push_back(read_vendor_credit_application_row(st));
-    return out;
-  });
+  return list_balance_applications(*pool_, kTables, id, read_vendor_credit_application_row);
 }
 
+// A cancelled credit stays cancelled; the others carry no check of their own.
 core::VendorCredit VendorCreditRepository::reverse_application(const base::Uuid& id,
                                                                const base::Uuid& application_id) {
-  const std::string id_text = id.to_string();
-  const std::string app_text = application_id.to_string();
-  const std::string now = datetime_to_rfc3339(clock_->now());
-  return with_write_transaction(*pool_, [&](Connection& conn) {
-    base::Decimal amount;
-    {
-      auto st = conn.prepare(
-          "SELECT amount, reversed FROM vendor_credit_applications WHERE id = ? AND "
-          "vendor_credit_id = ?");
-      st.bind_text(1, app_text);
-      st.bind_text(2, id_text);
-      if (!st.step()) throw CommerceError::not_found();
-      if (read_int32_column(st, "reversed") != 0) {
-        throw CommerceError::conflict("application already reversed");
-      }
-      // An amount that does not read is an error, never zero.
-      amount = parse_decimal_text(read_text_column(st, "amount"), kAppLabel, "amount");
-    }
-    const core::VendorCredit c = query_row(conn, id_text);
-    const base::Decimal remaining = core::with_decimal_errors([&] { return c.remaining + amount; });
-    VendorCreditStatus status = VendorCreditStatus::kCancelled;
-    if (c.status != VendorCreditStatus::kCancelled) {
-      status = remaining > base::Decimal() ? VendorCreditStatus::kOpen : VendorCreditStatus::kApplied;
-    }
-    execute(conn, "UPDATE vendor_credit_applications SET reversed = 1 WHERE id = ?", {app_text});
-    execute(conn, "UPDATE vendor_credits SET remaining = ?, status = ?, updated_at = ? WHERE id = ?",
-            {decimal_param(remaining), enum_param(status), now, id_text});
-    return query_row(conn, id_text);
-  });
+  return reverse_balance_application(*pool_, kTables, id.to_string(), application_id.to_string(),
+                                     datetime_to_rfc3339(clock_->now()), query_row,
+                                     [](const core::VendorCredit&) {});
 }
 
 core::VendorCredit VendorCreditRepository::cancel(const base::Uuid& id) {

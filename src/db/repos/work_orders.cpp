@@ -5,6 +5,7 @@
 
 #include "core/decimal_guard.h"
 #include "core/document_numbers.h"
+#include "db/batch_shapes.h"
 #include "db/repo_support.h"
 #include "db/transaction.h"
 #include "db/values.h"
@@ -643,16 +644,7 @@ BatchResult<base::Uuid> WorkOrderRepository::delete_batch(const std::vector<base
 }
 
 void WorkOrderRepository::delete_many(const std::vector<base::Uuid>& ids) {
-  check_batch_size(ids.size());
-  if (ids.empty()) return;
-  with_immediate_transaction(*pool_, [&](Connection& conn) {
-    std::vector<SqlParam> params{timestamp_param(clock_->now())};
-    for (const auto& id : ids) params.push_back(uuid_param(id));
-    execute(conn,
-            "UPDATE manufacturing_work_orders SET status = 'cancelled', updated_at = ? WHERE id IN (" +
-                sql_placeholders(ids.size()) + ")",
-            params);
-  });
+  set_status_by_ids(*pool_, "manufacturing_work_orders", "cancelled", clock_->now(), ids);
 }
 
 std::vector<core::WorkOrder> WorkOrderRepository::get_many(const std::vector<base::Uuid>& ids) {

@@ -21,6 +21,21 @@ core::ListCursor cursor_after(const Row& row) {
   return core::ListCursor{db::datetime_to_rfc3339(row.created_at), row.id.to_string()};
 }
 
+// Every record `fetch(filter)` lists, read a keyset page at a time.
+template <class Filter, class Fetch>
+auto list_all_by_cursor(Filter filter, Fetch&& fetch) {
+  decltype(fetch(filter)) all;
+  filter.limit = kPage;
+  filter.offset.reset();
+  for (;;) {
+    auto page = fetch(filter);
+    const bool last = page.size() < kPage;
+    if (!page.empty()) filter.cursor = cursor_after(page.back());
+    for (auto& row : page) all.push_back(std::move(row));
+    if (last) return all;
+  }
+}
+
 base::Decimal add(const base::Decimal& a, const base::Decimal& b) {
   return core::with_decimal_errors([&] { return a + b; });
 }
@@ -164,30 +179,16 @@ void revaluation_step(const db::DatabaseBackend& backend, EventBus& events,
 
 std::vector<core::FixedAsset> list_all_fixed_assets(const db::DatabaseBackend& backend,
                                                     core::FixedAssetFilter filter) {
-  std::vector<core::FixedAsset> all;
-  filter.limit = kPage;
-  filter.offset.reset();
-  for (;;) {
-    std::vector<core::FixedAsset> page = backend.fixed_assets().list(filter);
-    const bool last = page.size() < kPage;
-    if (!page.empty()) filter.cursor = cursor_after(page.back());
-    for (core::FixedAsset& asset : page) all.push_back(std::move(asset));
-    if (last) return all;
-  }
+  return list_all_by_cursor(std::move(filter), [&](const core::FixedAssetFilter& page) {
+    return backend.fixed_assets().list(page);
+  });
 }
 
 std::vector<core::RevenueContract> list_all_revenue_contracts(const db::DatabaseBackend& backend,
                                                               core::RevenueContractFilter filter) {
-  std::vector<core::RevenueContract> all;
-  filter.limit = kPage;
-  filter.offset.reset();
-  for (;;) {
-    std::vector<core::RevenueContract> page = backend.revenue_recognition().list_contracts(filter);
-    const bool last = page.size() < kPage;
-    if (!page.empty()) filter.cursor = cursor_after(page.back());
-    for (core::RevenueContract& contract : page) all.push_back(std::move(contract));
-    if (last) return all;
-  }
+  return list_all_by_cursor(std::move(filter), [&](const core::RevenueContractFilter& page) {
+    return backend.revenue_recognition().list_contracts(page);
+  });
 }
 
 // The ledger offers no keyset; its pages follow the unique account number.
