@@ -12,6 +12,7 @@
 #include "core/money.h"
 #include "db/backend.h"
 #include "python/binding/errors.h"
+#include "python/values/readers.h"
 
 namespace veltrane::python::b2b {
 
@@ -25,18 +26,6 @@ template <core::DomainEnum E>
 E parse_enum_text(const std::string& text, std::string_view refusal) {
   if (auto parsed = core::parse_enum<E>(text)) return *parsed.value;
   throw ArgumentError(std::string(refusal) + text);
-}
-
-// Three ASCII letters, lower case upper-cased; not compared with the supported currencies.
-inline core::CurrencyCode parse_currency_letters(const std::string& text) {
-  if (auto code = core::parse_currency_code(text)) return *code;
-  throw ArgumentError("Invalid currency code");
-}
-
-// A UUID in any standard form, refused with a fixed text.
-inline base::Uuid parse_uuid_or(std::string_view text, const char* refusal) {
-  if (auto id = base::Uuid::parse(text)) return *id;
-  throw ArgumentError(refusal);
 }
 
 template <class Record, class Stored, class Convert>

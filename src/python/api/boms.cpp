@@ -13,12 +13,10 @@
 namespace veltrane::python {
 namespace {
 
-using b2b::parse_uuid_or;
-
 Bom create(const BomApi& api, std::string name, std::string product_id,
            std::optional<std::string> description, std::optional<std::string> revision) {
   core::CreateBom input;
-  input.product_id = parse_uuid_or(product_id, "Invalid product UUID");
+  input.product_id = parse_uuid_arg(product_id, "product", UuidFault::kOmitted);
   input.name = std::move(name);
   input.description = std::move(description);
   input.revision = std::move(revision);
@@ -26,8 +24,8 @@ Bom create(const BomApi& api, std::string name, std::string product_id,
 }
 
 std::optional<Bom> get(const BomApi& api, std::string id) {
-  return b2b::optional_to_py<Bom>(api.store().backend().boms().get(parse_uuid_or(id, "Invalid UUID")),
-                                  &bom_to_py);
+  return b2b::optional_to_py<Bom>(
+      api.store().backend().boms().get(parse_uuid_arg(id, "", UuidFault::kOmitted)), &bom_to_py);
 }
 
 // The repository's first page: the 100 newest, with no way to page further.
@@ -38,7 +36,7 @@ std::vector<Bom> list(const BomApi& api) {
 BomComponent add_component(const BomApi& api, std::string bom_id, std::string name,
                            Amount quantity, std::optional<std::string> component_sku,
                            std::optional<std::string> unit_of_measure) {
-  const base::Uuid bom = parse_uuid_or(bom_id, "Invalid BOM UUID");
+  const base::Uuid bom = parse_uuid_arg(bom_id, "BOM", UuidFault::kOmitted);
   core::CreateBomComponent input;
   input.quantity = decimal_from_py_float(quantity, "quantity");
   input.name = std::move(name);
@@ -48,13 +46,14 @@ BomComponent add_component(const BomApi& api, std::string bom_id, std::string na
 }
 
 std::vector<BomComponent> get_components(const BomApi& api, std::string bom_id) {
-  return b2b::each_to_py<BomComponent>(
-      api.store().backend().boms().get_components(parse_uuid_or(bom_id, "Invalid BOM UUID")),
-      &bom_component_to_py);
+  return b2b::each_to_py<BomComponent>(api.store().backend().boms().get_components(
+                                           parse_uuid_arg(bom_id, "BOM", UuidFault::kOmitted)),
+                                       &bom_component_to_py);
 }
 
 Bom activate(const BomApi& api, std::string id) {
-  return bom_to_py(api.store().backend().boms().activate(parse_uuid_or(id, "Invalid UUID")));
+  return bom_to_py(
+      api.store().backend().boms().activate(parse_uuid_arg(id, "", UuidFault::kOmitted)));
 }
 
 std::int64_t count(const BomApi& api) {

@@ -33,7 +33,7 @@ Company create(const Companies& api, std::string name, std::optional<std::string
                std::optional<std::string> currency, std::optional<std::int32_t> payment_terms_days,
                std::optional<std::vector<std::string>> tags, std::optional<std::string> metadata) {
   core::CreateCompany input;
-  if (currency) input.currency = b2b::parse_currency_letters(*currency);
+  if (currency) input.currency = parse_currency_arg(*currency, CurrencyRefusal::kBare);
   if (metadata) input.metadata = parse_json_arg(*metadata, "metadata");
   input.name = std::move(name);
   input.reference = std::move(reference);
@@ -62,7 +62,7 @@ Company update(const Companies& api, std::string id, std::optional<std::string> 
   core::UpdateCompany input;
   // Metadata before currency here, the other way round from create.
   if (metadata) input.metadata = parse_json_arg(*metadata, "metadata");
-  if (currency) input.currency = b2b::parse_currency_letters(*currency);
+  if (currency) input.currency = parse_currency_arg(*currency, CurrencyRefusal::kBare);
   if (status) input.status = company_status(*status);
   input.name = std::move(name);
   input.reference = std::move(reference);

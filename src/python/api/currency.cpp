@@ -113,7 +113,7 @@ std::vector<ExchangeRate> list_rates(const CurrencyOperations& api,
 }
 
 void delete_rate(const CurrencyOperations& api, std::string id) {
-  api.store().backend().currency().delete_rate(finance_id_arg(id));
+  api.store().backend().currency().delete_rate(parse_uuid_arg(id, "", UuidFault::kOmitted));
 }
 
 std::vector<ExchangeRate> get_rates_for(const CurrencyOperations& api, std::string base_currency) {

@@ -16,7 +16,7 @@ namespace veltrane::python {
 namespace {
 
 base::Uuid record_id(const std::string& text) {
-  return b2b::parse_uuid_or(text, "Invalid UUID");
+  return parse_uuid_arg(text, "", UuidFault::kOmitted);
 }
 
 base::json::Value values_arg(const std::string& text) {

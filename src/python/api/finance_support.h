@@ -16,28 +16,13 @@
 #include "embedded/commerce_inner.h"
 #include "python/api/store_ref.h"
 #include "python/binding/errors.h"
+#include "python/values/readers.h"
 
 namespace veltrane::python {
-
-// A method's own id: "Invalid UUID".
-base::Uuid finance_id_arg(const std::string& text);
 
 // One of the store's 36 currencies, upper-cased and matched exactly: "Invalid currency code
 // '<text>': Unknown currency code: <text>".
 core::Currency finance_currency_arg(const std::string& text);
-
-bool ascii_iequals(std::string_view a, std::string_view b);
-
-// An enumeration named by its text form, ASCII letters matched without regard to case and
-// nothing trimmed; anything else is refused with `refusal`.
-template <core::DomainEnum E>
-E finance_enum_arg(std::string_view text, const char* refusal) {
-  const auto& info = core::enum_info<E>();
-  for (std::size_t i = 0; i < info.variants.size(); ++i) {
-    if (ascii_iequals(text, info.variants[i].text)) return static_cast<E>(i);
-  }
-  throw ArgumentError(refusal);
-}
 
 // Whether the store offers an optional finance domain (fixed assets, revenue recognition).
 inline bool finance_supports(const StoreRef& api, db::Feature feature) {

@@ -25,7 +25,7 @@ namespace ev = core::events;
 constexpr db::Feature kFeature = db::Feature::kFixedAssets;
 
 core::FixedAssetCategory category_arg(const std::string& text) {
-  return finance_enum_arg<core::FixedAssetCategory>(text, "Invalid fixed asset category");
+  return enum_arg_or<core::FixedAssetCategory>(text, "Invalid fixed asset category");
 }
 
 // Byte for byte; the rate is read only for declining balance.
@@ -109,7 +109,7 @@ std::vector<FixedAsset> list(const FixedAssets& api, std::optional<std::string> 
   core::FixedAssetFilter filter;
   if (category) filter.category = category_arg(*category);
   if (status) {
-    filter.status = finance_enum_arg<core::FixedAssetStatus>(*status, "Invalid fixed asset status");
+    filter.status = enum_arg_or<core::FixedAssetStatus>(*status, "Invalid fixed asset status");
   }
   filter.location_id = parse_optional_uuid_arg(location_id, "location_id");
   filter.acquired_from = optional_date_arg(acquired_from, "acquired_from");
@@ -122,7 +122,7 @@ std::vector<FixedAsset> list(const FixedAssets& api, std::optional<std::string> 
 }
 
 std::optional<FixedAsset> get(const FixedAssets& api, std::string id) {
-  const base::Uuid asset_id = finance_id_arg(id);
+  const base::Uuid asset_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
   finance_require(api, kFeature);
   std::optional<core::FixedAsset> asset = api.store().backend().fixed_assets().get(asset_id);
   if (!asset) return std::nullopt;
@@ -138,7 +138,7 @@ FixedAsset update(const FixedAssets& api, std::string id, std::optional<std::str
                   std::optional<std::string> asset_account_id,
                   std::optional<std::string> accumulated_depreciation_account_id,
                   std::optional<std::string> depreciation_expense_account_id) {
-  const base::Uuid asset_id = finance_id_arg(id);
+  const base::Uuid asset_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
   core::UpdateFixedAsset input;
   if (category) input.category = category_arg(*category);
   if (salvage_value) input.salvage_value = parse_decimal_arg(*salvage_value, "salvage_value");
@@ -156,7 +156,7 @@ FixedAsset update(const FixedAssets& api, std::string id, std::optional<std::str
 }
 
 FixedAsset place_in_service(const FixedAssets& api, std::string id, std::string date) {
-  const base::Uuid asset_id = finance_id_arg(id);
+  const base::Uuid asset_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
   const base::Date in_service = parse_date_arg(date, "date");
   finance_require(api, kFeature);
   core::FixedAsset asset =
@@ -172,7 +172,7 @@ FixedAsset place_in_service(const FixedAssets& api, std::string id, std::string 
 
 FixedAsset dispose(const FixedAssets& api, std::string id, std::string proceeds,
                    std::optional<std::string> date, std::optional<std::string> notes) {
-  const base::Uuid asset_id = finance_id_arg(id);
+  const base::Uuid asset_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
   const base::Decimal amount = parse_decimal_arg(proceeds, "proceeds");
   const base::Date when = effective_date(date);
   return fixed_asset_to_py(embedded::fixed_assets_dispose(
@@ -181,7 +181,7 @@ FixedAsset dispose(const FixedAssets& api, std::string id, std::string proceeds,
 
 FixedAsset write_off(const FixedAssets& api, std::string id, std::optional<std::string> date,
                      std::optional<std::string> notes) {
-  const base::Uuid asset_id = finance_id_arg(id);
+  const base::Uuid asset_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
   const base::Date when = effective_date(date);
   finance_require(api, kFeature);
   core::FixedAsset asset = api.store().backend().fixed_assets().write_off(asset_id, when, notes);
@@ -196,14 +196,14 @@ FixedAsset write_off(const FixedAssets& api, std::string id, std::optional<std::
 }
 
 DepreciationSchedule generate_schedule(const FixedAssets& api, std::string id) {
-  const base::Uuid asset_id = finance_id_arg(id);
+  const base::Uuid asset_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
   finance_require(api, kFeature);
   return depreciation_schedule_to_py(
       api.store().backend().fixed_assets().generate_schedule(asset_id));
 }
 
 std::optional<DepreciationSchedule> get_schedule(const FixedAssets& api, std::string id) {
-  const base::Uuid asset_id = finance_id_arg(id);
+  const base::Uuid asset_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
   finance_require(api, kFeature);
   std::optional<core::DepreciationSchedule> schedule =
       api.store().backend().fixed_assets().get_schedule(asset_id);
@@ -213,7 +213,7 @@ std::optional<DepreciationSchedule> get_schedule(const FixedAssets& api, std::st
 
 // The event carries the periods asked for and the amount actually posted.
 FixedAsset post_depreciation(const FixedAssets& api, std::string id, std::uint32_t periods) {
-  const base::Uuid asset_id = finance_id_arg(id);
+  const base::Uuid asset_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
   finance_require(api, kFeature);
   db::FixedAssetRepository repository = api.store().backend().fixed_assets();
   base::Decimal prior;

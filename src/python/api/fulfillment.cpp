@@ -22,14 +22,14 @@ Wave create_wave(const FulfillmentApi& api, std::string warehouse_id,
   input.warehouse_id = logistics::parse_warehouse_number(warehouse_id);
   input.order_ids.reserve(order_ids.size());
   for (const std::string& text : order_ids) {
-    input.order_ids.push_back(b2b::parse_uuid_or(text, "Invalid order_ids UUID"));
+    input.order_ids.push_back(parse_uuid_arg(text, "order_ids", UuidFault::kOmitted));
   }
   return wave_to_py(api.store().backend().fulfillment().create_wave(input));
 }
 
 std::optional<Wave> get_wave(const FulfillmentApi& api, std::string id) {
   return b2b::optional_to_py<Wave>(
-      api.store().backend().fulfillment().get_wave(b2b::parse_uuid_or(id, "Invalid UUID")),
+      api.store().backend().fulfillment().get_wave(parse_uuid_arg(id, "", UuidFault::kOmitted)),
       &wave_to_py);
 }
 
@@ -39,8 +39,8 @@ std::vector<Wave> list_waves(const FulfillmentApi& api) {
 }
 
 Wave release_wave(const FulfillmentApi& api, std::string id) {
-  return wave_to_py(
-      api.store().backend().fulfillment().release_wave(b2b::parse_uuid_or(id, "Invalid UUID")));
+  return wave_to_py(api.store().backend().fulfillment().release_wave(
+      parse_uuid_arg(id, "", UuidFault::kOmitted)));
 }
 
 std::vector<PickTask> list_picks(const FulfillmentApi& api) {
@@ -50,7 +50,7 @@ std::vector<PickTask> list_picks(const FulfillmentApi& api) {
 
 PickTask complete_pick(const FulfillmentApi& api, std::string id, Amount quantity_picked) {
   core::CompletePickTask input;
-  input.id = b2b::parse_uuid_or(id, "Invalid UUID");
+  input.id = parse_uuid_arg(id, "", UuidFault::kOmitted);
   input.quantity_picked = decimal_from_py_float(quantity_picked, "quantity_picked");
   return pick_task_to_py(api.store().backend().fulfillment().complete_pick(input));
 }

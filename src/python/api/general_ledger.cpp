@@ -53,7 +53,7 @@ GlAccount create_account(const GeneralLedgerApi& api, std::string account_number
 }
 
 std::optional<GlAccount> get_account(const GeneralLedgerApi& api, std::string id) {
-  const base::Uuid account_id = finance_id_arg(id);
+  const base::Uuid account_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
   return optional_account(api.store().backend().general_ledger().get_account(account_id));
 }
 
@@ -72,7 +72,7 @@ std::vector<GlAccount> initialize_chart_of_accounts(const GeneralLedgerApi& api)
 }
 
 std::optional<JournalEntry> get_journal_entry(const GeneralLedgerApi& api, std::string id) {
-  const base::Uuid entry_id = finance_id_arg(id);
+  const base::Uuid entry_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
   std::optional<core::JournalEntry> entry =
       api.store().backend().general_ledger().get_journal_entry(entry_id);
   if (!entry) return std::nullopt;
@@ -81,7 +81,7 @@ std::optional<JournalEntry> get_journal_entry(const GeneralLedgerApi& api, std::
 
 JournalEntry post_journal_entry(const GeneralLedgerApi& api, std::string id,
                                 std::string posted_by) {
-  const base::Uuid entry_id = finance_id_arg(id);
+  const base::Uuid entry_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
   return journal_entry_to_py(
       api.store().backend().general_ledger().post_journal_entry(entry_id, posted_by));
 }
@@ -106,7 +106,7 @@ GlPeriod create_period(const GeneralLedgerApi& api, std::string period_name,
 }
 
 GlPeriod open_period(const GeneralLedgerApi& api, std::string id) {
-  const base::Uuid period_id = finance_id_arg(id);
+  const base::Uuid period_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
   return gl_period_to_py(api.store().backend().general_ledger().open_period(period_id));
 }
 
@@ -120,7 +120,7 @@ RevaluationResult revalue(const GeneralLedgerApi& api, std::string as_of_date,
   }
   std::optional<core::Currency> base;
   if (base_currency) {
-    base = finance_enum_arg<core::Currency>(*base_currency, "Invalid base currency code");
+    base = enum_arg_or<core::Currency>(*base_currency, "Invalid base currency code");
   }
   return revaluation_result_to_py(
       embedded::revalue_and_publish(api.store().backend(), api.store().event_bus(), *as_of, base));
@@ -132,7 +132,7 @@ CloseMonthReport close_month(const GeneralLedgerApi& api, std::string period_id,
                              std::optional<bool> skip_fx_revaluation,
                              std::optional<bool> skip_period_close,
                              std::optional<std::string> closed_by) {
-  const base::Uuid id = finance_id_arg(period_id);
+  const base::Uuid id = parse_uuid_arg(period_id, "", UuidFault::kOmitted);
   embedded::MonthCloseOptions options;
   options.dry_run = dry_run.value_or(false);
   options.skip_depreciation = skip_depreciation.value_or(false);

@@ -18,11 +18,11 @@ namespace {
 constexpr auto kFeature = static_cast<std::uint8_t>(db::Feature::kGiftCards);
 
 base::Uuid card_id(const std::string& text) {
-  return b2b::parse_uuid_or(text, "Invalid UUID");
+  return parse_uuid_arg(text, "", UuidFault::kOmitted);
 }
 
 core::GiftCardStatus card_status(const std::string& text) {
-  return engagement::parse_enum_or<core::GiftCardStatus>(text, "Invalid gift card status");
+  return enum_arg_or<core::GiftCardStatus>(text, "Invalid gift card status");
 }
 
 const db::DatabaseBackend& checked(const GiftCards& api) {
@@ -41,7 +41,7 @@ GiftCard create(const GiftCards& api, std::string initial_balance, std::string c
                 std::optional<std::string> expires_at) {
   core::CreateGiftCard input;
   input.initial_balance = parse_decimal_arg(initial_balance, "initial_balance");
-  input.currency = b2b::parse_currency_letters(currency);
+  input.currency = parse_currency_arg(currency, CurrencyRefusal::kBare);
   input.expires_at = parse_optional_timestamp_arg(expires_at, "expires_at");
   input.code = std::move(code);
   input.recipient_email = std::move(recipient_email);

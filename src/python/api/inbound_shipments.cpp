@@ -20,7 +20,7 @@ namespace {
 constexpr auto kInbound = b2b::feature(db::Feature::kInboundShipments);
 
 base::Uuid shipment_id(const std::string& text) {
-  return b2b::parse_uuid_or(text, "Invalid inbound shipment UUID");
+  return parse_uuid_arg(text, "inbound shipment", UuidFault::kOmitted);
 }
 
 bool is_supported(const InboundShipments& api) {
@@ -38,12 +38,12 @@ InboundShipment create(const InboundShipments& api, std::string supplier_id,
   input.items.reserve(items.size());
   for (InboundShipmentItemInput& item : items) {
     core::CreateInboundShipmentItem line;
-    line.product_id = b2b::parse_uuid_or(item.product_id, "Invalid product UUID");
+    line.product_id = parse_uuid_arg(item.product_id, "product", UuidFault::kOmitted);
     line.quantity_expected = parse_decimal_arg(item.quantity_expected, "quantity_expected");
     line.sku = std::move(item.sku);
     input.items.push_back(std::move(line));
   }
-  input.supplier_id = b2b::parse_uuid_or(supplier_id, "Invalid supplier UUID");
+  input.supplier_id = parse_uuid_arg(supplier_id, "supplier", UuidFault::kOmitted);
   input.purchase_order_id = parse_optional_uuid_arg(purchase_order_id, "purchase_order_id");
   input.warehouse_id = parse_optional_uuid_arg(warehouse_id, "warehouse_id");
   input.expected_at = parse_optional_timestamp_arg(expected_at, "expected_at");
@@ -71,7 +71,7 @@ std::vector<InboundShipment> list(const InboundShipments& api,
   filter.supplier_id = parse_optional_uuid_arg(supplier_id, "supplier_id");
   filter.warehouse_id = parse_optional_uuid_arg(warehouse_id, "warehouse_id");
   if (status) {
-    auto parsed = logistics::enum_any_ascii_case<core::InboundShipmentStatus>(*status);
+    auto parsed = match_enum_arg<core::InboundShipmentStatus>(*status);
     if (!parsed) throw ArgumentError("Invalid inbound shipment status");
     filter.status = *parsed;
   }
@@ -93,7 +93,7 @@ InboundShipment change(const InboundShipments& api, std::string id) {
 InboundShipment receive_line(const InboundShipments& api, std::string id, std::string item_id,
                              std::string quantity) {
   const base::Uuid sid = shipment_id(id);
-  const base::Uuid line_id = b2b::parse_uuid_or(item_id, "Invalid inbound shipment item UUID");
+  const base::Uuid line_id = parse_uuid_arg(item_id, "inbound shipment item", UuidFault::kOmitted);
   const base::Decimal amount = parse_decimal_arg(quantity, "quantity");
   return inbound_shipment_to_py(
       embedded::inbound_shipments_receive_line(api.store().backend(), sid, line_id, amount));

@@ -16,7 +16,7 @@ namespace {
 constexpr auto kFeature = b2b::feature(db::Feature::kIntegrationMappings);
 
 base::Uuid mapping_id(const std::string& text) {
-  return b2b::parse_uuid_or(text, "Invalid UUID");
+  return parse_uuid_arg(text, "", UuidFault::kOmitted);
 }
 
 bool is_supported(const IntegrationMappings& api) {

@@ -9,23 +9,9 @@
 
 #include "core/enums/enum_text.h"
 #include "python/binding/errors.h"
+#include "python/values/readers.h"
 
 namespace veltrane::python::logistics {
-
-// The enumeration's snake_case text with ASCII letters in any case; other characters must
-// match exactly.
-template <core::DomainEnum E>
-std::optional<E> enum_any_ascii_case(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  const auto& info = core::enum_info<E>();
-  for (std::size_t i = 0; i < info.variants.size(); ++i) {
-    if (lower == info.variants[i].text) return static_cast<E>(i);
-  }
-  return std::nullopt;
-}
 
 // A warehouse or location number as text: an optional sign and ASCII digits only, nothing
 // around them, within the signed 32-bit range.

@@ -32,7 +32,8 @@ Lot create_lot(const LotsApi& api, std::string sku, std::string lot_number, Amou
 
 std::optional<Lot> get_lot(const LotsApi& api, std::string id) {
   return b2b::optional_to_py<Lot>(
-      api.store().backend().lots().get_lot(b2b::parse_uuid_or(id, "Invalid UUID")), &lot_to_py);
+      api.store().backend().lots().get_lot(parse_uuid_arg(id, "", UuidFault::kOmitted)),
+      &lot_to_py);
 }
 
 std::vector<Lot> list_lots(const LotsApi& api) {
@@ -45,7 +46,7 @@ std::vector<Lot> get_lots_by_sku(const LotsApi& api, std::string sku) {
 
 Lot quarantine_lot(const LotsApi& api, std::string id, std::string reason) {
   return lot_to_py(
-      api.store().backend().lots().quarantine(b2b::parse_uuid_or(id, "Invalid UUID"), reason));
+      api.store().backend().lots().quarantine(parse_uuid_arg(id, "", UuidFault::kOmitted), reason));
 }
 
 std::vector<Lot> get_expiring_lots(const LotsApi& api, std::int32_t days_ahead) {

@@ -21,15 +21,15 @@ constexpr auto kLoyaltyFeature = static_cast<std::uint8_t>(db::Feature::kLoyalty
 constexpr auto kRewardsFeature = static_cast<std::uint8_t>(db::Feature::kRewards);
 
 base::Uuid program_key(const std::string& text) {
-  return b2b::parse_uuid_or(text, "Invalid program UUID");
+  return parse_uuid_arg(text, "program", UuidFault::kOmitted);
 }
 
 base::Uuid customer_key(const std::string& text) {
-  return b2b::parse_uuid_or(text, "Invalid customer UUID");
+  return parse_uuid_arg(text, "customer", UuidFault::kOmitted);
 }
 
 core::RewardType reward_type_of(const std::string& text) {
-  return engagement::parse_enum_or<core::RewardType>(text, "Invalid reward_type");
+  return enum_arg_or<core::RewardType>(text, "Invalid reward_type");
 }
 
 const db::DatabaseBackend& checked(const Loyalty& api, std::uint8_t feature) {
@@ -63,7 +63,7 @@ LoyaltyProgram create_program(const Loyalty& api, std::string name, std::uint32_
 }
 
 std::optional<LoyaltyProgram> get_program(const Loyalty& api, std::string id) {
-  const base::Uuid key = b2b::parse_uuid_or(id, "Invalid UUID");
+  const base::Uuid key = parse_uuid_arg(id, "", UuidFault::kOmitted);
   return b2b::optional_to_py<LoyaltyProgram>(
       checked(api, kLoyaltyFeature).loyalty().get_program(key), &loyalty_program_to_py);
 }
@@ -81,7 +81,7 @@ LoyaltyAccount enroll(const Loyalty& api, std::string customer_id, std::string p
 }
 
 std::optional<LoyaltyAccount> get_account(const Loyalty& api, std::string id) {
-  const base::Uuid key = b2b::parse_uuid_or(id, "Invalid UUID");
+  const base::Uuid key = parse_uuid_arg(id, "", UuidFault::kOmitted);
   return b2b::optional_to_py<LoyaltyAccount>(
       checked(api, kLoyaltyFeature).loyalty().get_account(key), &loyalty_account_to_py);
 }
@@ -91,9 +91,9 @@ LoyaltyTransaction adjust_points(const Loyalty& api, std::string account_id, std
                                  std::optional<std::string> reference_id,
                                  std::optional<std::string> description) {
   core::AdjustLoyaltyPoints input;
-  input.account_id = b2b::parse_uuid_or(account_id, "Invalid account UUID");
-  input.transaction_type = engagement::parse_enum_or<core::LoyaltyTransactionType>(
-      transaction_type, "Invalid transaction_type");
+  input.account_id = parse_uuid_arg(account_id, "account", UuidFault::kOmitted);
+  input.transaction_type =
+      enum_arg_or<core::LoyaltyTransactionType>(transaction_type, "Invalid transaction_type");
   input.points = points;
   input.reference_id = std::move(reference_id);
   input.description = std::move(description);
@@ -102,7 +102,7 @@ LoyaltyTransaction adjust_points(const Loyalty& api, std::string account_id, std
 
 std::vector<LoyaltyTransaction> get_transactions(const Loyalty& api, std::string account_id,
                                                  std::optional<std::uint32_t> limit) {
-  const base::Uuid key = b2b::parse_uuid_or(account_id, "Invalid UUID");
+  const base::Uuid key = parse_uuid_arg(account_id, "", UuidFault::kOmitted);
   return b2b::each_to_py<LoyaltyTransaction>(
       checked(api, kLoyaltyFeature).loyalty().transactions(key, limit), &loyalty_transaction_to_py);
 }
@@ -122,13 +122,13 @@ Reward create_reward(const Loyalty& api, std::string program_id, std::string nam
 }
 
 std::optional<Reward> get_reward(const Loyalty& api, std::string id) {
-  const base::Uuid key = b2b::parse_uuid_or(id, "Invalid UUID");
+  const base::Uuid key = parse_uuid_arg(id, "", UuidFault::kOmitted);
   return b2b::optional_to_py<Reward>(checked(api, kRewardsFeature).rewards().get(key),
                                      &reward_to_py);
 }
 
 void delete_reward(const Loyalty& api, std::string id) {
-  const base::Uuid key = b2b::parse_uuid_or(id, "Invalid UUID");
+  const base::Uuid key = parse_uuid_arg(id, "", UuidFault::kOmitted);
   checked(api, kRewardsFeature).rewards().remove(key);
 }
 

@@ -15,16 +15,14 @@
 namespace veltrane::python {
 namespace {
 
-using purchasing::named_uuid;
-
 constexpr db::Feature kFeature = db::Feature::kPaymentObligations;
 
 base::Uuid obligation_id(const std::string& text) {
-  return named_uuid(text, "payment_obligation");
+  return parse_uuid_arg(text, "payment_obligation", UuidFault::kOmitted);
 }
 
 core::PaymentObligationStatus status_of(const std::string& text) {
-  if (auto status = engagement::match_enum_folded<core::PaymentObligationStatus>(text)) {
+  if (auto status = match_enum_arg<core::PaymentObligationStatus>(text)) {
     return *status;
   }
   throw ArgumentError("Invalid payment obligation status: " + text);
@@ -37,10 +35,10 @@ PaymentObligation create(const PaymentObligations& api, std::string supplier_id,
                          std::optional<std::string> purchase_order_id,
                          std::optional<std::string> currency, std::optional<std::string> notes) {
   core::CreatePaymentObligation input;
-  input.supplier_id = named_uuid(supplier_id, "supplier_id");
+  input.supplier_id = parse_uuid_arg(supplier_id, "supplier_id", UuidFault::kOmitted);
   input.purchase_order_id = parse_optional_uuid_arg(purchase_order_id, "purchase_order_id");
   input.amount = parse_decimal_arg(amount, "amount");
-  if (currency) input.currency = b2b::parse_currency_letters(*currency);
+  if (currency) input.currency = parse_currency_arg(*currency, CurrencyRefusal::kBare);
   input.due_date = parse_date_arg(due_date, "due_date");
   input.notes = std::move(notes);
   return payment_obligation_to_py(
@@ -88,7 +86,7 @@ PaymentObligation set_status(const PaymentObligations& api, std::string id, std:
 
 PaymentObligation link_bill(const PaymentObligations& api, std::string id, std::string bill_id) {
   const base::Uuid key = obligation_id(id);
-  const base::Uuid bill = named_uuid(bill_id, "bill_id");
+  const base::Uuid bill = parse_uuid_arg(bill_id, "bill_id", UuidFault::kOmitted);
   return payment_obligation_to_py(
       purchasing::granted(api, kFeature).payment_obligations().link_bill(key, bill));
 }

@@ -15,11 +15,11 @@
 namespace veltrane::python {
 namespace {
 
-using purchasing::named_uuid;
-
 constexpr db::Feature kFeature = db::Feature::kPrepayments;
 
-base::Uuid prepayment_id(const std::string& text) { return named_uuid(text, "prepayment"); }
+base::Uuid prepayment_id(const std::string& text) {
+  return parse_uuid_arg(text, "prepayment", UuidFault::kOmitted);
+}
 
 bool is_supported(const Prepayments& api) { return purchasing::supported(api, kFeature); }
 
@@ -27,9 +27,9 @@ Prepayment create(const Prepayments& api, std::string supplier_id, std::string a
                   std::optional<std::string> currency, std::optional<std::string> method,
                   std::optional<std::string> reference, std::optional<std::string> memo) {
   core::CreatePrepayment input;
-  input.supplier_id = named_uuid(supplier_id, "supplier_id");
+  input.supplier_id = parse_uuid_arg(supplier_id, "supplier_id", UuidFault::kOmitted);
   input.amount = parse_decimal_arg(amount, "amount");
-  if (currency) input.currency = b2b::parse_currency_letters(*currency);
+  if (currency) input.currency = parse_currency_arg(*currency, CurrencyRefusal::kBare);
   input.method = std::move(method);
   input.reference = std::move(reference);
   input.memo = std::move(memo);
@@ -49,8 +49,7 @@ std::vector<Prepayment> list(const Prepayments& api, std::optional<std::string> 
   core::PrepaymentFilter filter;
   filter.supplier_id = parse_optional_uuid_arg(supplier_id, "supplier_id");
   if (status) {
-    filter.status =
-        engagement::parse_enum_or<core::PrepaymentStatus>(*status, "Invalid prepayment status");
+    filter.status = enum_arg_or<core::PrepaymentStatus>(*status, "Invalid prepayment status");
   }
   filter.limit = limit;
   filter.offset = offset;
@@ -62,9 +61,9 @@ Prepayment apply(const Prepayments& api, std::string id, std::string target_type
                    std::string target_id, std::string amount) {
   const base::Uuid key = prepayment_id(id);
   core::ApplyPrepayment input;
-  input.target_type = engagement::parse_enum_or<core::PrepaymentTargetType>(
-      target_type, "Invalid prepayment target type");
-  input.target_id = named_uuid(target_id, "target_id");
+  input.target_type =
+      enum_arg_or<core::PrepaymentTargetType>(target_type, "Invalid prepayment target type");
+  input.target_id = parse_uuid_arg(target_id, "target_id", UuidFault::kOmitted);
   input.amount = parse_decimal_arg(amount, "amount");
   return prepayment_to_py(embedded::prepayments_apply(api.store().backend(), key, input));
 }
@@ -79,7 +78,7 @@ std::vector<PrepaymentApplication> list_applications(const Prepayments& api, std
 Prepayment reverse_application(const Prepayments& api, std::string id,
                                  std::string application_id) {
   const base::Uuid key = prepayment_id(id);
-  const base::Uuid application = named_uuid(application_id, "application");
+  const base::Uuid application = parse_uuid_arg(application_id, "application", UuidFault::kOmitted);
   return prepayment_to_py(
       purchasing::granted(api, kFeature).prepayments().reverse_application(key, application));
 }

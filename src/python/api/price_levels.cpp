@@ -17,11 +17,11 @@ namespace {
 constexpr auto kFeature = b2b::feature(db::Feature::kPriceLevels);
 
 base::Uuid level_id(const std::string& text) {
-  return b2b::parse_uuid_or(text, "Invalid price level UUID");
+  return parse_uuid_arg(text, "price level", UuidFault::kOmitted);
 }
 
 base::Uuid product_id(const std::string& text) {
-  return b2b::parse_uuid_or(text, "Invalid product UUID");
+  return parse_uuid_arg(text, "product", UuidFault::kOmitted);
 }
 
 core::PriceAdjustmentType adjustment_type(const std::string& text) {
@@ -43,7 +43,7 @@ PriceLevel create(const PriceLevels& api, std::string name, std::string code,
   if (adjustment_value) {
     input.adjustment_value = parse_decimal_arg(*adjustment_value, "adjustment_value");
   }
-  if (currency) input.currency = b2b::parse_currency_letters(*currency);
+  if (currency) input.currency = parse_currency_arg(*currency, CurrencyRefusal::kBare);
   input.name = std::move(name);
   input.code = std::move(code);
   input.description = std::move(description);

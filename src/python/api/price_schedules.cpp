@@ -18,11 +18,11 @@ namespace {
 constexpr auto kFeature = b2b::feature(db::Feature::kPriceSchedules);
 
 base::Uuid schedule_id(const std::string& text) {
-  return b2b::parse_uuid_or(text, "Invalid price schedule UUID");
+  return parse_uuid_arg(text, "price schedule", UuidFault::kOmitted);
 }
 
 base::Uuid product_id(const std::string& text) {
-  return b2b::parse_uuid_or(text, "Invalid product UUID");
+  return parse_uuid_arg(text, "product", UuidFault::kOmitted);
 }
 
 PriceScheduleEntry entry_to_py(core::PriceScheduleEntry entry) {
@@ -37,7 +37,7 @@ PriceSchedule create(const PriceSchedules& api, std::string name, std::optional<
                      std::optional<std::string> currency, std::optional<std::string> starts_at,
                      std::optional<std::string> ends_at, std::int32_t priority) {
   core::CreatePriceSchedule input;
-  if (currency) input.currency = b2b::parse_currency_letters(*currency);
+  if (currency) input.currency = parse_currency_arg(*currency, CurrencyRefusal::kBare);
   input.starts_at = parse_optional_timestamp_arg(starts_at, "starts_at");
   input.ends_at = parse_optional_timestamp_arg(ends_at, "ends_at");
   input.name = std::move(name);

@@ -19,13 +19,12 @@ namespace {
 constexpr auto kFeature = static_cast<std::uint8_t>(db::Feature::kProductionBatches);
 
 base::Uuid batch_id(const std::string& text) {
-  return b2b::parse_uuid_or(text, "Invalid production batch UUID");
+  return parse_uuid_arg(text, "production batch", UuidFault::kOmitted);
 }
 
 std::optional<core::ProductionBatchStatus> batch_status(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  return engagement::parse_enum_or<core::ProductionBatchStatus>(*text,
-                                                                "Invalid production batch status");
+  return enum_arg_or<core::ProductionBatchStatus>(*text, "Invalid production batch status");
 }
 
 // In list order; the first unreadable element refuses the whole list.
@@ -33,7 +32,7 @@ std::vector<base::Uuid> work_order_list(const std::vector<std::string>& texts) {
   std::vector<base::Uuid> ids;
   ids.reserve(texts.size());
   for (const std::string& text : texts) {
-    ids.push_back(b2b::parse_uuid_or(text, "Invalid work_order UUID"));
+    ids.push_back(parse_uuid_arg(text, "work_order", UuidFault::kOmitted));
   }
   return ids;
 }
@@ -116,7 +115,7 @@ ProductionBatch add_work_orders(const ProductionBatches& api, std::string id,
 ProductionBatch remove_work_order(const ProductionBatches& api, std::string id,
                                   std::string work_order_id) {
   const base::Uuid key = batch_id(id);
-  const base::Uuid work_order = b2b::parse_uuid_or(work_order_id, "Invalid work_order UUID");
+  const base::Uuid work_order = parse_uuid_arg(work_order_id, "work_order", UuidFault::kOmitted);
   return production_batch_to_py(
       checked(api).production_batches().remove_work_order(key, work_order));
 }

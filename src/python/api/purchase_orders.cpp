@@ -16,9 +16,9 @@
 namespace veltrane::python {
 namespace {
 
-using b2b::parse_uuid_or;
-
-base::Uuid order_id(const std::string& text) { return parse_uuid_or(text, "Invalid UUID"); }
+base::Uuid order_id(const std::string& text) {
+  return parse_uuid_arg(text, "", UuidFault::kOmitted);
+}
 
 // Lower-cased as a whole (full Unicode, no trimming), then one of the stored texts exactly;
 // the American "canceled" names the cancelled status too.
@@ -51,7 +51,7 @@ std::vector<Supplier> list_suppliers(const PurchaseOrders& api) {
 
 PurchaseOrder create(const PurchaseOrders& api, std::string supplier_id) {
   core::CreatePurchaseOrder input;
-  input.supplier_id = parse_uuid_or(supplier_id, "Invalid supplier UUID");
+  input.supplier_id = parse_uuid_arg(supplier_id, "supplier", UuidFault::kOmitted);
   return purchase_order_to_py(api.store().backend().purchase_orders().create(input));
 }
 

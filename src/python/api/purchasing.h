@@ -13,6 +13,7 @@
 #include "python/api/store_ref.h"
 #include "python/binding/class_def.h"
 #include "python/binding/errors.h"
+#include "python/values/readers.h"
 
 namespace veltrane::python {
 
@@ -41,12 +42,6 @@ struct Prepayments : StoreRef {
 };
 
 namespace purchasing {
-
-// "Invalid <name> UUID", the text given not repeated.
-inline base::Uuid named_uuid(std::string_view text, std::string_view name) {
-  if (auto id = base::Uuid::parse(text)) return *id;
-  throw ArgumentError("Invalid " + std::string(name) + " UUID");
-}
 
 // The backend once the optional domain is granted; a refusal carries the method's prefix.
 inline const db::DatabaseBackend& granted(const StoreRef& api, db::Feature feature) {

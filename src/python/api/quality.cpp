@@ -17,8 +17,6 @@
 namespace veltrane::python {
 namespace {
 
-using b2b::parse_uuid_or;
-
 // Creating never refuses an enum text: each word list below falls back to its default, while
 // the list filters read the stored texts strictly.
 core::InspectionType lenient_inspection_type(const std::string& text) {
@@ -65,7 +63,7 @@ Inspection create_inspection(const QualityApi& api, std::string reference_type,
                              std::optional<std::string> inspector_id) {
   core::CreateInspection input;
   input.inspection_type = lenient_inspection_type(inspection_type);
-  input.reference_id = parse_uuid_or(reference_id, "Invalid reference UUID");
+  input.reference_id = parse_uuid_arg(reference_id, "reference", UuidFault::kOmitted);
   input.reference_type = std::move(reference_type);
   input.inspector_id = std::move(inspector_id);
   return inspection_to_py(api.store().backend().quality().create_inspection(input));
@@ -73,7 +71,7 @@ Inspection create_inspection(const QualityApi& api, std::string reference_type,
 
 std::optional<Inspection> get_inspection(const QualityApi& api, std::string id) {
   return b2b::optional_to_py<Inspection>(
-      api.store().backend().quality().get_inspection(parse_uuid_or(id, "Invalid UUID")),
+      api.store().backend().quality().get_inspection(parse_uuid_arg(id, "", UuidFault::kOmitted)),
       &inspection_to_py);
 }
 
@@ -101,7 +99,7 @@ std::vector<Inspection> list_inspections(
 // An inspection without items comes out in progress, however often it is completed.
 Inspection complete_inspection(const QualityApi& api, std::string id) {
   return inspection_to_py(
-      api.store().backend().quality().complete(parse_uuid_or(id, "Invalid UUID")));
+      api.store().backend().quality().complete(parse_uuid_arg(id, "", UuidFault::kOmitted)));
 }
 
 NonConformance create_ncr(const QualityApi& api, std::string sku, std::string description,
@@ -150,7 +148,7 @@ QualityHold create_hold(const QualityApi& api, std::string sku, std::string reas
 
 QualityHold release_hold(const QualityApi& api, std::string id, std::string released_by,
                          std::optional<std::string> release_notes) {
-  const base::Uuid hold = parse_uuid_or(id, "Invalid UUID");
+  const base::Uuid hold = parse_uuid_arg(id, "", UuidFault::kOmitted);
   core::ReleaseQualityHold input{std::move(released_by), std::move(release_notes)};
   return quality_hold_to_py(api.store().backend().quality().release_hold(hold, input));
 }

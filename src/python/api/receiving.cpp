@@ -26,7 +26,7 @@ Receipt create_receipt(const ReceivingApi& api, std::string warehouse_id,
 
 std::optional<Receipt> get_receipt(const ReceivingApi& api, std::string id) {
   return b2b::optional_to_py<Receipt>(
-      api.store().backend().receiving().get_receipt(b2b::parse_uuid_or(id, "Invalid UUID")),
+      api.store().backend().receiving().get_receipt(parse_uuid_arg(id, "", UuidFault::kOmitted)),
       &receipt_to_py);
 }
 
@@ -36,13 +36,13 @@ std::vector<Receipt> list_receipts(const ReceivingApi& api) {
 }
 
 Receipt complete_receiving(const ReceivingApi& api, std::string id) {
-  return receipt_to_py(
-      api.store().backend().receiving().complete_receiving(b2b::parse_uuid_or(id, "Invalid UUID")));
+  return receipt_to_py(api.store().backend().receiving().complete_receiving(
+      parse_uuid_arg(id, "", UuidFault::kOmitted)));
 }
 
 std::vector<ReceiptLine> get_receipt_items(const ReceivingApi& api, std::string receipt_id) {
   return b2b::each_to_py<ReceiptLine>(api.store().backend().receiving().get_receipt_items(
-                                          b2b::parse_uuid_or(receipt_id, "Invalid UUID")),
+                                          parse_uuid_arg(receipt_id, "", UuidFault::kOmitted)),
                                       &receipt_line_to_py);
 }
 

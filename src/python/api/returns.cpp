@@ -34,13 +34,13 @@ Return create(const Returns& api, std::string order_id, std::string reason,
               std::vector<CreateReturnItemInput> items, std::optional<std::string> reason_details,
               std::optional<std::string> idempotency_key) {
   core::CreateReturn input;
-  input.order_id = b2b::parse_uuid_or(order_id, "Invalid order UUID");
+  input.order_id = parse_uuid_arg(order_id, "order", UuidFault::kOmitted);
   input.reason = reason_of(reason);
   input.items.reserve(items.size());
   for (const CreateReturnItemInput& item : items) {
-    input.items.push_back(
-        core::CreateReturnItem{b2b::parse_uuid_or(item.order_item_id, "Invalid order_item_id UUID"),
-                               item.quantity, std::nullopt});
+    input.items.push_back(core::CreateReturnItem{
+        parse_uuid_arg(item.order_item_id, "order_item_id", UuidFault::kOmitted), item.quantity,
+        std::nullopt});
   }
   input.reason_details = std::move(reason_details);
   input.idempotency_key = std::move(idempotency_key);
@@ -50,14 +50,15 @@ Return create(const Returns& api, std::string order_id, std::string reason,
 
 std::optional<Return> get(const Returns& api, std::string id) {
   return b2b::optional_to_py<Return>(
-      api.store().backend().returns().get(b2b::parse_uuid_or(id, "Invalid UUID")), &return_to_py);
+      api.store().backend().returns().get(parse_uuid_arg(id, "", UuidFault::kOmitted)),
+      &return_to_py);
 }
 
 // The status change is announced first, then the decision itself; both carry the time the
 // store stamped on the return.
 template <class Decision, class Change>
 core::Return decide(const Returns& api, const std::string& id, Change change, Decision announce) {
-  const base::Uuid return_id = b2b::parse_uuid_or(id, "Invalid UUID");
+  const base::Uuid return_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
   auto& store = api.store();
   auto returns = store.backend().returns();
   const std::optional<core::Return> before = returns.get(return_id);

@@ -26,7 +26,7 @@ namespace ev = core::events;
 constexpr db::Feature kFeature = db::Feature::kRevenueRecognition;
 
 core::RevenueContractStatus status_arg(const std::string& text) {
-  return finance_enum_arg<core::RevenueContractStatus>(text, "Invalid revenue contract status");
+  return enum_arg_or<core::RevenueContractStatus>(text, "Invalid revenue contract status");
 }
 
 std::optional<base::Date> optional_date_arg(const std::optional<std::string>& text,
@@ -103,7 +103,7 @@ RevenueContract create_contract(const RevenueRecognition& api, std::string custo
 }
 
 std::optional<RevenueContract> get_contract(const RevenueRecognition& api, std::string id) {
-  const base::Uuid contract_id = finance_id_arg(id);
+  const base::Uuid contract_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
   finance_require(api, kFeature);
   std::optional<core::RevenueContract> contract =
       api.store().backend().revenue_recognition().get_contract(contract_id);
@@ -137,7 +137,7 @@ RevenueContract update_contract(const RevenueRecognition& api, std::string id,
                                 std::optional<std::string> invoice_id,
                                 std::optional<std::string> status,
                                 std::optional<std::string> effective_date) {
-  const base::Uuid contract_id = finance_id_arg(id);
+  const base::Uuid contract_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
   core::UpdateRevenueContract input;
   if (status) input.status = status_arg(*status);
   input.order_id = parse_optional_uuid_arg(order_id, "order_id");
@@ -149,21 +149,21 @@ RevenueContract update_contract(const RevenueRecognition& api, std::string id,
 
 std::vector<PerformanceObligation> list_obligations(const RevenueRecognition& api,
                                                     std::string contract_id) {
-  const base::Uuid id = finance_id_arg(contract_id);
+  const base::Uuid id = parse_uuid_arg(contract_id, "", UuidFault::kOmitted);
   finance_require(api, kFeature);
   return performance_obligations_to_py_list(
       api.store().backend().revenue_recognition().list_obligations(id));
 }
 
 RevenueSchedule generate_schedule(const RevenueRecognition& api, std::string obligation_id) {
-  const base::Uuid id = finance_id_arg(obligation_id);
+  const base::Uuid id = parse_uuid_arg(obligation_id, "", UuidFault::kOmitted);
   finance_require(api, kFeature);
   return revenue_schedule_to_py(api.store().backend().revenue_recognition().generate_schedule(id));
 }
 
 std::optional<RevenueSchedule> get_schedule(const RevenueRecognition& api,
                                             std::string obligation_id) {
-  const base::Uuid id = finance_id_arg(obligation_id);
+  const base::Uuid id = parse_uuid_arg(obligation_id, "", UuidFault::kOmitted);
   finance_require(api, kFeature);
   return optional_schedule(api.store().backend().revenue_recognition().get_schedule(id));
 }
@@ -173,7 +173,7 @@ std::optional<RevenueSchedule> get_schedule(const RevenueRecognition& api,
 // update completed it).
 RevenueSchedule recognize(const RevenueRecognition& api, std::string obligation_id,
                           std::string through) {
-  const base::Uuid id = finance_id_arg(obligation_id);
+  const base::Uuid id = parse_uuid_arg(obligation_id, "", UuidFault::kOmitted);
   const base::Date date = parse_date_arg(through, "through");
   finance_require(api, kFeature);
   const db::DatabaseBackend& backend = api.store().backend();

@@ -17,11 +17,11 @@ namespace {
 constexpr auto kFeature = static_cast<std::uint8_t>(db::Feature::kReviews);
 
 base::Uuid review_id(const std::string& text) {
-  return b2b::parse_uuid_or(text, "Invalid UUID");
+  return parse_uuid_arg(text, "", UuidFault::kOmitted);
 }
 
 core::ReviewStatus review_status(const std::string& text) {
-  return engagement::parse_enum_or<core::ReviewStatus>(text, "Invalid review status");
+  return enum_arg_or<core::ReviewStatus>(text, "Invalid review status");
 }
 
 const db::DatabaseBackend& checked(const Reviews& api) {
@@ -39,8 +39,8 @@ Review create(const Reviews& api, std::string product_id, std::string customer_i
               std::uint32_t rating, std::optional<std::string> title,
               std::optional<std::string> body, bool verified_purchase) {
   core::CreateReview input;
-  input.product_id = b2b::parse_uuid_or(product_id, "Invalid product UUID");
-  input.customer_id = b2b::parse_uuid_or(customer_id, "Invalid customer UUID");
+  input.product_id = parse_uuid_arg(product_id, "product", UuidFault::kOmitted);
+  input.customer_id = parse_uuid_arg(customer_id, "customer", UuidFault::kOmitted);
   if (rating > 255) throw ArgumentError("rating must be between 1 and 5");
   input.rating = static_cast<std::uint8_t>(rating);
   input.title = std::move(title);
@@ -74,8 +74,9 @@ std::vector<Review> list(const Reviews& api, std::optional<std::string> product_
                          std::optional<std::uint32_t> min_rating, std::optional<bool> verified_only,
                          std::optional<std::uint32_t> limit, std::optional<std::uint32_t> offset) {
   core::ReviewFilter filter;
-  if (product_id) filter.product_id = b2b::parse_uuid_or(*product_id, "Invalid product UUID");
-  if (customer_id) filter.customer_id = b2b::parse_uuid_or(*customer_id, "Invalid customer UUID");
+  if (product_id) filter.product_id = parse_uuid_arg(*product_id, "product", UuidFault::kOmitted);
+  if (customer_id)
+    filter.customer_id = parse_uuid_arg(*customer_id, "customer", UuidFault::kOmitted);
   if (status) filter.status = review_status(*status);
   if (min_rating) {
     if (*min_rating > 255) throw ArgumentError("min_rating out of range");
@@ -93,7 +94,7 @@ void delete_review(const Reviews& api, std::string id) {
 }
 
 ReviewSummary get_summary(const Reviews& api, std::string product_id) {
-  const base::Uuid key = b2b::parse_uuid_or(product_id, "Invalid product UUID");
+  const base::Uuid key = parse_uuid_arg(product_id, "product", UuidFault::kOmitted);
   return review_summary_to_py(checked(api).reviews().summary(key));
 }
 

@@ -17,11 +17,11 @@ namespace {
 constexpr auto kFeature = static_cast<std::uint8_t>(db::Feature::kSegments);
 
 base::Uuid segment_key(const std::string& text) {
-  return b2b::parse_uuid_or(text, "Invalid segment UUID");
+  return parse_uuid_arg(text, "segment", UuidFault::kOmitted);
 }
 
 base::Uuid customer_key(const std::string& text) {
-  return b2b::parse_uuid_or(text, "Invalid customer UUID");
+  return parse_uuid_arg(text, "customer", UuidFault::kOmitted);
 }
 
 // All or nothing: the first unknown operator refuses the whole list.
@@ -29,8 +29,7 @@ std::vector<core::SegmentRule> rules_to_core(std::vector<SegmentRuleInput> input
   std::vector<core::SegmentRule> rules;
   rules.reserve(inputs.size());
   for (SegmentRuleInput& input : inputs) {
-    std::optional<core::RuleOperator> op =
-        engagement::match_enum_folded<core::RuleOperator>(input.op);
+    std::optional<core::RuleOperator> op = match_enum_arg<core::RuleOperator>(input.op);
     if (!op) throw ArgumentError("Invalid segment operator '" + input.op + "'");
     rules.push_back(core::SegmentRule{std::move(input.field), *op, std::move(input.value)});
   }
@@ -51,7 +50,7 @@ Segment create(const Segments& api, std::string name, std::optional<std::string>
                std::optional<std::string> segment_type, std::vector<SegmentRuleInput> rules) {
   core::CreateSegment input;
   if (segment_type) {
-    input.segment_type = engagement::parse_enum_or<core::SegmentType>(
+    input.segment_type = enum_arg_or<core::SegmentType>(
         *segment_type, "Invalid segment_type (use static or dynamic)");
   }
   input.rules = rules_to_core(std::move(rules));
@@ -61,14 +60,14 @@ Segment create(const Segments& api, std::string name, std::optional<std::string>
 }
 
 std::optional<Segment> get(const Segments& api, std::string id) {
-  const base::Uuid key = b2b::parse_uuid_or(id, "Invalid UUID");
+  const base::Uuid key = parse_uuid_arg(id, "", UuidFault::kOmitted);
   return b2b::optional_to_py<Segment>(checked(api).segments().get(key), &segment_to_py);
 }
 
 Segment update(const Segments& api, std::string id, std::optional<std::string> name,
                std::optional<std::string> description,
                std::optional<std::vector<SegmentRuleInput>> rules) {
-  const base::Uuid key = b2b::parse_uuid_or(id, "Invalid UUID");
+  const base::Uuid key = parse_uuid_arg(id, "", UuidFault::kOmitted);
   core::UpdateSegment change;
   if (rules) change.rules = rules_to_core(std::move(*rules));
   change.name = std::move(name);
@@ -81,8 +80,7 @@ std::vector<Segment> list(const Segments& api, std::optional<std::string> segmen
                           std::optional<std::uint32_t> offset) {
   core::SegmentFilter filter;
   if (segment_type) {
-    filter.segment_type =
-        engagement::parse_enum_or<core::SegmentType>(*segment_type, "Invalid segment_type");
+    filter.segment_type = enum_arg_or<core::SegmentType>(*segment_type, "Invalid segment_type");
   }
   filter.name = std::move(name);
   filter.limit = limit;
@@ -91,7 +89,7 @@ std::vector<Segment> list(const Segments& api, std::optional<std::string> segmen
 }
 
 void delete_segment(const Segments& api, std::string id) {
-  const base::Uuid key = b2b::parse_uuid_or(id, "Invalid UUID");
+  const base::Uuid key = parse_uuid_arg(id, "", UuidFault::kOmitted);
   checked(api).segments().remove(key);
 }
 

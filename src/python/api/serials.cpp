@@ -55,7 +55,7 @@ std::vector<SerialNumber> list(const SerialsApi& api) {
 
 SerialNumber change_status(const SerialsApi& api, std::string id, std::string status) {
   core::ChangeSerialStatus input;
-  input.serial_id = b2b::parse_uuid_or(id, "Invalid UUID");
+  input.serial_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
   input.new_status = parse_serial_status(status);
   return serial_number_to_py(api.store().backend().serials().change_status(input));
 }

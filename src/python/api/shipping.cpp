@@ -40,7 +40,7 @@ core::ShippingMethod shipping_method_of(const std::string& text) {
 }
 
 core::ShippingMethodType parse_method_type(const std::string& text) {
-  if (auto type = logistics::enum_any_ascii_case<core::ShippingMethodType>(text)) return *type;
+  if (auto type = match_enum_arg<core::ShippingMethodType>(text)) return *type;
   throw ArgumentError("Invalid shipping method type: " + text);
 }
 
@@ -49,7 +49,7 @@ Shipment create(const Shipments& api, std::string order_id, std::string recipien
                 std::optional<std::string> shipping_method,
                 std::optional<std::string> tracking_number) {
   core::CreateShipment input;
-  input.order_id = b2b::parse_uuid_or(order_id, "Invalid order UUID");
+  input.order_id = parse_uuid_arg(order_id, "order", UuidFault::kOmitted);
   if (carrier) input.carrier = carrier_of(*carrier);
   if (shipping_method) input.shipping_method = shipping_method_of(*shipping_method);
   input.recipient_name = std::move(recipient_name);
@@ -60,23 +60,23 @@ Shipment create(const Shipments& api, std::string order_id, std::string recipien
 
 std::optional<Shipment> get(const Shipments& api, std::string id) {
   return b2b::optional_to_py<Shipment>(
-      api.store().backend().shipments().get(b2b::parse_uuid_or(id, "Invalid UUID")),
+      api.store().backend().shipments().get(parse_uuid_arg(id, "", UuidFault::kOmitted)),
       &shipment_to_py);
 }
 
 Shipment ship(const Shipments& api, std::string id, std::optional<std::string> tracking_number) {
   return shipment_to_py(api.store().backend().shipments().ship(
-      b2b::parse_uuid_or(id, "Invalid UUID"), tracking_number));
+      parse_uuid_arg(id, "", UuidFault::kOmitted), tracking_number));
 }
 
 Shipment mark_delivered(const Shipments& api, std::string id) {
-  return shipment_to_py(
-      api.store().backend().shipments().mark_delivered(b2b::parse_uuid_or(id, "Invalid UUID")));
+  return shipment_to_py(api.store().backend().shipments().mark_delivered(
+      parse_uuid_arg(id, "", UuidFault::kOmitted)));
 }
 
 Shipment cancel(const Shipments& api, std::string id) {
   return shipment_to_py(
-      api.store().backend().shipments().cancel(b2b::parse_uuid_or(id, "Invalid UUID")));
+      api.store().backend().shipments().cancel(parse_uuid_arg(id, "", UuidFault::kOmitted)));
 }
 
 std::vector<Shipment> list(const Shipments& api) {
@@ -188,7 +188,7 @@ ZoneShippingMethod create_method(const ShippingZones& api, std::string zone_id, 
   input.zone_id = parse_uuid_arg(zone_id, "zone_id");
   input.method_type = parse_method_type(method_type);
   input.base_rate = parse_decimal_arg(base_rate, "base_rate");
-  input.currency = b2b::parse_currency_letters(currency);
+  input.currency = parse_currency_arg(currency, CurrencyRefusal::kBare);
   if (conditions) {
     for (const ShippingCondition& given : *conditions) {
       core::ShippingCondition condition;
@@ -250,7 +250,7 @@ std::vector<ZoneShippingRate> calculate_rates(const ShippingZones& api, std::str
   core::ShippingRateRequest request;
   request.weight = optional_decimal(weight, "weight");
   request.order_total = optional_decimal(order_total, "order_total");
-  request.currency = b2b::parse_currency_letters(currency);
+  request.currency = parse_currency_arg(currency, CurrencyRefusal::kBare);
   request.country = std::move(country);
   request.region = std::move(region);
   request.postal_code = std::move(postal_code);

@@ -18,11 +18,11 @@ namespace {
 constexpr auto kFeature = static_cast<std::uint8_t>(db::Feature::kStoreCredits);
 
 base::Uuid credit_id(const std::string& text) {
-  return b2b::parse_uuid_or(text, "Invalid UUID");
+  return parse_uuid_arg(text, "", UuidFault::kOmitted);
 }
 
 core::StoreCreditReason credit_reason(const std::string& text) {
-  return engagement::parse_enum_or<core::StoreCreditReason>(text, "Invalid store credit reason");
+  return enum_arg_or<core::StoreCreditReason>(text, "Invalid store credit reason");
 }
 
 const db::DatabaseBackend& checked(const StoreCredits& api) {
@@ -41,9 +41,9 @@ StoreCredit create(const StoreCredits& api, std::string customer_id, std::string
                    std::optional<std::string> reference_id, std::optional<std::string> note,
                    std::optional<std::string> expires_at) {
   core::CreateStoreCredit input;
-  input.customer_id = b2b::parse_uuid_or(customer_id, "Invalid customer UUID");
+  input.customer_id = parse_uuid_arg(customer_id, "customer", UuidFault::kOmitted);
   input.amount = parse_decimal_arg(amount, "amount");
-  input.currency = b2b::parse_currency_letters(currency);
+  input.currency = parse_currency_arg(currency, CurrencyRefusal::kBare);
   if (reason) input.reason = credit_reason(*reason);
   input.expires_at = parse_optional_timestamp_arg(expires_at, "expires_at");
   input.reference_id = std::move(reference_id);
@@ -62,10 +62,10 @@ std::vector<StoreCredit> list(const StoreCredits& api, std::optional<std::string
                               std::optional<std::uint32_t> limit,
                               std::optional<std::uint32_t> offset) {
   core::StoreCreditFilter filter;
-  if (customer_id) filter.customer_id = b2b::parse_uuid_or(*customer_id, "Invalid customer UUID");
+  if (customer_id)
+    filter.customer_id = parse_uuid_arg(*customer_id, "customer", UuidFault::kOmitted);
   if (status) {
-    filter.status =
-        engagement::parse_enum_or<core::StoreCreditStatus>(*status, "Invalid store credit status");
+    filter.status = enum_arg_or<core::StoreCreditStatus>(*status, "Invalid store credit status");
   }
   if (reason) filter.reason = credit_reason(*reason);
   filter.limit = limit;

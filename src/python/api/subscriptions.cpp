@@ -18,7 +18,7 @@ namespace veltrane::python {
 namespace {
 
 base::Uuid any_id(const std::string& text) {
-  return b2b::parse_uuid_or(text, "Invalid UUID");
+  return parse_uuid_arg(text, "", UuidFault::kOmitted);
 }
 
 // The interval names a plan reads back with ("annual", "biweekly") and "yearly"; the stored
@@ -87,8 +87,8 @@ SubscriptionPlan create_plan(const Subscriptions& api, std::string code, std::st
   core::CreateSubscriptionPlan input;
   if (billing_interval) input.billing_interval = parse_billing_interval(*billing_interval);
   input.price = decimal_from_py_float(price, "price");
-  input.currency =
-      currency ? b2b::parse_currency_letters(*currency) : *core::parse_currency_code("USD");
+  input.currency = currency ? parse_currency_arg(*currency, CurrencyRefusal::kBare)
+                            : *core::parse_currency_code("USD");
   input.setup_fee = opt_decimal_from_py_float(setup_fee, "setup_fee");
   input.code = std::move(code);
   input.name = std::move(name);
@@ -128,8 +128,8 @@ SubscriptionPlan archive_plan(const Subscriptions& api, std::string id) {
 Subscription subscribe(const Subscriptions& api, std::string customer_id, std::string plan_id,
                        std::optional<bool> skip_trial, std::optional<Amount> price) {
   core::CreateSubscription input;
-  input.customer_id = b2b::parse_uuid_or(customer_id, "Invalid customer UUID");
-  input.plan_id = b2b::parse_uuid_or(plan_id, "Invalid plan UUID");
+  input.customer_id = parse_uuid_arg(customer_id, "customer", UuidFault::kOmitted);
+  input.plan_id = parse_uuid_arg(plan_id, "plan", UuidFault::kOmitted);
   input.price = opt_decimal_from_py_float(price, "price");
   input.skip_trial = skip_trial;
   return subscription_to_py(embedded::subscriptions_subscribe(api.store().backend(), input));
@@ -149,8 +149,9 @@ std::vector<Subscription> list(const Subscriptions& api, std::optional<std::stri
                                std::optional<std::uint32_t> limit,
                                std::optional<std::uint32_t> offset) {
   core::SubscriptionFilter filter;
-  if (customer_id) filter.customer_id = b2b::parse_uuid_or(*customer_id, "Invalid customer UUID");
-  if (plan_id) filter.plan_id = b2b::parse_uuid_or(*plan_id, "Invalid plan UUID");
+  if (customer_id)
+    filter.customer_id = parse_uuid_arg(*customer_id, "customer", UuidFault::kOmitted);
+  if (plan_id) filter.plan_id = parse_uuid_arg(*plan_id, "plan", UuidFault::kOmitted);
   if (status) filter.status = subscription_status_filter(*status);
   filter.limit = limit;
   filter.offset = offset;
@@ -192,7 +193,7 @@ std::vector<BillingCycle> list_billing_cycles(const Subscriptions& api,
                                               std::optional<std::uint32_t> offset) {
   core::BillingCycleFilter filter;
   if (subscription_id) {
-    filter.subscription_id = b2b::parse_uuid_or(*subscription_id, "Invalid subscription UUID");
+    filter.subscription_id = parse_uuid_arg(*subscription_id, "subscription", UuidFault::kOmitted);
   }
   if (status) filter.status = cycle_status_filter(*status);
   filter.limit = limit;

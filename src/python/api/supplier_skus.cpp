@@ -15,11 +15,11 @@
 namespace veltrane::python {
 namespace {
 
-using purchasing::named_uuid;
-
 constexpr db::Feature kFeature = db::Feature::kSupplierSkus;
 
-base::Uuid sku_id(const std::string& text) { return named_uuid(text, "supplier SKU"); }
+base::Uuid sku_id(const std::string& text) {
+  return parse_uuid_arg(text, "supplier SKU", UuidFault::kOmitted);
+}
 
 std::optional<base::Decimal> optional_decimal(const std::optional<std::string>& text,
                                               std::string_view name) {
@@ -29,7 +29,7 @@ std::optional<base::Decimal> optional_decimal(const std::optional<std::string>& 
 
 std::optional<core::CurrencyCode> optional_currency(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  return b2b::parse_currency_letters(*text);
+  return parse_currency_arg(*text, CurrencyRefusal::kBare);
 }
 
 bool is_supported(const SupplierSkus& api) { return purchasing::supported(api, kFeature); }
@@ -39,8 +39,8 @@ SupplierSku create(const SupplierSkus& api, std::string product_id, std::string 
                    std::optional<std::string> currency, std::optional<std::string> min_order_qty,
                    std::optional<std::int32_t> lead_time_days) {
   core::CreateSupplierSku input;
-  input.product_id = named_uuid(product_id, "product");
-  input.supplier_id = named_uuid(supplier_id, "supplier");
+  input.product_id = parse_uuid_arg(product_id, "product", UuidFault::kOmitted);
+  input.supplier_id = parse_uuid_arg(supplier_id, "supplier", UuidFault::kOmitted);
   input.unit_cost = optional_decimal(unit_cost, "unit_cost");
   input.currency = optional_currency(currency);
   input.min_order_qty = optional_decimal(min_order_qty, "min_order_qty");
@@ -91,12 +91,12 @@ void delete_sku(const SupplierSkus& api, std::string id) {
 // In sequence order; the first unreadable element refuses the whole call, nothing written.
 std::uint64_t bulk_upsert(const SupplierSkus& api, std::string supplier_id,
                           std::vector<SupplierSkuBulkItemInput> items) {
-  const base::Uuid supplier = named_uuid(supplier_id, "supplier");
+  const base::Uuid supplier = parse_uuid_arg(supplier_id, "supplier", UuidFault::kOmitted);
   std::vector<core::SupplierSkuBulkItem> rows;
   rows.reserve(items.size());
   for (SupplierSkuBulkItemInput& item : items) {
     core::SupplierSkuBulkItem row;
-    row.product_id = named_uuid(item.product_id, "product");
+    row.product_id = parse_uuid_arg(item.product_id, "product", UuidFault::kOmitted);
     row.unit_cost = optional_decimal(item.unit_cost, "unit_cost");
     row.sku = std::move(item.sku);
     rows.push_back(std::move(row));

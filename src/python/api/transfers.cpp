@@ -32,21 +32,21 @@ TransferOrder create(const TransferOrders& api, std::string source_warehouse_id,
   input.items.reserve(items.size());
   for (const TransferOrderItemInput& item : items) {
     core::CreateTransferOrderItem line;
-    line.product_id = b2b::parse_uuid_or(item.product_id, "Invalid product UUID");
+    line.product_id = parse_uuid_arg(item.product_id, "product", UuidFault::kOmitted);
     line.quantity = parse_decimal_arg(item.quantity, "quantity");
     input.items.push_back(line);
   }
   input.source_warehouse_id =
-      b2b::parse_uuid_or(source_warehouse_id, "Invalid source_warehouse_id UUID");
+      parse_uuid_arg(source_warehouse_id, "source_warehouse_id", UuidFault::kOmitted);
   input.destination_warehouse_id =
-      b2b::parse_uuid_or(destination_warehouse_id, "Invalid destination_warehouse_id UUID");
+      parse_uuid_arg(destination_warehouse_id, "destination_warehouse_id", UuidFault::kOmitted);
   input.expected_at = parse_optional_timestamp_arg(expected_at, "expected_at");
   input.notes = std::move(notes);
   return transfer_order_to_py(embedded::transfer_orders_create(api.store().backend(), input));
 }
 
 std::optional<TransferOrder> get(const TransferOrders& api, std::string id) {
-  const base::Uuid order_id = b2b::parse_uuid_or(id, "Invalid transfer order UUID");
+  const base::Uuid order_id = parse_uuid_arg(id, "transfer order", UuidFault::kOmitted);
   const auto& backend = api.store().backend();
   backend.require(kTransfers);
   return b2b::optional_to_py<TransferOrder>(backend.transfer_orders().get(order_id),
@@ -60,7 +60,7 @@ std::vector<TransferOrder> list(const TransferOrders& api, std::optional<std::st
                                 std::optional<std::uint32_t> offset) {
   core::TransferOrderFilter filter;
   if (status) {
-    auto parsed = logistics::enum_any_ascii_case<core::TransferOrderStatus>(*status);
+    auto parsed = match_enum_arg<core::TransferOrderStatus>(*status);
     if (!parsed) throw ArgumentError("Invalid transfer order status");
     filter.status = *parsed;
   }
@@ -74,7 +74,7 @@ std::vector<TransferOrder> list(const TransferOrders& api, std::optional<std::st
 }
 
 TransferOrder ship(const TransferOrders& api, std::string id) {
-  const base::Uuid order_id = b2b::parse_uuid_or(id, "Invalid transfer order UUID");
+  const base::Uuid order_id = parse_uuid_arg(id, "transfer order", UuidFault::kOmitted);
   const auto& backend = api.store().backend();
   backend.require(kTransfers);
   return transfer_order_to_py(backend.transfer_orders().ship(order_id));
@@ -82,15 +82,15 @@ TransferOrder ship(const TransferOrders& api, std::string id) {
 
 TransferOrder receive_line(const TransferOrders& api, std::string id, std::string item_id,
                            std::string quantity) {
-  const base::Uuid order_id = b2b::parse_uuid_or(id, "Invalid transfer order UUID");
-  const base::Uuid line_id = b2b::parse_uuid_or(item_id, "Invalid transfer order item UUID");
+  const base::Uuid order_id = parse_uuid_arg(id, "transfer order", UuidFault::kOmitted);
+  const base::Uuid line_id = parse_uuid_arg(item_id, "transfer order item", UuidFault::kOmitted);
   const base::Decimal amount = parse_decimal_arg(quantity, "quantity");
   return transfer_order_to_py(
       embedded::transfer_orders_receive_line(api.store().backend(), order_id, line_id, amount));
 }
 
 TransferOrder cancel(const TransferOrders& api, std::string id) {
-  const base::Uuid order_id = b2b::parse_uuid_or(id, "Invalid transfer order UUID");
+  const base::Uuid order_id = parse_uuid_arg(id, "transfer order", UuidFault::kOmitted);
   const auto& backend = api.store().backend();
   backend.require(kTransfers);
   return transfer_order_to_py(backend.transfer_orders().cancel(order_id));
@@ -190,7 +190,7 @@ UnitConversionRule create_rule(const UnitsOfMeasure& api, std::string rule_type,
                                std::string from_uom_id, std::string to_uom_id, std::string factor,
                                std::optional<std::string> product_id) {
   core::CreateConversionRule input;
-  auto type = logistics::enum_any_ascii_case<core::ConversionRuleType>(rule_type);
+  auto type = match_enum_arg<core::ConversionRuleType>(rule_type);
   if (!type) throw ArgumentError("Invalid conversion rule type: " + rule_type);
   input.rule_type = *type;
   input.product_id = parse_optional_uuid_arg(product_id, "product_id");

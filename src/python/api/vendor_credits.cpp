@@ -15,11 +15,11 @@
 namespace veltrane::python {
 namespace {
 
-using purchasing::named_uuid;
-
 constexpr db::Feature kFeature = db::Feature::kVendorCredits;
 
-base::Uuid credit_id(const std::string& text) { return named_uuid(text, "vendor credit"); }
+base::Uuid credit_id(const std::string& text) {
+  return parse_uuid_arg(text, "vendor credit", UuidFault::kOmitted);
+}
 
 bool is_supported(const VendorCredits& api) { return purchasing::supported(api, kFeature); }
 
@@ -27,10 +27,10 @@ VendorCredit create(const VendorCredits& api, std::string supplier_id, std::stri
                     std::optional<std::string> vendor_return_id,
                     std::optional<std::string> currency, std::optional<std::string> memo) {
   core::CreateVendorCredit input;
-  input.supplier_id = named_uuid(supplier_id, "supplier_id");
+  input.supplier_id = parse_uuid_arg(supplier_id, "supplier_id", UuidFault::kOmitted);
   input.vendor_return_id = parse_optional_uuid_arg(vendor_return_id, "vendor_return_id");
   input.amount = parse_decimal_arg(amount, "amount");
-  if (currency) input.currency = b2b::parse_currency_letters(*currency);
+  if (currency) input.currency = parse_currency_arg(*currency, CurrencyRefusal::kBare);
   input.memo = std::move(memo);
   return vendor_credit_to_py(embedded::vendor_credits_create(api.store().backend(), input));
 }
@@ -48,8 +48,7 @@ std::vector<VendorCredit> list(const VendorCredits& api, std::optional<std::stri
   core::VendorCreditFilter filter;
   filter.supplier_id = parse_optional_uuid_arg(supplier_id, "supplier_id");
   if (status) {
-    filter.status = engagement::parse_enum_or<core::VendorCreditStatus>(
-        *status, "Invalid vendor credit status");
+    filter.status = enum_arg_or<core::VendorCreditStatus>(*status, "Invalid vendor credit status");
   }
   filter.limit = limit;
   filter.offset = offset;
@@ -61,9 +60,9 @@ VendorCredit apply(const VendorCredits& api, std::string id, std::string target_
                    std::string target_id, std::string amount) {
   const base::Uuid key = credit_id(id);
   core::ApplyVendorCredit input;
-  input.target_type = engagement::parse_enum_or<core::VendorCreditTargetType>(
-      target_type, "Invalid vendor credit target type");
-  input.target_id = named_uuid(target_id, "target_id");
+  input.target_type =
+      enum_arg_or<core::VendorCreditTargetType>(target_type, "Invalid vendor credit target type");
+  input.target_id = parse_uuid_arg(target_id, "target_id", UuidFault::kOmitted);
   input.amount = parse_decimal_arg(amount, "amount");
   return vendor_credit_to_py(embedded::vendor_credits_apply(api.store().backend(), key, input));
 }
@@ -78,7 +77,7 @@ std::vector<VendorCreditApplication> list_applications(const VendorCredits& api,
 VendorCredit reverse_application(const VendorCredits& api, std::string id,
                                  std::string application_id) {
   const base::Uuid key = credit_id(id);
-  const base::Uuid application = named_uuid(application_id, "application");
+  const base::Uuid application = parse_uuid_arg(application_id, "application", UuidFault::kOmitted);
   return vendor_credit_to_py(
       purchasing::granted(api, kFeature).vendor_credits().reverse_application(key, application));
 }

@@ -16,21 +16,21 @@
 namespace veltrane::python {
 namespace {
 
-using purchasing::named_uuid;
-
 constexpr db::Feature kFeature = db::Feature::kVendorReturns;
 
-base::Uuid return_id(const std::string& text) { return named_uuid(text, "vendor_return"); }
+base::Uuid return_id(const std::string& text) {
+  return parse_uuid_arg(text, "vendor_return", UuidFault::kOmitted);
+}
 
 template <core::DomainEnum E>
 E folded_or_quoted(const std::string& text, const char* refusal) {
-  if (auto value = engagement::match_enum_folded<E>(text)) return *value;
+  if (auto value = match_enum_arg<E>(text)) return *value;
   throw ArgumentError(refusal + text);
 }
 
 core::CreateVendorReturnItem line_of(const VendorReturnItemInput& item) {
   core::CreateVendorReturnItem line;
-  line.product_id = named_uuid(item.product_id, "product_id");
+  line.product_id = parse_uuid_arg(item.product_id, "product_id", UuidFault::kOmitted);
   line.quantity = parse_decimal_arg(item.quantity, "quantity");
   line.unit_cost = parse_decimal_arg(item.unit_cost, "unit_cost");
   if (item.reason) {
@@ -49,9 +49,9 @@ VendorReturn create(const VendorReturns& api, std::string supplier_id,
   core::CreateVendorReturn input;
   input.items.reserve(items.size());
   for (const VendorReturnItemInput& item : items) input.items.push_back(line_of(item));
-  input.supplier_id = named_uuid(supplier_id, "supplier_id");
+  input.supplier_id = parse_uuid_arg(supplier_id, "supplier_id", UuidFault::kOmitted);
   input.purchase_order_id = parse_optional_uuid_arg(purchase_order_id, "purchase_order_id");
-  if (currency) input.currency = b2b::parse_currency_letters(*currency);
+  if (currency) input.currency = parse_currency_arg(*currency, CurrencyRefusal::kBare);
   input.notes = std::move(notes);
   return vendor_return_to_py(embedded::vendor_returns_create(api.store().backend(), input));
 }

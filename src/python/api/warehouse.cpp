@@ -105,9 +105,9 @@ CycleCount create(const CycleCounts& api, std::int32_t warehouse_id,
 }
 
 std::optional<CycleCount> get(const CycleCounts& api, std::string id) {
-  return b2b::optional_to_py<CycleCount>(
-      api.store().backend().warehouse().get_cycle_count(b2b::parse_uuid_or(id, "Invalid UUID")),
-      &cycle_count_to_py);
+  return b2b::optional_to_py<CycleCount>(api.store().backend().warehouse().get_cycle_count(
+                                             parse_uuid_arg(id, "", UuidFault::kOmitted)),
+                                         &cycle_count_to_py);
 }
 
 std::vector<CycleCount> list(const CycleCounts& api, std::optional<std::int32_t> warehouse_id,
@@ -117,7 +117,7 @@ std::vector<CycleCount> list(const CycleCounts& api, std::optional<std::int32_t>
                              std::optional<std::uint32_t> offset) {
   core::CycleCountFilter filter;
   if (status) {
-    auto parsed = logistics::enum_any_ascii_case<core::CycleCountStatus>(*status);
+    auto parsed = match_enum_arg<core::CycleCountStatus>(*status);
     if (!parsed) throw ArgumentError("Invalid cycle count status");
     filter.status = *parsed;
   }
@@ -131,12 +131,12 @@ std::vector<CycleCount> list(const CycleCounts& api, std::optional<std::int32_t>
 
 CycleCount start(const CycleCounts& api, std::string id) {
   return cycle_count_to_py(api.store().backend().warehouse().start_cycle_count(
-      b2b::parse_uuid_or(id, "Invalid UUID")));
+      parse_uuid_arg(id, "", UuidFault::kOmitted)));
 }
 
 CycleCount record_counts(const CycleCounts& api, std::string id,
                          std::vector<RecordCycleCountLineInput> counts) {
-  const base::Uuid count_id = b2b::parse_uuid_or(id, "Invalid UUID");
+  const base::Uuid count_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
   std::vector<core::RecordedCount> entries;
   entries.reserve(counts.size());
   for (RecordCycleCountLineInput& count : counts) {
@@ -168,7 +168,7 @@ CycleCount complete(const CycleCounts& api, std::string id) {
     }
   };
   core::CycleCount count = api.store().backend().warehouse().complete_cycle_count(
-      b2b::parse_uuid_or(id, "Invalid UUID"), tally);
+      parse_uuid_arg(id, "", UuidFault::kOmitted), tally);
   api.store().event_bus().publish(core::events::CycleCountCompleted{
       .cycle_count_id = count.id,
       .warehouse_id = count.warehouse_id,
@@ -182,7 +182,7 @@ CycleCount complete(const CycleCounts& api, std::string id) {
 
 CycleCount cancel(const CycleCounts& api, std::string id) {
   return cycle_count_to_py(api.store().backend().warehouse().cancel_cycle_count(
-      b2b::parse_uuid_or(id, "Invalid UUID")));
+      parse_uuid_arg(id, "", UuidFault::kOmitted)));
 }
 
 constexpr MethodDef kCycleCountsMethods[] = {

@@ -13,8 +13,6 @@
 namespace veltrane::python {
 namespace {
 
-using b2b::parse_uuid_or;
-
 // Never refuses: an unknown text is no resolution, which completing then refuses.
 core::ClaimResolution resolution_of(const std::string& text) {
   const std::string lower = base::to_lower(text);
@@ -30,16 +28,17 @@ Warranty create(const Warranties& api, std::string customer_id,
                 std::optional<std::string> product_id, std::optional<std::string> order_id,
                 std::optional<std::int32_t> duration_months) {
   core::CreateWarranty input;
-  input.customer_id = parse_uuid_or(customer_id, "Invalid customer UUID");
-  if (product_id) input.product_id = parse_uuid_or(*product_id, "Invalid product UUID");
-  if (order_id) input.order_id = parse_uuid_or(*order_id, "Invalid order UUID");
+  input.customer_id = parse_uuid_arg(customer_id, "customer", UuidFault::kOmitted);
+  if (product_id) input.product_id = parse_uuid_arg(*product_id, "product", UuidFault::kOmitted);
+  if (order_id) input.order_id = parse_uuid_arg(*order_id, "order", UuidFault::kOmitted);
   input.duration_months = duration_months;
   return warranty_to_py(api.store().backend().warranties().create(input));
 }
 
 std::optional<Warranty> get(const Warranties& api, std::string id) {
   return b2b::optional_to_py<Warranty>(
-      api.store().backend().warranties().get(parse_uuid_or(id, "Invalid UUID")), &warranty_to_py);
+      api.store().backend().warranties().get(parse_uuid_arg(id, "", UuidFault::kOmitted)),
+      &warranty_to_py);
 }
 
 // The repository's first page: the 500 newest.
@@ -51,24 +50,24 @@ std::vector<Warranty> list(const Warranties& api) {
 WarrantyClaim create_claim(const Warranties& api, std::string warranty_id,
                            std::string issue_description, std::optional<std::string> contact_email) {
   core::CreateWarrantyClaim input;
-  input.warranty_id = parse_uuid_or(warranty_id, "Invalid warranty UUID");
+  input.warranty_id = parse_uuid_arg(warranty_id, "warranty", UuidFault::kOmitted);
   input.issue_description = std::move(issue_description);
   input.contact_email = std::move(contact_email);
   return warranty_claim_to_py(api.store().backend().warranties().create_claim(input));
 }
 
 WarrantyClaim approve_claim(const Warranties& api, std::string id) {
-  return warranty_claim_to_py(
-      api.store().backend().warranties().approve_claim(parse_uuid_or(id, "Invalid UUID")));
+  return warranty_claim_to_py(api.store().backend().warranties().approve_claim(
+      parse_uuid_arg(id, "", UuidFault::kOmitted)));
 }
 
 WarrantyClaim deny_claim(const Warranties& api, std::string id, std::string reason) {
-  return warranty_claim_to_py(
-      api.store().backend().warranties().deny_claim(parse_uuid_or(id, "Invalid UUID"), reason));
+  return warranty_claim_to_py(api.store().backend().warranties().deny_claim(
+      parse_uuid_arg(id, "", UuidFault::kOmitted), reason));
 }
 
 WarrantyClaim complete_claim(const Warranties& api, std::string id, std::string resolution) {
-  const base::Uuid claim = parse_uuid_or(id, "Invalid UUID");
+  const base::Uuid claim = parse_uuid_arg(id, "", UuidFault::kOmitted);
   return warranty_claim_to_py(
       api.store().backend().warranties().complete_claim(claim, resolution_of(resolution)));
 }

@@ -16,7 +16,7 @@ namespace {
 constexpr auto kFeature = static_cast<std::uint8_t>(db::Feature::kWishlists);
 
 base::Uuid wishlist_id(const std::string& text) {
-  return b2b::parse_uuid_or(text, "Invalid UUID");
+  return parse_uuid_arg(text, "", UuidFault::kOmitted);
 }
 
 const db::DatabaseBackend& checked(const Wishlists& api) {
@@ -31,7 +31,7 @@ bool is_supported(const Wishlists& api) {
 
 Wishlist create(const Wishlists& api, std::string customer_id, std::string name, bool is_public) {
   core::CreateWishlist input;
-  input.customer_id = b2b::parse_uuid_or(customer_id, "Invalid customer UUID");
+  input.customer_id = parse_uuid_arg(customer_id, "customer", UuidFault::kOmitted);
   input.name = std::move(name);
   input.is_public = is_public;
   return wishlist_to_py(checked(api).wishlists().create(input));
@@ -55,7 +55,8 @@ std::vector<Wishlist> list(const Wishlists& api, std::optional<std::string> cust
                            std::optional<bool> is_public, std::optional<std::uint32_t> limit,
                            std::optional<std::uint32_t> offset) {
   core::WishlistFilter filter;
-  if (customer_id) filter.customer_id = b2b::parse_uuid_or(*customer_id, "Invalid customer UUID");
+  if (customer_id)
+    filter.customer_id = parse_uuid_arg(*customer_id, "customer", UuidFault::kOmitted);
   filter.is_public = is_public;
   filter.limit = limit;
   filter.offset = offset;
@@ -70,9 +71,9 @@ void delete_wishlist(const Wishlists& api, std::string id) {
 WishlistItem add_item(const Wishlists& api, std::string wishlist_id, std::string product_id,
                       std::optional<std::string> variant_id, std::optional<std::string> note,
                       std::optional<std::uint32_t> quantity, std::optional<std::int32_t> priority) {
-  const base::Uuid list_key = b2b::parse_uuid_or(wishlist_id, "Invalid wishlist UUID");
+  const base::Uuid list_key = parse_uuid_arg(wishlist_id, "wishlist", UuidFault::kOmitted);
   core::AddWishlistItem input;
-  input.product_id = b2b::parse_uuid_or(product_id, "Invalid product UUID");
+  input.product_id = parse_uuid_arg(product_id, "product", UuidFault::kOmitted);
   input.variant_id = std::move(variant_id);
   input.notes = std::move(note);
   input.quantity = quantity;
@@ -81,8 +82,8 @@ WishlistItem add_item(const Wishlists& api, std::string wishlist_id, std::string
 }
 
 void remove_item(const Wishlists& api, std::string wishlist_id, std::string product_id) {
-  const base::Uuid list_key = b2b::parse_uuid_or(wishlist_id, "Invalid wishlist UUID");
-  const base::Uuid product = b2b::parse_uuid_or(product_id, "Invalid product UUID");
+  const base::Uuid list_key = parse_uuid_arg(wishlist_id, "wishlist", UuidFault::kOmitted);
+  const base::Uuid product = parse_uuid_arg(product_id, "product", UuidFault::kOmitted);
   checked(api).wishlists().remove_item(list_key, product);
 }
 

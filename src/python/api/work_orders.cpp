@@ -17,8 +17,6 @@
 namespace veltrane::python {
 namespace {
 
-using b2b::parse_uuid_or;
-
 // Creating is lenient: a text that names no priority (" high", "critical") leaves the default.
 std::optional<core::WorkOrderPriority> lenient_priority(const std::string& text) {
   const std::string lower = base::to_lower(text);
@@ -33,8 +31,8 @@ WorkOrder create(const WorkOrders& api, std::string product_id, Amount quantity_
                  std::optional<std::string> bom_id, std::optional<std::string> priority,
                  std::optional<std::string> notes) {
   core::CreateWorkOrder input;
-  input.product_id = parse_uuid_or(product_id, "Invalid product UUID");
-  if (bom_id) input.bom_id = parse_uuid_or(*bom_id, "Invalid BOM UUID");
+  input.product_id = parse_uuid_arg(product_id, "product", UuidFault::kOmitted);
+  if (bom_id) input.bom_id = parse_uuid_arg(*bom_id, "BOM", UuidFault::kOmitted);
   if (priority) input.priority = lenient_priority(*priority);
   input.quantity_to_build = decimal_from_py_float(quantity_to_build, "quantity_to_build");
   input.notes = std::move(notes);
@@ -43,7 +41,7 @@ WorkOrder create(const WorkOrders& api, std::string product_id, Amount quantity_
 
 std::optional<WorkOrder> get(const WorkOrders& api, std::string id) {
   return b2b::optional_to_py<WorkOrder>(
-      api.store().backend().work_orders().get(parse_uuid_or(id, "Invalid UUID")),
+      api.store().backend().work_orders().get(parse_uuid_arg(id, "", UuidFault::kOmitted)),
       &work_order_to_py);
 }
 
@@ -76,19 +74,19 @@ std::vector<WorkOrder> list(const WorkOrders& api, std::optional<std::string> pr
 
 WorkOrder start(const WorkOrders& api, std::string id) {
   return work_order_to_py(
-      api.store().backend().work_orders().start(parse_uuid_or(id, "Invalid UUID")));
+      api.store().backend().work_orders().start(parse_uuid_arg(id, "", UuidFault::kOmitted)));
 }
 
 // The quantity adds to what is already completed.
 WorkOrder complete(const WorkOrders& api, std::string id, Amount quantity_completed) {
-  const base::Uuid work_order = parse_uuid_or(id, "Invalid UUID");
+  const base::Uuid work_order = parse_uuid_arg(id, "", UuidFault::kOmitted);
   const base::Decimal quantity = decimal_from_py_float(quantity_completed, "quantity_completed");
   return work_order_to_py(api.store().backend().work_orders().complete(work_order, quantity));
 }
 
 WorkOrder cancel(const WorkOrders& api, std::string id) {
   return work_order_to_py(
-      api.store().backend().work_orders().cancel(parse_uuid_or(id, "Invalid UUID")));
+      api.store().backend().work_orders().cancel(parse_uuid_arg(id, "", UuidFault::kOmitted)));
 }
 
 std::int64_t count(const WorkOrders& api) {

@@ -15,17 +15,18 @@ namespace {
 
 }  // namespace
 
-base::Uuid parse_uuid_arg(std::string_view text, std::string_view name) {
-  std::string fault;
-  if (auto id = base::Uuid::parse(text, &fault)) return *id;
-  refuse("Invalid ", name, " UUID: " + fault);
+base::Uuid parse_uuid_arg(std::string_view text, std::string_view name, UuidFault fault) {
+  std::string what;
+  if (auto id = base::Uuid::parse(text, &what)) return *id;
+  std::string message = name.empty() ? "Invalid UUID" : "Invalid " + std::string(name) + " UUID";
+  if (fault == UuidFault::kShown) message += ": " + what;
+  throw ArgumentError(message);
 }
 
 std::optional<base::Uuid> parse_optional_uuid_arg(const std::optional<std::string>& text,
                                                   std::string_view name) {
   if (!text) return std::nullopt;
-  if (auto id = base::Uuid::parse(*text)) return id;
-  refuse("Invalid ", name, " UUID");
+  return parse_uuid_arg(*text, name, UuidFault::kOmitted);
 }
 
 std::uint64_t parse_u64_string_arg(std::string_view text, std::string_view name) {
@@ -88,10 +89,24 @@ base::json::Value parse_json_arg(std::string_view text, std::string_view name) {
   }
 }
 
-core::CurrencyCode parse_currency_arg(const std::string& text) {
+std::string currency_refusal(std::string_view text, std::string_view reason) {
+  return "Invalid currency code '" + std::string(text) + "': " + std::string(reason);
+}
+
+core::CurrencyCode parse_currency_arg(const std::string& text, CurrencyRefusal refusal) {
   core::CurrencyCodeError error;
   if (auto code = core::parse_currency_code(text, &error)) return *code;
-  throw ArgumentError("Invalid currency code '" + text + "': " + error.text());
+  if (refusal == CurrencyRefusal::kBare) throw ArgumentError("Invalid currency code");
+  throw ArgumentError(currency_refusal(text, error.text()));
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
 }
 
 std::optional<std::uint32_t> non_negative_arg(std::optional<std::int32_t> value,

@@ -22,8 +22,13 @@
 
 namespace veltrane::python {
 
-// "Invalid <name> UUID: <what is wrong>".
-base::Uuid parse_uuid_arg(std::string_view text, std::string_view name);
+// Whether a UUID refusal says what is wrong with the text.
+enum class UuidFault { kShown, kOmitted };
+
+// "Invalid <name> UUID: <what is wrong>", or only "Invalid <name> UUID" with kOmitted; an
+// empty name gives "Invalid UUID".
+base::Uuid parse_uuid_arg(std::string_view text, std::string_view name,
+                          UuidFault fault = UuidFault::kShown);
 
 // None stays None; otherwise "Invalid <name> UUID".
 std::optional<base::Uuid> parse_optional_uuid_arg(const std::optional<std::string>& text,
@@ -57,29 +62,58 @@ std::optional<base::Timestamp> parse_optional_timestamp_arg(const std::optional<
 // <the reader's message with line and column>".
 base::json::Value parse_json_arg(std::string_view text, std::string_view name);
 
-// A currency argument: three letters, ASCII lower case upper-cased; otherwise
+// Whether a currency refusal quotes the caller's text and the reason or gives the bare words.
+enum class CurrencyRefusal { kQuoted, kBare };
+
 // "Invalid currency code '<text>': <reason>".
-core::CurrencyCode parse_currency_arg(const std::string& text);
+std::string currency_refusal(std::string_view text, std::string_view reason);
+
+// A currency argument: three letters, ASCII lower case upper-cased, not compared with the
+// supported currencies; otherwise currency_refusal, or "Invalid currency code" when kBare.
+core::CurrencyCode parse_currency_arg(const std::string& text,
+                                      CurrencyRefusal refusal = CurrencyRefusal::kQuoted);
 
 // A limit or offset that must not be negative: "Invalid <name>: must not be negative".
 std::optional<std::uint32_t> non_negative_arg(std::optional<std::int32_t> value,
                                               std::string_view name);
 
-// An enumeration named strictly: the text lower-cased (full Unicode, not trimmed) must be the
-// stored text or the lower-cased variant name the records show; otherwise "Invalid <name>:
-// <text>". So a typo never silently selects another member.
+bool ascii_iequals(std::string_view a, std::string_view b);
+
+// How an enumeration reader compares the caller's text, taken whole and never trimmed, with a
+// variant's text form.
+enum class EnumFold {
+  kAscii,    // ASCII letters in any case, every other character exact; no other spelling
+  kUnicode,  // the text lower-cased in full Unicode; the lower-cased variant name also names it
+};
+
 template <core::DomainEnum E>
-E parse_strict_enum_arg(const std::string& text, std::string_view name,
-                        std::string_view extra_alias = {}, E alias_value = E{}) {
-  const std::string lower = base::to_lower(text);
-  if (!extra_alias.empty() && lower == extra_alias) return alias_value;
+std::optional<E> match_enum_arg(std::string_view text, EnumFold fold = EnumFold::kAscii) {
+  const std::string lower = fold == EnumFold::kUnicode ? base::to_lower(text) : std::string();
   const auto& info = core::enum_info<E>();
   for (std::size_t i = 0; i < info.variants.size(); ++i) {
     const E value = static_cast<E>(i);
-    if (lower == info.variants[i].text || lower == core::enum_variant_name_lower(value)) {
-      return value;
-    }
+    const bool named = fold == EnumFold::kAscii ? ascii_iequals(text, info.variants[i].text)
+                                                : lower == info.variants[i].text ||
+                                                      lower == core::enum_variant_name_lower(value);
+    if (named) return value;
   }
+  return std::nullopt;
+}
+
+// The ASCII reading, refused with a fixed text that does not quote the caller's.
+template <core::DomainEnum E>
+E enum_arg_or(std::string_view text, const char* refusal) {
+  if (auto value = match_enum_arg<E>(text)) return *value;
+  throw ArgumentError(refusal);
+}
+
+// An enumeration named strictly, by the Unicode reading or `extra_alias` (already lower case):
+// otherwise "Invalid <name>: <text>". So a typo never silently selects another member.
+template <core::DomainEnum E>
+E parse_strict_enum_arg(const std::string& text, std::string_view name,
+                        std::string_view extra_alias = {}, E alias_value = E{}) {
+  if (!extra_alias.empty() && base::to_lower(text) == extra_alias) return alias_value;
+  if (auto value = match_enum_arg<E>(text, EnumFold::kUnicode)) return *value;
   throw ArgumentError("Invalid " + std::string(name) + ": " + text);
 }
 
