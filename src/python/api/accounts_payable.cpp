@@ -24,11 +24,6 @@
 namespace veltrane::python {
 namespace {
 
-base::Uuid parse_id(const std::string& text) {
-  if (auto id = base::Uuid::parse(text)) return *id;
-  throw ArgumentError("Invalid UUID");
-}
-
 std::vector<Bill> bills_to_py(std::vector<core::Bill> bills) {
   std::vector<Bill> out;
   out.reserve(bills.size());
@@ -55,7 +50,7 @@ bool payable(core::BillStatus status) {
 
 Bill create_bill(const AccountsPayableApi& api, std::string supplier_id, std::string due_date) {
   core::CreateBill input;
-  input.supplier_id = parse_id(supplier_id);
+  input.supplier_id = parse_uuid_arg(supplier_id, "", UuidFault::kOmitted);
   try {
     input.due_date = base::parse_rfc3339(due_date);
   } catch (const base::TimeParseError&) {
@@ -65,7 +60,8 @@ Bill create_bill(const AccountsPayableApi& api, std::string supplier_id, std::st
 }
 
 std::optional<Bill> get_bill(const AccountsPayableApi& api, std::string id) {
-  auto bill = api.store().backend().accounts_payable().get_bill(parse_id(id));
+  auto bill = api.store().backend().accounts_payable().get_bill(
+      parse_uuid_arg(id, "", UuidFault::kOmitted));
   if (!bill) return std::nullopt;
   return bill_to_py(std::move(*bill));
 }
@@ -75,7 +71,8 @@ std::vector<Bill> list_bills(const AccountsPayableApi& api) {
 }
 
 Bill approve_bill(const AccountsPayableApi& api, std::string id) {
-  return bill_to_py(api.store().backend().accounts_payable().approve_bill(parse_id(id)));
+  return bill_to_py(api.store().backend().accounts_payable().approve_bill(
+      parse_uuid_arg(id, "", UuidFault::kOmitted)));
 }
 
 std::vector<Bill> get_overdue_bills(const AccountsPayableApi& api) {
@@ -88,7 +85,7 @@ ApAgingSummary get_aging_summary(const AccountsPayableApi& api) {
 
 Bill pay_bill(const AccountsPayableApi& api, std::string id, Amount amount,
               std::optional<std::string> payment_method) {
-  const base::Uuid bill_id = parse_id(id);
+  const base::Uuid bill_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
   const core::PaymentMethodAP method = payment_method_of(payment_method);
   const base::Decimal paid = decimal_from_py_float(amount, "amount");
   auto repo = api.store().backend().accounts_payable();
@@ -127,7 +124,7 @@ Bill pay_bill(const AccountsPayableApi& api, std::string id, Amount amount,
 // beyond the decimal range ends the call before anything is published.
 ThreeWayMatchResult three_way_match(const AccountsPayableApi& api, std::string bill_id,
                                     std::optional<std::string> tolerance_percent) {
-  const base::Uuid id = parse_id(bill_id);
+  const base::Uuid id = parse_uuid_arg(bill_id, "", UuidFault::kOmitted);
   base::Decimal tolerance;
   if (tolerance_percent) tolerance = parse_decimal_arg(*tolerance_percent, "tolerance_percent");
   const auto& backend = api.store().backend();

@@ -37,9 +37,7 @@ ArAgingSummary get_aging_summary(const AccountsReceivableApi& api) {
 CreditMemo create_credit_memo(const AccountsReceivableApi& api, std::string customer_id,
                               Amount amount, std::string reason) {
   core::CreateCreditMemo input;
-  auto id = base::Uuid::parse(customer_id);
-  if (!id) throw ArgumentError("Invalid UUID");
-  input.customer_id = *id;
+  input.customer_id = parse_uuid_arg(customer_id, "", UuidFault::kOmitted);
   input.reason = memo_reason_of(reason);
   input.amount = decimal_from_py_float(amount, "amount");
   return credit_memo_to_py(api.store().backend().accounts_receivable().create_credit_memo(input));

@@ -16,11 +16,6 @@
 namespace veltrane::python {
 namespace {
 
-base::Uuid parse_id(const std::string& text, const char* message) {
-  if (auto id = base::Uuid::parse(text)) return *id;
-  throw ArgumentError(message);
-}
-
 // Lenient: any text outside the four names (after lower-casing, without trimming) leaves the
 // priority to the repository's default.
 std::optional<core::BackorderPriority> parse_priority(const std::optional<std::string>& text) {
@@ -36,8 +31,8 @@ std::optional<core::BackorderPriority> parse_priority(const std::optional<std::s
 Backorder create_backorder(const BackorderApi& api, std::string order_id, std::string customer_id,
                            std::string sku, Amount quantity, std::optional<std::string> priority) {
   core::CreateBackorder input;
-  input.order_id = parse_id(order_id, "Invalid order UUID");
-  input.customer_id = parse_id(customer_id, "Invalid customer UUID");
+  input.order_id = parse_uuid_arg(order_id, "order", UuidFault::kOmitted);
+  input.customer_id = parse_uuid_arg(customer_id, "customer", UuidFault::kOmitted);
   input.priority = parse_priority(priority);
   input.quantity = decimal_from_py_float(quantity, "quantity");
   input.sku = std::move(sku);
@@ -45,7 +40,7 @@ Backorder create_backorder(const BackorderApi& api, std::string order_id, std::s
 }
 
 std::optional<Backorder> get_backorder(const BackorderApi& api, std::string id) {
-  const base::Uuid backorder_id = parse_id(id, "Invalid UUID");
+  const base::Uuid backorder_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
   auto backorder = api.store().backend().backorders().get(backorder_id);
   if (!backorder) return std::nullopt;
   return backorder_to_py(std::move(*backorder));
@@ -57,14 +52,14 @@ std::vector<Backorder> list_backorders(const BackorderApi& api) {
 
 Backorder fulfill_backorder(const BackorderApi& api, std::string id, Amount quantity) {
   core::FulfillBackorder input;
-  input.backorder_id = parse_id(id, "Invalid UUID");
+  input.backorder_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
   input.quantity = decimal_from_py_float(quantity, "quantity");
   input.source_type = core::FulfillmentSourceType::kInventory;
   return backorder_to_py(api.store().backend().backorders().fulfill(std::move(input)));
 }
 
 Backorder cancel_backorder(const BackorderApi& api, std::string id) {
-  const base::Uuid backorder_id = parse_id(id, "Invalid UUID");
+  const base::Uuid backorder_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
   return backorder_to_py(api.store().backend().backorders().cancel(backorder_id));
 }
 

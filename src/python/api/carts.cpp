@@ -18,18 +18,6 @@
 namespace veltrane::python {
 namespace {
 
-base::Uuid parse_id(const std::string& text, const char* message = "Invalid UUID") {
-  std::optional<base::Uuid> id = base::Uuid::parse(text);
-  if (!id) throw ArgumentError(message);
-  return *id;
-}
-
-std::optional<base::Uuid> parse_optional_id(const std::optional<std::string>& text,
-                                            const char* message) {
-  if (!text) return std::nullopt;
-  return parse_id(*text, message);
-}
-
 db::CartRepository repo(const Carts& api) {
   return api.store().backend().carts();
 }
@@ -44,7 +32,7 @@ Cart create(const Carts& api, std::optional<std::string> customer_id,
             std::optional<std::string> customer_email, std::optional<std::string> customer_name,
             std::optional<std::string> currency, std::optional<std::int64_t> expires_in_minutes) {
   core::CreateCart input;
-  input.customer_id = parse_optional_id(customer_id, "Invalid customer UUID");
+  input.customer_id = parse_optional_uuid_arg(customer_id, "customer");
   if (currency) input.currency = parse_currency_arg(*currency);
   input.customer_email = std::move(customer_email);
   input.customer_name = std::move(customer_name);
@@ -53,7 +41,7 @@ Cart create(const Carts& api, std::optional<std::string> customer_id,
 }
 
 std::optional<Cart> get(const Carts& api, std::string id) {
-  std::optional<core::Cart> cart = repo(api).get(parse_id(id));
+  std::optional<core::Cart> cart = repo(api).get(parse_uuid_arg(id, "", UuidFault::kOmitted));
   if (!cart) return std::nullopt;
   return cart_to_py(std::move(*cart));
 }
@@ -68,7 +56,7 @@ Cart update(const Carts& api, std::string id, std::optional<std::string> custome
             std::optional<std::string> customer_phone, std::optional<std::string> customer_name,
             std::optional<std::string> shipping_method, std::optional<std::string> coupon_code,
             std::optional<std::string> notes) {
-  const base::Uuid cart_id = parse_id(id);
+  const base::Uuid cart_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
   core::UpdateCart input;
   input.customer_email = std::move(customer_email);
   input.customer_phone = std::move(customer_phone);
@@ -80,7 +68,7 @@ Cart update(const Carts& api, std::string id, std::optional<std::string> custome
 }
 
 void delete_cart(const Carts& api, std::string id) {
-  repo(api).delete_cart(parse_id(id));
+  repo(api).delete_cart(parse_uuid_arg(id, "", UuidFault::kOmitted));
 }
 
 std::vector<Cart> list(const Carts& api) {
@@ -88,7 +76,7 @@ std::vector<Cart> list(const Carts& api) {
 }
 
 std::vector<Cart> for_customer(const Carts& api, std::string customer_id) {
-  return carts_to_py(repo(api).for_customer(parse_id(customer_id)));
+  return carts_to_py(repo(api).for_customer(parse_uuid_arg(customer_id, "", UuidFault::kOmitted)));
 }
 
 std::uint64_t count(const Carts& api) {
@@ -106,10 +94,10 @@ std::vector<Cart> get_expired(const Carts& api) {
 // ---- Lines -------------------------------------------------------------------------------------
 
 CartItem add_item(const Carts& api, std::string cart_id, AddCartItemInput item) {
-  const base::Uuid id = parse_id(cart_id);
+  const base::Uuid id = parse_uuid_arg(cart_id, "", UuidFault::kOmitted);
   core::AddCartItem line;
-  line.product_id = parse_optional_id(item.product_id, "Invalid product UUID");
-  line.variant_id = parse_optional_id(item.variant_id, "Invalid variant UUID");
+  line.product_id = parse_optional_uuid_arg(item.product_id, "product");
+  line.variant_id = parse_optional_uuid_arg(item.variant_id, "variant");
   line.unit_price = decimal_from_py_float(item.unit_price, "unit_price");
   line.original_price = opt_decimal_from_py_float(item.original_price, "original_price");
   line.weight = opt_decimal_from_py_float(item.weight, "weight");
@@ -124,34 +112,35 @@ CartItem add_item(const Carts& api, std::string cart_id, AddCartItemInput item) 
 }
 
 CartItem update_item(const Carts& api, std::string item_id, std::optional<std::int32_t> quantity) {
-  const base::Uuid id = parse_id(item_id);
+  const base::Uuid id = parse_uuid_arg(item_id, "", UuidFault::kOmitted);
   core::UpdateCartItem input;
   input.quantity = quantity;
   return cart_item_to_py(repo(api).update_item(id, std::move(input)));
 }
 
 void remove_item(const Carts& api, std::string item_id) {
-  repo(api).remove_item(parse_id(item_id));
+  repo(api).remove_item(parse_uuid_arg(item_id, "", UuidFault::kOmitted));
 }
 
 std::vector<CartItem> get_items(const Carts& api, std::string cart_id) {
-  return records_to_py<CartItem>(repo(api).get_items(parse_id(cart_id)), &cart_item_to_py);
+  return records_to_py<CartItem>(
+      repo(api).get_items(parse_uuid_arg(cart_id, "", UuidFault::kOmitted)), &cart_item_to_py);
 }
 
 void clear_items(const Carts& api, std::string cart_id) {
-  repo(api).clear_items(parse_id(cart_id));
+  repo(api).clear_items(parse_uuid_arg(cart_id, "", UuidFault::kOmitted));
 }
 
 // ---- Addresses, shipping and payment ----------------------------------------------------------
 
 Cart set_shipping_address(const Carts& api, std::string id, CartAddress address) {
-  const base::Uuid cart_id = parse_id(id);
+  const base::Uuid cart_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
   return cart_to_py(
       repo(api).set_shipping_address(cart_id, cart_address_to_core(std::move(address))));
 }
 
 Cart set_billing_address(const Carts& api, std::string id, CartAddress address) {
-  const base::Uuid cart_id = parse_id(id);
+  const base::Uuid cart_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
   return cart_to_py(
       repo(api).set_billing_address(cart_id, cart_address_to_core(std::move(address))));
 }
@@ -160,7 +149,7 @@ Cart set_shipping(const Carts& api, std::string id, CartAddress address,
                   std::optional<std::string> shipping_method,
                   std::optional<std::string> shipping_carrier,
                   std::optional<Amount> shipping_amount) {
-  const base::Uuid cart_id = parse_id(id);
+  const base::Uuid cart_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
   core::SetCartShippingInput selection;
   if (shipping_amount) {
     std::optional<base::Decimal> amount = shipping_amount->decimal();
@@ -175,13 +164,14 @@ Cart set_shipping(const Carts& api, std::string id, CartAddress address,
 }
 
 std::vector<ShippingRate> get_shipping_rates(const Carts& api, std::string id) {
-  return records_to_py<ShippingRate>(repo(api).get_shipping_rates(parse_id(id)),
-                                     &shipping_rate_to_py);
+  return records_to_py<ShippingRate>(
+      repo(api).get_shipping_rates(parse_uuid_arg(id, "", UuidFault::kOmitted)),
+      &shipping_rate_to_py);
 }
 
 Cart set_payment(const Carts& api, std::string id, std::string payment_method,
                  std::optional<std::string> payment_token) {
-  const base::Uuid cart_id = parse_id(id);
+  const base::Uuid cart_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
   core::SetCartPaymentInput input;
   input.payment_method = std::move(payment_method);
   input.payment_token = std::move(payment_token);
@@ -191,55 +181,56 @@ Cart set_payment(const Carts& api, std::string id, std::string payment_method,
 // ---- Tax and totals ----------------------------------------------------------------------------
 
 Cart apply_discount(const Carts& api, std::string id, std::string coupon_code) {
-  return cart_to_py(repo(api).apply_discount(parse_id(id), coupon_code));
+  return cart_to_py(
+      repo(api).apply_discount(parse_uuid_arg(id, "", UuidFault::kOmitted), coupon_code));
 }
 
 Cart remove_discount(const Carts& api, std::string id) {
-  return cart_to_py(repo(api).remove_discount(parse_id(id)));
+  return cart_to_py(repo(api).remove_discount(parse_uuid_arg(id, "", UuidFault::kOmitted)));
 }
 
 Cart set_tax(const Carts& api, std::string id, Amount tax_amount) {
-  const base::Uuid cart_id = parse_id(id);
+  const base::Uuid cart_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
   const base::Decimal amount = decimal_from_py_float(tax_amount, "tax_amount");
   return cart_to_py(repo(api).set_tax(cart_id, amount));
 }
 
 Cart recalculate(const Carts& api, std::string id) {
-  return cart_to_py(repo(api).recalculate(parse_id(id)));
+  return cart_to_py(repo(api).recalculate(parse_uuid_arg(id, "", UuidFault::kOmitted)));
 }
 
 // ---- Checkout and state changes ----------------------------------------------------------------
 
 Cart mark_ready_for_payment(const Carts& api, std::string id) {
-  return cart_to_py(repo(api).mark_ready_for_payment(parse_id(id)));
+  return cart_to_py(repo(api).mark_ready_for_payment(parse_uuid_arg(id, "", UuidFault::kOmitted)));
 }
 
 Cart begin_checkout(const Carts& api, std::string id) {
-  return cart_to_py(repo(api).begin_checkout(parse_id(id)));
+  return cart_to_py(repo(api).begin_checkout(parse_uuid_arg(id, "", UuidFault::kOmitted)));
 }
 
 CheckoutResult complete(const Carts& api, std::string id) {
-  return checkout_result_to_py(repo(api).complete(parse_id(id)));
+  return checkout_result_to_py(repo(api).complete(parse_uuid_arg(id, "", UuidFault::kOmitted)));
 }
 
 Cart cancel(const Carts& api, std::string id) {
-  return cart_to_py(repo(api).cancel(parse_id(id)));
+  return cart_to_py(repo(api).cancel(parse_uuid_arg(id, "", UuidFault::kOmitted)));
 }
 
 Cart abandon(const Carts& api, std::string id) {
-  return cart_to_py(repo(api).abandon(parse_id(id)));
+  return cart_to_py(repo(api).abandon(parse_uuid_arg(id, "", UuidFault::kOmitted)));
 }
 
 Cart expire(const Carts& api, std::string id) {
-  return cart_to_py(repo(api).expire(parse_id(id)));
+  return cart_to_py(repo(api).expire(parse_uuid_arg(id, "", UuidFault::kOmitted)));
 }
 
 Cart reserve_inventory(const Carts& api, std::string id) {
-  return cart_to_py(repo(api).reserve_inventory(parse_id(id)));
+  return cart_to_py(repo(api).reserve_inventory(parse_uuid_arg(id, "", UuidFault::kOmitted)));
 }
 
 Cart release_inventory(const Carts& api, std::string id) {
-  return cart_to_py(repo(api).release_inventory(parse_id(id)));
+  return cart_to_py(repo(api).release_inventory(parse_uuid_arg(id, "", UuidFault::kOmitted)));
 }
 
 constexpr MethodDef kCartsMethods[] = {

@@ -17,15 +17,10 @@
 namespace veltrane::python {
 namespace {
 
-base::Uuid parse_id(const std::string& text) {
-  if (auto id = base::Uuid::parse(text)) return *id;
-  throw ArgumentError("Invalid UUID");
-}
-
 CreditAccount create_credit_account(const CreditApi& api, std::string customer_id,
                                     Amount credit_limit, std::optional<std::string> payment_terms) {
   core::CreateCreditAccount input;
-  input.customer_id = parse_id(customer_id);
+  input.customer_id = parse_uuid_arg(customer_id, "", UuidFault::kOmitted);
   input.credit_limit = decimal_from_py_float(credit_limit, "credit_limit");
   input.payment_terms = std::move(payment_terms);
   return credit_account_to_py(api.store().backend().credit().create_account(input));
@@ -33,20 +28,21 @@ CreditAccount create_credit_account(const CreditApi& api, std::string customer_i
 
 std::optional<CreditAccount> get_credit_account_by_customer(const CreditApi& api,
                                                             std::string customer_id) {
-  auto account = api.store().backend().credit().get_by_customer(parse_id(customer_id));
+  auto account = api.store().backend().credit().get_by_customer(
+      parse_uuid_arg(customer_id, "", UuidFault::kOmitted));
   if (!account) return std::nullopt;
   return credit_account_to_py(std::move(*account));
 }
 
 CreditCheckResult check_credit(const CreditApi& api, std::string customer_id, Amount order_amount) {
-  const base::Uuid id = parse_id(customer_id);
+  const base::Uuid id = parse_uuid_arg(customer_id, "", UuidFault::kOmitted);
   const base::Decimal amount = decimal_from_py_float(order_amount, "order_amount");
   return credit_check_result_to_py(api.store().backend().credit().check_credit(id, amount));
 }
 
 CreditAccount adjust_credit_limit(const CreditApi& api, std::string customer_id, Amount new_limit,
                                   std::string reason) {
-  const base::Uuid id = parse_id(customer_id);
+  const base::Uuid id = parse_uuid_arg(customer_id, "", UuidFault::kOmitted);
   const base::Decimal limit = decimal_from_py_float(new_limit, "new_limit");
   return credit_account_to_py(api.store().backend().credit().adjust_limit(id, limit, reason));
 }

@@ -11,6 +11,7 @@
 #include "python/binding/errors.h"
 #include "python/binding/frame.h"
 #include "python/records/sales.h"
+#include "python/values/readers.h"
 
 namespace veltrane::python {
 namespace {
@@ -30,9 +31,8 @@ Customer create(const Customers& api, std::string email, std::string first_name,
 }
 
 std::optional<Customer> get(const Customers& api, std::string id) {
-  const std::optional<base::Uuid> customer_id = base::Uuid::parse(id);
-  if (!customer_id) throw ArgumentError("Invalid UUID");
-  std::optional<core::Customer> customer = api.store().backend().customers().get(*customer_id);
+  const base::Uuid customer_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
+  std::optional<core::Customer> customer = api.store().backend().customers().get(customer_id);
   if (!customer) return std::nullopt;
   return customer_to_py(std::move(*customer));
 }

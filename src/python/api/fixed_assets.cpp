@@ -78,10 +78,7 @@ FixedAsset create(const FixedAssets& api, std::string name, std::string category
   core::CreateFixedAsset input;
   input.category = category_arg(category);
   input.depreciation_method = method_arg(depreciation_method, declining_balance_rate);
-  if (currency) {
-    input.currency = core::parse_currency_code(*currency);
-    if (!input.currency) throw ArgumentError("Invalid currency code");
-  }
+  if (currency) input.currency = parse_currency_arg(*currency, CurrencyRefusal::kBare);
   input.acquisition_date = parse_date_arg(acquisition_date, "acquisition_date");
   input.acquisition_cost = parse_decimal_arg(acquisition_cost, "acquisition_cost");
   input.salvage_value = parse_decimal_arg(salvage_value, "salvage_value");

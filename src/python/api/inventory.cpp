@@ -20,11 +20,6 @@ base::Decimal quantity_from_py_float(const Amount& value) {
   throw ArgumentError("Invalid quantity");
 }
 
-base::Uuid parse_reservation_id(const std::string& text) {
-  if (auto id = base::Uuid::parse(text)) return *id;
-  throw ArgumentError("Invalid UUID");
-}
-
 InventoryItem create_item(const Inventory& api, std::string sku, std::string name,
                           std::optional<std::string> description,
                           std::optional<Amount> initial_quantity,
@@ -70,13 +65,13 @@ Reservation reserve(const Inventory& api, std::string sku, Amount quantity,
 }
 
 void confirm_reservation(const Inventory& api, std::string reservation_id) {
-  const base::Uuid id = parse_reservation_id(reservation_id);
+  const base::Uuid id = parse_uuid_arg(reservation_id, "", UuidFault::kOmitted);
   embedded::CommerceInner& store = api.store();
   embedded::inventory_confirm_reservation(store.backend(), store.event_bus(), id);
 }
 
 void release_reservation(const Inventory& api, std::string reservation_id) {
-  const base::Uuid id = parse_reservation_id(reservation_id);
+  const base::Uuid id = parse_uuid_arg(reservation_id, "", UuidFault::kOmitted);
   embedded::CommerceInner& store = api.store();
   embedded::inventory_release_reservation(store.backend(), store.event_bus(), id);
 }

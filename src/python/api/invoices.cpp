@@ -17,11 +17,6 @@
 namespace veltrane::python {
 namespace {
 
-base::Uuid parse_id(const std::string& text, const char* refusal) {
-  if (auto id = base::Uuid::parse(text)) return *id;
-  throw ArgumentError(refusal);
-}
-
 std::vector<Invoice> invoices_to_py(std::vector<core::Invoice> invoices) {
   std::vector<Invoice> out;
   out.reserve(invoices.size());
@@ -32,27 +27,28 @@ std::vector<Invoice> invoices_to_py(std::vector<core::Invoice> invoices) {
 Invoice create(const Invoices& api, std::string customer_id, std::optional<std::string> order_id,
                std::optional<std::string> billing_email) {
   core::CreateInvoice input;
-  input.customer_id = parse_id(customer_id, "Invalid customer UUID");
+  input.customer_id = parse_uuid_arg(customer_id, "customer", UuidFault::kOmitted);
   input.order_id = parse_optional_uuid_arg(order_id, "order");
   input.billing_email = std::move(billing_email);
   return invoice_to_py(api.store().backend().invoices().create(std::move(input)));
 }
 
 std::optional<Invoice> get(const Invoices& api, std::string id) {
-  auto invoice = api.store().backend().invoices().get(parse_id(id, "Invalid UUID"));
+  auto invoice = api.store().backend().invoices().get(parse_uuid_arg(id, "", UuidFault::kOmitted));
   if (!invoice) return std::nullopt;
   return invoice_to_py(std::move(*invoice));
 }
 
 Invoice send(const Invoices& api, std::string id) {
-  return invoice_to_py(api.store().backend().invoices().send(parse_id(id, "Invalid UUID")));
+  return invoice_to_py(
+      api.store().backend().invoices().send(parse_uuid_arg(id, "", UuidFault::kOmitted)));
 }
 
 // The method and reference are accepted for the caller's convenience; nothing stores them.
 Invoice record_payment(const Invoices& api, std::string id, Amount amount,
                        std::optional<std::string> payment_method,
                        std::optional<std::string> reference) {
-  const base::Uuid invoice_id = parse_id(id, "Invalid UUID");
+  const base::Uuid invoice_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
   core::RecordInvoicePayment payment;
   payment.amount = decimal_from_py_float(amount, "amount");
   payment.payment_method = std::move(payment_method);
@@ -61,7 +57,8 @@ Invoice record_payment(const Invoices& api, std::string id, Amount amount,
 }
 
 Invoice void_invoice(const Invoices& api, std::string id) {
-  return invoice_to_py(api.store().backend().invoices().void_invoice(parse_id(id, "Invalid UUID")));
+  return invoice_to_py(
+      api.store().backend().invoices().void_invoice(parse_uuid_arg(id, "", UuidFault::kOmitted)));
 }
 
 std::vector<Invoice> list(const Invoices& api) {

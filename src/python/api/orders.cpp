@@ -22,26 +22,16 @@
 namespace veltrane::python {
 namespace {
 
-base::Uuid parse_id(const std::string& text, const char* message) {
-  std::optional<base::Uuid> id = base::Uuid::parse(text);
-  if (!id) throw ArgumentError(message);
-  return *id;
-}
-
 // Any letter case, nothing trimmed, no aliases ("canceled" is refused).
 core::OrderStatus parse_order_status(const std::string& text) {
-  const std::string lowered = base::to_lower(text);
-  for (std::size_t i = 0; i < core::enum_count<core::OrderStatus>(); ++i) {
-    const auto status = static_cast<core::OrderStatus>(i);
-    if (core::enum_text(status) == lowered) return status;
-  }
+  if (auto status = match_enum_arg<core::OrderStatus>(text, EnumFold::kUnicode)) return *status;
   throw ArgumentError("Invalid status: " + text);
 }
 
 Order create(const Orders& api, std::string customer_id, std::vector<CreateOrderItemInput> items,
              std::optional<std::string> currency, std::optional<std::string> notes) {
   core::CreateOrder input;
-  input.customer_id = parse_id(customer_id, "Invalid customer UUID");
+  input.customer_id = parse_uuid_arg(customer_id, "customer", UuidFault::kOmitted);
   input.items.reserve(items.size());
   for (const CreateOrderItemInput& item : items) {
     input.items.push_back(order_item_input_to_core(item));
@@ -53,7 +43,7 @@ Order create(const Orders& api, std::string customer_id, std::vector<CreateOrder
 }
 
 std::optional<Order> get(const Orders& api, std::string id) {
-  const base::Uuid order_id = parse_id(id, "Invalid UUID");
+  const base::Uuid order_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
   std::optional<core::Order> order = api.store().backend().orders().get(order_id);
   if (!order) return std::nullopt;
   return order_to_py(std::move(*order));
@@ -65,7 +55,7 @@ std::vector<Order> list(const Orders& api) {
 }
 
 Order update_status(const Orders& api, std::string id, std::string status) {
-  const base::Uuid order_id = parse_id(id, "Invalid UUID");
+  const base::Uuid order_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
   const core::OrderStatus to = parse_order_status(status);
   embedded::CommerceInner& store = api.store();
   return order_to_py(
@@ -73,14 +63,14 @@ Order update_status(const Orders& api, std::string id, std::string status) {
 }
 
 Order ship(const Orders& api, std::string id, std::optional<std::string> tracking_number) {
-  const base::Uuid order_id = parse_id(id, "Invalid UUID");
+  const base::Uuid order_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
   embedded::CommerceInner& store = api.store();
   return order_to_py(embedded::ship_order(store.backend(), store.event_bus(), order_id,
                                           std::move(tracking_number)));
 }
 
 Order cancel(const Orders& api, std::string id) {
-  const base::Uuid order_id = parse_id(id, "Invalid UUID");
+  const base::Uuid order_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
   embedded::CommerceInner& store = api.store();
   return order_to_py(embedded::update_order_status(store.backend(), store.event_bus(), order_id,
                                                    core::OrderStatus::kCancelled));

@@ -21,11 +21,6 @@
 namespace veltrane::python {
 namespace {
 
-base::Uuid parse_id(const std::string& text, const char* refusal) {
-  if (auto id = base::Uuid::parse(text)) return *id;
-  throw ArgumentError(refusal);
-}
-
 // The methods a caller may name; anything else, or nothing, is a card payment.
 core::PaymentMethodType payment_method_of(const std::optional<std::string>& text) {
   if (!text) return core::PaymentMethodType::kCreditCard;
@@ -56,7 +51,7 @@ Payment create(const Payments& api, Amount amount, std::optional<std::string> cu
 }
 
 std::optional<Payment> get(const Payments& api, std::string id) {
-  auto payment = api.store().backend().payments().get(parse_id(id, "Invalid UUID"));
+  auto payment = api.store().backend().payments().get(parse_uuid_arg(id, "", UuidFault::kOmitted));
   if (!payment) return std::nullopt;
   return payment_to_py(std::move(*payment));
 }
@@ -74,7 +69,8 @@ std::uint32_t count(const Payments& api) {
 }
 
 Payment complete(const Payments& api, std::string id) {
-  core::Payment payment = api.store().backend().payments().mark_completed(parse_id(id, "Invalid UUID"));
+  core::Payment payment =
+      api.store().backend().payments().mark_completed(parse_uuid_arg(id, "", UuidFault::kOmitted));
   auto& metrics = api.store().metrics();
   if (metrics.enabled()) metrics.count_completed_payment(decimal_to_py_float(payment.amount));
   return payment_to_py(std::move(payment));
@@ -82,13 +78,13 @@ Payment complete(const Payments& api, std::string id) {
 
 Payment mark_failed(const Payments& api, std::string id, std::string reason,
                     std::optional<std::string> code) {
-  return payment_to_py(
-      api.store().backend().payments().mark_failed(parse_id(id, "Invalid UUID"), reason, code));
+  return payment_to_py(api.store().backend().payments().mark_failed(
+      parse_uuid_arg(id, "", UuidFault::kOmitted), reason, code));
 }
 
 Refund create_refund(const Payments& api, std::string payment_id, Amount amount,
                      std::optional<std::string> reason, std::optional<std::string> idempotency_key) {
-  const base::Uuid id = parse_id(payment_id, "Invalid payment UUID");
+  const base::Uuid id = parse_uuid_arg(payment_id, "payment", UuidFault::kOmitted);
   const base::Decimal requested = decimal_from_py_float(amount, "amount");
   if (id.is_nil()) throw core::CommerceError::invalid_input("payment_id", "cannot be nil");
   auto repo = api.store().backend().payments();

@@ -13,6 +13,7 @@
 #include "python/inputs/sales.h"
 #include "python/inputs/sales_to_core.h"
 #include "python/records/sales.h"
+#include "python/values/readers.h"
 
 namespace veltrane::python {
 namespace {
@@ -35,9 +36,8 @@ Product create(const Products& api, std::string name, std::optional<std::string>
 }
 
 std::optional<Product> get(const Products& api, std::string id) {
-  const std::optional<base::Uuid> product_id = base::Uuid::parse(id);
-  if (!product_id) throw ArgumentError("Invalid UUID");
-  std::optional<core::Product> product = api.store().backend().products().get(*product_id);
+  const base::Uuid product_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
+  std::optional<core::Product> product = api.store().backend().products().get(product_id);
   if (!product) return std::nullopt;
   return product_to_py(std::move(*product));
 }

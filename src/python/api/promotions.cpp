@@ -18,11 +18,6 @@
 namespace veltrane::python {
 namespace {
 
-base::Uuid parse_id(const std::string& text, const char* refusal) {
-  if (auto id = base::Uuid::parse(text)) return *id;
-  throw ArgumentError(refusal);
-}
-
 std::vector<Promotion> promotions_to_py(std::vector<core::Promotion> promotions) {
   return records_to_py<Promotion>(std::move(promotions), &promotion_to_py);
 }
@@ -93,7 +88,8 @@ Promotion create(const PromotionsApi& api, std::string name,
 }
 
 std::optional<Promotion> get(const PromotionsApi& api, std::string id) {
-  return optional_promotion(api.store().backend().promotions().get(parse_id(id, "Invalid UUID")));
+  return optional_promotion(
+      api.store().backend().promotions().get(parse_uuid_arg(id, "", UuidFault::kOmitted)));
 }
 
 std::optional<Promotion> get_by_code(const PromotionsApi& api, std::string code) {
@@ -114,16 +110,17 @@ std::vector<Promotion> list(const PromotionsApi& api, std::optional<std::string>
 }
 
 Promotion activate(const PromotionsApi& api, std::string id) {
-  return promotion_to_py(api.store().backend().promotions().activate(parse_id(id, "Invalid UUID")));
+  return promotion_to_py(
+      api.store().backend().promotions().activate(parse_uuid_arg(id, "", UuidFault::kOmitted)));
 }
 
 Promotion deactivate(const PromotionsApi& api, std::string id) {
   return promotion_to_py(
-      api.store().backend().promotions().deactivate(parse_id(id, "Invalid UUID")));
+      api.store().backend().promotions().deactivate(parse_uuid_arg(id, "", UuidFault::kOmitted)));
 }
 
 void delete_promotion(const PromotionsApi& api, std::string id) {
-  api.store().backend().promotions().delete_promotion(parse_id(id, "Invalid UUID"));
+  api.store().backend().promotions().delete_promotion(parse_uuid_arg(id, "", UuidFault::kOmitted));
 }
 
 std::vector<Promotion> get_active(const PromotionsApi& api) {
@@ -150,7 +147,7 @@ Coupon create_coupon(const PromotionsApi& api, std::string promotion_id, std::st
                      std::optional<std::int32_t> per_customer_limit,
                      std::optional<std::string> starts_at, std::optional<std::string> ends_at) {
   core::CreateCoupon input;
-  input.promotion_id = parse_id(promotion_id, "Invalid promotion UUID");
+  input.promotion_id = parse_uuid_arg(promotion_id, "promotion", UuidFault::kOmitted);
   input.starts_at = parse_optional_timestamp_arg(starts_at, "starts_at");
   input.ends_at = parse_optional_timestamp_arg(ends_at, "ends_at");
   input.code = std::move(code);
@@ -160,7 +157,8 @@ Coupon create_coupon(const PromotionsApi& api, std::string promotion_id, std::st
 }
 
 std::optional<Coupon> get_coupon(const PromotionsApi& api, std::string id) {
-  return optional_coupon(api.store().backend().promotions().get_coupon(parse_id(id, "Invalid UUID")));
+  return optional_coupon(
+      api.store().backend().promotions().get_coupon(parse_uuid_arg(id, "", UuidFault::kOmitted)));
 }
 
 std::optional<Coupon> get_coupon_by_code(const PromotionsApi& api, std::string code) {
@@ -199,7 +197,7 @@ PromotionUsage record_usage(const PromotionsApi& api, std::string promotion_id,
                             std::optional<std::string> order_id,
                             std::optional<std::string> cart_id) {
   core::RecordPromotionUsage input;
-  input.promotion_id = parse_id(promotion_id, "Invalid promotion UUID");
+  input.promotion_id = parse_uuid_arg(promotion_id, "promotion", UuidFault::kOmitted);
   input.coupon_id = parse_optional_uuid_arg(coupon_id, "coupon");
   input.customer_id = parse_optional_uuid_arg(customer_id, "customer");
   input.order_id = parse_optional_uuid_arg(order_id, "order");

@@ -22,12 +22,8 @@ namespace ev = core::events;
 // Any wording the store does not know, spaces around a known one included, is kept as "other"
 // rather than refusing the customer's request.
 core::ReturnReason reason_of(const std::string& text) {
-  const std::string lower = base::to_lower(text);
-  const auto& info = core::enum_info<core::ReturnReason>();
-  for (std::size_t i = 0; i < info.variants.size(); ++i) {
-    if (lower == info.variants[i].text) return static_cast<core::ReturnReason>(i);
-  }
-  return core::ReturnReason::kOther;
+  return match_enum_arg<core::ReturnReason>(text, EnumFold::kUnicode)
+      .value_or(core::ReturnReason::kOther);
 }
 
 Return create(const Returns& api, std::string order_id, std::string reason,

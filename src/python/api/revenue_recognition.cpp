@@ -74,13 +74,8 @@ RevenueContract create_contract(const RevenueRecognition& api, std::string custo
                                 std::optional<std::string> invoice_id,
                                 std::optional<std::string> currency) {
   core::CreateRevenueContract input;
-  const std::optional<base::Uuid> customer = base::Uuid::parse(customer_id);
-  if (!customer) throw ArgumentError("Invalid customer UUID");
-  input.customer_id = *customer;
-  if (currency) {
-    input.currency = core::parse_currency_code(*currency);
-    if (!input.currency) throw ArgumentError("Invalid currency code");
-  }
+  input.customer_id = parse_uuid_arg(customer_id, "customer", UuidFault::kOmitted);
+  if (currency) input.currency = parse_currency_arg(*currency, CurrencyRefusal::kBare);
   input.obligations.reserve(obligations.size());
   for (PerformanceObligationInput& item : obligations) {
     core::PerformanceObligationInput obligation;

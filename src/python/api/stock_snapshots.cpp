@@ -18,16 +18,9 @@ namespace {
 
 constexpr auto kFeature = static_cast<std::uint8_t>(db::Feature::kStockSnapshots);
 
-base::Uuid parse_snapshot_id(const std::string& text) {
-  if (auto id = base::Uuid::parse(text)) return *id;
-  throw ArgumentError("Invalid stock snapshot UUID");
-}
-
 core::CaptureStockLine capture_line(CaptureStockLineInput& line) {
   core::CaptureStockLine out;
-  auto product_id = base::Uuid::parse(line.product_id);
-  if (!product_id) throw ArgumentError("Invalid product_id UUID");
-  out.product_id = *product_id;
+  out.product_id = parse_uuid_arg(line.product_id, "product_id", UuidFault::kOmitted);
   out.quantity_on_hand = parse_decimal_arg(line.quantity_on_hand, "quantity_on_hand");
   out.quantity_available = parse_decimal_arg(line.quantity_available, "quantity_available");
   out.sku = std::move(line.sku);
@@ -52,7 +45,7 @@ StockSnapshot capture(const StockSnapshots& api, std::vector<CaptureStockLineInp
 }
 
 std::optional<StockSnapshot> get(const StockSnapshots& api, std::string id) {
-  const base::Uuid snapshot_id = parse_snapshot_id(id);
+  const base::Uuid snapshot_id = parse_uuid_arg(id, "stock snapshot", UuidFault::kOmitted);
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(kFeature);
   auto snapshot = backend.stock_snapshots().get(snapshot_id);
@@ -82,7 +75,7 @@ std::vector<StockSnapshot> list(const StockSnapshots& api, std::optional<std::ui
 }
 
 void delete_snapshot(const StockSnapshots& api, std::string id) {
-  const base::Uuid snapshot_id = parse_snapshot_id(id);
+  const base::Uuid snapshot_id = parse_uuid_arg(id, "stock snapshot", UuidFault::kOmitted);
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(kFeature);
   backend.stock_snapshots().delete_snapshot(snapshot_id);

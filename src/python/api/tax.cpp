@@ -28,28 +28,16 @@
 namespace veltrane::python {
 namespace {
 
-base::Uuid parse_id(const std::string& text, const char* refusal) {
-  if (auto id = base::Uuid::parse(text)) return *id;
-  throw ArgumentError(refusal);
-}
-
 // The enumeration's text form, lower-cased as a whole; anything else is the first variant.
 template <core::DomainEnum E>
 E lenient_enum(const std::string& text) {
-  const std::string lower = base::to_lower(text);
-  const auto& info = core::enum_info<E>();
-  for (std::size_t i = 0; i < info.variants.size(); ++i) {
-    if (lower == info.variants[i].text) return static_cast<E>(i);
-  }
-  return E{};
+  return match_enum_arg<E>(text, EnumFold::kUnicode).value_or(E{});
 }
 
 // A category that decides what is taxed: one of the twelve texts, in any case.
 core::ProductTaxCategory strict_category(const std::string& text, std::string_view name) {
-  const std::string lower = base::to_lower(text);
-  const auto& info = core::enum_info<core::ProductTaxCategory>();
-  for (std::size_t i = 0; i < info.variants.size(); ++i) {
-    if (lower == info.variants[i].text) return static_cast<core::ProductTaxCategory>(i);
+  if (auto category = match_enum_arg<core::ProductTaxCategory>(text, EnumFold::kUnicode)) {
+    return *category;
   }
   throw ArgumentError("Invalid " + std::string(name) +
                       " (expected standard, reduced, super_reduced, zero_rated, exempt, digital, "
@@ -124,7 +112,7 @@ TaxJurisdiction create_jurisdiction(const TaxApi& api, std::string name, std::st
 
 std::optional<TaxJurisdiction> get_jurisdiction(const TaxApi& api, std::string id) {
   return optional_to_py<TaxJurisdiction>(
-      api.store().backend().tax().get_jurisdiction(parse_id(id, "Invalid UUID")),
+      api.store().backend().tax().get_jurisdiction(parse_uuid_arg(id, "", UuidFault::kOmitted)),
       &tax_jurisdiction_to_py);
 }
 
@@ -153,7 +141,7 @@ TaxRate create_rate(const TaxApi& api, std::string jurisdiction_id, Amount rate,
                     std::optional<std::string> description, std::optional<bool> is_compound,
                     std::optional<std::int32_t> priority, std::optional<std::string> effective_to) {
   core::CreateTaxRate input;
-  input.jurisdiction_id = parse_id(jurisdiction_id, "Invalid jurisdiction UUID");
+  input.jurisdiction_id = parse_uuid_arg(jurisdiction_id, "jurisdiction", UuidFault::kOmitted);
   input.effective_from = start_date(effective_from);
   if (tax_type) input.tax_type = lenient_enum<core::TaxType>(*tax_type);
   if (product_category) {
@@ -169,8 +157,9 @@ TaxRate create_rate(const TaxApi& api, std::string jurisdiction_id, Amount rate,
 }
 
 std::optional<TaxRate> get_rate(const TaxApi& api, std::string id) {
-  return optional_to_py<TaxRate>(api.store().backend().tax().get_rate(parse_id(id, "Invalid UUID")),
-                                 &tax_rate_to_py);
+  return optional_to_py<TaxRate>(
+      api.store().backend().tax().get_rate(parse_uuid_arg(id, "", UuidFault::kOmitted)),
+      &tax_rate_to_py);
 }
 
 std::vector<TaxRate> list_rates(const TaxApi& api, std::optional<std::string> jurisdiction_id,
@@ -197,13 +186,14 @@ TaxExemption create_exemption(const TaxApi& api, std::string customer_id,
                               std::optional<std::string> expires_at,
                               std::optional<std::string> notes) {
   core::CreateTaxExemption input;
-  input.customer_id = parse_id(customer_id, "Invalid customer UUID");
+  input.customer_id = parse_uuid_arg(customer_id, "customer", UuidFault::kOmitted);
   input.effective_from = start_date(effective_from);
   input.exemption_type = exemption_type_of(exemption_type);
   // An empty list exempts everywhere, so an entry that does not read must never be dropped.
   if (jurisdiction_ids) {
     for (const auto& text : *jurisdiction_ids) {
-      input.jurisdiction_ids.push_back(parse_id(text, "Invalid jurisdiction_ids UUID"));
+      input.jurisdiction_ids.push_back(
+          parse_uuid_arg(text, "jurisdiction_ids", UuidFault::kOmitted));
     }
   }
   if (exempt_categories) {
@@ -220,18 +210,21 @@ TaxExemption create_exemption(const TaxApi& api, std::string customer_id,
 
 std::optional<TaxExemption> get_exemption(const TaxApi& api, std::string id) {
   return optional_to_py<TaxExemption>(
-      api.store().backend().tax().get_exemption(parse_id(id, "Invalid UUID")),
+      api.store().backend().tax().get_exemption(parse_uuid_arg(id, "", UuidFault::kOmitted)),
       &tax_exemption_to_py);
 }
 
 std::vector<TaxExemption> get_customer_exemptions(const TaxApi& api, std::string customer_id) {
-  return all_to_py<TaxExemption>(
-      api.store().backend().tax().get_customer_exemptions(parse_id(customer_id, "Invalid UUID")),
-      &tax_exemption_to_py);
+  return all_to_py<TaxExemption>(api.store().backend().tax().get_customer_exemptions(
+                                     parse_uuid_arg(customer_id, "", UuidFault::kOmitted)),
+                                 &tax_exemption_to_py);
 }
 
 bool customer_is_exempt(const TaxApi& api, std::string customer_id) {
-  return !api.store().backend().tax().get_customer_exemptions(parse_id(customer_id, "Invalid UUID"))
+  return !api.store()
+              .backend()
+              .tax()
+              .get_customer_exemptions(parse_uuid_arg(customer_id, "", UuidFault::kOmitted))
               .empty();
 }
 

@@ -16,6 +16,7 @@
 #include "python/binding/errors.h"
 #include "python/binding/frame.h"
 #include "python/records/operations.h"
+#include "python/values/readers.h"
 
 namespace veltrane::python {
 namespace {
@@ -55,11 +56,6 @@ db::VectorSearchService make_service(const VectorSearch& api) {
     }
     return db::create_embedding_service(handle, api.openai_api_key);
   });
-}
-
-base::Uuid record_id(const std::string& text) {
-  if (auto id = base::Uuid::parse(text)) return *id;
-  throw ArgumentError("Invalid UUID");
 }
 
 core::SearchEntityType entity_kind(const std::string& text) {
@@ -146,7 +142,7 @@ std::vector<CustomerSearchResult> search_customers(const VectorSearch& api, std:
 }
 
 void index_product(const VectorSearch& api, std::string product_id) {
-  const base::Uuid id = record_id(product_id);
+  const base::Uuid id = parse_uuid_arg(product_id, "", UuidFault::kOmitted);
   std::optional<core::Product> product;
   std::optional<db::VectorSearchService> service;
   {
@@ -160,7 +156,7 @@ void index_product(const VectorSearch& api, std::string product_id) {
 }
 
 void index_customer(const VectorSearch& api, std::string customer_id) {
-  const base::Uuid id = record_id(customer_id);
+  const base::Uuid id = parse_uuid_arg(customer_id, "", UuidFault::kOmitted);
   std::optional<core::Customer> customer;
   std::optional<db::VectorSearchService> service;
   {

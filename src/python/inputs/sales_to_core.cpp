@@ -9,21 +9,13 @@
 #include "python/values/readers.h"
 
 namespace veltrane::python {
-namespace {
-
-base::Uuid uuid_or_refuse(std::string_view text, const char* message) {
-  std::optional<base::Uuid> id = base::Uuid::parse(text);
-  if (!id) throw ArgumentError(message);
-  return *id;
-}
-
-}  // namespace
-
 core::CreateOrderItem order_item_input_to_core(const CreateOrderItemInput& input) {
   core::CreateOrderItem item;
-  item.product_id = input.product_id ? uuid_or_refuse(*input.product_id, "Invalid product UUID")
-                                     : base::Uuid::new_v4();
-  if (input.variant_id) item.variant_id = uuid_or_refuse(*input.variant_id, "Invalid variant UUID");
+  item.product_id = input.product_id
+                        ? parse_uuid_arg(*input.product_id, "product", UuidFault::kOmitted)
+                        : base::Uuid::new_v4();
+  if (input.variant_id)
+    item.variant_id = parse_uuid_arg(*input.variant_id, "variant", UuidFault::kOmitted);
   item.sku = input.sku;
   item.name = input.name;
   item.quantity = input.quantity;

@@ -82,20 +82,23 @@ bool ascii_iequals(std::string_view a, std::string_view b);
 // How an enumeration reader compares the caller's text, taken whole and never trimmed, with a
 // variant's text form.
 enum class EnumFold {
-  kAscii,    // ASCII letters in any case, every other character exact; no other spelling
-  kUnicode,  // the text lower-cased in full Unicode; the lower-cased variant name also names it
+  kAscii,          // ASCII letters in any case, every other character exact; no other spelling
+  kUnicode,        // the text lower-cased in full Unicode; no other spelling
+  kUnicodeOrName,  // the same, and the lower-cased variant name also names its member
 };
 
 template <core::DomainEnum E>
 std::optional<E> match_enum_arg(std::string_view text, EnumFold fold = EnumFold::kAscii) {
-  const std::string lower = fold == EnumFold::kUnicode ? base::to_lower(text) : std::string();
+  const std::string lower = fold == EnumFold::kAscii ? std::string() : base::to_lower(text);
   const auto& info = core::enum_info<E>();
   for (std::size_t i = 0; i < info.variants.size(); ++i) {
     const E value = static_cast<E>(i);
-    const bool named = fold == EnumFold::kAscii ? ascii_iequals(text, info.variants[i].text)
-                                                : lower == info.variants[i].text ||
-                                                      lower == core::enum_variant_name_lower(value);
-    if (named) return value;
+    if (fold == EnumFold::kAscii) {
+      if (ascii_iequals(text, info.variants[i].text)) return value;
+    } else if (lower == info.variants[i].text || (fold == EnumFold::kUnicodeOrName &&
+                                                  lower == core::enum_variant_name_lower(value))) {
+      return value;
+    }
   }
   return std::nullopt;
 }
@@ -107,13 +110,14 @@ E enum_arg_or(std::string_view text, const char* refusal) {
   throw ArgumentError(refusal);
 }
 
-// An enumeration named strictly, by the Unicode reading or `extra_alias` (already lower case):
-// otherwise "Invalid <name>: <text>". So a typo never silently selects another member.
+// An enumeration named strictly, by the Unicode reading with variant names or `extra_alias`
+// (already lower case): otherwise "Invalid <name>: <text>". So a typo never silently selects
+// another member.
 template <core::DomainEnum E>
 E parse_strict_enum_arg(const std::string& text, std::string_view name,
                         std::string_view extra_alias = {}, E alias_value = E{}) {
   if (!extra_alias.empty() && base::to_lower(text) == extra_alias) return alias_value;
-  if (auto value = match_enum_arg<E>(text, EnumFold::kUnicode)) return *value;
+  if (auto value = match_enum_arg<E>(text, EnumFold::kUnicodeOrName)) return *value;
   throw ArgumentError("Invalid " + std::string(name) + ": " + text);
 }
 
