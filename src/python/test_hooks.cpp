@@ -23,6 +23,8 @@
 #include "core/money.h"
 #include "core/models/fulfillment.h"
 #include "core/models/warehouse.h"
+#include "db/repos/fulfillment.h"
+#include "db/repos/warehouse.h"
 #include "python/api/commerce.h"
 #include "python/api/operations.h"
 #include "python/binding/classes.h"

@@ -10,6 +10,7 @@
 #include "base/uuid.h"
 #include "core/decimal_guard.h"
 #include "core/errors.h"
+#include "db/repos/accounts_payable.h"
 #include "python/api/billing.h"
 #include "python/binding/errors.h"
 #include "python/binding/frame.h"
