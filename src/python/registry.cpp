@@ -1,5 +1,6 @@
 #include "python/registry.h"
 
+#include "db/repos/embeddings.h"
 #include "python/api/b2b.h"
 #include "python/api/billing.h"
 #include "python/api/backorders.h"

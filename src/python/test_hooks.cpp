@@ -27,6 +27,8 @@
 #include "core/models/purchase_order.h"
 #include "core/models/receiving.h"
 #include "core/models/warehouse.h"
+#include "db/repos/fulfillment.h"
+#include "db/repos/warehouse.h"
 #include "python/api/commerce.h"
 #include "python/api/operations.h"
 #include "python/binding/classes.h"

@@ -1,6 +1,7 @@
 #include "core/events/commerce_event.h"
 
 #include <array>
+#include <type_traits>
 #include <utility>
 
 #include "core/events/event_table.h"
@@ -117,6 +118,27 @@ std::size_t recognise_event_key(EventKind kind, std::string_view key) {
 std::string DecodeFailure::text() const {
   if (!has_position()) return message;
   return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+template <EventRecord Kind>
+CommerceEvent::CommerceEvent(Kind record) : value_(std::move(record)) {}
+
+#define VELTRANE_EVENT(Name, tag, type_name, ...) template CommerceEvent::CommerceEvent(Name);
+#include "core/events/event_kinds.inc"
+#undef VELTRANE_EVENT
+
+// Moving never throws: queues and vectors of events move rather than copy when they grow.
+static_assert(std::is_nothrow_move_constructible_v<EventVariant>);
+static_assert(std::is_nothrow_move_assignable_v<EventVariant>);
+
+CommerceEvent::CommerceEvent(const CommerceEvent& other) = default;
+CommerceEvent::CommerceEvent(CommerceEvent&& other) noexcept = default;
+CommerceEvent& CommerceEvent::operator=(const CommerceEvent& other) = default;
+CommerceEvent& CommerceEvent::operator=(CommerceEvent&& other) noexcept = default;
+CommerceEvent::~CommerceEvent() = default;
+
+bool operator==(const CommerceEvent& a, const CommerceEvent& b) {
+  return a.value_ == b.value_;
 }
 
 std::string_view CommerceEvent::tag() const {

@@ -104,8 +104,16 @@ struct DecodeFailure {
 
 class CommerceEvent {
  public:
+  // These members are defined in commerce_event.cpp (the constructor for every kind): each of
+  // them builds the variant's 81-way dispatch, which every file that raises, copies or drops an
+  // event would otherwise compile again.
   template <EventRecord Kind>
-  CommerceEvent(Kind record) : value_(std::move(record)) {}
+  CommerceEvent(Kind record);
+  CommerceEvent(const CommerceEvent& other);
+  CommerceEvent(CommerceEvent&& other) noexcept;
+  CommerceEvent& operator=(const CommerceEvent& other);
+  CommerceEvent& operator=(CommerceEvent&& other) noexcept;
+  ~CommerceEvent();
 
   EventKind kind() const { return static_cast<EventKind>(value_.index()); }
   // The JSON "type" value, e.g. "a2_a_quote_requested".
@@ -131,7 +139,7 @@ class CommerceEvent {
   static std::optional<CommerceEvent> from_json(std::string_view text,
                                                 DecodeFailure* failure = nullptr);
 
-  friend bool operator==(const CommerceEvent&, const CommerceEvent&) = default;
+  friend bool operator==(const CommerceEvent& a, const CommerceEvent& b);
 
  private:
   EventVariant value_;

@@ -1,3 +1,8 @@
+#include "db/repos/channels.h"
+#include "db/repos/companies.h"
+#include "db/repos/price_levels.h"
+#include "db/repos/price_schedules.h"
+#include "db/repos/purgatory.h"
 #include "embedded/facade/b2b.h"
 
 #include <utility>

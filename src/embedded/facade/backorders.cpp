@@ -1,3 +1,4 @@
+#include "db/repos/backorders.h"
 #include "embedded/facade/backorders.h"
 
 #include <utility>

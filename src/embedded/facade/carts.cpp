@@ -1,3 +1,4 @@
+#include "db/repos/carts.h"
 #include "embedded/facade/carts.h"
 
 #include <utility>

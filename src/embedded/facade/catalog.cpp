@@ -9,6 +9,8 @@
 #include "core/errors.h"
 #include "core/events/commerce_event.h"
 #include "core/validation.h"
+#include "db/repos/customers.h"
+#include "db/repos/products.h"
 
 namespace veltrane::embedded {
 namespace {

@@ -1,3 +1,4 @@
+#include "db/repos/cost_accounting.h"
 #include "embedded/facade/cost_accounting.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+#include "db/repos/currency.h"
 #include "embedded/facade/currency.h"
 
 #include <utility>

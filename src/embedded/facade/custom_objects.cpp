@@ -5,6 +5,7 @@
 
 #include "base/clock.h"
 #include "core/events/commerce_event.h"
+#include "db/repos/custom_objects.h"
 
 namespace veltrane::embedded {
 namespace {

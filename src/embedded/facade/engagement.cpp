@@ -1,3 +1,8 @@
+#include "db/repos/gift_cards.h"
+#include "db/repos/reviews.h"
+#include "db/repos/rewards.h"
+#include "db/repos/store_credits.h"
+#include "db/repos/subscriptions.h"
 #include "embedded/facade/engagement.h"
 
 namespace veltrane::embedded {

@@ -1,3 +1,5 @@
+#include "db/repos/agent_identities.h"
+#include "db/repos/agent_reputation.h"
 #include "embedded/facade/erc8004.h"
 
 namespace veltrane::embedded {

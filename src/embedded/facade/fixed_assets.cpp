@@ -1,6 +1,7 @@
 #include "embedded/facade/fixed_assets.h"
 
 #include "core/events/commerce_event.h"
+#include "db/repos/fixed_assets.h"
 
 namespace veltrane::embedded {
 

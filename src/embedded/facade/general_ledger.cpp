@@ -1,6 +1,7 @@
 #include "embedded/facade/general_ledger.h"
 
 #include "core/events/commerce_event.h"
+#include "db/repos/general_ledger.h"
 
 namespace veltrane::embedded {
 

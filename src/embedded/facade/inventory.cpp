@@ -1,3 +1,4 @@
+#include "db/repos/inventory.h"
 #include "embedded/facade/inventory.h"
 
 #include <exception>

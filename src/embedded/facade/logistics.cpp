@@ -1,3 +1,7 @@
+#include "db/repos/transfer_orders.h"
+#include "db/repos/units_of_measure.h"
+#include "db/repos/warehouse.h"
+#include "db/repos/zone_shipping_methods.h"
 #include "embedded/facade/logistics.h"
 
 namespace veltrane::embedded {

@@ -1,3 +1,6 @@
+#include "db/repos/production_batches.h"
+#include "db/repos/quality.h"
+#include "db/repos/work_orders.h"
 #include "embedded/facade/manufacturing.h"
 
 namespace veltrane::embedded {

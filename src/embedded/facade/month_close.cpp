@@ -5,6 +5,10 @@
 #include "core/decimal_guard.h"
 #include "core/errors.h"
 #include "core/events/commerce_event.h"
+#include "db/repos/currency.h"
+#include "db/repos/fixed_assets.h"
+#include "db/repos/general_ledger.h"
+#include "db/repos/revenue_recognition.h"
 #include "db/values.h"
 #include "embedded/facade/general_ledger.h"
 

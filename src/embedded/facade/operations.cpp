@@ -1,3 +1,5 @@
+#include "db/repos/embeddings.h"
+#include "db/repos/fraud.h"
 #include "embedded/facade/operations.h"
 
 namespace veltrane::embedded {

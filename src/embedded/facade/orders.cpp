@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/events/commerce_event.h"
+#include "db/repos/orders.h"
 
 namespace veltrane::embedded {
 

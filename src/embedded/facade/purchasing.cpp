@@ -1,3 +1,9 @@
+#include "db/repos/payment_obligations.h"
+#include "db/repos/prepayments.h"
+#include "db/repos/purchase_orders.h"
+#include "db/repos/supplier_skus.h"
+#include "db/repos/vendor_credits.h"
+#include "db/repos/vendor_returns.h"
 #include "embedded/facade/purchasing.h"
 
 namespace veltrane::embedded {

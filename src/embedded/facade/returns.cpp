@@ -2,6 +2,9 @@
 
 #include "core/errors.h"
 #include "core/events/commerce_event.h"
+#include "db/repos/inbound_shipments.h"
+#include "db/repos/receiving.h"
+#include "db/repos/returns.h"
 
 namespace veltrane::embedded {
 

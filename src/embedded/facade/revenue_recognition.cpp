@@ -1,6 +1,7 @@
 #include "embedded/facade/revenue_recognition.h"
 
 #include "core/events/commerce_event.h"
+#include "db/repos/revenue_recognition.h"
 
 namespace veltrane::embedded {
 

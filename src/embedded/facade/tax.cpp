@@ -1,3 +1,4 @@
+#include "db/repos/tax.h"
 #include "embedded/facade/tax.h"
 
 namespace veltrane::embedded {

@@ -14,6 +14,7 @@
 #include "core/errors.h"
 #include "core/events/commerce_event.h"
 #include "core/models/three_way_match.h"
+#include "db/repos/accounts_payable.h"
 #include "python/api/billing.h"
 #include "python/binding/errors.h"
 #include "python/binding/frame.h"

@@ -6,6 +6,7 @@
 
 #include "base/unicode.h"
 #include "base/uuid.h"
+#include "db/repos/accounts_receivable.h"
 #include "python/api/billing.h"
 #include "python/binding/errors.h"
 #include "python/binding/frame.h"

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/repos/activity_logs.h"
 #include "python/api/b2b_support.h"
 #include "python/api/operations.h"
 #include "python/binding/frame.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/unicode.h"
+#include "db/repos/analytics.h"
 #include "python/api/b2b_support.h"
 #include "python/api/operations.h"
 #include "python/binding/frame.h"

@@ -8,6 +8,7 @@
 
 #include "base/unicode.h"
 #include "core/models/backorder.h"
+#include "db/repos/backorders.h"
 #include "embedded/facade/backorders.h"
 #include "python/binding/frame.h"
 #include "python/records/inventory.h"

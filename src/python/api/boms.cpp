@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/repos/boms.h"
 #include "python/api/b2b_support.h"
 #include "python/api/manufacturing.h"
 #include "python/binding/frame.h"

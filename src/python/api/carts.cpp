@@ -8,6 +8,7 @@
 
 #include "base/uuid.h"
 #include "core/money.h"
+#include "db/repos/carts.h"
 #include "embedded/facade/carts.h"
 #include "python/binding/errors.h"
 #include "python/binding/frame.h"

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/repos/channels.h"
 #include "embedded/facade/b2b.h"
 #include "python/api/b2b.h"
 #include "python/api/b2b_support.h"

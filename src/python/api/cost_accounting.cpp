@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/unicode.h"
+#include "db/repos/cost_accounting.h"
 #include "embedded/facade/cost_accounting.h"
 #include "python/binding/errors.h"
 #include "python/binding/frame.h"

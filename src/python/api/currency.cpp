@@ -11,6 +11,7 @@
 
 #include "base/unicode.h"
 #include "core/models/currency.h"
+#include "db/repos/currency.h"
 #include "embedded/facade/currency.h"
 #include "python/api/finance_support.h"
 #include "python/binding/errors.h"

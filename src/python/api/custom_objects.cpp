@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/json_reader.h"
+#include "db/repos/custom_objects.h"
 #include "embedded/facade/custom_objects.h"
 #include "python/api/b2b_support.h"
 #include "python/api/operations.h"

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "db/backend.h"
+#include "db/repos/agent_identities.h"
+#include "db/repos/agent_reputation.h"
+#include "db/repos/agent_validation.h"
 #include "embedded/facade/erc8004.h"
 #include "python/binding/frame.h"
 #include "python/records/agents.h"

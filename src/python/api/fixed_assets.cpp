@@ -10,6 +10,7 @@
 #include "core/decimal_guard.h"
 #include "core/events/commerce_event.h"
 #include "core/models/fixed_asset.h"
+#include "db/repos/fixed_assets.h"
 #include "embedded/facade/fixed_assets.h"
 #include "python/api/finance_support.h"
 #include "python/binding/errors.h"

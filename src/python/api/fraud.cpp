@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/repos/fraud.h"
 #include "embedded/facade/operations.h"
 #include "python/api/b2b_support.h"
 #include "python/api/operations.h"

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/repos/fulfillment.h"
 #include "python/api/b2b_support.h"
 #include "python/api/logistics.h"
 #include "python/api/logistics_support.h"

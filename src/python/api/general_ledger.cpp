@@ -9,6 +9,7 @@
 #include "base/clock.h"
 #include "base/unicode.h"
 #include "core/models/general_ledger.h"
+#include "db/repos/general_ledger.h"
 #include "embedded/facade/general_ledger.h"
 #include "embedded/facade/month_close.h"
 #include "python/api/finance_support.h"

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/repos/integration_field_mappings.h"
 #include "python/api/b2b.h"
 #include "python/api/b2b_support.h"
 #include "python/binding/frame.h"

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/models/inventory.h"
+#include "db/repos/inventory.h"
 #include "embedded/facade/inventory.h"
 #include "python/binding/frame.h"
 #include "python/records/inventory.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/uuid.h"
+#include "db/repos/invoices.h"
 #include "python/api/billing.h"
 #include "python/binding/errors.h"
 #include "python/binding/frame.h"

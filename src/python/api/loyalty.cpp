@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "db/backend.h"
+#include "db/repos/loyalty.h"
+#include "db/repos/rewards.h"
 #include "embedded/facade/engagement.h"
 #include "python/api/b2b_support.h"
 #include "python/api/engagement.h"

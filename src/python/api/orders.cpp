@@ -11,6 +11,7 @@
 #include "base/uuid.h"
 #include "core/enums/enum_text.h"
 #include "core/money.h"
+#include "db/repos/orders.h"
 #include "embedded/facade/orders.h"
 #include "python/binding/errors.h"
 #include "python/binding/frame.h"

@@ -10,6 +10,7 @@
 #include "base/unicode.h"
 #include "base/uuid.h"
 #include "core/errors.h"
+#include "db/repos/payments.h"
 #include "python/api/billing.h"
 #include "python/binding/errors.h"
 #include "python/binding/frame.h"

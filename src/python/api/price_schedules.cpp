@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "db/repos/price_schedules.h"
 #include "embedded/facade/b2b.h"
 #include "python/api/b2b.h"
 #include "python/api/b2b_support.h"

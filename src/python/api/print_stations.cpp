@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/repos/print_stations.h"
 #include "python/api/b2b.h"
 #include "python/api/b2b_support.h"
 #include "python/binding/frame.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "db/backend.h"
+#include "db/repos/production_batches.h"
 #include "embedded/facade/manufacturing.h"
 #include "python/api/b2b_support.h"
 #include "python/api/engagement.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/uuid.h"
+#include "db/repos/products.h"
 #include "embedded/facade/catalog.h"
 #include "python/binding/errors.h"
 #include "python/binding/frame.h"

@@ -8,6 +8,7 @@
 
 #include "base/unicode.h"
 #include "base/uuid.h"
+#include "db/repos/promotions.h"
 #include "python/binding/errors.h"
 #include "python/binding/frame.h"
 #include "python/records/promotions.h"

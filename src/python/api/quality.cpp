@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/unicode.h"
+#include "db/repos/quality.h"
 #include "embedded/facade/manufacturing.h"
 #include "python/api/b2b_support.h"
 #include "python/api/manufacturing.h"

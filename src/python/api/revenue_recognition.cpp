@@ -10,6 +10,7 @@
 #include "core/decimal_guard.h"
 #include "core/events/commerce_event.h"
 #include "core/models/revenue_recognition.h"
+#include "db/repos/revenue_recognition.h"
 #include "embedded/facade/revenue_recognition.h"
 #include "python/api/finance_support.h"
 #include "python/binding/errors.h"

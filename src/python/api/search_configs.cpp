@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/repos/search_configs.h"
 #include "python/api/b2b_support.h"
 #include "python/api/operations.h"
 #include "python/binding/frame.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "db/backend.h"
+#include "db/repos/segments.h"
 #include "python/api/b2b_support.h"
 #include "python/api/engagement.h"
 #include "python/binding/frame.h"

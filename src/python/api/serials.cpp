@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/unicode.h"
+#include "db/repos/serials.h"
 #include "python/api/b2b_support.h"
 #include "python/api/logistics.h"
 #include "python/binding/frame.h"

@@ -6,6 +6,9 @@
 
 #include "base/unicode.h"
 #include "db/backend.h"
+#include "db/repos/shipments.h"
+#include "db/repos/shipping_zones.h"
+#include "db/repos/zone_shipping_methods.h"
 #include "embedded/facade/logistics.h"
 #include "python/api/b2b_support.h"
 #include "python/api/logistics.h"

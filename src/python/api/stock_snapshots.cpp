@@ -8,6 +8,7 @@
 
 #include "core/models/stock_snapshot.h"
 #include "db/backend.h"
+#include "db/repos/stock_snapshots.h"
 #include "python/binding/frame.h"
 #include "python/inputs/sales.h"
 #include "python/records/inventory.h"

@@ -6,6 +6,7 @@
 
 #include "base/unicode.h"
 #include "db/backend.h"
+#include "db/repos/subscriptions.h"
 #include "embedded/facade/engagement.h"
 #include "python/api/b2b_support.h"
 #include "python/api/engagement.h"

@@ -17,6 +17,7 @@
 #include "base/unicode.h"
 #include "base/uuid.h"
 #include "core/enums/enum_text.h"
+#include "db/repos/tax.h"
 #include "embedded/facade/tax.h"
 #include "python/api/billing.h"
 #include "python/binding/errors.h"

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "db/backend.h"
+#include "db/repos/transfer_orders.h"
+#include "db/repos/units_of_measure.h"
 #include "embedded/facade/logistics.h"
 #include "python/api/b2b_support.h"
 #include "python/api/logistics.h"

@@ -9,8 +9,10 @@
 
 #include "core/enums/vector_search.h"
 #include "core/errors.h"
+#include "db/repos/customers.h"
 #include "db/repos/embeddings.h"
 #include "db/repos/hybrid_search.h"
+#include "db/repos/products.h"
 #include "embedded/facade/operations.h"
 #include "python/api/operations.h"
 #include "python/binding/errors.h"

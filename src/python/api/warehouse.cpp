@@ -9,6 +9,7 @@
 #include "base/unicode.h"
 #include "core/errors.h"
 #include "core/events/commerce_event.h"
+#include "db/repos/warehouse.h"
 #include "embedded/facade/logistics.h"
 #include "python/api/b2b_support.h"
 #include "python/api/logistics.h"

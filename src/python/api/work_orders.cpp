@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/unicode.h"
+#include "db/repos/work_orders.h"
 #include "embedded/facade/manufacturing.h"
 #include "python/api/b2b_support.h"
 #include "python/api/manufacturing.h"

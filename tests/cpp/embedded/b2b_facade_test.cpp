@@ -4,6 +4,11 @@
 
 #include "base/uuid.h"
 #include "core/errors.h"
+#include "db/repos/channels.h"
+#include "db/repos/companies.h"
+#include "db/repos/price_levels.h"
+#include "db/repos/price_schedules.h"
+#include "db/repos/purgatory.h"
 #include "embedded/commerce_inner.h"
 #include "embedded/facade/b2b.h"
 #include "shared_test_support.h"

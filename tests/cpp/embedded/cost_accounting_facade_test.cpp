@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "db/repos/cost_accounting.h"
 #include "embedded/commerce_inner.h"
 #include "shared_test_support.h"
 

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "db/repos/gift_cards.h"
+#include "db/repos/subscriptions.h"
 #include "embedded/commerce_inner.h"
 #include "shared_test_support.h"
 

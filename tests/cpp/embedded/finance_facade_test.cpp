@@ -5,6 +5,7 @@
 
 #include "core/events/commerce_event.h"
 #include "db/repo_support.h"
+#include "db/repos/general_ledger.h"
 #include "embedded/commerce_inner.h"
 #include "embedded/facade/fixed_assets.h"
 #include "embedded/facade/general_ledger.h"

@@ -8,6 +8,7 @@
 
 #include "base/clock.h"
 #include "core/errors.h"
+#include "db/repos/inventory.h"
 #include "embedded/commerce_inner.h"
 #include "embedded/facade/backorders.h"
 #include "shared_test_support.h"

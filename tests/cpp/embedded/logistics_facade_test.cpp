@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "db/repos/warehouse.h"
+#include "db/repos/zone_shipping_methods.h"
 #include "embedded/commerce_inner.h"
 #include "shared_test_support.h"
 

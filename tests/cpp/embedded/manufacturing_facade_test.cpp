@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "db/repos/quality.h"
 #include "embedded/commerce_inner.h"
 #include "shared_test_support.h"
 

@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "core/events/commerce_event.h"
+#include "db/repos/fixed_assets.h"
+#include "db/repos/general_ledger.h"
+#include "db/repos/revenue_recognition.h"
 #include "embedded/commerce_inner.h"
 #include "embedded/facade/month_close.h"
 #include "shared_test_support.h"

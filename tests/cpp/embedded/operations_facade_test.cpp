@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "base/uuid.h"
+#include "db/repos/embeddings.h"
+#include "db/repos/fraud.h"
 #include "embedded/commerce_inner.h"
 #include "embedded/facade/operations.h"
 #include "fakes/fake_embeddings.h"

@@ -5,6 +5,10 @@
 #include <memory>
 
 #include "base/time.h"
+#include "db/repos/payment_obligations.h"
+#include "db/repos/purchase_orders.h"
+#include "db/repos/supplier_skus.h"
+#include "db/repos/vendor_returns.h"
 #include "embedded/commerce_inner.h"
 #include "shared_test_support.h"
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/events/commerce_event.h"
+#include "db/repos/returns.h"
 #include "embedded/commerce_inner.h"
 #include "embedded/facade/catalog.h"
 #include "embedded/facade/orders.h"

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/clock.h"
+#include "db/repos/tax.h"
 #include "embedded/commerce_inner.h"
 #include "shared_test_support.h"
 
