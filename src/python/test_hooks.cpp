@@ -1,3 +1,7 @@
+#include "db/repos/accounts_payable.h"
+#include "db/repos/lots.h"
+#include "db/repos/purchase_orders.h"
+#include "db/repos/receiving.h"
 #include "python/test_hooks.h"
 
 #include "python/api/sync_runtime.h"

@@ -15,6 +15,8 @@
 #include "core/events/commerce_event.h"
 #include "core/models/three_way_match.h"
 #include "db/repos/accounts_payable.h"
+#include "db/repos/purchase_orders.h"
+#include "db/repos/receiving.h"
 #include "python/api/billing.h"
 #include "python/binding/errors.h"
 #include "python/binding/frame.h"

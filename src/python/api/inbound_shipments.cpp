@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "db/backend.h"
+#include "db/repos/inbound_shipments.h"
 #include "embedded/facade/returns.h"
 #include "python/api/b2b_support.h"
 #include "python/api/logistics.h"

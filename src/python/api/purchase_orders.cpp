@@ -6,6 +6,7 @@
 
 #include "base/unicode.h"
 #include "core/enums/enum_text.h"
+#include "db/repos/purchase_orders.h"
 #include "embedded/facade/purchasing.h"
 #include "python/api/b2b_support.h"
 #include "python/api/purchasing.h"

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "db/repos/receiving.h"
 #include "embedded/facade/returns.h"
 #include "python/api/b2b_support.h"
 #include "python/api/logistics.h"

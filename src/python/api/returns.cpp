@@ -7,6 +7,7 @@
 #include "base/unicode.h"
 #include "core/enums/enum_text.h"
 #include "core/events/commerce_event.h"
+#include "db/repos/returns.h"
 #include "embedded/facade/returns.h"
 #include "python/api/b2b_support.h"
 #include "python/api/logistics.h"

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/repos/vendor_returns.h"
 #include "embedded/facade/purchasing.h"
 #include "python/api/b2b_support.h"
 #include "python/api/engagement.h"
