@@ -26,10 +26,19 @@ UUID_FORMS = [
 ]
 
 
+@pytest.fixture
+def store():
+    return ve.Commerce(":memory:")
+
+
 def raised(exc_type, call):
     with pytest.raises(exc_type) as info:
         call()
     return info.value
+
+
+def raised_text(exc_type, call):
+    return str(raised(exc_type, call))
 
 
 def signature_test(methods):

@@ -3,21 +3,9 @@
 import sqlite3
 import uuid
 
-import pytest
-
+from frame_checks import raised, store
 from veltrane_embedded import (Commerce, CreateIntegrationMappingInput, IntegrationFieldMapping,
                                IntegrationMapping, NewIntegrationFieldMapping)
-
-
-@pytest.fixture
-def store():
-    return Commerce(":memory:")
-
-
-def raised(exc_type, call):
-    with pytest.raises(exc_type) as info:
-        call()
-    return info.value
 
 
 def item(external, internal, field="status"):

@@ -8,7 +8,7 @@ import pytest
 
 import veltrane_embedded as ve
 from frame_checks import (ID, OUT_OF_RANGE, check_poisoned_lock, check_store_classes, needs_hooks,
-                          out_of_range_test, signature_test)
+                          out_of_range_test, raised_text, signature_test, store)
 from veltrane_embedded import Commerce
 
 # (class, method, text signature, docstring after the signature)
@@ -44,17 +44,6 @@ CLASS_DOCS = {ve.BomApi: "Bill of Materials management operations.",
 FK_FAILED = "Database error: FOREIGN KEY constraint failed"
 
 
-@pytest.fixture
-def store():
-    return Commerce(":memory:")
-
-
-def raised(exc_type, call):
-    with pytest.raises(exc_type) as info:
-        call()
-    return str(info.value)
-
-
 test_signatures_and_docstrings = signature_test(METHODS)
 
 
@@ -79,7 +68,7 @@ def test_bom_create_get_list_activate(store):
     for _ in range(2):
         assert store.bom.activate(bom.id).status == "active"
     missing = str(uuid.uuid4())
-    assert raised(RuntimeError, lambda: store.bom.activate(missing)) == \
+    assert raised_text(RuntimeError, lambda: store.bom.activate(missing)) == \
         "Failed to activate BOM: Record not found"
 
 
@@ -104,7 +93,7 @@ def test_components(store):
     assert store.bom.add_component(bom.id, "Late", 1).name == "Late"
     assert [c.name for c in store.bom.get_components(bom.id)] == ["Bolt", "Nut", "Shim", "Late"]
     assert store.bom.get_components(str(uuid.uuid4())) == []
-    assert raised(RuntimeError, lambda: store.bom.add_component(str(uuid.uuid4()), "X", 1)) == \
+    assert raised_text(RuntimeError, lambda: store.bom.add_component(str(uuid.uuid4()), "X", 1)) == \
         "Failed to add component: " + FK_FAILED
 
 
@@ -140,7 +129,7 @@ def test_components(store):
      "Invalid UUID for assigned_to"),
 ])
 def test_unreadable_arguments_in_parse_order(store, call, text):
-    assert raised(ValueError, lambda: call(store)) == text
+    assert raised_text(ValueError, lambda: call(store)) == text
     assert store.bom.count() == 0 and store.work_orders.count() == 0
 
 
@@ -179,7 +168,7 @@ def test_work_order_create_and_priorities(store):
     assert store.work_orders.create(str(uuid.uuid4()), -2).quantity_to_build == -2.0
     bom = store.bom.create("Frame", ID)
     assert store.work_orders.create(ID, 1, bom_id=bom.id).bom_id == bom.id
-    assert raised(RuntimeError, lambda: store.work_orders.create(ID, 1, bom_id=ID)) == \
+    assert raised_text(RuntimeError, lambda: store.work_orders.create(ID, 1, bom_id=ID)) == \
         "Failed to create work order: " + FK_FAILED
     assert store.work_orders.get(order.id).id == order.id
     assert store.work_orders.get(str(uuid.uuid4())) is None
@@ -200,7 +189,7 @@ def test_float_quantities_keep_their_binary_value(tmp_path):
 
 def test_completion_adds_up(store):
     order = store.work_orders.create(ID, 10)
-    assert raised(RuntimeError, lambda: store.work_orders.complete(order.id, 0)) == \
+    assert raised_text(RuntimeError, lambda: store.work_orders.complete(order.id, 0)) == \
         "Failed to complete work order: Validation error: " \
         "Completed quantity must be greater than zero"
     assert store.work_orders.get(order.id).status == "planned"
@@ -217,14 +206,14 @@ def test_completion_adds_up(store):
     missing = str(uuid.uuid4())
     for name, call in [("start", store.work_orders.start), ("cancel", store.work_orders.cancel),
                        ("complete", lambda i: store.work_orders.complete(i, 1))]:
-        assert raised(RuntimeError, lambda: call(missing)) == \
+        assert raised_text(RuntimeError, lambda: call(missing)) == \
             f"Failed to {name} work order: Record not found"
 
 
 def test_completion_beyond_the_decimal_range_is_refused(store):
     order = store.work_orders.create(ID, 1)
     store.work_orders.complete(order.id, 7.0e28)
-    assert raised(RuntimeError, lambda: store.work_orders.complete(order.id, 7.0e28)) == \
+    assert raised_text(RuntimeError, lambda: store.work_orders.complete(order.id, 7.0e28)) == \
         "Failed to complete work order: Validation error: Decimal overflow"
     assert store.work_orders.get(order.id).quantity_completed == 7.0e28
     assert store.work_orders.complete(order.id, 1).status == "completed"
@@ -259,7 +248,7 @@ def test_a_poisoned_lock_refuses_every_call_after_the_argument_kinds(store):
         lambda: store.work_orders.list(status="bad"), lambda: store.work_orders.count()])
     with pytest.raises(TypeError):
         store.bom.get(1)
-    assert raised(OverflowError, lambda: store.work_orders.list(limit=-1)) == OUT_OF_RANGE
+    assert raised_text(OverflowError, lambda: store.work_orders.list(limit=-1)) == OUT_OF_RANGE
 
 
 def test_bom_to_finished_work_order(store):

@@ -5,19 +5,9 @@ from datetime import datetime, timedelta, timezone
 
 import pytest
 
-from veltrane_embedded import (Commerce, PriceLevel, PriceLevelEntry, PriceSchedule,
+from frame_checks import raised, store
+from veltrane_embedded import (PriceLevel, PriceLevelEntry, PriceSchedule,
                                PriceScheduleEntry)
-
-
-@pytest.fixture
-def store():
-    return Commerce(":memory:")
-
-
-def raised(exc_type, call):
-    with pytest.raises(exc_type) as info:
-        call()
-    return info.value
 
 
 def test_level_defaults_and_docs(store):

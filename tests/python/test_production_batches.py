@@ -5,8 +5,8 @@ import uuid
 import pytest
 
 import veltrane_embedded as ve
-from frame_checks import check_poisoned_lock, check_store_classes, needs_hooks, signature_test
-from veltrane_embedded import Commerce
+from frame_checks import (check_poisoned_lock, check_store_classes, needs_hooks,
+                          raised_text, signature_test, store)
 
 METHODS = [
     ("is_supported", "($self)",
@@ -29,17 +29,6 @@ METHODS = [
 
 A, B = str(uuid.uuid4()), str(uuid.uuid4())
 VENDOR = str(uuid.uuid4())
-
-
-@pytest.fixture
-def store():
-    return Commerce(":memory:")
-
-
-def raised(exc_type, call):
-    with pytest.raises(exc_type) as info:
-        call()
-    return str(info.value)
 
 
 CLASS_METHODS = [(ve.ProductionBatches, *row) for row in METHODS]
@@ -77,9 +66,9 @@ def test_work_order_membership(store):
     again = store.production_batches.remove_work_order(batch.id, A)
     assert again.work_order_ids == [B] and again.name == "Run"
     missing = str(uuid.uuid4())
-    assert raised(RuntimeError, lambda: store.production_batches.add_work_orders(missing, [A])) == \
+    assert raised_text(RuntimeError, lambda: store.production_batches.add_work_orders(missing, [A])) == \
         "Failed to add work orders: Record not found"
-    assert raised(RuntimeError, lambda: store.production_batches.remove_work_order(missing, A)) \
+    assert raised_text(RuntimeError, lambda: store.production_batches.remove_work_order(missing, A)) \
         == "Failed to remove work order: Record not found"
 
 
@@ -92,10 +81,10 @@ def test_update_and_delete(store):
                                            vendor_id=VENDOR)
     assert (done.name, done.status, done.vendor_id) == ("R", "completed", VENDOR)
     assert store.production_batches.update(batch.id, status="Planned").status == "planned"
-    assert raised(ValueError, lambda: store.production_batches.update(batch.id,
+    assert raised_text(ValueError, lambda: store.production_batches.update(batch.id,
                                                                       status="canceled")) == \
         "Invalid production batch status"
-    assert raised(RuntimeError, lambda: store.production_batches.update(str(uuid.uuid4()))) == \
+    assert raised_text(RuntimeError, lambda: store.production_batches.update(str(uuid.uuid4()))) == \
         "Failed to update production batch: Record not found"
     assert store.production_batches.delete(batch.id) is None
     assert store.production_batches.get(batch.id) is None
@@ -135,7 +124,7 @@ def test_list_filters(store):
     (lambda s: s.production_batches.remove_work_order(A, "bad"), "Invalid work_order UUID"),
 ])
 def test_unreadable_arguments(store, call, text):
-    assert raised(ValueError, lambda: call(store)) == text
+    assert raised_text(ValueError, lambda: call(store)) == text
     assert store.production_batches.list() == []
 
 
@@ -150,7 +139,7 @@ def test_unreadable_arguments(store, call, text):
      "out of range integral type conversion attempted"),
 ])
 def test_argument_kinds_come_first(store, call, kind, text):
-    message = raised(kind, lambda: call(store))
+    message = raised_text(kind, lambda: call(store))
     if text is not None:
         assert message.startswith(text)
 

@@ -1,16 +1,15 @@
 """Suppliers, purchase orders, vendor returns and supplier SKUs from Python: the frame, the
 arguments in their order, the lifecycles and the record classes."""
 
-import inspect
 import sqlite3
 import uuid
 
 import pytest
 
 import veltrane_embedded as ve
+from frame_checks import (ID, OUT_OF_RANGE, check_poisoned_lock, check_store_classes,
+                          raised_text, signature_test, store)
 from veltrane_embedded import Commerce, SupplierSkuBulkItemInput, VendorReturnItemInput
-
-hooks = getattr(ve, "_test_hooks", None)
 
 # (class, method, text signature, docstring after the signature)
 METHODS = [
@@ -58,23 +57,14 @@ METHODS = [
      "Returns the number of records upserted."),
 ]
 
-PROPERTIES = {
-    "purchase_orders": (ve.PurchaseOrders, "Purchase order management operations."),
-    "vendor_returns": (ve.VendorReturns,
-                       "Vendor return operations. Money and quantities are exchanged as exact\n"
-                       "decimal strings, timestamps as RFC 3339 strings, enums as snake_case."),
-    "supplier_skus": (ve.SupplierSkus,
-                      "Supplier SKU operations. Money is exchanged as exact decimal strings."),
+PROPERTIES = {"purchase_orders": ve.PurchaseOrders, "vendor_returns": ve.VendorReturns,
+              "supplier_skus": ve.SupplierSkus}
+CLASS_DOCS = {
+    ve.PurchaseOrders: "Purchase order management operations.",
+    ve.VendorReturns: "Vendor return operations. Money and quantities are exchanged as exact\n"
+                      "decimal strings, timestamps as RFC 3339 strings, enums as snake_case.",
+    ve.SupplierSkus: "Supplier SKU operations. Money is exchanged as exact decimal strings.",
 }
-
-ID = str(uuid.uuid4())
-OUT_OF_RANGE = "out of range integral type conversion attempted"
-POISONED = "Lock error: poisoned lock: another task failed inside"
-
-
-@pytest.fixture
-def store():
-    return Commerce(":memory:")
 
 
 @pytest.fixture
@@ -82,32 +72,15 @@ def supplier(store):
     return store.purchase_orders.create_supplier("Acme", email="buy@acme.test")
 
 
-def raised(exc_type, call):
-    with pytest.raises(exc_type) as info:
-        call()
-    return str(info.value)
-
-
 def line(quantity="2", unit_cost="10.50", reason=None, product=None):
     return VendorReturnItemInput(product or str(uuid.uuid4()), quantity, unit_cost, reason)
 
 
-@pytest.mark.parametrize("cls, method, signature, doc", METHODS,
-                         ids=[f"{c.__name__}.{m}" for c, m, _, _ in METHODS])
-def test_signatures_and_docstrings(cls, method, signature, doc):
-    function = getattr(cls, method)
-    assert function.__text_signature__ == signature
-    assert function.__doc__ == doc
-    assert str(inspect.signature(function)) == signature.replace("$self", "self, /")
+test_signatures_and_docstrings = signature_test(METHODS)
 
 
 def test_each_property_gives_a_new_object_on_the_same_store(store):
-    listed = {(c, m) for c, m, _, _ in METHODS}
-    for name, (cls, doc) in PROPERTIES.items():
-        first, second = getattr(store, name), getattr(store, name)
-        assert type(first) is cls and first is not second and cls.__doc__ == doc
-        assert {(cls, m) for m in dir(cls) if not m.startswith("_")} == \
-            {(c, m) for c, m in listed if c is cls}
+    check_store_classes(store, PROPERTIES, METHODS, CLASS_DOCS)
     assert store.vendor_returns.is_supported() and store.supplier_skus.is_supported()
     assert store.purchase_orders.count() == 0
     made = store.purchase_orders.create_supplier("Seen")
@@ -118,23 +91,21 @@ def test_unknown_ids_give_none_and_bad_ids_their_texts(store):
     orders = store.purchase_orders
     assert orders.get(ID) is None and orders.get_supplier(ID) is None
     assert store.vendor_returns.get(ID) is None and store.supplier_skus.get(ID) is None
-    assert raised(ValueError, lambda: orders.get("nope")) == "Invalid UUID"
-    assert raised(ValueError, lambda: orders.create("nope")) == "Invalid supplier UUID"
-    assert raised(ValueError, lambda: store.vendor_returns.get("x")) == "Invalid vendor_return UUID"
-    assert raised(ValueError, lambda: store.supplier_skus.get("x")) == "Invalid supplier SKU UUID"
+    assert raised_text(ValueError, lambda: orders.get("nope")) == "Invalid UUID"
+    assert raised_text(ValueError, lambda: orders.create("nope")) == "Invalid supplier UUID"
+    assert raised_text(ValueError, lambda: store.vendor_returns.get("x")) == "Invalid vendor_return UUID"
+    assert raised_text(ValueError, lambda: store.supplier_skus.get("x")) == "Invalid supplier SKU UUID"
     with pytest.raises(TypeError):
         orders.get(7)
-    assert raised(OverflowError, lambda: orders.list(limit=-1)) == OUT_OF_RANGE
+    assert raised_text(OverflowError, lambda: orders.list(limit=-1)) == OUT_OF_RANGE
     assert orders.list(limit=0) == []
 
 
 def test_a_poisoned_lock_comes_after_the_argument_kinds(store):
-    hooks.poison_lock(store)
-    for call in [lambda: store.purchase_orders.get("bad"),
-                 lambda: store.vendor_returns.is_supported(),
-                 lambda: store.vendor_returns.list(status="bad"),
-                 lambda: store.supplier_skus.create("bad", "bad", "S")]:
-        assert raised(RuntimeError, call) == POISONED
+    check_poisoned_lock(store, [lambda: store.purchase_orders.get("bad"),
+                                lambda: store.vendor_returns.is_supported(),
+                                lambda: store.vendor_returns.list(status="bad"),
+                                lambda: store.supplier_skus.create("bad", "bad", "S")])
     with pytest.raises(TypeError):
         store.vendor_returns.create(ID, items="abc")
     with pytest.raises(TypeError):
@@ -149,7 +120,7 @@ def test_a_purchase_order_moves_through_its_actions(store, supplier):
     assert repr(order) == f"PurchaseOrder(number='{order.po_number}', status='draft', total=0)"
     assert repr(supplier) == f"Supplier(name='Acme', code='{supplier.supplier_code}')"
     assert (supplier.email, supplier.phone, supplier.is_active) == ("buy@acme.test", None, True)
-    assert raised(RuntimeError, lambda: orders.approve(order.id, "ann")) == (
+    assert raised_text(RuntimeError, lambda: orders.approve(order.id, "ann")) == (
         "Failed to approve PO: Validation error: "
         "Cannot transition purchase order from draft to approved")
     assert orders.submit(order.id).status == "pending_approval"
@@ -158,12 +129,12 @@ def test_a_purchase_order_moves_through_its_actions(store, supplier):
     assert orders.send(order.id).status == "sent"
     assert orders.cancel(order.id).status == "cancelled"
     assert orders.cancel(order.id).status == "cancelled"
-    assert raised(RuntimeError, lambda: orders.send(order.id)) == (
+    assert raised_text(RuntimeError, lambda: orders.send(order.id)) == (
         "Failed to send PO: Validation error: Cannot transition purchase order from cancelled "
         "to sent")
     for call, text in [(lambda: orders.submit(ID), "Failed to submit PO: Record not found"),
                        (lambda: orders.create(ID), "Failed to create PO: Record not found")]:
-        assert raised(RuntimeError, call) == text
+        assert raised_text(RuntimeError, call) == text
     assert orders.get(order.id).status == "cancelled" and orders.count() == 1
 
 
@@ -188,7 +159,7 @@ def test_purchase_order_list_filters(store, supplier):
         ({"min_total": "abc"}, "Invalid decimal for min_total"),
         ({"max_total": "1e3"}, "Invalid decimal for max_total"),
     ]:
-        assert raised(ValueError, lambda: orders.list(**kwargs)) == text
+        assert raised_text(ValueError, lambda: orders.list(**kwargs)) == text
 
 
 def test_suppliers_list_the_first_hundred_by_name(store):
@@ -216,7 +187,7 @@ def test_a_vendor_return_is_created_with_its_lines(store, supplier):
     fetched = returns.get(made.id)
     assert (fetched.total_credit, len(fetched.items)) == ("42.00", 2)
     assert returns.create(supplier.id, [line()]).currency == "USD"
-    assert raised(RuntimeError, lambda: returns.create(supplier.id, [])) == (
+    assert raised_text(RuntimeError, lambda: returns.create(supplier.id, [])) == (
         "Failed to create vendor return: Validation error: "
         "a vendor return requires at least one item")
     assert len(returns.list()) == 2
@@ -234,8 +205,8 @@ def test_vendor_return_arguments_are_read_in_order(store, supplier):
          "Invalid purchase_order_id UUID"),
         ((ID, [line()]), {"currency": "EURO"}, "Invalid currency code"),
     ]:
-        assert raised(ValueError, lambda: returns.create(*args, **kwargs)) == text
-    assert raised(TypeError, lambda: returns.create(ID, "abc")) == "Can't extract `str` to `Vec`"
+        assert raised_text(ValueError, lambda: returns.create(*args, **kwargs)) == text
+    assert raised_text(TypeError, lambda: returns.create(ID, "abc")) == "Can't extract `str` to `Vec`"
     with pytest.raises(TypeError):
         returns.create(ID, [SupplierSkuBulkItemInput(ID, "S")])
     assert returns.list() == []
@@ -245,27 +216,27 @@ def test_vendor_return_lifecycle(store, supplier):
     returns = store.vendor_returns
     first = returns.create(supplier.id, [line()])
     assert returns.submit(first.id).status == "pending"
-    assert raised(RuntimeError, lambda: returns.submit(first.id)) == (
+    assert raised_text(RuntimeError, lambda: returns.submit(first.id)) == (
         "Failed to submit vendor return: Conflict: only draft vendor returns can be submitted")
     done = returns.process(first.id, True)
     assert (done.status, done.credit_generated) == ("processed", True) and done.processed_at
-    assert raised(RuntimeError, lambda: returns.process(first.id, False)) == (
+    assert raised_text(RuntimeError, lambda: returns.process(first.id, False)) == (
         "Failed to process vendor return: Conflict: vendor return is already in a terminal state")
-    assert raised(RuntimeError, lambda: returns.cancel(first.id)) == (
+    assert raised_text(RuntimeError, lambda: returns.cancel(first.id)) == (
         "Failed to cancel vendor return: Conflict: processed vendor returns cannot be cancelled")
     second = returns.create(supplier.id, [line()])
     assert returns.cancel(second.id).status == "cancelled"
     assert returns.cancel(second.id).status == "cancelled"
-    assert raised(RuntimeError, lambda: returns.process(second.id, False)).endswith(
+    assert raised_text(RuntimeError, lambda: returns.process(second.id, False)).endswith(
         "vendor return is already in a terminal state")
-    assert raised(RuntimeError, lambda: returns.cancel(ID)) == (
+    assert raised_text(RuntimeError, lambda: returns.cancel(ID)) == (
         "Failed to cancel vendor return: Record not found")
     with pytest.raises(TypeError):
         returns.process(first.id, 1)
     pending = returns.submit(returns.create(supplier.id, [line()]).id)
     assert [r.id for r in returns.list(status="PENDING")] == [pending.id]
     assert [r.id for r in returns.list(supplier_id=supplier.id, status="cancelled")] == [second.id]
-    assert raised(ValueError, lambda: returns.list(status="canceled")) == (
+    assert raised_text(ValueError, lambda: returns.list(status="canceled")) == (
         "Invalid vendor return status: canceled")
 
 
@@ -276,7 +247,7 @@ def test_vendor_return_totals_beyond_the_decimal_range(tmp_path):
     returns = store.vendor_returns
     huge = "79228162514264337593543950335"
     for lines in [[line(huge, "2")], [line(huge, "1"), line(huge, "1")]]:
-        assert raised(RuntimeError, lambda: returns.create(supplier.id, lines)) == (
+        assert raised_text(RuntimeError, lambda: returns.create(supplier.id, lines)) == (
             "Failed to create vendor return: Validation error: Decimal overflow")
     assert returns.list() == []
     stored = returns.create(supplier.id, [line("1", "2")]).id
@@ -291,7 +262,7 @@ def test_vendor_return_totals_beyond_the_decimal_range(tmp_path):
     for call, prefix in [(lambda: returns.get(stored), "Failed to get vendor return: "),
                          (lambda: returns.list(), "Failed to list vendor returns: "),
                          (lambda: returns.submit(stored), "Failed to submit vendor return: ")]:
-        assert raised(RuntimeError, call) == prefix + overflow
+        assert raised_text(RuntimeError, call) == prefix + overflow
     assert returns.create(supplier.id, [line()]).total_credit == "21.00"
     assert returns.list(status="draft", limit=1)[0].total_credit == "21.00"
 
@@ -305,7 +276,7 @@ def test_supplier_sku_create_get_update(store, supplier):
     assert (made.lead_time_days, made.is_preferred, made.product_id) == (7, False, product)
     assert skus.create(product, supplier.id, "B", currency="eur").currency == "EUR"
     assert skus.create(product, supplier.id, "C").unit_cost is None
-    assert raised(RuntimeError, lambda: skus.create(product, supplier.id, "B")).startswith(
+    assert raised_text(RuntimeError, lambda: skus.create(product, supplier.id, "B")).startswith(
         "Failed to create supplier SKU: Conflict: ")
     for args, kwargs, text in [
         (("bad", "bad", "S"), {}, "Invalid product UUID"),
@@ -314,7 +285,7 @@ def test_supplier_sku_create_get_update(store, supplier):
         ((ID, ID, "S"), {"currency": "EU1"}, "Invalid currency code"),
         ((ID, ID, "S"), {"min_order_qty": "many"}, "Invalid min_order_qty decimal"),
     ]:
-        assert raised(ValueError, lambda: skus.create(*args, **kwargs)) == text
+        assert raised_text(ValueError, lambda: skus.create(*args, **kwargs)) == text
     with pytest.raises(TypeError):
         skus.create(ID, ID, "S", unit_cost=12.5)
     with pytest.raises(OverflowError):
@@ -326,12 +297,12 @@ def test_supplier_sku_create_get_update(store, supplier):
     assert (preferred.unit_cost, preferred.min_order_qty, preferred.is_preferred) == (
         "9", "5.0", True)
     assert [s.sku for s in skus.list(product_id=product)] == [" ab-1 ", "B", "C"]
-    assert raised(RuntimeError, lambda: skus.update(ID)) == (
+    assert raised_text(RuntimeError, lambda: skus.update(ID)) == (
         "Failed to update supplier SKU: Record not found")
-    assert raised(RuntimeError, lambda: skus.update(made.id, sku="B")).startswith(
+    assert raised_text(RuntimeError, lambda: skus.update(made.id, sku="B")).startswith(
         "Failed to update supplier SKU: Conflict: ")
-    assert raised(ValueError, lambda: skus.list(supplier_id="x")) == "Invalid supplier_id UUID"
-    assert raised(ValueError, lambda: skus.list(product_id="x")) == "Invalid product_id UUID"
+    assert raised_text(ValueError, lambda: skus.list(supplier_id="x")) == "Invalid supplier_id UUID"
+    assert raised_text(ValueError, lambda: skus.list(product_id="x")) == "Invalid product_id UUID"
     assert skus.delete(made.id) is None and skus.delete(made.id) is None
     assert skus.get(made.id) is None
 
@@ -352,9 +323,9 @@ def test_supplier_sku_bulk_upsert(store, supplier):
     assert skus.get(row.id).unit_cost is None
     bad = [SupplierSkuBulkItemInput(str(uuid.uuid4()), "NEW", "1"),
            SupplierSkuBulkItemInput("nope", "X")]
-    assert raised(ValueError, lambda: skus.bulk_upsert(supplier.id, bad)) == (
+    assert raised_text(ValueError, lambda: skus.bulk_upsert(supplier.id, bad)) == (
         "Invalid product UUID")
-    assert raised(ValueError, lambda: skus.bulk_upsert("nope", bad)) == "Invalid supplier UUID"
+    assert raised_text(ValueError, lambda: skus.bulk_upsert("nope", bad)) == "Invalid supplier UUID"
     assert len(skus.list()) == 1
     with pytest.raises(TypeError):
         skus.bulk_upsert(supplier.id, "KK")

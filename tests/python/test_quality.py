@@ -6,8 +6,7 @@ import uuid
 import pytest
 
 import veltrane_embedded as ve
-from frame_checks import check_store_classes, signature_test
-from veltrane_embedded import Commerce
+from frame_checks import check_store_classes, raised_text, signature_test, store
 
 METHODS = [
     ("create_inspection",
@@ -28,17 +27,6 @@ METHODS = [
 ]
 
 REF = str(uuid.uuid4())
-
-
-@pytest.fixture
-def store():
-    return Commerce(":memory:")
-
-
-def raised(exc_type, call):
-    with pytest.raises(exc_type) as info:
-        call()
-    return str(info.value)
 
 
 CLASS_METHODS = [(ve.QualityApi, *row) for row in METHODS]
@@ -80,7 +68,7 @@ def test_inspections(store):
     assert ids(inspector_id=" Ann ") == [first.id] and ids(reference_type="order") == [second.id]
     assert ids(from_date="2000-01-01T00:00:00+02:00") == ids()
     assert ids(to_date="2000-01-01T00:00:00Z") == []
-    assert raised(RuntimeError, lambda: store.quality.complete_inspection(str(uuid.uuid4()))) == \
+    assert raised_text(RuntimeError, lambda: store.quality.complete_inspection(str(uuid.uuid4()))) == \
         "Record not found"
 
 
@@ -110,7 +98,7 @@ def test_inspections(store):
     (lambda s: s.quality.release_hold("bad", "me"), "Invalid UUID"),
 ])
 def test_unreadable_arguments(store, call, text):
-    assert raised(ValueError, lambda: call(store)) == text
+    assert raised_text(ValueError, lambda: call(store)) == text
     assert store.quality.list_inspections() == [] and store.quality.list_ncrs() == []
 
 
@@ -163,5 +151,5 @@ def test_holds(store):
     for notes in ["ok", None]:
         released = store.quality.release_hold(hold.id, "Bob", notes)
         assert (released.id, released.quantity_held, released.placed_by) == (hold.id, 5.0, "")
-    assert raised(RuntimeError, lambda: store.quality.release_hold(str(uuid.uuid4()), "Bob")) == \
+    assert raised_text(RuntimeError, lambda: store.quality.release_hold(str(uuid.uuid4()), "Bob")) == \
         "Record not found"

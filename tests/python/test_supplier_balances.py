@@ -1,17 +1,27 @@
 """Payment obligations, vendor credits and prepayments from Python: what a supplier is owed
 and what the buyer holds against it, as exact decimal strings."""
 
-import inspect
 import uuid
 
 import pytest
 
 import veltrane_embedded as ve
-from veltrane_embedded import Commerce
+from frame_checks import (ID, check_poisoned_lock, check_store_classes, raised_text,
+                          signature_test, store)
 
-hooks = getattr(ve, "_test_hooks", None)
 
-TARGET_DOC = "`target_type` is bill or payment_obligation."
+def application_rows(cls, holding):
+    """The rows a balance held against a supplier shares: applying it, listing and reversing."""
+    return [
+        (cls, "apply", "($self, id, target_type, target_id, amount)",
+         f"Apply a {holding} against a bill or payment obligation.\n"
+         "`target_type` is bill or payment_obligation."),
+        (cls, "list_applications", "($self, id)", f"List applications for a {holding}."),
+        (cls, "reverse_application", "($self, id, application_id)",
+         "Reverse a previously-recorded application."),
+    ]
+
+
 METHODS = [
     (ve.PaymentObligations, "is_supported", "($self)",
      "Whether the payment-obligations backend is available on this engine build."),
@@ -38,12 +48,7 @@ METHODS = [
     (ve.VendorCredits, "get", "($self, id)", "Get a vendor credit by ID."),
     (ve.VendorCredits, "list", "($self, supplier_id=None, status=None, limit=None, offset=None)",
      "List vendor credits matching the filter."),
-    (ve.VendorCredits, "apply", "($self, id, target_type, target_id, amount)",
-     "Apply a vendor credit against a bill or payment obligation.\n" + TARGET_DOC),
-    (ve.VendorCredits, "list_applications", "($self, id)",
-     "List applications for a vendor credit."),
-    (ve.VendorCredits, "reverse_application", "($self, id, application_id)",
-     "Reverse a previously-recorded application."),
+    *application_rows(ve.VendorCredits, "vendor credit"),
     (ve.VendorCredits, "cancel", "($self, id)", "Cancel a vendor credit."),
     (ve.Prepayments, "is_supported", "($self)",
      "Whether the prepayments backend is available on this engine build."),
@@ -53,62 +58,35 @@ METHODS = [
     (ve.Prepayments, "get", "($self, id)", "Get a prepayment by ID."),
     (ve.Prepayments, "list", "($self, supplier_id=None, status=None, limit=None, offset=None)",
      "List prepayments matching the filter."),
-    (ve.Prepayments, "apply", "($self, id, target_type, target_id, amount)",
-     "Apply a prepayment against a bill or payment obligation.\n" + TARGET_DOC),
-    (ve.Prepayments, "list_applications", "($self, id)", "List applications for a prepayment."),
-    (ve.Prepayments, "reverse_application", "($self, id, application_id)",
-     "Reverse a previously-recorded application."),
+    *application_rows(ve.Prepayments, "prepayment"),
     (ve.Prepayments, "refund", "($self, id)",
      "Refund the remaining balance, closing the prepayment."),
 ]
 
-PROPERTIES = {
-    "payment_obligations": (ve.PaymentObligations,
-                            "Payment obligation operations. Money is exchanged as exact decimal "
-                            "strings,\ndates as ISO strings (YYYY-MM-DD), enums as snake_case "
-                            "strings."),
-    "vendor_credits": (ve.VendorCredits,
-                       "Vendor credit operations. Money is exchanged as exact decimal strings,\n"
-                       "enums as snake_case strings."),
-    "prepayments": (ve.Prepayments,
-                    "Prepayment operations. Money is exchanged as exact decimal strings,\n"
-                    "enums as snake_case strings."),
+PROPERTIES = {"payment_obligations": ve.PaymentObligations, "vendor_credits": ve.VendorCredits,
+              "prepayments": ve.Prepayments}
+CLASS_DOCS = {
+    ve.PaymentObligations: "Payment obligation operations. Money is exchanged as exact decimal "
+                           "strings,\ndates as ISO strings (YYYY-MM-DD), enums as snake_case "
+                           "strings.",
+    ve.VendorCredits: "Vendor credit operations. Money is exchanged as exact decimal strings,\n"
+                      "enums as snake_case strings.",
+    ve.Prepayments: "Prepayment operations. Money is exchanged as exact decimal strings,\n"
+                    "enums as snake_case strings.",
 }
 
 SUPPLIER = str(uuid.uuid4())
-ID = str(uuid.uuid4())
-POISONED = "Lock error: poisoned lock: another task failed inside"
 
 
-@pytest.fixture
-def store():
-    return Commerce(":memory:")
-
-
-def raised(exc_type, call):
-    with pytest.raises(exc_type) as info:
-        call()
-    return str(info.value)
-
-
-@pytest.mark.parametrize("cls, method, signature, doc", METHODS,
-                         ids=[f"{c.__name__}.{m}" for c, m, _, _ in METHODS])
-def test_signatures_and_docstrings(cls, method, signature, doc):
-    function = getattr(cls, method)
-    assert function.__text_signature__ == signature
-    assert function.__doc__ == doc
-    assert str(inspect.signature(function)) == signature.replace("$self", "self, /")
+test_signatures_and_docstrings = signature_test(METHODS)
 
 
 def test_each_property_gives_a_new_object_on_the_same_store(store):
-    listed = {(c, m) for c, m, _, _ in METHODS}
-    for name, (cls, doc) in PROPERTIES.items():
-        first, second = getattr(store, name), getattr(store, name)
-        assert type(first) is cls and first is not second and cls.__doc__ == doc
-        assert {(cls, m) for m in dir(cls) if not m.startswith("_")} == \
-            {(c, m) for c, m in listed if c is cls}
-        assert first.is_supported() is True
-        assert first.get(ID) is None and first.list(limit=0) == []
+    check_store_classes(store, PROPERTIES, METHODS, CLASS_DOCS)
+    for name in PROPERTIES:
+        api = getattr(store, name)
+        assert api.is_supported() is True
+        assert api.get(ID) is None and api.list(limit=0) == []
     credit = store.vendor_credits.create(SUPPLIER, "1")
     assert store.vendor_credits.get(credit.id).number == credit.number
     assert store.vendor_credits.list_applications(ID) == []
@@ -116,12 +94,10 @@ def test_each_property_gives_a_new_object_on_the_same_store(store):
 
 
 def test_a_poisoned_lock_comes_after_the_argument_kinds(store):
-    hooks.poison_lock(store)
-    for call in [lambda: store.payment_obligations.is_supported(),
-                 lambda: store.payment_obligations.dashboard("bad"),
-                 lambda: store.vendor_credits.get("bad"),
-                 lambda: store.prepayments.create("bad", "x")]:
-        assert raised(RuntimeError, call) == POISONED
+    check_poisoned_lock(store, [lambda: store.payment_obligations.is_supported(),
+                                lambda: store.payment_obligations.dashboard("bad"),
+                                lambda: store.vendor_credits.get("bad"),
+                                lambda: store.prepayments.create("bad", "x")])
     with pytest.raises(TypeError):
         store.prepayments.create(SUPPLIER, 1.5)
     with pytest.raises(OverflowError):
@@ -138,18 +114,18 @@ def test_obligation_arguments_are_read_in_order(store):
         ((SUPPLIER, "1", "2024-13-01"), {"currency": "US"}, "Invalid currency code"),
         ((SUPPLIER, "1", "2024-13-01"), {}, "Invalid due_date date (expected YYYY-MM-DD)"),
     ]:
-        assert raised(ValueError, lambda: obligations.create(*args, **kwargs)) == text
-    assert raised(ValueError, lambda: obligations.get("x")) == "Invalid payment_obligation UUID"
-    assert raised(ValueError, lambda: obligations.list(status="canceled")) == (
+        assert raised_text(ValueError, lambda: obligations.create(*args, **kwargs)) == text
+    assert raised_text(ValueError, lambda: obligations.get("x")) == "Invalid payment_obligation UUID"
+    assert raised_text(ValueError, lambda: obligations.list(status="canceled")) == (
         "Invalid payment obligation status: canceled")
-    assert raised(ValueError, lambda: obligations.list(due_before="2024-1-1")) == (
+    assert raised_text(ValueError, lambda: obligations.list(due_before="2024-1-1")) == (
         "Invalid due_before date (expected YYYY-MM-DD)")
-    assert raised(ValueError, lambda: obligations.link_bill(ID, "x")) == "Invalid bill_id UUID"
-    assert raised(ValueError, lambda: obligations.set_status(ID, "done")) == (
+    assert raised_text(ValueError, lambda: obligations.link_bill(ID, "x")) == "Invalid bill_id UUID"
+    assert raised_text(ValueError, lambda: obligations.set_status(ID, "done")) == (
         "Invalid payment obligation status: done")
-    assert raised(ValueError, lambda: obligations.dashboard("2024-02-30")) == (
+    assert raised_text(ValueError, lambda: obligations.dashboard("2024-02-30")) == (
         "Invalid today date (expected YYYY-MM-DD)")
-    assert raised(RuntimeError, lambda: obligations.create(SUPPLIER, "0", "2024-01-01")) == (
+    assert raised_text(RuntimeError, lambda: obligations.create(SUPPLIER, "0", "2024-01-01")) == (
         "Failed to create payment obligation: Validation error: "
         "payment obligation amount must be positive")
     assert obligations.list() == []
@@ -165,21 +141,21 @@ def test_an_obligation_is_paid_down(store):
     assert obligations.create(SUPPLIER, "1", "2024-03-01", currency="eur").currency == "EUR"
     part = obligations.record_payment(made.id, "40.00")
     assert (part.amount_paid, part.outstanding, part.status) == ("40.00", "60.00", "partially_paid")
-    assert raised(RuntimeError, lambda: obligations.record_payment(made.id, "60.01")) == (
+    assert raised_text(RuntimeError, lambda: obligations.record_payment(made.id, "60.01")) == (
         "Failed to record payment: Validation error: "
         "payment 60.01 exceeds outstanding balance 60.00")
     paid = obligations.record_payment(made.id, "60.00")
     assert (paid.status, paid.outstanding) == ("paid", "0.00")
-    assert raised(RuntimeError, lambda: obligations.record_payment(ID, "0")) == (
+    assert raised_text(RuntimeError, lambda: obligations.record_payment(ID, "0")) == (
         "Failed to record payment: Validation error: payment amount must be positive")
-    assert raised(RuntimeError, lambda: obligations.record_payment(ID, "1")) == (
+    assert raised_text(RuntimeError, lambda: obligations.record_payment(ID, "1")) == (
         "Failed to record payment: Record not found")
     cancelled = obligations.set_status(made.id, "CANCELLED")
     assert (cancelled.status, cancelled.amount_paid) == ("cancelled", "100.00")
-    assert raised(RuntimeError, lambda: obligations.record_payment(made.id, "1")) == (
+    assert raised_text(RuntimeError, lambda: obligations.record_payment(made.id, "1")) == (
         "Failed to record payment: Conflict: cannot pay a cancelled obligation")
     assert obligations.set_status(made.id, "pending").status == "pending"
-    assert raised(RuntimeError, lambda: obligations.set_status(ID, "paid")) == (
+    assert raised_text(RuntimeError, lambda: obligations.set_status(ID, "paid")) == (
         "Failed to set payment obligation status: Record not found")
 
 
@@ -193,7 +169,7 @@ def test_status_paid_keeps_the_balance_and_bills_link_once(store):
     obligations.link_bill(made.id, first.upper())
     linked = obligations.link_bill(made.id, second)
     assert linked.linked_bill_ids == [first, second] and linked.status == "paid"
-    assert raised(RuntimeError, lambda: obligations.link_bill(ID, first)) == (
+    assert raised_text(RuntimeError, lambda: obligations.link_bill(ID, first)) == (
         "Failed to link bill: Record not found")
 
 
@@ -255,22 +231,22 @@ def test_balance_arguments_and_creation(store, name, noun, bad_status, bad_targe
     prefix = "VC-" if name == "vendor_credits" else "PRE-"
     assert made.number == prefix + made.id[:8] and made.supplier_id == SUPPLIER
     assert api.create(SUPPLIER, "1").currency == "USD"
-    assert raised(ValueError, lambda: api.create("x", "abc")) == "Invalid supplier_id UUID"
-    assert raised(ValueError, lambda: api.create(SUPPLIER, "abc", currency="x")) == (
+    assert raised_text(ValueError, lambda: api.create("x", "abc")) == "Invalid supplier_id UUID"
+    assert raised_text(ValueError, lambda: api.create(SUPPLIER, "abc", currency="x")) == (
         "Invalid amount decimal")
-    assert raised(ValueError, lambda: api.create(SUPPLIER, "1", currency="EU")) == (
+    assert raised_text(ValueError, lambda: api.create(SUPPLIER, "1", currency="EU")) == (
         "Invalid currency code")
     for amount in ["0", "-1"]:
-        assert raised(RuntimeError, lambda: api.create(SUPPLIER, amount)) == (
+        assert raised_text(RuntimeError, lambda: api.create(SUPPLIER, amount)) == (
             f"Failed to create {noun}: Validation error: {noun} amount must be positive")
-    assert raised(ValueError, lambda: api.get("x")) == f"Invalid {noun} UUID"
-    assert raised(ValueError, lambda: api.list(status="canceled")) == bad_status
-    assert raised(ValueError, lambda: api.apply(made.id, "invoice", ID, "1")) == bad_target
-    assert raised(ValueError, lambda: api.apply(made.id, "bill", "x", "1")) == (
+    assert raised_text(ValueError, lambda: api.get("x")) == f"Invalid {noun} UUID"
+    assert raised_text(ValueError, lambda: api.list(status="canceled")) == bad_status
+    assert raised_text(ValueError, lambda: api.apply(made.id, "invoice", ID, "1")) == bad_target
+    assert raised_text(ValueError, lambda: api.apply(made.id, "bill", "x", "1")) == (
         "Invalid target_id UUID")
-    assert raised(ValueError, lambda: api.apply(made.id, "bill", ID, "1,0")) == (
+    assert raised_text(ValueError, lambda: api.apply(made.id, "bill", ID, "1,0")) == (
         "Invalid amount decimal")
-    assert raised(ValueError, lambda: api.reverse_application(made.id, "x")) == (
+    assert raised_text(ValueError, lambda: api.reverse_application(made.id, "x")) == (
         "Invalid application UUID")
     assert len(api.list(supplier_id=SUPPLIER)) == 2
 
@@ -283,11 +259,11 @@ def test_balance_applications(store, name, noun):
     target = str(uuid.uuid4())
     part = api.apply(made.id, "Payment_Obligation", target, "30.00")
     assert (part.status, part.remaining) == ("open", "70.00")
-    assert raised(RuntimeError, lambda: api.apply(made.id, "bill", target, "70.01")) == (
+    assert raised_text(RuntimeError, lambda: api.apply(made.id, "bill", target, "70.01")) == (
         f"Failed to apply {noun}: Validation error: application exceeds remaining balance")
-    assert raised(RuntimeError, lambda: api.apply(made.id, "bill", target, "0")) == (
+    assert raised_text(RuntimeError, lambda: api.apply(made.id, "bill", target, "0")) == (
         f"Failed to apply {noun}: Validation error: application amount must be positive")
-    assert raised(RuntimeError, lambda: api.apply(ID, "bill", target, "1")) == (
+    assert raised_text(RuntimeError, lambda: api.apply(ID, "bill", target, "1")) == (
         f"Failed to apply {noun}: Record not found")
     full = api.apply(made.id, "BILL", target, "70.00")
     assert (full.status, full.remaining) == ("applied", "0.00")
@@ -297,11 +273,11 @@ def test_balance_applications(store, name, noun):
     assert second.target_type == "bill"
     back = api.reverse_application(made.id, second.id)
     assert (back.status, back.remaining) == ("open", "70.00")
-    assert raised(RuntimeError, lambda: api.reverse_application(made.id, second.id)) == (
+    assert raised_text(RuntimeError, lambda: api.reverse_application(made.id, second.id)) == (
         f"Failed to reverse {noun} application: Conflict: application already reversed")
     assert [a.reversed for a in api.list_applications(made.id)] == [False, True]
     other = api.create(SUPPLIER, "5")
-    assert raised(RuntimeError, lambda: api.reverse_application(other.id, first.id)) == (
+    assert raised_text(RuntimeError, lambda: api.reverse_application(other.id, first.id)) == (
         f"Failed to reverse {noun} application: Record not found")
 
 
@@ -309,20 +285,20 @@ def test_vendor_credit_cancel(store):
     credits = store.vendor_credits
     made = credits.create(SUPPLIER, "10", vendor_return_id=ID)
     assert made.vendor_return_id == ID
-    assert raised(ValueError, lambda: credits.create(SUPPLIER, "x", vendor_return_id="x")) == (
+    assert raised_text(ValueError, lambda: credits.create(SUPPLIER, "x", vendor_return_id="x")) == (
         "Invalid vendor_return_id UUID")
     applied = credits.list_applications(credits.apply(made.id, "bill", ID, "4").id)[0]
-    assert raised(RuntimeError, lambda: credits.cancel(made.id)) == (
+    assert raised_text(RuntimeError, lambda: credits.cancel(made.id)) == (
         "Failed to cancel vendor credit: Conflict: "
         "cannot cancel a vendor credit with active applications")
     credits.reverse_application(made.id, applied.id)
     cancelled = credits.cancel(made.id)
     assert (cancelled.status, cancelled.remaining) == ("cancelled", "10")
     assert credits.cancel(made.id).status == "cancelled"
-    assert raised(RuntimeError, lambda: credits.apply(made.id, "bill", ID, "1")) == (
+    assert raised_text(RuntimeError, lambda: credits.apply(made.id, "bill", ID, "1")) == (
         "Failed to apply vendor credit: Conflict: cannot apply a cancelled vendor credit")
     assert [c.id for c in credits.list(status="Cancelled")] == [made.id]
-    assert raised(RuntimeError, lambda: credits.cancel(ID)) == (
+    assert raised_text(RuntimeError, lambda: credits.cancel(ID)) == (
         "Failed to cancel vendor credit: Record not found")
 
 
@@ -335,9 +311,9 @@ def test_prepayment_refund(store):
     assert (refunded.status, refunded.remaining) == ("refunded", "0")
     (application,) = prepayments.list_applications(made.id)
     assert (application.prepayment_id, application.reversed) == (made.id, False)
-    assert raised(RuntimeError, lambda: prepayments.apply(made.id, "bill", ID, "1")) == (
+    assert raised_text(RuntimeError, lambda: prepayments.apply(made.id, "bill", ID, "1")) == (
         "Failed to apply prepayment: Conflict: prepayment is not open for application")
-    assert raised(RuntimeError,
+    assert raised_text(RuntimeError,
                   lambda: prepayments.reverse_application(made.id, application.id)) == (
         "Failed to reverse prepayment application: Conflict: "
         "cannot reverse against a refunded prepayment")
@@ -346,5 +322,5 @@ def test_prepayment_refund(store):
     prepayments.apply(whole.id, "bill", ID, "5")
     assert prepayments.refund(whole.id).status == "refunded"
     assert [p.status for p in prepayments.list(status="REFUNDED")] == ["refunded", "refunded"]
-    assert raised(RuntimeError, lambda: prepayments.refund(ID)) == (
+    assert raised_text(RuntimeError, lambda: prepayments.refund(ID)) == (
         "Failed to refund prepayment: Record not found")

@@ -6,8 +6,8 @@ from datetime import datetime, timedelta
 import pytest
 
 import veltrane_embedded as ve
-from frame_checks import OUT_OF_RANGE, check_store_classes, signature_test
-from veltrane_embedded import Commerce
+from frame_checks import (OUT_OF_RANGE, check_store_classes, raised_text, signature_test,
+                          store)
 
 METHODS = [
     ("create", "($self, customer_id, product_id=None, order_id=None, duration_months=None)",
@@ -23,17 +23,6 @@ METHODS = [
 ]
 
 CUSTOMER = str(uuid.uuid4())
-
-
-@pytest.fixture
-def store():
-    return Commerce(":memory:")
-
-
-def raised(exc_type, call):
-    with pytest.raises(exc_type) as info:
-        call()
-    return str(info.value)
 
 
 def claim_on(store, months=None):
@@ -71,7 +60,7 @@ def test_months_are_thirty_days(store):
     assert end - start == timedelta(days=360)
     zero = store.warranties.create(CUSTOMER, duration_months=0)
     assert zero.end_date == zero.start_date
-    assert raised(RuntimeError, lambda: store.warranties.create_claim(zero.id, "x")) == \
+    assert raised_text(RuntimeError, lambda: store.warranties.create_claim(zero.id, "x")) == \
         "Failed to create claim: Validation error: Warranty is not valid for claims"
     past = store.warranties.create(CUSTOMER, duration_months=-1)
     assert datetime.fromisoformat(past.end_date) < datetime.fromisoformat(past.start_date)
@@ -79,11 +68,11 @@ def test_months_are_thirty_days(store):
 
 def test_an_end_out_of_range_stores_nothing(store):
     for months in (2**31 - 1, -2**31):
-        assert raised(RuntimeError, lambda: store.warranties.create(CUSTOMER,
+        assert raised_text(RuntimeError, lambda: store.warranties.create(CUSTOMER,
                                                                     duration_months=months)) == \
             "Failed to create warranty: Validation error: Warranty end date is out of range"
     assert store.warranties.count() == 0
-    assert raised(OverflowError, lambda: store.warranties.create(CUSTOMER,
+    assert raised_text(OverflowError, lambda: store.warranties.create(CUSTOMER,
                                                                  duration_months=2**31)) == \
         OUT_OF_RANGE
 
@@ -99,7 +88,7 @@ def test_an_end_out_of_range_stores_nothing(store):
     (lambda s: s.warranties.complete_claim("bad", "repair"), "Invalid UUID"),
 ])
 def test_unreadable_ids(store, call, text):
-    assert raised(ValueError, lambda: call(store)) == text
+    assert raised_text(ValueError, lambda: call(store)) == text
     assert store.warranties.count() == 0
 
 
@@ -121,18 +110,18 @@ def test_claim_flow(store):
         ("submitted", "none", "Cracked frame")
     assert claim.claim_number.startswith("CLM-")
     assert repr(claim) == f"WarrantyClaim(number='{claim.claim_number}', status='submitted')"
-    assert raised(RuntimeError, lambda: store.warranties.complete_claim(claim.id, "repair")) == \
+    assert raised_text(RuntimeError, lambda: store.warranties.complete_claim(claim.id, "repair")) == \
         "Failed to complete claim: Validation error: Claim must be approved before completion"
     assert store.warranties.approve_claim(claim.id).status == "approved"
-    assert raised(RuntimeError, lambda: store.warranties.approve_claim(claim.id)) == \
+    assert raised_text(RuntimeError, lambda: store.warranties.approve_claim(claim.id)) == \
         "Failed to approve claim: Validation error: Claim is already approved"
-    assert raised(RuntimeError, lambda: store.warranties.deny_claim(claim.id, "")) == \
+    assert raised_text(RuntimeError, lambda: store.warranties.deny_claim(claim.id, "")) == \
         "Failed to deny claim: Validation error: Cannot deny an approved claim"
     for resolution in ["", "none", "fix", " repair"]:
-        assert raised(RuntimeError,
+        assert raised_text(RuntimeError,
                       lambda: store.warranties.complete_claim(claim.id, resolution)) == \
             "Failed to complete claim: Validation error: Claim resolution is required for completion"
-    assert raised(RuntimeError, lambda: store.warranties.complete_claim(claim.id, "Denied")) == \
+    assert raised_text(RuntimeError, lambda: store.warranties.complete_claim(claim.id, "Denied")) == \
         "Failed to complete claim: Validation error: Use deny_claim for denied resolutions"
     done = store.warranties.complete_claim(claim.id, "STORE_CREDIT")
     assert (done.status, done.resolution) == ("completed", "store_credit")
@@ -140,18 +129,18 @@ def test_claim_flow(store):
 
 def test_denial(store):
     claim = claim_on(store, months=24)
-    assert raised(RuntimeError, lambda: store.warranties.deny_claim(claim.id, "   ")) == \
+    assert raised_text(RuntimeError, lambda: store.warranties.deny_claim(claim.id, "   ")) == \
         "Failed to deny claim: Validation error: Denial reason is required"
     denied = store.warranties.deny_claim(claim.id, " not covered ")
     assert (denied.status, denied.resolution) == ("denied", "denied")
-    assert raised(RuntimeError, lambda: store.warranties.approve_claim(claim.id)) == \
+    assert raised_text(RuntimeError, lambda: store.warranties.approve_claim(claim.id)) == \
         "Failed to approve claim: Validation error: Cannot approve a denied claim"
     missing = str(uuid.uuid4())
     for name, call in [("create claim", lambda: store.warranties.create_claim(missing, "x")),
                        ("approve claim", lambda: store.warranties.approve_claim(missing)),
                        ("deny claim", lambda: store.warranties.deny_claim(missing, "r")),
                        ("complete claim", lambda: store.warranties.complete_claim(missing, "refund"))]:
-        assert raised(RuntimeError, call) == f"Failed to {name}: Record not found"
+        assert raised_text(RuntimeError, call) == f"Failed to {name}: Record not found"
 
 
 def test_unlimited_claims_and_the_first_page_of_500(store):
