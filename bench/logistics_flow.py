@@ -31,24 +31,51 @@ def now_text():
     return datetime.now(timezone.utc).isoformat(timespec="microseconds")
 
 
-def engine_inbound(store, shipments):
-    api = store.inbound_shipments
+def timed_receipts(make, documents, receive, lines=lambda made: made[1]):
+    """Times making `documents` documents, then receiving each of their lines in full."""
     started = time.perf_counter()
-    made = [api.create(str(uuid.uuid4()),
-                       [InboundShipmentItemInput(str(uuid.uuid4()), f"SKU-{i}", "5")
-                        for i in range(LINES)])
-            for _ in range(shipments)]
+    made = [make() for _ in range(documents)]
     created = time.perf_counter()
-    for shipment in made:
-        for item in shipment.items:
-            api.receive_line(shipment.id, item.id, "5")
+    for document in made:
+        for line in lines(document):
+            receive(document, line)
     return created - started, time.perf_counter() - created
 
 
+def engine_receipts(api, make, documents):
+    return timed_receipts(make, documents,
+                          lambda document, item: api.receive_line(document.id, item.id, "5"),
+                          lines=lambda document: document.items)
+
+
+def engine_inbound(store, shipments):
+    return engine_receipts(
+        store.inbound_shipments,
+        lambda: store.inbound_shipments.create(
+            str(uuid.uuid4()), [InboundShipmentItemInput(str(uuid.uuid4()), f"SKU-{i}", "5")
+                                for i in range(LINES)]),
+        shipments)
+
+
+def plain_receive_line(db, items, parent, quantity, document, line):
+    """Opens the line's transaction and adds five to what it received; returns whether the
+    document is now received in full, or None (rolled back) when that would exceed the line."""
+    db.execute("BEGIN IMMEDIATE")
+    expected, received = db.execute(
+        f"SELECT {quantity}, quantity_received FROM {items} WHERE id = ? AND {parent} = ?",
+        (line, document)).fetchone()
+    total = Decimal(received) + Decimal("5")
+    if total > Decimal(expected):
+        db.execute("ROLLBACK")
+        return None
+    db.execute(f"UPDATE {items} SET quantity_received = ? WHERE id = ?", (str(total), line))
+    sums = db.execute(f"SELECT {quantity}, quantity_received FROM {items} WHERE {parent} = ?",
+                      (document,)).fetchall()
+    return sum(Decimal(r) for _, r in sums) >= sum(Decimal(q) for q, _ in sums)
+
+
 def plain_inbound(db, shipments):
-    started = time.perf_counter()
-    made = []
-    for _ in range(shipments):
+    def make():
         shipment_id, stamp = str(uuid.uuid4()), now_text()
         lines = [str(uuid.uuid4()) for _ in range(LINES)]
         db.execute("BEGIN IMMEDIATE")
@@ -60,53 +87,38 @@ def plain_inbound(db, shipments):
                        "sku, quantity_expected, quantity_received) VALUES (?, ?, ?, ?, '5', '0')",
                        (line, shipment_id, str(uuid.uuid4()), f"SKU-{i}"))
         db.execute("COMMIT")
-        made.append((shipment_id, lines))
-    created = time.perf_counter()
-    for shipment_id, lines in made:
-        for line in lines:
-            db.execute("BEGIN IMMEDIATE")
-            expected, received = db.execute(
-                "SELECT quantity_expected, quantity_received FROM inbound_shipment_items "
-                "WHERE id = ? AND inbound_shipment_id = ?", (line, shipment_id)).fetchone()
-            total = Decimal(received) + Decimal("5")
-            if total > Decimal(expected):
-                db.execute("ROLLBACK")
-                continue
-            db.execute("UPDATE inbound_shipment_items SET quantity_received = ? WHERE id = ?",
-                       (str(total), line))
-            sums = db.execute("SELECT quantity_expected, quantity_received FROM "
-                              "inbound_shipment_items WHERE inbound_shipment_id = ?",
-                              (shipment_id,)).fetchall()
-            done = sum(Decimal(r) for _, r in sums) >= sum(Decimal(q) for q, _ in sums)
-            stamp = now_text()
-            db.execute("UPDATE inbound_shipments SET status = ?, received_at = "
-                       "COALESCE(?, received_at), updated_at = ? WHERE id = ?",
-                       ("received" if done else "partially_received", stamp if done else None,
-                        stamp, shipment_id))
-            db.execute("COMMIT")
-            db.execute("SELECT * FROM inbound_shipments WHERE id = ?", (shipment_id,)).fetchone()
-            db.execute("SELECT * FROM inbound_shipment_items WHERE inbound_shipment_id = ? "
-                       "ORDER BY sku", (shipment_id,)).fetchall()
-    return created - started, time.perf_counter() - created
+        return shipment_id, lines
+
+    def receive(made, line):
+        shipment_id = made[0]
+        done = plain_receive_line(db, "inbound_shipment_items", "inbound_shipment_id",
+                                  "quantity_expected", shipment_id, line)
+        if done is None:
+            return
+        stamp = now_text()
+        db.execute("UPDATE inbound_shipments SET status = ?, received_at = "
+                   "COALESCE(?, received_at), updated_at = ? WHERE id = ?",
+                   ("received" if done else "partially_received", stamp if done else None,
+                    stamp, shipment_id))
+        db.execute("COMMIT")
+        db.execute("SELECT * FROM inbound_shipments WHERE id = ?", (shipment_id,)).fetchone()
+        db.execute("SELECT * FROM inbound_shipment_items WHERE inbound_shipment_id = ? "
+                   "ORDER BY sku", (shipment_id,)).fetchall()
+
+    return timed_receipts(make, shipments, receive)
 
 
 def engine_transfers(store, orders):
-    api = store.transfer_orders
-    started = time.perf_counter()
-    made = [api.create(str(uuid.uuid4()), str(uuid.uuid4()),
-                       [TransferOrderItemInput(str(uuid.uuid4()), "5") for _ in range(LINES)])
-            for _ in range(orders)]
-    created = time.perf_counter()
-    for order in made:
-        for item in order.items:
-            api.receive_line(order.id, item.id, "5")
-    return created - started, time.perf_counter() - created
+    return engine_receipts(
+        store.transfer_orders,
+        lambda: store.transfer_orders.create(
+            str(uuid.uuid4()), str(uuid.uuid4()),
+            [TransferOrderItemInput(str(uuid.uuid4()), "5") for _ in range(LINES)]),
+        orders)
 
 
 def plain_transfers(db, orders):
-    started = time.perf_counter()
-    made = []
-    for _ in range(orders):
+    def make():
         order_id, stamp = str(uuid.uuid4()), now_text()
         lines = [str(uuid.uuid4()) for _ in range(LINES)]
         db.execute("BEGIN IMMEDIATE")
@@ -121,29 +133,21 @@ def plain_transfers(db, orders):
                        "VALUES (?, ?, ?, '', '5', '0', '0')", (line, order_id,
                                                               str(uuid.uuid4())))
         db.execute("COMMIT")
-        made.append((order_id, lines))
-    created = time.perf_counter()
-    for order_id, lines in made:
-        for line in lines:
-            db.execute("BEGIN IMMEDIATE")
-            quantity, received = db.execute(
-                "SELECT quantity, quantity_received FROM transfer_order_items "
-                "WHERE id = ? AND transfer_order_id = ?", (line, order_id)).fetchone()
-            total = Decimal(received) + Decimal("5")
-            if total > Decimal(quantity):
-                db.execute("ROLLBACK")
-                continue
-            db.execute("UPDATE transfer_order_items SET quantity_received = ? WHERE id = ?",
-                       (str(total), line))
-            sums = db.execute("SELECT quantity, quantity_received FROM transfer_order_items "
-                              "WHERE transfer_order_id = ?", (order_id,)).fetchall()
-            done = sum(Decimal(r) for _, r in sums) >= sum(Decimal(q) for q, _ in sums)
-            db.execute("UPDATE transfer_orders SET status = ?, updated_at = ? WHERE id = ?",
-                       ("received" if done else "partially_received", now_text(), order_id))
-            db.execute("COMMIT")
-            db.execute("SELECT * FROM transfer_order_items WHERE transfer_order_id = ?",
-                       (order_id,)).fetchall()
-    return created - started, time.perf_counter() - created
+        return order_id, lines
+
+    def receive(made, line):
+        order_id = made[0]
+        done = plain_receive_line(db, "transfer_order_items", "transfer_order_id", "quantity",
+                                  order_id, line)
+        if done is None:
+            return
+        db.execute("UPDATE transfer_orders SET status = ?, updated_at = ? WHERE id = ?",
+                   ("received" if done else "partially_received", now_text(), order_id))
+        db.execute("COMMIT")
+        db.execute("SELECT * FROM transfer_order_items WHERE transfer_order_id = ?",
+                   (order_id,)).fetchall()
+
+    return timed_receipts(make, orders, receive)
 
 
 def engine_rates(store, calls):
