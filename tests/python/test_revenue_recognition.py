@@ -4,19 +4,11 @@ import json
 
 import pytest
 
-import veltrane_embedded
-from veltrane_embedded import (Commerce, PerformanceObligation, PerformanceObligationInput,
-                               RevenueContract, RevenueSchedule)
-
-hooks = getattr(veltrane_embedded, "_test_hooks", None)
-needs_hooks = pytest.mark.skipif(hooks is None, reason="needs a test build (VELTRANE_TESTS=ON)")
+from frame_checks import hooks, needs_hooks, store
+from veltrane_embedded import (PerformanceObligation, PerformanceObligationInput, RevenueContract,
+                               RevenueSchedule)
 MISSING = "00000000-0000-4000-8000-000000000001"
 CUSTOMER = "11111111-2222-4333-8444-555555555555"
-
-
-@pytest.fixture
-def store():
-    return Commerce(":memory:")
 
 
 @pytest.fixture

@@ -7,19 +7,13 @@ import uuid
 
 import pytest
 
-import veltrane_embedded
-from veltrane_embedded import Commerce, ThreeWayMatchLine, ThreeWayMatchResult
+from frame_checks import hooks, needs_hooks, store
+from veltrane_embedded import ThreeWayMatchLine, ThreeWayMatchResult
 
-hooks = getattr(veltrane_embedded, "_test_hooks", None)
-pytestmark = pytest.mark.skipif(hooks is None, reason="needs a test build (VELTRANE_TESTS=ON)")
+pytestmark = needs_hooks
 
 NOT_LINKED = "bill line is not linked to a purchase order line"
 NOTHING_RECEIVED = "no quantity received against this purchase order line"
-
-
-@pytest.fixture
-def store():
-    return Commerce(":memory:")
 
 
 def order(store, *lines):
