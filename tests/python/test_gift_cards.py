@@ -32,7 +32,10 @@ def test_create_keeps_the_written_scale_and_makes_a_code(cards):
     assert card.created_at == card.updated_at
     assert cards.get(card.id).code == card.code
     assert cards.get_by_code(card.code).id == card.id
-    assert cards.get_by_code(card.code.lower()) is None
+    # A generated code may hold digits only, so case is checked on a written one.
+    lettered = cards.create("1", "usd", code="GIFT-ABCD")
+    assert cards.get_by_code("GIFT-ABCD").id == lettered.id
+    assert cards.get_by_code("gift-abcd") is None
     assert cards.get(MISSING) is None and cards.get_by_code("nope") is None
 
 
