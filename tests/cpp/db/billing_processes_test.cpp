@@ -7,60 +7,21 @@
 
 #include "db/repos/invoices.h"
 #include "db/repos/payments.h"
+#include "process_support.h"
 #include "sales_support.h"
 
 namespace veltrane::db {
 namespace {
 
 using namespace testing;
-namespace fs = std::filesystem;
 
 constexpr int kDone = 0;
 constexpr int kRefused = 1;  // the expected refusal
 constexpr int kFault = 2;
 
-class BillingProcessesTest : public ::testing::Test {
+class BillingProcessesTest : public StoreFileTest {
  protected:
-  BillingProcessesTest() {
-    char tmpl[] = "/tmp/veltrane_billing_XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    path_ = dir_ + "/store.db";
-    db_.emplace(SqliteDatabase::open({path_, 2}));
-  }
-  ~BillingProcessesTest() override {
-    db_.reset();
-    fs::remove_all(dir_);
-  }
 
-  // Runs `body` in `n` forked processes, each on its own open store, and gives their exit
-  // codes. A child that hangs is ended by its alarm.
-  std::vector<int> in_processes(int n, const std::function<int(SqliteDatabase&, int)>& body) {
-    std::vector<pid_t> children;
-    for (int i = 0; i < n; ++i) {
-      pid_t pid = fork();
-      if (pid == 0) {
-        alarm(60);
-        int code = kFault;
-        try {
-          auto db = SqliteDatabase::open({path_, 2});
-          code = body(db, i);
-        } catch (...) {
-        }
-        _exit(code);
-      }
-      children.push_back(pid);
-    }
-    std::vector<int> codes;
-    for (pid_t pid : children) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : kFault);
-    }
-    return codes;
-  }
-
-  std::string dir_, path_;
-  std::optional<SqliteDatabase> db_;
 };
 
 TEST_F(BillingProcessesTest, ConcurrentInvoicePaymentsAddUpExactly) {

@@ -15,56 +15,21 @@
 #include "db/repos/loyalty.h"
 #include "db/repos/store_credits.h"
 #include "db/repos/subscriptions.h"
+#include "process_support.h"
 #include "sales_support.h"
 
 namespace veltrane::db {
 namespace {
 
 using namespace testing;
-namespace fs = std::filesystem;
 
 constexpr int kDone = 0;
 constexpr int kRefused = 1;
 constexpr int kFault = 2;
 constexpr int kWorkers = 4;
 
-class EngagementProcessesTest : public ::testing::Test {
+class EngagementProcessesTest : public StoreFileTest {
  protected:
-  EngagementProcessesTest() {
-    char tmpl[] = "/tmp/veltrane_engagement_XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    path_ = dir_ + "/store.db";
-    db_.emplace(SqliteDatabase::open({path_, 2}));
-  }
-  ~EngagementProcessesTest() override {
-    db_.reset();
-    fs::remove_all(dir_);
-  }
-
-  std::vector<int> in_processes(int n, const std::function<int(SqliteDatabase&, int)>& body) {
-    std::vector<pid_t> children;
-    for (int i = 0; i < n; ++i) {
-      pid_t pid = fork();
-      if (pid == 0) {
-        alarm(60);
-        int code = kFault;
-        try {
-          auto db = SqliteDatabase::open({path_, 2});
-          code = body(db, i);
-        } catch (...) {
-        }
-        _exit(code);
-      }
-      children.push_back(pid);
-    }
-    std::vector<int> codes;
-    for (pid_t pid : children) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : kFault);
-    }
-    return codes;
-  }
 
   // Each worker spends random amounts for a bounded time and writes "<ledger id> <amount>" for
   // every success to its own file. `spend` gives the ledger id, or throws a CommerceError.
@@ -100,8 +65,6 @@ class EngagementProcessesTest : public ::testing::Test {
     return all;
   }
 
-  std::string dir_, path_;
-  std::optional<SqliteDatabase> db_;
 };
 
 std::string money(std::mt19937& rng) {

@@ -9,6 +9,7 @@
 
 #include "db/repos/fulfillment.h"
 #include "db/repos/warehouse.h"
+#include "process_support.h"
 #include "sales_support.h"
 
 namespace veltrane::db {
@@ -87,27 +88,9 @@ TEST(FulfillmentProcesses, CountersAgreeWithTheRows) {
     }
     pack = repo.create_pack_task({base::Uuid::new_v4(), std::nullopt}).id;
   }
-  std::vector<pid_t> children;
-  for (int i = 0; i < kProcesses; ++i) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      alarm(120);  // a stuck worker ends the test instead of hanging it
-      bool ok = false;
-      try {
-        ok = work(path, tasks, pack, static_cast<unsigned>(getpid()));
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "worker failed: %s\n", e.what());
-      }
-      _exit(ok ? 0 : 1);
-    }
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "worker status " << status;
-  }
+  expect_workers_succeed(kProcesses, [&](int, unsigned seed) {
+    return work(path, tasks, pack, seed);
+  });
 
   auto db = SqliteDatabase::open({path, 2});
   FulfillmentRepository repo(db.pool_handle());

@@ -9,32 +9,26 @@
 #include "db/repos/fixed_assets.h"
 #include "db/repos/general_ledger.h"
 #include "ledger_support.h"
+#include "process_support.h"
 
 namespace veltrane::db {
 namespace {
 
 using namespace testing;
-namespace fs = std::filesystem;
 
 constexpr int kDone = 0;
 constexpr int kRefused = 1;  // the expected refusal
 constexpr int kFault = 2;
 
-class LedgerProcessesTest : public ::testing::Test {
+class LedgerProcessesTest : public StoreFileTest {
  protected:
   LedgerProcessesTest() {
-    char tmpl[] = "/tmp/veltrane_ledger_XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    path_ = dir_ + "/store.db";
-    db_.emplace(SqliteDatabase::open({path_, 2}));
     gl_.emplace(db_->pool_handle());
     core::CreateGlPeriod p{"Open", 2025, 1, date("2000-01-01"), date("2099-12-31")};
     period_ = gl_->open_period(gl_->create_period(p).id).id;
   }
   ~LedgerProcessesTest() override {
     gl_.reset();
-    db_.reset();
-    fs::remove_all(dir_);
   }
 
   base::Uuid account(const char* number, core::AccountType type,
@@ -49,36 +43,6 @@ class LedgerProcessesTest : public ::testing::Test {
     return gl_->create_account(in).id;
   }
 
-  // Runs `body` in `n` forked processes, each on its own open store, and gives their exit
-  // codes. A child that hangs is ended by its alarm.
-  std::vector<int> in_processes(int n, const std::function<int(SqliteDatabase&, int)>& body) {
-    std::vector<pid_t> children;
-    for (int i = 0; i < n; ++i) {
-      pid_t pid = fork();
-      if (pid == 0) {
-        alarm(60);
-        int code = kFault;
-        try {
-          auto db = SqliteDatabase::open({path_, 2});
-          code = body(db, i);
-        } catch (...) {
-        }
-        _exit(code);
-      }
-      children.push_back(pid);
-    }
-    std::vector<int> codes;
-    for (pid_t pid : children) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : kFault);
-    }
-    std::sort(codes.begin(), codes.end());
-    return codes;
-  }
-
-  std::string dir_, path_;
-  std::optional<SqliteDatabase> db_;
   std::optional<GeneralLedgerRepository> gl_;
   base::Uuid period_;
 };
@@ -87,7 +51,7 @@ TEST_F(LedgerProcessesTest, ConcurrentPostingsKeepBalancesExact) {
   const auto cash = account("1010", core::AccountType::kAsset);
   const auto sales = account("4010", core::AccountType::kRevenue);
   const auto fees = account("4020", core::AccountType::kRevenue);
-  auto codes = in_processes(4, [&](SqliteDatabase& db, int i) {
+  auto codes = sorted_outcomes(4, [&](SqliteDatabase& db, int i) {
     GeneralLedgerRepository gl(db.pool_handle());
     for (int k = 0; k < 20; ++k) {
       core::CreateJournalEntry e;
@@ -111,7 +75,7 @@ TEST_F(LedgerProcessesTest, TwoClosesMakeOneClosingEntry) {
   const auto sales = account("4010", core::AccountType::kRevenue);
   account("3100", core::AccountType::kEquity, core::AccountSubType::kRetainedEarnings);
   gl_->create_journal_entry(entry("2025-03-10", {debit(cash, "10"), credit(sales, "10")}, true));
-  auto codes = in_processes(2, [&](SqliteDatabase& db, int) {
+  auto codes = sorted_outcomes(2, [&](SqliteDatabase& db, int) {
     GeneralLedgerRepository gl(db.pool_handle());
     try {
       gl.close_period_with_closing_entry(period_, "closer");
@@ -139,7 +103,7 @@ TEST_F(LedgerProcessesTest, TwoRevaluationsBookOneAdjustment) {
             "rate_at) VALUES ('r', 'EUR', 'USD', '1.5', '2025-03-01T00:00:00Z')",
             {});
   }
-  auto codes = in_processes(2, [&](SqliteDatabase& db, int) {
+  auto codes = sorted_outcomes(2, [&](SqliteDatabase& db, int) {
     GeneralLedgerRepository gl(db.pool_handle());
     gl.revalue_fx(date("2025-03-31"), core::Currency::kUsd);
     return kDone;
@@ -178,7 +142,7 @@ TEST_F(LedgerProcessesTest, ConcurrentDepreciationPostsEachPeriodOnce) {
   in.in_service_date = date("2024-01-01");
   const auto asset = fa.create(in).id;
   fa.generate_schedule(asset);
-  auto codes = in_processes(3, [&](SqliteDatabase& db, int) {
+  auto codes = sorted_outcomes(3, [&](SqliteDatabase& db, int) {
     FixedAssetRepository repo(db.pool_handle());
     for (int k = 0; k < 4; ++k) repo.post_depreciation(asset, 1);
     return kDone;

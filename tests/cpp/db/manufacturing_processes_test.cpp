@@ -9,84 +9,15 @@
 
 #include "db/repos/warranties.h"
 #include "db/repos/work_orders.h"
+#include "process_support.h"
 #include "sales_support.h"
 
 namespace veltrane::db {
 namespace {
 
 using namespace testing;
-namespace fs = std::filesystem;
 
-class ManufacturingProcessesTest : public ::testing::Test {
- protected:
-  ManufacturingProcessesTest() {
-    char tmpl[] = "/tmp/veltrane_manufacturing_XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    path_ = dir_ + "/store.db";
-    db_.emplace(SqliteDatabase::open({path_, 2}));
-  }
-  ~ManufacturingProcessesTest() override {
-    db_.reset();
-    fs::remove_all(dir_);
-  }
-
-  // Runs `body(db, i)` in `n` forked processes, each on its own open store, and gives their
-  // exit codes: 0 done, 1 refused with the expected text, 2 anything else.
-  std::vector<int> outcomes(int n, const std::function<int(SqliteDatabase&, int)>& body) {
-    std::vector<pid_t> children;
-    for (int i = 0; i < n; ++i) {
-      pid_t pid = fork();
-      if (pid == 0) {
-        alarm(60);
-        int code = 2;
-        try {
-          auto db = SqliteDatabase::open({path_, 2});
-          code = body(db, i);
-        } catch (...) {
-        }
-        _exit(code);
-      }
-      children.push_back(pid);
-    }
-    std::vector<int> codes;
-    for (pid_t pid : children) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 2);
-    }
-    std::sort(codes.begin(), codes.end());
-    return codes;
-  }
-  // Runs `body` in `n` forked processes; true when all succeed.
-  bool in_processes(int n, const std::function<void(SqliteDatabase&)>& body) {
-    std::vector<pid_t> children;
-    for (int i = 0; i < n; ++i) {
-      pid_t pid = fork();
-      if (pid == 0) {
-        alarm(60);
-        int code = 1;
-        try {
-          auto db = SqliteDatabase::open({path_, 2});
-          body(db);
-          code = 0;
-        } catch (...) {
-        }
-        _exit(code);
-      }
-      children.push_back(pid);
-    }
-    bool all = true;
-    for (pid_t pid : children) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      all = all && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-    return all;
-  }
-
-  std::string dir_, path_;
-  std::optional<SqliteDatabase> db_;
-};
+class ManufacturingProcessesTest : public StoreFileTest {};
 
 TEST_F(ManufacturingProcessesTest, ConcurrentCompletionsAndConsumptionsAddUp) {
   WorkOrderRepository repo(db_->pool_handle());
@@ -95,7 +26,7 @@ TEST_F(ManufacturingProcessesTest, ConcurrentCompletionsAndConsumptionsAddUp) {
   in.quantity_to_build = dec("1000");
   const auto order = repo.create(in);
   const auto material = repo.add_material(order.id, {std::nullopt, "SKU", "Bolt", dec("1")});
-  ASSERT_TRUE(in_processes(4, [&](SqliteDatabase& db) {
+  ASSERT_TRUE(all_succeed(4, [&](SqliteDatabase& db) {
     WorkOrderRepository mine(db.pool_handle());
     for (int k = 0; k < 20; ++k) {
       mine.complete(order.id, dec("1.5"));
@@ -125,7 +56,7 @@ TEST_F(ManufacturingProcessesTest, TheLastClaimGoesToOneProcess) {
   in.customer_id = base::Uuid::new_v4();
   in.max_claims = 1;
   const auto w = repo.create(in);
-  const auto codes = outcomes(4, [&](SqliteDatabase& db, int) {
+  const auto codes = sorted_outcomes(4, [&](SqliteDatabase& db, int) {
     WarrantyRepository mine(db.pool_handle());
     return outcome([&] { mine.create_claim({w.id, "broken", {}, {}, {}, {}, {}, {}}); },
                    {"Validation error: Warranty is not valid for claims"});
@@ -141,7 +72,7 @@ TEST_F(ManufacturingProcessesTest, VoidAndTransferOfOneWarrantyDoOne) {
   in.customer_id = base::Uuid::new_v4();
   for (int round = 0; round < 5; ++round) {
     const auto w = repo.create(in);
-    const auto codes = outcomes(2, [&](SqliteDatabase& db, int i) {
+    const auto codes = sorted_outcomes(2, [&](SqliteDatabase& db, int i) {
       WarrantyRepository mine(db.pool_handle());
       if (i == 0) {
         return outcome([&] { mine.void_warranty(w.id); }, {});
@@ -159,7 +90,7 @@ TEST_F(ManufacturingProcessesTest, VoidAndTransferOfOneWarrantyDoOne) {
   }
   // Two voids of one warranty: one is done, the other finds it voided.
   const auto w = repo.create(in);
-  EXPECT_EQ(outcomes(2,
+  EXPECT_EQ(sorted_outcomes(2,
                      [&](SqliteDatabase& db, int) {
                        WarrantyRepository mine(db.pool_handle());
                        return outcome([&] { mine.void_warranty(w.id); },

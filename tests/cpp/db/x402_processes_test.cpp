@@ -14,59 +14,21 @@
 #include "db/repos/carts.h"
 #include "db/repos/x402_credits.h"
 #include "db/repos/x402_payment_intents.h"
+#include "process_support.h"
 #include "sales_support.h"
 
 namespace veltrane::db {
 namespace {
 
 using namespace testing;
-namespace fs = std::filesystem;
 
 constexpr int kDone = 0;
 constexpr int kRefused = 1;  // the expected refusal
 constexpr int kFault = 2;
 
-class X402ProcessesTest : public ::testing::Test {
+class X402ProcessesTest : public StoreFileTest {
  protected:
-  X402ProcessesTest() {
-    char tmpl[] = "/tmp/veltrane_x402_XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    path_ = dir_ + "/store.db";
-    db_.emplace(SqliteDatabase::open({path_, 2}));
-  }
-  ~X402ProcessesTest() override {
-    db_.reset();
-    fs::remove_all(dir_);
-  }
 
-  // Runs `body` in `n` forked processes, each on its own open store, and gives their exit
-  // codes. A child that hangs is ended by its alarm.
-  std::vector<int> in_processes(int n, const std::function<int(SqliteDatabase&, int)>& body) {
-    std::vector<pid_t> children;
-    for (int i = 0; i < n; ++i) {
-      pid_t pid = fork();
-      if (pid == 0) {
-        alarm(60);
-        int code = kFault;
-        try {
-          auto db = SqliteDatabase::open({path_, 2});
-          code = body(db, i);
-        } catch (const std::exception& e) {
-          fprintf(stderr, "child: %s\n", e.what());
-        } catch (...) {
-        }
-        _exit(code);
-      }
-      children.push_back(pid);
-    }
-    std::vector<int> codes;
-    for (pid_t pid : children) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : kFault);
-    }
-    return codes;
-  }
   static int count_of(const std::vector<int>& codes, int code) {
     return static_cast<int>(std::count(codes.begin(), codes.end(), code));
   }
@@ -85,8 +47,6 @@ class X402ProcessesTest : public ::testing::Test {
     return e.text().find(text) != std::string::npos ? kRefused : kFault;
   }
 
-  std::string dir_, path_;
-  std::optional<SqliteDatabase> db_;
 };
 
 TEST_F(X402ProcessesTest, AutomaticNoncesAreDistinctWithoutGaps) {
