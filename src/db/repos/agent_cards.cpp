@@ -4,6 +4,7 @@
 
 #include "db/json_columns.h"
 #include "db/repo_support.h"
+#include "db/statement_builders.h"
 #include "db/values.h"
 
 namespace veltrane::db {
@@ -265,13 +266,7 @@ std::vector<core::AgentCard> AgentCardRepository::list(const core::AgentCardFilt
   params.emplace_back(limit);
   params.emplace_back(offset);
   PooledConnection conn = take_connection(*pool_);
-  return mapped([&] {
-    auto st = conn->prepare(sql);
-    st.bind_all(params);
-    std::vector<core::AgentCard> out;
-    while (st.step()) out.push_back(read_card_row(st));
-    return out;
-  });
+  return mapped([&] { return query_rows(*conn, sql, params, read_card_row); });
 }
 
 std::int64_t AgentCardRepository::count(const core::AgentCardFilter& filter) {

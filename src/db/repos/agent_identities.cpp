@@ -194,13 +194,7 @@ std::vector<core::AgentIdentity> AgentIdentityRepository::list(
   params.emplace_back(limit);
   params.emplace_back(offset);
   PooledConnection conn = take_connection(*pool_);
-  return mapped([&] {
-    auto st = conn->prepare(sql);
-    st.bind_all(params);
-    std::vector<core::AgentIdentity> out;
-    while (st.step()) out.push_back(read_identity_row(st));
-    return out;
-  });
+  return mapped([&] { return query_rows(*conn, sql, params, read_identity_row); });
 }
 
 std::int64_t AgentIdentityRepository::count(const core::AgentIdentityFilter& filter) {
