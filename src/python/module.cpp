@@ -74,10 +74,10 @@ bool register_class(PyObject* module, const ClassEntry& entry) {
 // Adds the functions, then the classes, stopping at the first error; what was added stays.
 bool fill_module(PyObject* module) {
   for (const FunctionEntry& entry : function_registry()) {
-    if (entry.def != nullptr && !add_module_function(module, entry.def)) return false;
+    if (!add_module_function(module, entry.def)) return false;
   }
   for (const ClassEntry& entry : class_registry()) {
-    if (entry.def != nullptr && !register_class(module, entry)) return false;
+    if (!register_class(module, entry)) return false;
   }
   return add_test_hooks(module);
 }

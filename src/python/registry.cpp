@@ -61,8 +61,7 @@ constexpr FunctionEntry kFunctions[] = {
     {"merkle_root", &merkle_root_def},
 };
 
-// The registration order of the classes. A domain that lands sets its classes' definitions
-// here; the order of the names never changes.
+// The registration order of the classes; the order of the names never changes.
 constexpr ClassEntry kClasses[] = {
     // 1-20
     {"Commerce", &Commerce::py_class},

@@ -8,14 +8,13 @@
 
 namespace veltrane::python {
 
-// A module function; `def` is null while the function is not part of this build.
+// A module function at its position in __all__.
 struct FunctionEntry {
   const char* name;
   PyMethodDef* def;
 };
 
-// A class at its registration position; `def` is null while the class is not part of this
-// build (its domain has not landed), and then it is skipped.
+// A class at its registration position.
 struct ClassEntry {
   const char* name;
   ClassDef* def;
