@@ -1,0 +1,101 @@
+"""What every benchmark shares: the engine and the floor (a plain program doing the same work on
+the same rows) timed in alternating blocks within one process, and one kind of ratio.
+
+    result = harness.compare("orders/create", engine_block, floor_block, ops=200)
+
+`engine_block()` and `floor_block()` each do one block of `ops` operations. Both sides run one
+untimed warm-up block, then `blocks` timed blocks in the order E F F E E F ..., so neither side
+is always the one that runs straight after the other (or after a bulk insert). Each block's
+rate is ops/s; the result holds the median, min and max rate of each side and
+
+    speed = engine ops/s / floor ops/s      (above 1 = engine faster)
+
+A read that takes microseconds should pass an `ops` large enough (repeat the call in the
+block) for a block to last a few milliseconds. Every result is also kept in `RESULTS`, which
+`summary()` prints as one table; `make bench` prints that table for every benchmark. Nothing
+here asserts anything about speed.
+"""
+import statistics
+import time
+from dataclasses import dataclass
+
+DEFAULT_BLOCKS = 7
+
+
+@dataclass
+class Side:
+    median: float  # ops/s
+    low: float
+    high: float
+
+
+@dataclass
+class Result:
+    phase: str
+    ops: int
+    engine: Side
+    floor: Side
+
+    @property
+    def speed(self):
+        return self.engine.median / self.floor.median if self.floor.median else float("inf")
+
+    def line(self):
+        return (f"{self.phase:<44} {rate(self.engine.median):>11} {rate(self.floor.median):>11} "
+                f"{self.speed:>7.2f}x   (engine {rate(self.engine.low)}..{rate(self.engine.high)}, "
+                f"floor {rate(self.floor.low)}..{rate(self.floor.high)} ops/s)")
+
+
+RESULTS = []
+
+
+def rate(ops_per_s):
+    if ops_per_s >= 100:
+        return f"{ops_per_s:,.0f}"
+    return f"{ops_per_s:,.2f}"
+
+
+def _timed(block, ops):
+    start = time.perf_counter()
+    block()
+    elapsed = time.perf_counter() - start
+    return ops / elapsed if elapsed > 0 else float("inf")
+
+
+def _side(rates):
+    return Side(statistics.median(rates), min(rates), max(rates))
+
+
+def compare(phase, engine_block, floor_block, ops, blocks=DEFAULT_BLOCKS, warmup=True,
+            quiet=False):
+    """Time both sides in alternating blocks; print and keep the result."""
+    if warmup:
+        engine_block()
+        floor_block()
+    engine_rates, floor_rates = [], []
+    for k in range(blocks):
+        pair = ((engine_block, engine_rates), (floor_block, floor_rates))
+        if k % 2:
+            pair = pair[::-1]
+        for block, rates in pair:
+            rates.append(_timed(block, ops))
+    result = Result(phase, ops, _side(engine_rates), _side(floor_rates))
+    RESULTS.append(result)
+    if not quiet:
+        print(result.line(), flush=True)
+    return result
+
+
+def header():
+    return (f"{'phase':<44} {'engine/s':>11} {'floor/s':>11} {'speed':>8}\n"
+            "speed = engine ops/s over floor ops/s, median of alternated blocks "
+            "(above 1 = engine faster)")
+
+
+def summary(results=None, title=None):
+    results = RESULTS if results is None else results
+    if title:
+        print(f"\n== {title}")
+    print(header())
+    for result in results:
+        print(result.line())
