@@ -38,7 +38,6 @@ class Outbox {
   std::string document() const;
 
   const std::vector<SyncEvent>& events() const { return events_; }
-  std::vector<SyncEvent> copy_events() const { return events_; }
   Contents save() const { return {events_, texts_}; }
   void put_back(Contents contents);
   std::size_t size() const { return events_.size(); }
