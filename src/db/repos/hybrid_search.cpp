@@ -330,10 +330,9 @@ core::Customer read_search_customer_row(const Statement& row) {
 std::vector<ProductSearchHit> hybrid_search_products(const VectorSearchService& service,
                                                      const std::string& query, uint64_t limit) {
   static const Statements kSql{
-      "SELECT p.rowid, pe.embedding\n"
-      "                 FROM product_embeddings pe\n"
-      "                 JOIN products p ON p.id = pe.product_id",
-      "SELECT * FROM products WHERE rowid = ?",
+      "SELECT rowid, embedding FROM product_embeddings",
+      "SELECT p.* FROM product_embeddings pe JOIN products p ON p.id = pe.product_id\n"
+      "                 WHERE pe.rowid = ?",
       "SELECT p.*, bm25(product_fts) AS bm25_score\n"
       "                 FROM product_fts\n"
       "                 JOIN products p ON p.id = product_fts.entity_id\n"
@@ -352,10 +351,9 @@ std::vector<ProductSearchHit> hybrid_search_products(const VectorSearchService& 
 std::vector<CustomerSearchHit> hybrid_search_customers(const VectorSearchService& service,
                                                        const std::string& query, uint64_t limit) {
   static const Statements kSql{
-      "SELECT c.rowid, ce.embedding\n"
-      "                 FROM customer_embeddings ce\n"
-      "                 JOIN customers c ON c.id = ce.customer_id",
-      "SELECT * FROM customers WHERE rowid = ?",
+      "SELECT rowid, embedding FROM customer_embeddings",
+      "SELECT c.* FROM customer_embeddings ce JOIN customers c ON c.id = ce.customer_id\n"
+      "                 WHERE ce.rowid = ?",
       "SELECT c.*, bm25(customer_fts) AS bm25_score\n"
       "                 FROM customer_fts\n"
       "                 JOIN customers c ON c.id = customer_fts.entity_id\n"
