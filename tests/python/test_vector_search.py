@@ -3,7 +3,10 @@ and the handling of the caller's key."""
 
 import math
 import random
+import socket
 import sqlite3
+import threading
+import time
 import uuid
 
 import numpy
@@ -311,3 +314,54 @@ def test_vector_ranking_matches_reference(store, path, fake, kind):
         assert len(expected) == min(limit, 30 - len(unreadable) - 1)
         got = [(r.id, r.distance, r.score) for r in search(RANK_QUERY, limit)]
         assert exact(got) == exact(expected), limit
+
+
+class Ticker(threading.Thread):
+    """Calls into the store every 10 ms until stopped, counting the calls."""
+
+    def __init__(self, call):
+        super().__init__(daemon=True)
+        self.call, self.ticks, self.stop = call, 0, threading.Event()
+
+    def run(self):
+        while not self.stop.is_set():
+            self.call()
+            self.ticks += 1
+            time.sleep(0.01)
+
+
+def ticks_while(store, call):
+    mug = store.products.create("Ticker Mug")
+    ticker = Ticker(lambda: store.products.get(mug.id))
+    ticker.start()
+    try:
+        return call()
+    finally:
+        ticker.stop.set()
+        ticker.join()
+        # a held interpreter lock lets the ticker run once or twice in a second
+        assert ticker.ticks >= 20
+
+
+@pytest.mark.parametrize("call, expected", [
+    (lambda vs: [r.name for r in vs.search_products("mug", 1)], ["Mug"]),
+    (lambda vs: vs.index_all_products(), 2),
+])
+def test_other_threads_run_while_the_service_is_slow(store, fake, call, expected):
+    store.products.create("Mug")
+    search_api(store, fake).index_all_products()
+    slow = hooks.vector_search_at(store, KEY, fake.slow_url(1.0))
+    assert ticks_while(store, lambda: call(slow)) == expected
+
+
+def test_a_silent_service_times_out_while_other_threads_run(store):
+    with socket.socket() as silent:
+        silent.bind(("127.0.0.1", 0))
+        silent.listen()
+        url = f"http://127.0.0.1:{silent.getsockname()[1]}/v1/embeddings"
+        vs = hooks.vector_search_at(store, KEY, url, 1000)
+        message = ticks_while(store, lambda: raised(RuntimeError,
+                                                    lambda: vs.search_products("mug")))
+    assert message.startswith(
+        "Search failed: External service error: OpenAI API request failed: request timed out: "
+    ), message
