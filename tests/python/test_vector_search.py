@@ -276,7 +276,8 @@ def exact(hits):
 
 def ranking_store(store, path, kind):
     """30 records whose vectors tie, carry NaN or infinity, are empty, short or of a length
-    that is no multiple of 4, and whose best candidates include unreadable records."""
+    that is no multiple of 4, and whose best candidates include unreadable records and a
+    vector whose record does not exist."""
     rng = random.Random(46)
     if kind == "products":
         ids = [store.products.create(f"Item {i:02d}").id for i in range(30)]
@@ -291,10 +292,10 @@ def ranking_store(store, path, kind):
         f32_blob(q) + b"\x01", f32_blob(q) + b"\x01\x02\x03", f32_blob(nan), f32_blob(nan),
         b"", f32_blob(q[:-1]), f32_blob([3e38] * len(q)), f32_blob(q)[:-2], "not a blob"]
     blobs += [f32_blob([rng.uniform(-1, 1) for _ in q]) for _ in range(30 - len(blobs))]
-    rows = list(zip(ids, blobs))
-    rng.shuffle(rows)  # scan order differs from the records' order
+    rows = list(zip(ids, blobs)) + [(str(uuid.UUID(int=rng.getrandbits(128))), f32_blob(q))]
+    rng.shuffle(rows)  # scan order differs from the records' order; one vector has no record
     _, table, column = KINDS[kind]
-    exact_holders = [i for i, b in rows if b == f32_blob(q)]
+    exact_holders = [i for i, b in rows if b == f32_blob(q) and i in ids]
     unreadable = set(exact_holders[:3]) | {exact_holders[5]}
     with sqlite3.connect(path) as db:
         db.executemany(f"INSERT INTO {table} ({column}, embedding) VALUES (?, ?)", rows)

@@ -34,9 +34,10 @@ struct Ranked {
 };
 
 struct Statements {
-  // The row id of each entity that has a stored vector, with the vector.
+  // Every stored vector with its row id, in the vector table's own order: the order in which
+  // the join of vectors and entities meets them.
   std::string rank_sql;
-  // The entity of one row id.
+  // The entity of one stored vector's row id; no row when the entity is gone.
   std::string entity_sql;
   std::string keyword_sql;
 };
@@ -212,7 +213,10 @@ std::vector<Ranked<Entity>> vector_pass(Connection& conn, const Statements& sql,
       if (unreadable.contains(c.rowid)) continue;
       st.reset();
       st.bind_int64(1, c.rowid);
-      if (!st.step()) continue;
+      if (!st.step()) {
+        unreadable.insert(c.rowid);  // a vector without its entity is no hit
+        continue;
+      }
       try {
         // fmin takes 1 over a NaN, so a vector holding NaN scores 0.
         hits.push_back({read_entity(st), c.distance, 1.0f - std::fmin(c.distance * 0.5f, 1.0f)});
