@@ -2,35 +2,17 @@
 and a valid call succeeds; a number that keeps repeating fails as the unique column does."""
 
 import re
-import sqlite3
 import uuid
 
 import pytest
 
 import veltrane_embedded
-from veltrane_embedded import Commerce
+from test_payables import path, sql, store  # noqa: F401 (fixtures)
 
 hooks = getattr(veltrane_embedded, "_test_hooks", None)
 pytestmark = pytest.mark.skipif(hooks is None, reason="needs a test build (VELTRANE_TESTS=ON)")
 
 DRAWS = 5  # tries of one call before the clash stands
-
-
-@pytest.fixture
-def path(tmp_path):
-    return str(tmp_path / "store.db")
-
-
-@pytest.fixture
-def store(path):
-    return Commerce(path)
-
-
-def sql(path, statement, *args):
-    with sqlite3.connect(path) as db:
-        rows = db.execute(statement, args).fetchall()
-    db.close()
-    return rows
 
 
 def bill(store, path):

@@ -189,7 +189,7 @@ std::optional<base::Timestamp> parse_event_timestamp(std::string_view text, std:
     const std::int64_t local =
         date.days_since_epoch() * 86400 + hour * 3600 + minute * 60 + (second == 60 ? 59 : second);
     auto at = base::Timestamp::from_unix(local - offset, nanos);
-    if (!at || !at->has_four_digit_year()) throw Failure{kOutOfRange};
+    if (!at) throw Failure{kOutOfRange};
     return at;
   } catch (const Failure& failure) {
     if (error) *error = failure.message;

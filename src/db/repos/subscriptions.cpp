@@ -503,25 +503,26 @@ core::SubscriptionPlan SubscriptionRepository::create_plan(
     PooledConnection conn = connect(*pool_);
     std::optional<ImmediateTransaction> tx;
     step("Transaction error: ", [&] { tx.emplace(*conn); });
-    SqlParam plan[] = {uuid_param(id),
-                       nullptr,  // the code, set for each try
-                       input.name,
-                       optional_text_param(input.description),
-                       std::string("draft"),
-                       enum_param(input.billing_interval),
-                       optional_int_param(input.custom_interval_days),
-                       decimal_param(input.price),
-                       optional_decimal_param(input.setup_fee),
-                       input.currency ? std::string(input.currency->text()) : std::string("USD"),
-                       int_param(input.trial_days.value_or(0)),
-                       bool_param(input.trial_requires_payment_method.value_or(true)),
-                       optional_int_param(input.min_cycles),
-                       optional_int_param(input.max_cycles),
-                       optional_decimal_param(input.discount_percent),
-                       optional_decimal_param(input.discount_amount),
-                       optional_text_param(json_text(input.metadata)),
-                       now,
-                       now};
+    SqlParam plan[] = {
+        uuid_param(id),
+        nullptr,  // the code, set for each try
+        input.name,
+        optional_text_param(input.description),
+        std::string("draft"),
+        enum_param(input.billing_interval),
+        optional_int_param(input.custom_interval_days),
+        decimal_param(input.price),
+        optional_decimal_param(input.setup_fee),
+        input.currency ? std::string(input.currency->text()) : std::string("USD"),
+        int_param(input.trial_days.value_or(0)),
+        bool_param(input.trial_requires_payment_method.value_or(true)),
+        optional_int_param(input.min_cycles),
+        optional_int_param(input.max_cycles),
+        optional_decimal_param(input.discount_percent),
+        optional_decimal_param(input.discount_amount),
+        optional_text_param(json_text(input.metadata)),
+        now,
+        now};
     step("Insert error: ", [&] {
       insert_numbered(
           "subscription_plans.code", input.code,
