@@ -11,6 +11,7 @@
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "base/redact.h"
+#include "base/time.h"
 #include "base/unicode.h"
 #include "crypto/crypto_error.h"
 #include "crypto/payload_hash.h"
@@ -671,7 +672,7 @@ RemoteHead decode_head_response(std::string_view body) {
   if (!c.issued_at) missing("issued_at");
   CommitmentManifest manifest;
   try {
-    manifest.issued_at = record_read::parse_sync_timestamp(*c.issued_at);
+    manifest.issued_at = base::parse_rfc3339(*c.issued_at);
   } catch (const base::TimeParseError& e) {
     throw SyncError::transport("latest commitment `" + id + "` had invalid issued_at `" +
                                *c.issued_at + "`: " + e.what());
@@ -763,7 +764,7 @@ PullPage decode_pull_response(std::string_view body, std::uint64_t from) {
     const std::string& text = item.created_at ? *item.created_at : *item.sequenced_at;
     SyncEvent& event = item.event;
     try {
-      event.timestamp = record_read::parse_sync_timestamp(text);
+      event.timestamp = base::parse_rfc3339(text);
     } catch (const base::TimeParseError& e) {
       throw SyncError::transport("sequencer event had an invalid timestamp `" + text +
                                  "`: " + e.what());
