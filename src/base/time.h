@@ -162,4 +162,8 @@ std::optional<Timestamp> parse_datetime_text(std::string_view text);
 // Throws TimeParseError.
 Date parse_date(std::string_view text);
 
+// Exactly "YYYY-MM-DD" with an unsigned four-digit year, the form a caller writes: a date past
+// year 9999 or before year 0000 is refused like any other text. Throws TimeParseError.
+Date parse_plain_date(std::string_view text);
+
 }  // namespace veltrane::base

@@ -265,13 +265,27 @@ std::optional<Timestamp> parse_datetime_text(std::string_view text) {
   return read_naive(text);
 }
 
-Date parse_date(std::string_view text) {
+namespace {
+
+Date read_whole_date(std::string_view text, bool allow_signed_year) {
   Scanner in(text);
   Fields f;
-  if (!read_date(in, true, f) || !in.finish()) throw TimeParseError(fault_text(in.fault()));
+  if (!read_date(in, allow_signed_year, f) || !in.finish()) {
+    throw TimeParseError(fault_text(in.fault()));
+  }
   auto date = Date::from_ymd(f.year, f.month, f.day);
   if (!date) throw TimeParseError(fault_text(Fault::kRange));
   return *date;
+}
+
+}  // namespace
+
+Date parse_date(std::string_view text) {
+  return read_whole_date(text, true);
+}
+
+Date parse_plain_date(std::string_view text) {
+  return read_whole_date(text, false);
 }
 
 }  // namespace veltrane::base

@@ -99,3 +99,38 @@ def test_the_last_and_first_instants_are_kept(tmp_path):
     bill = store.accounts_payable.create_bill(some_id(), "9999-12-31T23:30:00-00:29")
     assert bill.due_date == "9999-12-31T23:59:00+00:00"
     assert store.accounts_payable.get_overdue_bills() == []
+
+
+# Date arguments take exactly YYYY-MM-DD: a signed or wider year is refused like any other text.
+SIGNED_DATES = ["+10000-01-01", "-0001-12-31", "+2026-01-01"]
+
+
+def date_arg(name):
+    return f"Invalid {name} date (expected YYYY-MM-DD)"
+
+
+def jurisdiction(store):
+    return store.tax.create_jurisdiction("Somewhere", f"J-{uuid.uuid4().hex[:8]}", "US").id
+
+
+DATE_ARGUMENTS = [
+    (lambda s, d: s.general_ledger.create_period("P", 2026, 1, d, "2026-01-31"),
+     ValueError, date_arg("start_date")),
+    (lambda s, d: s.general_ledger.create_period("P", 2026, 1, "2026-01-01", d),
+     ValueError, date_arg("end_date")),
+    (lambda s, d: s.general_ledger.get_trial_balance(d), ValueError, date_arg("as_of_date")),
+    (lambda s, d: s.fixed_assets.create("Van", "vehicle", d, "1", "0", 12, "straight_line"),
+     ValueError, date_arg("acquisition_date")),
+    (lambda s, d: s.tax.create_rate(jurisdiction(s), 0.1, "R", d), RuntimeError,
+     "Invalid date format: input contains invalid characters"),
+    (lambda s, d: s.tax.create_rate(jurisdiction(s), 0.1, "R", "2026-01-01", effective_to=d),
+     ValueError, date_arg("effective_to")),
+]
+
+
+@pytest.mark.parametrize("when", SIGNED_DATES)
+@pytest.mark.parametrize("call, kind, text", DATE_ARGUMENTS)
+def test_a_date_with_a_signed_year_is_refused(store, call, kind, text, when):
+    with pytest.raises(kind) as raised:
+        call(store, when)
+    assert str(raised.value) == text

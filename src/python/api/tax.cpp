@@ -64,7 +64,7 @@ core::ExemptionType exemption_type_of(const std::string& text) {
 // The date a rate or exemption starts on; refused as the store's own date errors are worded.
 base::Date start_date(const std::string& text) {
   try {
-    return base::parse_date(text);
+    return base::parse_plain_date(text);
   } catch (const base::TimeParseError& e) {
     throw RuntimeFailure(std::string("Invalid date format: ") + e.what());
   }

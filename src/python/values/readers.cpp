@@ -63,7 +63,7 @@ std::optional<base::Decimal> opt_decimal_from_py_float(const std::optional<Amoun
 
 base::Date parse_date_arg(std::string_view text, std::string_view name) {
   try {
-    return base::parse_date(text);
+    return base::parse_plain_date(text);
   } catch (const base::TimeParseError&) {
     refuse("Invalid ", name, " date (expected YYYY-MM-DD)");
   }
