@@ -327,25 +327,23 @@ def aging(path, levels):
     db = connect(path)
     db.execute("DELETE FROM invoices WHERE id != ?", (invoice,))
 
-    def grow(start, count):
+    def documents(table, template, tag, number, open_status, total, due, issued, start, count):
         # The first rows are the open documents, due over the last year; the rest are settled.
         open_ = f"i < {OPEN_DOCUMENTS}"
-        clone(db, "invoices", invoice, start + 1, count, {
-            "id": key("0005"), "invoice_number": "'INV-B-' || i",
-            "status": f"CASE WHEN {open_} THEN 'sent' ELSE 'paid' END",
-            "total": "'10.00'", "balance_due": f"CASE WHEN {open_} THEN '10.00' ELSE '0' END",
+        clone(db, table, template, start + 1, count, {
+            "id": key(tag), number: f"'{tag}-' || i",
+            "status": f"CASE WHEN {open_} THEN '{open_status}' ELSE 'paid' END",
+            total: "'10.00'", due: f"CASE WHEN {open_} THEN '10.00' ELSE '0' END",
             "amount_paid": f"CASE WHEN {open_} THEN '0' ELSE '10.00' END",
             "due_date": seconds_after("2026-01-01", "i * 7919 % 31536000"),
-            "invoice_date": seconds_after("2020-01-01"), "created_at": seconds_after("2020-01-01"),
+            issued: seconds_after("2020-01-01"), "created_at": seconds_after("2020-01-01"),
             "updated_at": seconds_after("2020-01-01")})
-        clone(db, "ap_bills", bill, start + 1, count, {
-            "id": key("0006"), "bill_number": "'BILL-B-' || i",
-            "status": f"CASE WHEN {open_} THEN 'approved' ELSE 'paid' END",
-            "total_amount": "'10.00'", "amount_due": f"CASE WHEN {open_} THEN '10.00' ELSE '0' END",
-            "amount_paid": f"CASE WHEN {open_} THEN '0' ELSE '10.00' END",
-            "due_date": seconds_after("2026-01-01", "i * 7919 % 31536000"),
-            "bill_date": seconds_after("2020-01-01"), "created_at": seconds_after("2020-01-01"),
-            "updated_at": seconds_after("2020-01-01")})
+
+    def grow(start, count):
+        documents("invoices", invoice, "0005", "invoice_number", "sent", "total", "balance_due",
+                  "invoice_date", start, count)
+        documents("ap_bills", bill, "0006", "bill_number", "approved", "total_amount",
+                  "amount_due", "bill_date", start, count)
         # The templates themselves are settled.
         db.execute("UPDATE invoices SET status = 'paid' WHERE id = ?", (invoice,))
         db.execute("UPDATE ap_bills SET status = 'paid' WHERE id = ?", (bill,))

@@ -125,8 +125,8 @@ CREATE TABLE IF NOT EXISTS billing_cycles (
     FOREIGN KEY (order_id) REFERENCES orders(id) ON DELETE SET NULL,
     FOREIGN KEY (invoice_id) REFERENCES invoices(id) ON DELETE SET NULL
 );
-CREATE INDEX IF NOT EXISTS idx_billing_cycles_subscription ON billing_cycles(subscription_id);
-CREATE INDEX IF NOT EXISTS idx_billing_cycles_status ON billing_cycles(status);
+CREATE INDEX IF NOT EXISTS idx_billing_cycles_subscription ON billing_cycles(subscription_id, period_start);
+CREATE INDEX IF NOT EXISTS idx_billing_cycles_status ON billing_cycles(status, period_start);
 CREATE INDEX IF NOT EXISTS idx_billing_cycles_period ON billing_cycles(period_start, period_end);
 CREATE INDEX IF NOT EXISTS idx_billing_cycles_order ON billing_cycles(order_id);
 

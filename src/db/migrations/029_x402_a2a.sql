@@ -109,7 +109,7 @@ CREATE TABLE IF NOT EXISTS a2a_quotes (
     updated_at TEXT NOT NULL,
     FOREIGN KEY (payment_intent_id) REFERENCES x402_payment_intents(id) ON DELETE SET NULL
 );
-CREATE INDEX IF NOT EXISTS idx_a2a_quotes_buyer ON a2a_quotes(buyer_agent_id);
+CREATE INDEX IF NOT EXISTS idx_a2a_quotes_buyer ON a2a_quotes(buyer_agent_id, created_at);
 CREATE INDEX IF NOT EXISTS idx_a2a_quotes_seller ON a2a_quotes(seller_agent_id);
 CREATE INDEX IF NOT EXISTS idx_a2a_quotes_status ON a2a_quotes(status);
 CREATE INDEX IF NOT EXISTS idx_a2a_quotes_valid_until ON a2a_quotes(valid_until);

@@ -13,5 +13,6 @@ CREATE TABLE IF NOT EXISTS activity_logs (
 );
 
 CREATE INDEX IF NOT EXISTS idx_activity_logs_subject ON activity_logs(subject_type, subject_id);
-CREATE INDEX IF NOT EXISTS idx_activity_logs_action ON activity_logs(action);
+CREATE INDEX IF NOT EXISTS idx_activity_logs_subject_type_created ON activity_logs(subject_type, created_at);
+CREATE INDEX IF NOT EXISTS idx_activity_logs_action ON activity_logs(action, created_at);
 CREATE INDEX IF NOT EXISTS idx_activity_logs_created ON activity_logs(created_at);

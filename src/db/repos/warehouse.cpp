@@ -1007,8 +1007,7 @@ std::vector<core::CycleCount> WarehouseRepository::list_cycle_counts(
     params.push_back(status_text(*filter.status));
   }
   if (filter.cursor) {
-    sql += " AND (created_at < ? OR (created_at = ? AND id < ?))";
-    params.push_back(filter.cursor->first);
+    sql += " AND (created_at, id) < (?, ?)";
     params.push_back(filter.cursor->first);
     params.push_back(filter.cursor->second);
   }

@@ -6,18 +6,32 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <string_view>
 
+#include "db/repos/accounts_payable.h"
+#include "db/repos/accounts_receivable.h"
 #include "db/repos/backorders.h"
+#include "db/repos/carts.h"
+#include "db/repos/credit.h"
 #include "db/repos/customers.h"
+#include "db/repos/edi_documents.h"
 #include "db/repos/inventory.h"
 #include "db/repos/orders.h"
 #include "db/repos/products.h"
+#include "db/repos/promotions.h"
+#include "db/repos/purchase_orders.h"
 #include "sales_support.h"
 
 namespace veltrane::db {
 namespace {
 
 using namespace testing;
+
+struct PlannedStatement {
+  const char* name;
+  const char* statement;  // a piece of the statement's text that singles it out
+  const char* expected;   // its whole plan, one step per line
+};
 
 class QueryPlanTest : public StoreTest {
  protected:
@@ -26,6 +40,7 @@ class QueryPlanTest : public StoreTest {
   BackorderRepository backorders_{db_.pool_handle(), clock_};
   base::Uuid customer_ = base::Uuid::new_v4();
   std::set<std::string> seen_;
+  std::set<std::string> triggers_;  // "-- TRIGGER name" of each trigger program started
   std::map<std::string, int64_t> steps_;
 
   void SetUp() override {
@@ -50,12 +65,19 @@ class QueryPlanTest : public StoreTest {
     for (sqlite3* handle : {a->raw(), b->raw()}) sqlite3_trace_v2(handle, 0, nullptr, nullptr);
   }
 
-  static int on_statement(unsigned event, void* self, void* statement, void*) {
+  static int on_statement(unsigned event, void* self, void* statement, void* x) {
     auto* test = static_cast<QueryPlanTest*>(self);
     auto* st = static_cast<sqlite3_stmt*>(statement);
     const char* sql = sqlite3_sql(st);
     if (!sql) return 0;
-    if (event == SQLITE_TRACE_STMT) test->seen_.insert(sql);
+    if (event == SQLITE_TRACE_STMT) {
+      const char* text = static_cast<const char*>(x);
+      if (text && std::string_view(text).starts_with("-- TRIGGER ")) {
+        test->triggers_.insert(text);
+      } else {
+        test->seen_.insert(sql);
+      }
+    }
     if (event == SQLITE_TRACE_PROFILE) {
       test->steps_[sql] += sqlite3_stmt_status(st, SQLITE_STMTSTATUS_VM_STEP, 1);
     }
@@ -89,6 +111,10 @@ class QueryPlanTest : public StoreTest {
     }
     return out;
   }
+
+  // Each case's operation runs exactly one statement holding the case's text, planned as given.
+  void expect_plans(
+      const std::vector<std::pair<std::function<void()>, PlannedStatement>>& cases);
 
   // SQLite's plan for `sql`, one step per line.
   std::string plan(const std::string& sql) {
@@ -178,11 +204,18 @@ TEST_F(QueryPlanTest, NoStatementOfTheStockAndOrderRoadScansATable) {
   EXPECT_GT(checked, 0u);
 }
 
-struct PlannedStatement {
-  const char* name;
-  const char* statement;  // a piece of the statement's text that singles it out
-  const char* expected;   // its whole plan, one step per line
-};
+void QueryPlanTest::expect_plans(
+    const std::vector<std::pair<std::function<void()>, PlannedStatement>>& cases) {
+  for (const auto& [run, c] : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> found;
+    for (const std::string& sql : statements_of(run)) {
+      if (sql.find(c.statement) != std::string::npos) found.push_back(sql);
+    }
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(plan(found[0]), c.expected) << found[0];
+  }
+}
 
 TEST_F(QueryPlanTest, HistoryBoundStatementsSearchTheirIndexes) {
   core::Order first = orders_.create(order_of("HOT", 7));
@@ -250,15 +283,149 @@ TEST_F(QueryPlanTest, HistoryBoundStatementsSearchTheirIndexes) {
        {"next page of orders", "FROM orders WHERE",
         "SEARCH orders USING INDEX idx_orders_date_id ((order_date,id)<(?,?))\n"}},
   };
-  for (const auto& [run, c] : cases) {
+  expect_plans(cases);
+}
+
+// Pages in their listing order, summaries of the open documents and store-wide sweeps: each
+// statement seeks its index and reads the rows it returns or changes, whatever else the
+// tables have accumulated.
+TEST_F(QueryPlanTest, ListsSummariesAndSweepsSearchTheirIndexes) {
+  CustomerRepository customers{db_.pool_handle(), clock_};
+  ProductRepository products{db_.pool_handle(), clock_};
+  AccountsReceivableRepository receivables{db_.pool_handle(), clock_};
+  AccountsPayableRepository payables{db_.pool_handle(), clock_};
+  PromotionRepository promotions{db_.pool_handle(), clock_};
+  CartRepository carts{db_.pool_handle(), clock_};
+  CreditRepository credit{db_.pool_handle(), clock_};
+  EdiDocumentRepository edi{db_.pool_handle(), clock_};
+  PurchaseOrderRepository purchase_orders{db_.pool_handle(), clock_};
+  const base::Uuid supplier = base::Uuid::new_v4();
+  exec("INSERT INTO suppliers (id, supplier_code, name, created_at, updated_at) VALUES ('" +
+       supplier.to_string() + "', 'S-1', 'Supplies', 'x', 'x')");
+  core::CustomerFilter customer_page;
+  core::CustomerFilter active_customers;
+  active_customers.status = core::CustomerStatus::kActive;
+  core::CustomerFilter next_customers;
+  next_customers.cursor = std::pair(std::string("2025-03-01T10:00:00Z"), customer_.to_string());
+  core::ProductFilter product_page;
+  core::ProductFilter next_products;
+  next_products.cursor = std::pair(std::string("Widget"), customer_.to_string());
+  core::ArAgingFilter all_customers;
+  core::ApplyPromotionsRequest order;
+  order.subtotal = dec("100");
+  core::CartFilter with_items;
+  with_items.has_items = true;
+  core::CartFilter without_items;
+  without_items.has_items = false;
+  core::EdiDocumentFilter pending_edi;
+  pending_edi.status = core::EdiStatus::kPending;
+  core::PurchaseOrderFilter next_purchase_orders;
+  next_purchase_orders.cursor = core::PurchaseOrderCursor{"2025-03-01", supplier.to_string()};
+
+  const std::vector<std::pair<std::function<void()>, PlannedStatement>> cases = {
+      {[&] { customers.list(customer_page); },
+       {"first page of customers", "FROM customers WHERE",
+        "SCAN customers USING INDEX idx_customers_created_id\n"}},
+      {[&] { customers.list(active_customers); },
+       {"first page of the active customers", "FROM customers WHERE",
+        "SEARCH customers USING INDEX idx_customers_status_created_id (status=?)\n"}},
+      {[&] { customers.list(next_customers); },
+       {"next page of customers", "FROM customers WHERE",
+        "SEARCH customers USING INDEX idx_customers_created_id ((created_at,id)<(?,?))\n"}},
+      {[&] { products.list(product_page); },
+       {"first page of products", "FROM products WHERE",
+        "SCAN products USING INDEX idx_products_name_id\n"}},
+      {[&] { products.list(next_products); },
+       {"next page of products", "FROM products WHERE",
+        "SEARCH products USING INDEX idx_products_name_id ((name,id)>(?,?))\n"}},
+      {[&] { receivables.get_aging_summary(); },
+       {"receivables aging", "FROM invoices WHERE status NOT IN",
+        "SCAN invoices USING COVERING INDEX idx_invoices_open_due\n"}},
+      {[&] { receivables.get_aging_by_customer(customer_); },
+       {"a customer's aging", "FROM invoices",
+        "SEARCH invoices USING COVERING INDEX idx_invoices_open_customer (customer_id=?)\n"}},
+      {[&] { receivables.get_aging_detail(all_customers); },
+       {"aging of every customer", "LEFT JOIN customers",
+        "SCAN i USING COVERING INDEX idx_invoices_open_customer\n"
+        "SEARCH c USING INDEX sqlite_autoindex_customers_1 (id=?) LEFT-JOIN\n"}},
+      {[&] { payables.get_aging_summary(); },
+       {"payables aging", "SELECT due_date, amount_due FROM ap_bills WHERE status",
+        "SCAN ap_bills USING COVERING INDEX idx_ap_bills_open_supplier\n"}},
+      {[&] { payables.get_aging_by_supplier(supplier); },
+       {"a supplier's aging", "FROM ap_bills",
+        "SEARCH ap_bills USING COVERING INDEX idx_ap_bills_open_supplier (supplier_id=?)\n"}},
+      {[&] { payables.get_total_outstanding(); },
+       {"payables outstanding", "FROM ap_bills",
+        "SCAN ap_bills USING COVERING INDEX idx_ap_bills_open_supplier\n"}},
+      {[&] { payables.get_overdue_bills(); },
+       {"overdue bills", "FROM ap_bills",
+        "SEARCH ap_bills USING INDEX idx_ap_bills_open_due (due_date<?)\n"}},
+      // The time window is read from the entry; the walk stops after the page.
+      {[&] { promotions.apply_promotions(order); },
+       {"active promotions in the order they apply", "status = 'active'",
+        "SEARCH promotions USING INDEX idx_promotions_status (status=?)\n"}},
+      {[&] { carts.list(with_items); },
+       {"carts with lines", "FROM carts WHERE",
+        "SCAN carts USING INDEX idx_carts_created_at\nCORRELATED SCALAR SUBQUERY 1\n"
+        "SEARCH cart_items USING COVERING INDEX idx_cart_items_cart_id (cart_id=?)\n"}},
+      {[&] { carts.list(without_items); },
+       {"carts without lines", "FROM carts WHERE",
+        "SCAN carts USING INDEX idx_carts_created_at\nCORRELATED SCALAR SUBQUERY 1\n"
+        "SEARCH cart_items USING COVERING INDEX idx_cart_items_cart_id (cart_id=?)\n"}},
+      {[&] { backorders_.expire_allocations(); },
+       {"allocation expiry sweep", "UPDATE backorder_allocations",
+        "SEARCH backorder_allocations USING INDEX idx_bo_alloc_reserved_expiry "
+        "(status=? AND expires_at>? AND expires_at<?)\n"}},
+      {[&] { stock_.list_below_reorder_point(); },
+       {"low-stock report", "reorder_point IS NOT NULL",
+        "SCAN b USING INDEX idx_inventory_balances_reorder\n"
+        "SEARCH i USING INTEGER PRIMARY KEY (rowid=?)\n"}},
+      {[&] { credit.list_holds({}); },
+       {"credit holds", "FROM credit_holds WHERE",
+        "SCAN credit_holds USING INDEX idx_credit_holds_placed\n"}},
+      {[&] { credit.list_applications({}); },
+       {"credit applications", "FROM credit_applications WHERE",
+        "SCAN credit_applications USING INDEX idx_credit_apps_submitted\n"}},
+      {[&] { edi.list(pending_edi); },
+       {"pending EDI documents", "FROM edi_documents WHERE",
+        "SEARCH edi_documents USING INDEX idx_edi_documents_status (status=?)\n"}},
+      {[&] { purchase_orders.list(next_purchase_orders); },
+       {"next page of purchase orders", "FROM purchase_orders WHERE",
+        "SEARCH purchase_orders USING INDEX idx_purchase_orders_date ((order_date,id)<(?,?))\n"}},
+  };
+  expect_plans(cases);
+}
+
+// A change that names none of an entity's searchable columns leaves its search row alone; a
+// change of any of them rewrites it.
+TEST_F(QueryPlanTest, OnlyAChangeOfASearchableColumnRewritesTheSearchRow) {
+  const core::Order o = orders_.create(order_of("HOT", 1));
+  struct Change {
+    const char* name;
+    std::function<void(core::UpdateOrder&)> set;
+    bool rewrites;
+  };
+  const Change changes[] = {
+      {"payment status",
+       [](core::UpdateOrder& u) { u.payment_status = core::PaymentStatus::kPaid; }, false},
+      {"tracking number", [](core::UpdateOrder& u) { u.tracking_number = "1Z999"; }, false},
+      {"notes", [](core::UpdateOrder& u) { u.notes = "leave at the door"; }, true},
+      {"status", [](core::UpdateOrder& u) { u.status = core::OrderStatus::kConfirmed; }, true},
+  };
+  for (const Change& c : changes) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> found;
-    for (const std::string& sql : statements_of(run)) {
-      if (sql.find(c.statement) != std::string::npos) found.push_back(sql);
-    }
-    ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(plan(found[0]), c.expected) << found[0];
+    core::UpdateOrder u;
+    c.set(u);
+    triggers_.clear();
+    orders_.update(o.id, u);
+    EXPECT_EQ(triggers_.contains("-- TRIGGER order_fts_au"), c.rewrites);
   }
+  // The row kept through the payment change still finds the order by its number and notes.
+  auto conn = get_pooled_connection(db_);
+  EXPECT_EQ(query_int64(*conn,
+                        "SELECT COUNT(*) FROM order_fts WHERE order_fts MATCH ? AND entity_id = ?",
+                        {std::string("door AND confirmed"), o.id.to_string()}),
+            1);
 }
 
 // Each operation runs once over a short history and once over one a hundred rows longer, and
