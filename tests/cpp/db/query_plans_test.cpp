@@ -20,6 +20,7 @@
 #include "db/repos/products.h"
 #include "db/repos/promotions.h"
 #include "db/repos/purchase_orders.h"
+#include "db/repos/warehouse.h"
 #include "sales_support.h"
 
 namespace veltrane::db {
@@ -299,6 +300,7 @@ TEST_F(QueryPlanTest, ListsSummariesAndSweepsSearchTheirIndexes) {
   CreditRepository credit{db_.pool_handle(), clock_};
   EdiDocumentRepository edi{db_.pool_handle(), clock_};
   PurchaseOrderRepository purchase_orders{db_.pool_handle(), clock_};
+  WarehouseRepository warehouses{db_.pool_handle(), clock_};
   const base::Uuid supplier = base::Uuid::new_v4();
   exec("INSERT INTO suppliers (id, supplier_code, name, created_at, updated_at) VALUES ('" +
        supplier.to_string() + "', 'S-1', 'Supplies', 'x', 'x')");
@@ -319,6 +321,8 @@ TEST_F(QueryPlanTest, ListsSummariesAndSweepsSearchTheirIndexes) {
   without_items.has_items = false;
   core::EdiDocumentFilter pending_edi;
   pending_edi.status = core::EdiStatus::kPending;
+  core::StockMovementFilter at_location;
+  at_location.location_id = 1;
   core::PurchaseOrderFilter next_purchase_orders;
   next_purchase_orders.cursor = core::PurchaseOrderCursor{"2025-03-01", supplier.to_string()};
 
@@ -389,6 +393,11 @@ TEST_F(QueryPlanTest, ListsSummariesAndSweepsSearchTheirIndexes) {
       {[&] { edi.list(pending_edi); },
        {"pending EDI documents", "FROM edi_documents WHERE",
         "SEARCH edi_documents USING INDEX idx_edi_documents_status (status=?)\n"}},
+      {[&] { warehouses.list_movements(at_location); },
+       {"a location's movements", "FROM inventory_movements",
+        "MERGE (UNION ALL)\nLEFT\n"
+        "SEARCH m USING INDEX idx_movements_from (from_location_id=?)\nRIGHT\n"
+        "SEARCH m USING INDEX idx_movements_to (to_location_id=?)\n"}},
       {[&] { purchase_orders.list(next_purchase_orders); },
        {"next page of purchase orders", "FROM purchase_orders WHERE",
         "SEARCH purchase_orders USING INDEX idx_purchase_orders_date ((order_date,id)<(?,?))\n"}},
