@@ -1,8 +1,9 @@
 """Costs as history grows: the engine against a plain sqlite3 program over the same file.
 
-    python bench/scale.py [--small] [holds] [orders] [pages] [aging] [apply] [payment]
+    python bench/scale.py [--small] [--large] [holds] [orders] [pages] [aging] [apply] [payment]
 
-Without a section name every section runs.
+Without a section name every section runs. `--large` adds a level of 1,000,000 rows to
+section 3.
 
 1. Orders of one line on one SKU while that SKU carries 1,000, 10,000 and 100,000 live holds:
    orders per second at each level.
@@ -488,6 +489,8 @@ def main():
     wanted = {a for a in args if not a.startswith("--")} or {
         "holds", "orders", "pages", "aging", "apply", "payment"}
     table_levels = [n // scale for n in (10_000, 100_000)]
+    if "--large" in args:
+        table_levels.append(1_000_000 // scale)
     hold_levels = [n // scale for n in (1_000, 10_000, 100_000)]
     order_levels = [n // scale for n in (10_000, 100_000, 1_000_000)]
     with tempfile.TemporaryDirectory() as tmp:

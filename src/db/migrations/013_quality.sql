@@ -101,7 +101,7 @@ CREATE INDEX IF NOT EXISTS idx_holds_serial ON quality_holds(serial_number);
 CREATE INDEX IF NOT EXISTS idx_holds_location ON quality_holds(location_id);
 CREATE INDEX IF NOT EXISTS idx_holds_type ON quality_holds(hold_type);
 CREATE INDEX IF NOT EXISTS idx_holds_ncr ON quality_holds(ncr_id);
-CREATE INDEX IF NOT EXISTS idx_holds_active ON quality_holds(released_at);
+CREATE INDEX IF NOT EXISTS idx_holds_active ON quality_holds(released_at, placed_at);
 
 CREATE TABLE IF NOT EXISTS defect_codes (
     id TEXT PRIMARY KEY,

@@ -43,8 +43,8 @@ CREATE TABLE IF NOT EXISTS credit_transactions (
     FOREIGN KEY (customer_id) REFERENCES credit_accounts(customer_id)
 );
 
-CREATE INDEX IF NOT EXISTS idx_credit_tx_customer ON credit_transactions(customer_id);
-CREATE INDEX IF NOT EXISTS idx_credit_tx_type ON credit_transactions(transaction_type);
+CREATE INDEX IF NOT EXISTS idx_credit_tx_customer ON credit_transactions(customer_id, created_at);
+CREATE INDEX IF NOT EXISTS idx_credit_tx_type ON credit_transactions(transaction_type, created_at);
 CREATE INDEX IF NOT EXISTS idx_credit_tx_date ON credit_transactions(created_at);
 CREATE INDEX IF NOT EXISTS idx_credit_tx_ref ON credit_transactions(reference_id);
 

@@ -79,8 +79,8 @@ CREATE TABLE IF NOT EXISTS agent_cards (
     updated_at TEXT NOT NULL
 );
 CREATE INDEX IF NOT EXISTS idx_agent_cards_wallet ON agent_cards(wallet_address);
-CREATE INDEX IF NOT EXISTS idx_agent_cards_trust_level ON agent_cards(trust_level);
-CREATE INDEX IF NOT EXISTS idx_agent_cards_active ON agent_cards(active);
+CREATE INDEX IF NOT EXISTS idx_agent_cards_trust_level ON agent_cards(trust_level, created_at);
+CREATE INDEX IF NOT EXISTS idx_agent_cards_active ON agent_cards(active, created_at);
 CREATE INDEX IF NOT EXISTS idx_agent_cards_merchant ON agent_cards(merchant_id);
 
 -- ---- A2A quotes --------------------------------------------------------------

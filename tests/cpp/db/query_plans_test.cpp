@@ -10,17 +10,20 @@
 
 #include "db/repos/accounts_payable.h"
 #include "db/repos/accounts_receivable.h"
+#include "db/repos/activity_logs.h"
 #include "db/repos/backorders.h"
 #include "db/repos/carts.h"
 #include "db/repos/credit.h"
 #include "db/repos/customers.h"
 #include "db/repos/edi_documents.h"
 #include "db/repos/inventory.h"
+#include "db/repos/lots.h"
 #include "db/repos/orders.h"
 #include "db/repos/products.h"
 #include "db/repos/promotions.h"
 #include "db/repos/purchase_orders.h"
 #include "db/repos/warehouse.h"
+#include "db/repos/work_orders.h"
 #include "sales_support.h"
 
 namespace veltrane::db {
@@ -301,6 +304,9 @@ TEST_F(QueryPlanTest, ListsSummariesAndSweepsSearchTheirIndexes) {
   EdiDocumentRepository edi{db_.pool_handle(), clock_};
   PurchaseOrderRepository purchase_orders{db_.pool_handle(), clock_};
   WarehouseRepository warehouses{db_.pool_handle(), clock_};
+  LotRepository lots{db_.pool_handle(), clock_};
+  WorkOrderRepository work_orders{db_.pool_handle(), clock_};
+  ActivityLogRepository activity{db_.pool_handle(), clock_};
   const base::Uuid supplier = base::Uuid::new_v4();
   exec("INSERT INTO suppliers (id, supplier_code, name, created_at, updated_at) VALUES ('" +
        supplier.to_string() + "', 'S-1', 'Supplies', 'x', 'x')");
@@ -323,6 +329,8 @@ TEST_F(QueryPlanTest, ListsSummariesAndSweepsSearchTheirIndexes) {
   pending_edi.status = core::EdiStatus::kPending;
   core::StockMovementFilter at_location;
   at_location.location_id = 1;
+  core::WorkOrderFilter overdue;
+  overdue.overdue_only = true;
   core::PurchaseOrderFilter next_purchase_orders;
   next_purchase_orders.cursor = core::PurchaseOrderCursor{"2025-03-01", supplier.to_string()};
 
@@ -352,6 +360,9 @@ TEST_F(QueryPlanTest, ListsSummariesAndSweepsSearchTheirIndexes) {
        {"aging of every customer", "LEFT JOIN customers",
         "SCAN i USING COVERING INDEX idx_invoices_open_customer\n"
         "SEARCH c USING INDEX sqlite_autoindex_customers_1 (id=?) LEFT-JOIN\n"}},
+      {[&] { receivables.get_dso(30); },
+       {"sales of the last days", "SELECT total FROM invoices",
+        "SEARCH invoices USING INDEX idx_invoices_created (created_at>?)\n"}},
       {[&] { payables.get_aging_summary(); },
        {"payables aging", "SELECT due_date, amount_due FROM ap_bills WHERE status",
         "SCAN ap_bills USING COVERING INDEX idx_ap_bills_open_supplier\n"}},
@@ -384,6 +395,21 @@ TEST_F(QueryPlanTest, ListsSummariesAndSweepsSearchTheirIndexes) {
        {"low-stock report", "reorder_point IS NOT NULL",
         "SCAN b USING INDEX idx_inventory_balances_reorder\n"
         "SEARCH i USING INTEGER PRIMARY KEY (rowid=?)\n"}},
+      {[&] { backorders_.get_summary(); },
+       {"open backorders summary", "SUM(CASE",
+        "SCAN backorders USING COVERING INDEX idx_backorders_open_status\n"}},
+      {[&] { lots.expiring_lots(30); },
+       {"lots about to expire", "FROM lots",
+        "SEARCH lots USING INDEX idx_lots_status "
+        "(status=? AND expiration_date>? AND expiration_date<?)\n"}},
+      {[&] { work_orders.count(overdue); },
+       {"overdue work orders", "FROM manufacturing_work_orders",
+        "SEARCH manufacturing_work_orders USING INDEX idx_work_orders_open_end "
+        "(scheduled_end>? AND scheduled_end<?)\n"}},
+      {[&] { activity.history_for_subject("order", customer_); },
+       {"a subject's history", "FROM activity_logs",
+        "SEARCH activity_logs USING INDEX idx_activity_logs_subject "
+        "(subject_type=? AND subject_id=?)\n"}},
       {[&] { credit.list_holds({}); },
        {"credit holds", "FROM credit_holds WHERE",
         "SCAN credit_holds USING INDEX idx_credit_holds_placed\n"}},
