@@ -7,21 +7,33 @@
 #include <map>
 #include <set>
 #include <string_view>
+#include <tuple>
 
 #include "db/repos/accounts_payable.h"
 #include "db/repos/accounts_receivable.h"
 #include "db/repos/activity_logs.h"
 #include "db/repos/backorders.h"
 #include "db/repos/carts.h"
+#include "db/repos/cost_accounting.h"
 #include "db/repos/credit.h"
 #include "db/repos/customers.h"
 #include "db/repos/edi_documents.h"
+#include "db/repos/inbound_shipments.h"
 #include "db/repos/inventory.h"
 #include "db/repos/lots.h"
+#include "db/repos/loyalty.h"
 #include "db/repos/orders.h"
+#include "db/repos/payment_obligations.h"
+#include "db/repos/prepayments.h"
+#include "db/repos/production_batches.h"
 #include "db/repos/products.h"
 #include "db/repos/promotions.h"
 #include "db/repos/purchase_orders.h"
+#include "db/repos/quality.h"
+#include "db/repos/subscriptions.h"
+#include "db/repos/transfer_orders.h"
+#include "db/repos/vendor_credits.h"
+#include "db/repos/vendor_returns.h"
 #include "db/repos/warehouse.h"
 #include "db/repos/work_orders.h"
 #include "sales_support.h"
@@ -429,6 +441,72 @@ TEST_F(QueryPlanTest, ListsSummariesAndSweepsSearchTheirIndexes) {
         "SEARCH purchase_orders USING INDEX idx_purchase_orders_date ((order_date,id)<(?,?))\n"}},
   };
   expect_plans(cases);
+}
+
+// A page filtered by one of its usual keys walks an index that starts with the key and ends in
+// the listing order: it stops after its rows and sorts nothing.
+TEST_F(QueryPlanTest, FilteredPagesWalkAnIndexInTheirOrder) {
+  const base::Uuid key = base::Uuid::new_v4();
+  WorkOrderRepository work_orders{db_.pool_handle(), clock_};
+  PurchaseOrderRepository purchase_orders{db_.pool_handle(), clock_};
+  InboundShipmentRepository inbound{db_.pool_handle(), clock_};
+  TransferOrderRepository transfers{db_.pool_handle(), clock_};
+  VendorCreditRepository vendor_credits{db_.pool_handle(), clock_};
+  VendorReturnRepository vendor_returns{db_.pool_handle(), clock_};
+  PrepaymentRepository prepayments{db_.pool_handle(), clock_};
+  PaymentObligationRepository obligations{db_.pool_handle(), clock_};
+  ProductionBatchRepository batches{db_.pool_handle(), clock_};
+  LoyaltyRepository loyalty{db_.pool_handle(), clock_};
+  QualityRepository quality{db_.pool_handle(), clock_};
+  PromotionRepository promotions{db_.pool_handle(), clock_};
+  SubscriptionRepository subscriptions{db_.pool_handle(), clock_};
+  ActivityLogRepository activity{db_.pool_handle(), clock_};
+  CostAccountingRepository costs{db_.pool_handle(), clock_};
+  const std::vector<std::tuple<const char*, const char*, std::function<void()>>> pages = {
+      {"work orders of a product", "FROM manufacturing_work_orders",
+       [&] { work_orders.list({.product_id = key}); }},
+      {"purchase orders of a supplier", "FROM purchase_orders",
+       [&] { purchase_orders.list({.supplier_id = key}); }},
+      {"inbound shipments of a supplier", "FROM inbound_shipments",
+       [&] { inbound.list({.supplier_id = key}); }},
+      {"transfers out of a warehouse", "FROM transfer_orders",
+       [&] { transfers.list({.source_warehouse_id = key}); }},
+      {"vendor credits of a supplier", "FROM vendor_credits",
+       [&] { vendor_credits.list({.supplier_id = key}); }},
+      {"vendor returns of a supplier", "FROM vendor_returns",
+       [&] { vendor_returns.list({.supplier_id = key}); }},
+      {"prepayments to a supplier", "FROM prepayments",
+       [&] { prepayments.list({.supplier_id = key}); }},
+      {"payment obligations to a supplier", "FROM payment_obligations",
+       [&] { obligations.list({.supplier_id = key}); }},
+      {"production batches of a vendor", "FROM production_batches",
+       [&] { batches.list({.vendor_id = key}); }},
+      {"accounts of a loyalty program", "FROM loyalty_accounts",
+       [&] { loyalty.list_accounts({.program_id = key}); }},
+      {"non-conformances of a SKU", "FROM non_conformances",
+       [&] { quality.list_ncrs({.sku = "HOT"}); }},
+      {"inspections by an inspector", "FROM inspections",
+       [&] { quality.list_inspections({.inspector_id = "ann"}); }},
+      {"coupons of a promotion", "FROM coupon_codes",
+       [&] { promotions.list_coupons({.promotion_id = key}); }},
+      {"billing cycles of a subscription", "FROM billing_cycles",
+       [&] { subscriptions.list_billing_cycles({.subscription_id = key}); }},
+      {"activity of an action", "FROM activity_logs",
+       [&] { activity.list({.action = "created"}); }},
+      {"cost journal of a SKU", "FROM cost_transactions",
+       [&] { costs.list_cost_transactions({.sku = "HOT"}); }},
+  };
+  for (const auto& [name, table, run] : pages) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> found;
+    for (const std::string& sql : statements_of(run)) {
+      if (sql.find(table) != std::string::npos) found.push_back(sql);
+    }
+    ASSERT_EQ(found.size(), 1u);
+    const std::string p = plan(found[0]);
+    EXPECT_FALSE(scans_a_table(p)) << found[0] << "\n" << p;
+    EXPECT_EQ(p.find("TEMP B-TREE"), std::string::npos) << found[0] << "\n" << p;
+  }
 }
 
 // A change that names none of an entity's searchable columns leaves its search row alone; a
