@@ -16,7 +16,7 @@ CREATE TABLE IF NOT EXISTS returns (
 
 CREATE INDEX IF NOT EXISTS idx_returns_order ON returns(order_id);
 CREATE INDEX IF NOT EXISTS idx_returns_customer ON returns(customer_id);
-CREATE INDEX IF NOT EXISTS idx_returns_status ON returns(status);
+CREATE INDEX IF NOT EXISTS idx_returns_status ON returns(status, created_at, id);
 
 CREATE TABLE IF NOT EXISTS return_items (
     id TEXT PRIMARY KEY,

@@ -57,11 +57,11 @@ CREATE TABLE IF NOT EXISTS manufacturing_work_orders (
     updated_at TEXT NOT NULL DEFAULT (datetime('now'))
 );
 
-CREATE INDEX IF NOT EXISTS idx_work_orders_product_id ON manufacturing_work_orders(product_id);
-CREATE INDEX IF NOT EXISTS idx_work_orders_bom_id ON manufacturing_work_orders(bom_id);
-CREATE INDEX IF NOT EXISTS idx_work_orders_status ON manufacturing_work_orders(status);
-CREATE INDEX IF NOT EXISTS idx_work_orders_priority ON manufacturing_work_orders(priority);
-CREATE INDEX IF NOT EXISTS idx_work_orders_assigned_to ON manufacturing_work_orders(assigned_to);
+CREATE INDEX IF NOT EXISTS idx_work_orders_product_id ON manufacturing_work_orders(product_id, created_at, id);
+CREATE INDEX IF NOT EXISTS idx_work_orders_bom_id ON manufacturing_work_orders(bom_id, created_at, id);
+CREATE INDEX IF NOT EXISTS idx_work_orders_status ON manufacturing_work_orders(status, created_at, id);
+CREATE INDEX IF NOT EXISTS idx_work_orders_priority ON manufacturing_work_orders(priority, created_at, id);
+CREATE INDEX IF NOT EXISTS idx_work_orders_assigned_to ON manufacturing_work_orders(assigned_to, created_at, id);
 CREATE INDEX IF NOT EXISTS idx_work_orders_number ON manufacturing_work_orders(work_order_number);
 
 CREATE TABLE IF NOT EXISTS manufacturing_work_order_tasks (

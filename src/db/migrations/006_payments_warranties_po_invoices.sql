@@ -41,7 +41,7 @@ CREATE TABLE IF NOT EXISTS invoices (
 );
 
 CREATE INDEX IF NOT EXISTS idx_invoices_number ON invoices(invoice_number);
-CREATE INDEX IF NOT EXISTS idx_invoices_customer ON invoices(customer_id);
+CREATE INDEX IF NOT EXISTS idx_invoices_customer ON invoices(customer_id, created_at);
 CREATE INDEX IF NOT EXISTS idx_invoices_order ON invoices(order_id);
 CREATE INDEX IF NOT EXISTS idx_invoices_status ON invoices(status);
 CREATE INDEX IF NOT EXISTS idx_invoices_due_date ON invoices(due_date);
@@ -277,9 +277,9 @@ CREATE TABLE IF NOT EXISTS purchase_orders (
 );
 
 CREATE INDEX IF NOT EXISTS idx_purchase_orders_number ON purchase_orders(po_number);
-CREATE INDEX IF NOT EXISTS idx_purchase_orders_supplier ON purchase_orders(supplier_id);
-CREATE INDEX IF NOT EXISTS idx_purchase_orders_status ON purchase_orders(status);
-CREATE INDEX IF NOT EXISTS idx_purchase_orders_date ON purchase_orders(order_date);
+CREATE INDEX IF NOT EXISTS idx_purchase_orders_supplier ON purchase_orders(supplier_id, order_date, id);
+CREATE INDEX IF NOT EXISTS idx_purchase_orders_status ON purchase_orders(status, order_date, id);
+CREATE INDEX IF NOT EXISTS idx_purchase_orders_date ON purchase_orders(order_date, id);
 
 CREATE TABLE IF NOT EXISTS purchase_order_items (
     id TEXT PRIMARY KEY,

@@ -41,11 +41,13 @@ CREATE TABLE IF NOT EXISTS promotions (
 );
 
 CREATE INDEX IF NOT EXISTS idx_promotions_code ON promotions(code);
-CREATE INDEX IF NOT EXISTS idx_promotions_status ON promotions(status);
+-- A status's promotions in the order they apply; the time window is read from the entry, so
+-- the active page stops after the promotions it returns.
+CREATE INDEX IF NOT EXISTS idx_promotions_status ON promotions(status, priority, created_at DESC, starts_at, ends_at);
 CREATE INDEX IF NOT EXISTS idx_promotions_type ON promotions(promotion_type);
 CREATE INDEX IF NOT EXISTS idx_promotions_trigger ON promotions(trigger);
 CREATE INDEX IF NOT EXISTS idx_promotions_dates ON promotions(starts_at, ends_at);
-CREATE INDEX IF NOT EXISTS idx_promotions_priority ON promotions(priority);
+CREATE INDEX IF NOT EXISTS idx_promotions_priority ON promotions(priority, created_at DESC);
 
 CREATE TABLE IF NOT EXISTS promotion_conditions (
     id TEXT PRIMARY KEY,
@@ -76,8 +78,8 @@ CREATE TABLE IF NOT EXISTS coupon_codes (
 );
 
 CREATE INDEX IF NOT EXISTS idx_coupon_codes_code ON coupon_codes(code);
-CREATE INDEX IF NOT EXISTS idx_coupon_codes_promotion ON coupon_codes(promotion_id);
-CREATE INDEX IF NOT EXISTS idx_coupon_codes_status ON coupon_codes(status);
+CREATE INDEX IF NOT EXISTS idx_coupon_codes_promotion ON coupon_codes(promotion_id, created_at);
+CREATE INDEX IF NOT EXISTS idx_coupon_codes_status ON coupon_codes(status, created_at);
 
 CREATE TABLE IF NOT EXISTS promotion_usage (
     id TEXT PRIMARY KEY,

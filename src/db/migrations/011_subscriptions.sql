@@ -79,8 +79,8 @@ CREATE TABLE IF NOT EXISTS subscriptions (
 );
 CREATE INDEX IF NOT EXISTS idx_subscriptions_number ON subscriptions(subscription_number);
 CREATE INDEX IF NOT EXISTS idx_subscriptions_customer ON subscriptions(customer_id);
-CREATE INDEX IF NOT EXISTS idx_subscriptions_plan ON subscriptions(plan_id);
-CREATE INDEX IF NOT EXISTS idx_subscriptions_status ON subscriptions(status);
+CREATE INDEX IF NOT EXISTS idx_subscriptions_plan ON subscriptions(plan_id, created_at);
+CREATE INDEX IF NOT EXISTS idx_subscriptions_status ON subscriptions(status, created_at);
 CREATE INDEX IF NOT EXISTS idx_subscriptions_next_billing ON subscriptions(next_billing_date);
 CREATE INDEX IF NOT EXISTS idx_subscriptions_trial_ends ON subscriptions(trial_ends_at);
 
@@ -125,8 +125,8 @@ CREATE TABLE IF NOT EXISTS billing_cycles (
     FOREIGN KEY (order_id) REFERENCES orders(id) ON DELETE SET NULL,
     FOREIGN KEY (invoice_id) REFERENCES invoices(id) ON DELETE SET NULL
 );
-CREATE INDEX IF NOT EXISTS idx_billing_cycles_subscription ON billing_cycles(subscription_id);
-CREATE INDEX IF NOT EXISTS idx_billing_cycles_status ON billing_cycles(status);
+CREATE INDEX IF NOT EXISTS idx_billing_cycles_subscription ON billing_cycles(subscription_id, period_start);
+CREATE INDEX IF NOT EXISTS idx_billing_cycles_status ON billing_cycles(status, period_start);
 CREATE INDEX IF NOT EXISTS idx_billing_cycles_period ON billing_cycles(period_start, period_end);
 CREATE INDEX IF NOT EXISTS idx_billing_cycles_order ON billing_cycles(order_id);
 

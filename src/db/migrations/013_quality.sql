@@ -17,10 +17,10 @@ CREATE TABLE IF NOT EXISTS inspections (
 );
 
 CREATE INDEX IF NOT EXISTS idx_inspections_number ON inspections(inspection_number);
-CREATE INDEX IF NOT EXISTS idx_inspections_type ON inspections(inspection_type);
-CREATE INDEX IF NOT EXISTS idx_inspections_status ON inspections(status);
+CREATE INDEX IF NOT EXISTS idx_inspections_type ON inspections(inspection_type, created_at, id);
+CREATE INDEX IF NOT EXISTS idx_inspections_status ON inspections(status, created_at, id);
 CREATE INDEX IF NOT EXISTS idx_inspections_reference ON inspections(reference_type, reference_id);
-CREATE INDEX IF NOT EXISTS idx_inspections_inspector ON inspections(inspector_id);
+CREATE INDEX IF NOT EXISTS idx_inspections_inspector ON inspections(inspector_id, created_at, id);
 CREATE INDEX IF NOT EXISTS idx_inspections_scheduled ON inspections(scheduled_at);
 
 CREATE TABLE IF NOT EXISTS inspection_items (
@@ -69,12 +69,12 @@ CREATE TABLE IF NOT EXISTS non_conformances (
 
 CREATE INDEX IF NOT EXISTS idx_ncr_number ON non_conformances(ncr_number);
 CREATE INDEX IF NOT EXISTS idx_ncr_inspection ON non_conformances(inspection_id);
-CREATE INDEX IF NOT EXISTS idx_ncr_source ON non_conformances(source);
-CREATE INDEX IF NOT EXISTS idx_ncr_severity ON non_conformances(severity);
-CREATE INDEX IF NOT EXISTS idx_ncr_status ON non_conformances(status);
-CREATE INDEX IF NOT EXISTS idx_ncr_sku ON non_conformances(sku);
-CREATE INDEX IF NOT EXISTS idx_ncr_lot ON non_conformances(lot_number);
-CREATE INDEX IF NOT EXISTS idx_ncr_assigned ON non_conformances(assigned_to);
+CREATE INDEX IF NOT EXISTS idx_ncr_source ON non_conformances(source, created_at, id);
+CREATE INDEX IF NOT EXISTS idx_ncr_severity ON non_conformances(severity, created_at, id);
+CREATE INDEX IF NOT EXISTS idx_ncr_status ON non_conformances(status, created_at, id);
+CREATE INDEX IF NOT EXISTS idx_ncr_sku ON non_conformances(sku, created_at, id);
+CREATE INDEX IF NOT EXISTS idx_ncr_lot ON non_conformances(lot_number, created_at, id);
+CREATE INDEX IF NOT EXISTS idx_ncr_assigned ON non_conformances(assigned_to, created_at, id);
 
 CREATE TABLE IF NOT EXISTS quality_holds (
     id TEXT PRIMARY KEY,
@@ -101,7 +101,7 @@ CREATE INDEX IF NOT EXISTS idx_holds_serial ON quality_holds(serial_number);
 CREATE INDEX IF NOT EXISTS idx_holds_location ON quality_holds(location_id);
 CREATE INDEX IF NOT EXISTS idx_holds_type ON quality_holds(hold_type);
 CREATE INDEX IF NOT EXISTS idx_holds_ncr ON quality_holds(ncr_id);
-CREATE INDEX IF NOT EXISTS idx_holds_active ON quality_holds(released_at);
+CREATE INDEX IF NOT EXISTS idx_holds_active ON quality_holds(released_at, placed_at);
 
 CREATE TABLE IF NOT EXISTS defect_codes (
     id TEXT PRIMARY KEY,

@@ -24,7 +24,7 @@ CREATE TABLE IF NOT EXISTS lots (
 );
 CREATE INDEX IF NOT EXISTS idx_lots_number ON lots(lot_number);
 CREATE INDEX IF NOT EXISTS idx_lots_sku ON lots(sku);
-CREATE INDEX IF NOT EXISTS idx_lots_status ON lots(status);
+CREATE INDEX IF NOT EXISTS idx_lots_status ON lots(status, expiration_date);
 CREATE INDEX IF NOT EXISTS idx_lots_supplier ON lots(supplier_id);
 CREATE INDEX IF NOT EXISTS idx_lots_work_order ON lots(work_order_id);
 CREATE INDEX IF NOT EXISTS idx_lots_purchase_order ON lots(purchase_order_id);

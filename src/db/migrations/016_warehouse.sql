@@ -82,8 +82,9 @@ CREATE TABLE IF NOT EXISTS inventory_movements (
     created_at TEXT NOT NULL DEFAULT (datetime('now'))
 );
 CREATE INDEX IF NOT EXISTS idx_movements_type ON inventory_movements(movement_type);
-CREATE INDEX IF NOT EXISTS idx_movements_from ON inventory_movements(from_location_id);
-CREATE INDEX IF NOT EXISTS idx_movements_to ON inventory_movements(to_location_id);
+-- A location's movements out and in, each newest first.
+CREATE INDEX IF NOT EXISTS idx_movements_from ON inventory_movements(from_location_id, created_at);
+CREATE INDEX IF NOT EXISTS idx_movements_to ON inventory_movements(to_location_id, created_at);
 CREATE INDEX IF NOT EXISTS idx_movements_sku ON inventory_movements(sku);
 CREATE INDEX IF NOT EXISTS idx_movements_lot ON inventory_movements(lot_id);
 CREATE INDEX IF NOT EXISTS idx_movements_created ON inventory_movements(created_at);

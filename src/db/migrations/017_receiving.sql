@@ -26,7 +26,7 @@ CREATE TABLE IF NOT EXISTS receipts (
 
 CREATE INDEX IF NOT EXISTS idx_receipts_number ON receipts(receipt_number);
 CREATE INDEX IF NOT EXISTS idx_receipts_status ON receipts(status);
-CREATE INDEX IF NOT EXISTS idx_receipts_warehouse ON receipts(warehouse_id);
+CREATE INDEX IF NOT EXISTS idx_receipts_warehouse ON receipts(warehouse_id, created_at);
 CREATE INDEX IF NOT EXISTS idx_receipts_supplier ON receipts(supplier_id);
 CREATE INDEX IF NOT EXISTS idx_receipts_reference ON receipts(reference_type, reference_id);
 CREATE INDEX IF NOT EXISTS idx_receipts_expected_date ON receipts(expected_date);
@@ -79,6 +79,7 @@ CREATE TABLE IF NOT EXISTS put_aways (
 );
 
 CREATE INDEX IF NOT EXISTS idx_put_aways_receipt ON put_aways(receipt_id);
+CREATE INDEX IF NOT EXISTS idx_put_aways_created ON put_aways(created_at);
 CREATE INDEX IF NOT EXISTS idx_put_aways_status ON put_aways(status);
 CREATE INDEX IF NOT EXISTS idx_put_aways_assigned ON put_aways(assigned_to);
 CREATE INDEX IF NOT EXISTS idx_put_aways_to_location ON put_aways(to_location_id);

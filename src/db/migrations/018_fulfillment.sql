@@ -19,7 +19,7 @@ CREATE TABLE IF NOT EXISTS waves (
 );
 CREATE INDEX IF NOT EXISTS idx_waves_number ON waves(wave_number);
 CREATE INDEX IF NOT EXISTS idx_waves_status ON waves(status);
-CREATE INDEX IF NOT EXISTS idx_waves_warehouse ON waves(warehouse_id);
+CREATE INDEX IF NOT EXISTS idx_waves_warehouse ON waves(warehouse_id, priority, created_at);
 
 CREATE TABLE IF NOT EXISTS wave_orders (
     wave_id TEXT NOT NULL,

@@ -61,8 +61,8 @@ CREATE TABLE IF NOT EXISTS cost_transactions (
     FOREIGN KEY (layer_id) REFERENCES cost_layers(id)
 );
 
-CREATE INDEX IF NOT EXISTS idx_cost_transactions_sku ON cost_transactions(sku);
-CREATE INDEX IF NOT EXISTS idx_cost_transactions_type ON cost_transactions(transaction_type);
+CREATE INDEX IF NOT EXISTS idx_cost_transactions_sku ON cost_transactions(sku, created_at);
+CREATE INDEX IF NOT EXISTS idx_cost_transactions_type ON cost_transactions(transaction_type, created_at);
 CREATE INDEX IF NOT EXISTS idx_cost_transactions_date ON cost_transactions(created_at);
 CREATE INDEX IF NOT EXISTS idx_cost_transactions_layer ON cost_transactions(layer_id);
 CREATE INDEX IF NOT EXISTS idx_cost_transactions_ref ON cost_transactions(reference_id);
@@ -106,7 +106,7 @@ CREATE TABLE IF NOT EXISTS cost_adjustments (
 
 CREATE INDEX IF NOT EXISTS idx_cost_adjustments_number ON cost_adjustments(adjustment_number);
 CREATE INDEX IF NOT EXISTS idx_cost_adjustments_sku ON cost_adjustments(sku);
-CREATE INDEX IF NOT EXISTS idx_cost_adjustments_status ON cost_adjustments(status);
+CREATE INDEX IF NOT EXISTS idx_cost_adjustments_status ON cost_adjustments(status, created_at);
 CREATE INDEX IF NOT EXISTS idx_cost_adjustments_date ON cost_adjustments(created_at);
 
 CREATE TABLE IF NOT EXISTS cost_rollups (

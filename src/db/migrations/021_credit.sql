@@ -21,7 +21,8 @@ CREATE TABLE IF NOT EXISTS credit_accounts (
 
 CREATE INDEX IF NOT EXISTS idx_credit_accounts_customer ON credit_accounts(customer_id);
 CREATE INDEX IF NOT EXISTS idx_credit_accounts_status ON credit_accounts(status);
-CREATE INDEX IF NOT EXISTS idx_credit_accounts_risk ON credit_accounts(risk_rating);
+CREATE INDEX IF NOT EXISTS idx_credit_accounts_risk ON credit_accounts(risk_rating, created_at);
+CREATE INDEX IF NOT EXISTS idx_credit_accounts_created ON credit_accounts(created_at);
 
 CREATE TRIGGER IF NOT EXISTS credit_accounts_updated_at
     AFTER UPDATE ON credit_accounts
@@ -42,8 +43,8 @@ CREATE TABLE IF NOT EXISTS credit_transactions (
     FOREIGN KEY (customer_id) REFERENCES credit_accounts(customer_id)
 );
 
-CREATE INDEX IF NOT EXISTS idx_credit_tx_customer ON credit_transactions(customer_id);
-CREATE INDEX IF NOT EXISTS idx_credit_tx_type ON credit_transactions(transaction_type);
+CREATE INDEX IF NOT EXISTS idx_credit_tx_customer ON credit_transactions(customer_id, created_at);
+CREATE INDEX IF NOT EXISTS idx_credit_tx_type ON credit_transactions(transaction_type, created_at);
 CREATE INDEX IF NOT EXISTS idx_credit_tx_date ON credit_transactions(created_at);
 CREATE INDEX IF NOT EXISTS idx_credit_tx_ref ON credit_transactions(reference_id);
 
@@ -80,10 +81,11 @@ CREATE TABLE IF NOT EXISTS credit_holds (
     FOREIGN KEY (customer_id) REFERENCES credit_accounts(customer_id)
 );
 
-CREATE INDEX IF NOT EXISTS idx_credit_holds_customer ON credit_holds(customer_id);
-CREATE INDEX IF NOT EXISTS idx_credit_holds_order ON credit_holds(order_id);
-CREATE INDEX IF NOT EXISTS idx_credit_holds_status ON credit_holds(status);
-CREATE INDEX IF NOT EXISTS idx_credit_holds_type ON credit_holds(hold_type);
+CREATE INDEX IF NOT EXISTS idx_credit_holds_customer ON credit_holds(customer_id, placed_at);
+CREATE INDEX IF NOT EXISTS idx_credit_holds_order ON credit_holds(order_id, placed_at);
+CREATE INDEX IF NOT EXISTS idx_credit_holds_status ON credit_holds(status, placed_at);
+CREATE INDEX IF NOT EXISTS idx_credit_holds_type ON credit_holds(hold_type, placed_at);
+CREATE INDEX IF NOT EXISTS idx_credit_holds_placed ON credit_holds(placed_at);
 
 CREATE TABLE IF NOT EXISTS credit_applications (
     id TEXT PRIMARY KEY,
@@ -107,8 +109,9 @@ CREATE TABLE IF NOT EXISTS credit_applications (
 );
 
 CREATE INDEX IF NOT EXISTS idx_credit_apps_number ON credit_applications(application_number);
-CREATE INDEX IF NOT EXISTS idx_credit_apps_customer ON credit_applications(customer_id);
-CREATE INDEX IF NOT EXISTS idx_credit_apps_status ON credit_applications(status);
+CREATE INDEX IF NOT EXISTS idx_credit_apps_customer ON credit_applications(customer_id, submitted_at);
+CREATE INDEX IF NOT EXISTS idx_credit_apps_status ON credit_applications(status, submitted_at);
+CREATE INDEX IF NOT EXISTS idx_credit_apps_submitted ON credit_applications(submitted_at);
 
 CREATE TRIGGER IF NOT EXISTS credit_applications_updated_at
     AFTER UPDATE ON credit_applications

@@ -21,6 +21,8 @@ CREATE INDEX IF NOT EXISTS idx_cost_rollups_sku_date ON cost_rollups(sku, rollup
 CREATE INDEX IF NOT EXISTS idx_invoices_aging ON invoices(status, due_date, customer_id);
 CREATE INDEX IF NOT EXISTS idx_exchange_rates_currencies ON exchange_rates(base_currency, quote_currency);
 CREATE INDEX IF NOT EXISTS idx_payments_created ON payments(created_at);
+-- The sales window of the days-sales-outstanding figure.
+CREATE INDEX IF NOT EXISTS idx_invoices_created ON invoices(created_at);
 -- ---- Carts -----------------------------------------------------------------
 -- Status and customer listings read newest first and stop at their page; the expiry sweep
 -- reads only the overdue active carts.
@@ -34,7 +36,13 @@ CREATE INDEX IF NOT EXISTS idx_inventory_reservations_expiry ON inventory_reserv
 CREATE INDEX IF NOT EXISTS idx_inventory_transactions_item_created ON inventory_transactions(item_id, created_at);
 CREATE INDEX IF NOT EXISTS idx_backorders_sku_status ON backorders(sku, status);
 CREATE INDEX IF NOT EXISTS idx_backorders_open_sku ON backorders(sku) WHERE status NOT IN ('fulfilled', 'cancelled');
+-- The store-wide summary counts only the open backorders.
+CREATE INDEX IF NOT EXISTS idx_backorders_open_status ON backorders(status, priority) WHERE status NOT IN ('fulfilled', 'cancelled');
 CREATE INDEX IF NOT EXISTS idx_bo_alloc_backorder_status ON backorder_allocations(backorder_id, status);
+-- The store-wide expiry sweep reads only the reserved allocations that are due.
+CREATE INDEX IF NOT EXISTS idx_bo_alloc_reserved_expiry ON backorder_allocations(status, expires_at) WHERE status = 'reserved' AND expires_at IS NOT NULL;
+-- The low-stock report reads only the balances that carry a reorder point.
+CREATE INDEX IF NOT EXISTS idx_inventory_balances_reorder ON inventory_balances(item_id) WHERE reorder_point IS NOT NULL;
 -- Order pages in their listing order, store-wide and per customer.
 CREATE INDEX IF NOT EXISTS idx_orders_date_id ON orders(order_date, id);
 CREATE INDEX IF NOT EXISTS idx_orders_customer_date_id ON orders(customer_id, order_date, id);
@@ -81,6 +89,8 @@ CREATE INDEX IF NOT EXISTS idx_work_orders_scheduling ON manufacturing_work_orde
 CREATE INDEX IF NOT EXISTS idx_quality_holds_active ON quality_holds(released_at, sku, location_id);
 -- Newest-first pages stop at their page.
 CREATE INDEX IF NOT EXISTS idx_work_orders_created ON manufacturing_work_orders(created_at, id);
+-- Overdue work orders: only the open ones, by their scheduled end.
+CREATE INDEX IF NOT EXISTS idx_work_orders_open_end ON manufacturing_work_orders(scheduled_end) WHERE status NOT IN ('completed', 'cancelled');
 CREATE INDEX IF NOT EXISTS idx_boms_created ON manufacturing_boms(created_at);
 CREATE INDEX IF NOT EXISTS idx_warranties_created ON warranties(created_at);
 CREATE INDEX IF NOT EXISTS idx_warranty_claims_created ON warranty_claims(created_at);
@@ -100,3 +110,19 @@ CREATE INDEX IF NOT EXISTS idx_receipts_created ON receipts(created_at);
 -- ---- Payables ----------------------------------------------------------------
 -- The three-way match reads every receipt of a purchase order.
 CREATE INDEX IF NOT EXISTS idx_receipts_reference_id ON receipts(reference_id);
+
+-- ---- Customer and product pages ----------------------------------------------
+-- Pages in their listing order, store-wide and per status, stop at their page.
+CREATE INDEX IF NOT EXISTS idx_customers_created_id ON customers(created_at, id);
+CREATE INDEX IF NOT EXISTS idx_customers_status_created_id ON customers(status, created_at, id);
+CREATE INDEX IF NOT EXISTS idx_products_name_id ON products(name, id);
+CREATE INDEX IF NOT EXISTS idx_products_status_name_id ON products(status, name, id);
+
+-- ---- Aging -------------------------------------------------------------------
+-- Summaries, totals and reminders read only the open documents, however many are settled.
+-- The conditions are the statements' own, so the planner matches them exactly.
+CREATE INDEX IF NOT EXISTS idx_invoices_open_due ON invoices(due_date, balance_due, status) WHERE status NOT IN ('paid', 'voided', 'written_off');
+CREATE INDEX IF NOT EXISTS idx_invoices_open_customer ON invoices(customer_id, due_date, balance_due, created_at, status) WHERE status NOT IN ('paid', 'voided', 'written_off');
+CREATE INDEX IF NOT EXISTS idx_ap_bills_open_due ON ap_bills(due_date, amount_due, status) WHERE status NOT IN ('paid', 'cancelled');
+CREATE INDEX IF NOT EXISTS idx_ap_bills_open_supplier ON ap_bills(supplier_id, due_date, amount_due, status) WHERE status NOT IN ('paid', 'cancelled');
+

@@ -90,6 +90,8 @@ INSERT INTO product_fts (entity_id, name, description, slug)
     SELECT id, name, description, slug FROM products;
 
 -- ---- Orders: an order's search row is found by key, never by a scan --------
+-- A search row is rewritten only when an update names one of its columns or the key;
+-- any other change leaves it as it was.
 CREATE TABLE IF NOT EXISTS order_fts_rows (
     entity_id TEXT PRIMARY KEY,
     fts_rowid INTEGER NOT NULL
@@ -109,7 +111,7 @@ CREATE TRIGGER order_fts_ad AFTER DELETE ON orders BEGIN
 END;
 
 DROP TRIGGER IF EXISTS order_fts_au;
-CREATE TRIGGER order_fts_au AFTER UPDATE ON orders BEGIN
+CREATE TRIGGER order_fts_au AFTER UPDATE OF id, order_number, status, notes ON orders BEGIN
     DELETE FROM order_fts WHERE rowid = (SELECT fts_rowid FROM order_fts_rows WHERE entity_id = old.id);
     DELETE FROM order_fts_rows WHERE entity_id = old.id;
     INSERT INTO order_fts (entity_id, order_number, status, notes)
@@ -139,7 +141,7 @@ CREATE TRIGGER customer_fts_ad AFTER DELETE ON customers BEGIN
 END;
 
 DROP TRIGGER IF EXISTS customer_fts_au;
-CREATE TRIGGER customer_fts_au AFTER UPDATE ON customers BEGIN
+CREATE TRIGGER customer_fts_au AFTER UPDATE OF id, first_name, last_name, email ON customers BEGIN
     DELETE FROM customer_fts WHERE rowid = (SELECT fts_rowid FROM customer_fts_rows WHERE entity_id = old.id);
     DELETE FROM customer_fts_rows WHERE entity_id = old.id;
     INSERT INTO customer_fts (entity_id, first_name, last_name, email)
@@ -168,7 +170,7 @@ CREATE TRIGGER product_fts_ad AFTER DELETE ON products BEGIN
 END;
 
 DROP TRIGGER IF EXISTS product_fts_au;
-CREATE TRIGGER product_fts_au AFTER UPDATE ON products BEGIN
+CREATE TRIGGER product_fts_au AFTER UPDATE OF id, name, description, slug ON products BEGIN
     DELETE FROM product_fts WHERE rowid = (SELECT fts_rowid FROM product_fts_rows WHERE entity_id = old.id);
     DELETE FROM product_fts_rows WHERE entity_id = old.id;
     INSERT INTO product_fts (entity_id, name, description, slug)
@@ -197,7 +199,7 @@ CREATE TRIGGER inventory_fts_ad AFTER DELETE ON inventory_items BEGIN
 END;
 
 DROP TRIGGER IF EXISTS inventory_fts_au;
-CREATE TRIGGER inventory_fts_au AFTER UPDATE ON inventory_items BEGIN
+CREATE TRIGGER inventory_fts_au AFTER UPDATE OF id, sku, name, description ON inventory_items BEGIN
     DELETE FROM inventory_fts WHERE rowid = (SELECT fts_rowid FROM inventory_fts_rows WHERE entity_id = old.id);
     DELETE FROM inventory_fts_rows WHERE entity_id = old.id;
     INSERT INTO inventory_fts (entity_id, sku, name, description)

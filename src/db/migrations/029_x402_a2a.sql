@@ -79,8 +79,8 @@ CREATE TABLE IF NOT EXISTS agent_cards (
     updated_at TEXT NOT NULL
 );
 CREATE INDEX IF NOT EXISTS idx_agent_cards_wallet ON agent_cards(wallet_address);
-CREATE INDEX IF NOT EXISTS idx_agent_cards_trust_level ON agent_cards(trust_level);
-CREATE INDEX IF NOT EXISTS idx_agent_cards_active ON agent_cards(active);
+CREATE INDEX IF NOT EXISTS idx_agent_cards_trust_level ON agent_cards(trust_level, created_at);
+CREATE INDEX IF NOT EXISTS idx_agent_cards_active ON agent_cards(active, created_at);
 CREATE INDEX IF NOT EXISTS idx_agent_cards_merchant ON agent_cards(merchant_id);
 
 -- ---- A2A quotes --------------------------------------------------------------
@@ -109,7 +109,7 @@ CREATE TABLE IF NOT EXISTS a2a_quotes (
     updated_at TEXT NOT NULL,
     FOREIGN KEY (payment_intent_id) REFERENCES x402_payment_intents(id) ON DELETE SET NULL
 );
-CREATE INDEX IF NOT EXISTS idx_a2a_quotes_buyer ON a2a_quotes(buyer_agent_id);
+CREATE INDEX IF NOT EXISTS idx_a2a_quotes_buyer ON a2a_quotes(buyer_agent_id, created_at);
 CREATE INDEX IF NOT EXISTS idx_a2a_quotes_seller ON a2a_quotes(seller_agent_id);
 CREATE INDEX IF NOT EXISTS idx_a2a_quotes_status ON a2a_quotes(status);
 CREATE INDEX IF NOT EXISTS idx_a2a_quotes_valid_until ON a2a_quotes(valid_until);

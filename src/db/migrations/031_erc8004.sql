@@ -19,11 +19,11 @@ CREATE TABLE IF NOT EXISTS agent_identities (
     UNIQUE(agent_registry, agent_id),
     FOREIGN KEY (agent_card_id) REFERENCES agent_cards(id) ON DELETE SET NULL
 );
-CREATE INDEX IF NOT EXISTS idx_agent_identities_registry ON agent_identities(agent_registry);
+CREATE INDEX IF NOT EXISTS idx_agent_identities_registry ON agent_identities(agent_registry, created_at);
 CREATE INDEX IF NOT EXISTS idx_agent_identities_wallet ON agent_identities(agent_wallet);
 CREATE INDEX IF NOT EXISTS idx_agent_identities_owner ON agent_identities(owner_address);
 CREATE INDEX IF NOT EXISTS idx_agent_identities_card ON agent_identities(agent_card_id);
-CREATE INDEX IF NOT EXISTS idx_agent_identities_active ON agent_identities(active);
+CREATE INDEX IF NOT EXISTS idx_agent_identities_active ON agent_identities(active, created_at);
 
 CREATE TABLE IF NOT EXISTS agent_identity_metadata (
     agent_registry TEXT NOT NULL,
@@ -56,10 +56,10 @@ CREATE TABLE IF NOT EXISTS agent_feedback (
     UNIQUE(agent_registry, agent_id, client_address, feedback_index)
 );
 CREATE INDEX IF NOT EXISTS idx_agent_feedback_agent ON agent_feedback(agent_registry, agent_id);
-CREATE INDEX IF NOT EXISTS idx_agent_feedback_client ON agent_feedback(client_address);
+CREATE INDEX IF NOT EXISTS idx_agent_feedback_client ON agent_feedback(client_address, created_at);
 CREATE INDEX IF NOT EXISTS idx_agent_feedback_tag1 ON agent_feedback(tag1);
 CREATE INDEX IF NOT EXISTS idx_agent_feedback_tag2 ON agent_feedback(tag2);
-CREATE INDEX IF NOT EXISTS idx_agent_feedback_revoked ON agent_feedback(is_revoked);
+CREATE INDEX IF NOT EXISTS idx_agent_feedback_revoked ON agent_feedback(is_revoked, created_at);
 
 CREATE TABLE IF NOT EXISTS agent_feedback_responses (
     id TEXT PRIMARY KEY,

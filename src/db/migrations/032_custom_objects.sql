@@ -31,5 +31,6 @@ CREATE TABLE IF NOT EXISTS custom_object_records (
 );
 
 CREATE UNIQUE INDEX IF NOT EXISTS idx_custom_object_records_type_handle ON custom_object_records(type_id, handle);
-CREATE INDEX IF NOT EXISTS idx_custom_object_records_type_id ON custom_object_records(type_id);
+CREATE INDEX IF NOT EXISTS idx_custom_object_records_type_id ON custom_object_records(type_id, created_at);
+CREATE INDEX IF NOT EXISTS idx_custom_object_records_created ON custom_object_records(created_at);
 CREATE INDEX IF NOT EXISTS idx_custom_object_records_owner ON custom_object_records(owner_type, owner_id);

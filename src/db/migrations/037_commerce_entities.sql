@@ -14,8 +14,8 @@ CREATE TABLE IF NOT EXISTS transfer_orders (
     created_at TEXT NOT NULL DEFAULT (datetime('now')),
     updated_at TEXT NOT NULL DEFAULT (datetime('now'))
 );
-CREATE INDEX IF NOT EXISTS idx_transfer_orders_status ON transfer_orders(status);
-CREATE INDEX IF NOT EXISTS idx_transfer_orders_source ON transfer_orders(source_warehouse_id);
+CREATE INDEX IF NOT EXISTS idx_transfer_orders_status ON transfer_orders(status, created_at);
+CREATE INDEX IF NOT EXISTS idx_transfer_orders_source ON transfer_orders(source_warehouse_id, created_at);
 CREATE INDEX IF NOT EXISTS idx_transfer_orders_dest ON transfer_orders(destination_warehouse_id);
 CREATE INDEX IF NOT EXISTS idx_transfer_orders_created ON transfer_orders(created_at);
 
@@ -133,7 +133,7 @@ CREATE TABLE IF NOT EXISTS loyalty_accounts (
     updated_at TEXT NOT NULL DEFAULT (datetime('now'))
 );
 CREATE INDEX IF NOT EXISTS idx_loyalty_accounts_customer ON loyalty_accounts(customer_id);
-CREATE INDEX IF NOT EXISTS idx_loyalty_accounts_program ON loyalty_accounts(program_id);
+CREATE INDEX IF NOT EXISTS idx_loyalty_accounts_program ON loyalty_accounts(program_id, created_at);
 
 CREATE TABLE IF NOT EXISTS loyalty_transactions (
     id TEXT PRIMARY KEY,
@@ -161,9 +161,9 @@ CREATE TABLE IF NOT EXISTS reviews (
     created_at TEXT NOT NULL DEFAULT (datetime('now')),
     updated_at TEXT NOT NULL DEFAULT (datetime('now'))
 );
-CREATE INDEX IF NOT EXISTS idx_reviews_product ON reviews(product_id);
+CREATE INDEX IF NOT EXISTS idx_reviews_product ON reviews(product_id, created_at);
 CREATE INDEX IF NOT EXISTS idx_reviews_customer ON reviews(customer_id);
-CREATE INDEX IF NOT EXISTS idx_reviews_status ON reviews(status);
+CREATE INDEX IF NOT EXISTS idx_reviews_status ON reviews(status, created_at);
 
 CREATE TABLE IF NOT EXISTS segments (
     id TEXT PRIMARY KEY,

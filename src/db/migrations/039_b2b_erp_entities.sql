@@ -98,7 +98,7 @@ CREATE TABLE IF NOT EXISTS production_batches (
     updated_at TEXT NOT NULL DEFAULT (datetime('now'))
 );
 
-CREATE INDEX IF NOT EXISTS idx_production_batches_status ON production_batches(status);
-CREATE INDEX IF NOT EXISTS idx_production_batches_vendor ON production_batches(vendor_id);
+CREATE INDEX IF NOT EXISTS idx_production_batches_status ON production_batches(status, created_at);
+CREATE INDEX IF NOT EXISTS idx_production_batches_vendor ON production_batches(vendor_id, created_at);
 -- Newest-first pages stop at their page.
 CREATE INDEX IF NOT EXISTS idx_production_batches_created ON production_batches(created_at);

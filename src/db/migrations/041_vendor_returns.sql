@@ -13,8 +13,9 @@ CREATE TABLE IF NOT EXISTS vendor_returns (
     updated_at TEXT NOT NULL DEFAULT (datetime('now'))
 );
 
-CREATE INDEX IF NOT EXISTS idx_vendor_returns_supplier ON vendor_returns(supplier_id);
-CREATE INDEX IF NOT EXISTS idx_vendor_returns_status ON vendor_returns(status);
+CREATE INDEX IF NOT EXISTS idx_vendor_returns_supplier ON vendor_returns(supplier_id, created_at);
+CREATE INDEX IF NOT EXISTS idx_vendor_returns_status ON vendor_returns(status, created_at);
+CREATE INDEX IF NOT EXISTS idx_vendor_returns_created ON vendor_returns(created_at);
 
 CREATE TABLE IF NOT EXISTS vendor_return_items (
     id TEXT PRIMARY KEY,

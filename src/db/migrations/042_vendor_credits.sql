@@ -13,8 +13,9 @@ CREATE TABLE IF NOT EXISTS vendor_credits (
     updated_at TEXT NOT NULL DEFAULT (datetime('now'))
 );
 
-CREATE INDEX IF NOT EXISTS idx_vendor_credits_supplier ON vendor_credits(supplier_id);
-CREATE INDEX IF NOT EXISTS idx_vendor_credits_status ON vendor_credits(status);
+CREATE INDEX IF NOT EXISTS idx_vendor_credits_supplier ON vendor_credits(supplier_id, created_at);
+CREATE INDEX IF NOT EXISTS idx_vendor_credits_status ON vendor_credits(status, created_at);
+CREATE INDEX IF NOT EXISTS idx_vendor_credits_created ON vendor_credits(created_at);
 
 CREATE TABLE IF NOT EXISTS vendor_credit_applications (
     id TEXT PRIMARY KEY,

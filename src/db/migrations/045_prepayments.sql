@@ -14,8 +14,9 @@ CREATE TABLE IF NOT EXISTS prepayments (
     updated_at TEXT NOT NULL DEFAULT (datetime('now'))
 );
 
-CREATE INDEX IF NOT EXISTS idx_prepayments_supplier ON prepayments(supplier_id);
-CREATE INDEX IF NOT EXISTS idx_prepayments_status ON prepayments(status);
+CREATE INDEX IF NOT EXISTS idx_prepayments_supplier ON prepayments(supplier_id, created_at);
+CREATE INDEX IF NOT EXISTS idx_prepayments_status ON prepayments(status, created_at);
+CREATE INDEX IF NOT EXISTS idx_prepayments_created ON prepayments(created_at);
 
 CREATE TABLE IF NOT EXISTS prepayment_applications (
     id TEXT PRIMARY KEY,

@@ -12,6 +12,8 @@ CREATE TABLE IF NOT EXISTS activity_logs (
     created_at TEXT NOT NULL DEFAULT (datetime('now'))
 );
 
-CREATE INDEX IF NOT EXISTS idx_activity_logs_subject ON activity_logs(subject_type, subject_id);
-CREATE INDEX IF NOT EXISTS idx_activity_logs_action ON activity_logs(action);
+CREATE INDEX IF NOT EXISTS idx_activity_logs_subject ON activity_logs(subject_type, subject_id, created_at);
+CREATE INDEX IF NOT EXISTS idx_activity_logs_subject_type_created ON activity_logs(subject_type, created_at);
+CREATE INDEX IF NOT EXISTS idx_activity_logs_actor_created ON activity_logs(actor_kind, created_at);
+CREATE INDEX IF NOT EXISTS idx_activity_logs_action ON activity_logs(action, created_at);
 CREATE INDEX IF NOT EXISTS idx_activity_logs_created ON activity_logs(created_at);

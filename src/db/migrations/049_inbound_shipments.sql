@@ -15,9 +15,9 @@ CREATE TABLE IF NOT EXISTS inbound_shipments (
     updated_at TEXT NOT NULL DEFAULT (datetime('now'))
 );
 
-CREATE INDEX IF NOT EXISTS idx_inbound_shipments_supplier ON inbound_shipments(supplier_id);
-CREATE INDEX IF NOT EXISTS idx_inbound_shipments_status ON inbound_shipments(status);
-CREATE INDEX IF NOT EXISTS idx_inbound_shipments_warehouse ON inbound_shipments(warehouse_id);
+CREATE INDEX IF NOT EXISTS idx_inbound_shipments_supplier ON inbound_shipments(supplier_id, created_at);
+CREATE INDEX IF NOT EXISTS idx_inbound_shipments_status ON inbound_shipments(status, created_at);
+CREATE INDEX IF NOT EXISTS idx_inbound_shipments_warehouse ON inbound_shipments(warehouse_id, created_at);
 -- Newest-first pages stop at their page instead of sorting every shipment.
 CREATE INDEX IF NOT EXISTS idx_inbound_shipments_created ON inbound_shipments(created_at);
 

@@ -14,4 +14,4 @@ CREATE TABLE IF NOT EXISTS topology_snapshots (
 );
 
 CREATE INDEX IF NOT EXISTS idx_topology_snapshots_captured ON topology_snapshots(captured_at);
-CREATE INDEX IF NOT EXISTS idx_topology_snapshots_health ON topology_snapshots(health);
+CREATE INDEX IF NOT EXISTS idx_topology_snapshots_health ON topology_snapshots(health, captured_at);

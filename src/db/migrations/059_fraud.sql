@@ -24,7 +24,7 @@ CREATE TABLE IF NOT EXISTS fraud_rules (
     updated_at TEXT NOT NULL DEFAULT (datetime('now'))
 );
 
-CREATE INDEX IF NOT EXISTS idx_fraud_assessments_decision ON fraud_assessments(decision);
+CREATE INDEX IF NOT EXISTS idx_fraud_assessments_decision ON fraud_assessments(decision, created_at);
 CREATE INDEX IF NOT EXISTS idx_fraud_assessments_risk_score ON fraud_assessments(risk_score);
 CREATE INDEX IF NOT EXISTS idx_fraud_assessments_created_at ON fraud_assessments(created_at DESC);
 CREATE INDEX IF NOT EXISTS idx_fraud_rules_signal_type ON fraud_rules(signal_type);

@@ -29,8 +29,8 @@ CREATE TABLE IF NOT EXISTS fixed_assets (
     updated_at TEXT NOT NULL DEFAULT (datetime('now'))
 );
 
-CREATE INDEX IF NOT EXISTS idx_fixed_assets_status ON fixed_assets(status);
-CREATE INDEX IF NOT EXISTS idx_fixed_assets_category ON fixed_assets(category);
+CREATE INDEX IF NOT EXISTS idx_fixed_assets_status ON fixed_assets(status, created_at, id);
+CREATE INDEX IF NOT EXISTS idx_fixed_assets_category ON fixed_assets(category, created_at, id);
 CREATE INDEX IF NOT EXISTS idx_fixed_assets_created ON fixed_assets(created_at, id);
 
 CREATE TABLE IF NOT EXISTS fixed_asset_depreciation_entries (
@@ -58,7 +58,7 @@ CREATE TABLE IF NOT EXISTS revenue_contracts (
 );
 
 CREATE INDEX IF NOT EXISTS idx_revenue_contracts_customer ON revenue_contracts(customer_id);
-CREATE INDEX IF NOT EXISTS idx_revenue_contracts_status ON revenue_contracts(status);
+CREATE INDEX IF NOT EXISTS idx_revenue_contracts_status ON revenue_contracts(status, created_at, id);
 CREATE INDEX IF NOT EXISTS idx_revenue_contracts_created ON revenue_contracts(created_at, id);
 
 CREATE TABLE IF NOT EXISTS performance_obligations (

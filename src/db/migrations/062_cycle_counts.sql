@@ -12,7 +12,7 @@ CREATE TABLE IF NOT EXISTS cycle_counts (
     completed_at TEXT
 );
 CREATE INDEX IF NOT EXISTS idx_cycle_counts_warehouse ON cycle_counts(warehouse_id);
-CREATE INDEX IF NOT EXISTS idx_cycle_counts_status ON cycle_counts(status);
+CREATE INDEX IF NOT EXISTS idx_cycle_counts_status ON cycle_counts(status, created_at, id);
 CREATE INDEX IF NOT EXISTS idx_cycle_counts_created ON cycle_counts(created_at, id);
 
 CREATE TABLE IF NOT EXISTS cycle_count_lines (

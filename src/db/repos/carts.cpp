@@ -1064,8 +1064,10 @@ std::vector<core::Cart> CartRepository::list(const core::CartFilter& f) {
     params.emplace_back(std::string(core::enum_text(*f.status)));
   }
   if (f.has_items) {
-    sql += *f.has_items ? " AND id IN (SELECT DISTINCT cart_id FROM cart_items)"
-                        : " AND id NOT IN (SELECT DISTINCT cart_id FROM cart_items)";
+    // Each cart's own lines are looked up by key (cart_id is never null).
+    sql += *f.has_items
+               ? " AND EXISTS (SELECT 1 FROM cart_items WHERE cart_items.cart_id = carts.id)"
+               : " AND NOT EXISTS (SELECT 1 FROM cart_items WHERE cart_items.cart_id = carts.id)";
   }
   if (f.is_abandoned.value_or(false)) sql += " AND status = 'abandoned'";
   if (f.created_after) {

@@ -312,8 +312,8 @@ std::vector<core::Customer> CustomerRepository::list(const core::CustomerFilter&
     std::string sql =
         "SELECT * FROM customers WHERE 1=1" + filter_conditions(*conn, filter, params);
     if (filter.cursor) {
-      sql += " AND (created_at < ? OR (created_at = ? AND id < ?))";
-      params.emplace_back(filter.cursor->first);
+      // One row-value bound, which the listing index seeks to.
+      sql += " AND (created_at, id) < (?, ?)";
       params.emplace_back(filter.cursor->first);
       params.emplace_back(filter.cursor->second);
     }

@@ -186,8 +186,7 @@ std::vector<core::FixedAsset> FixedAssetRepository::list(const core::FixedAssetF
       params.emplace_back(pattern);
     }
     if (f.cursor) {
-      sql += " AND (created_at < ? OR (created_at = ? AND id < ?))";
-      params.emplace_back(f.cursor->created_at);
+      sql += " AND (created_at, id) < (?, ?)";
       params.emplace_back(f.cursor->created_at);
       params.emplace_back(f.cursor->id);
     }

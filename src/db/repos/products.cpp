@@ -441,8 +441,8 @@ std::vector<core::Product> ProductRepository::list(const core::ProductFilter& fi
     std::vector<SqlParam> params;
     std::string sql = "SELECT * FROM products WHERE 1=1" + filter_conditions(*conn, filter, params);
     if (filter.cursor) {
-      sql += " AND (name > ? OR (name = ? AND id > ?))";
-      params.emplace_back(filter.cursor->first);
+      // One row-value bound, which the listing index seeks to.
+      sql += " AND (name, id) > (?, ?)";
       params.emplace_back(filter.cursor->first);
       params.emplace_back(filter.cursor->second);
     }

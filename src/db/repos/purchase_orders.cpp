@@ -546,8 +546,7 @@ std::vector<core::PurchaseOrder> PurchaseOrderRepository::list(
   std::vector<SqlParam> params;
   append_order_conditions(sql, params, filter);
   if (filter.cursor) {
-    sql += " AND (order_date < ? OR (order_date = ? AND id < ?))";
-    params.push_back(filter.cursor->order_date);
+    sql += " AND (order_date, id) < (?, ?)";
     params.push_back(filter.cursor->order_date);
     params.push_back(filter.cursor->id);
   }

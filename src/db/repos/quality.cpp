@@ -113,8 +113,7 @@ std::string page_tail(Conditions& c, const std::optional<core::QualityCursor>& c
                       const std::optional<uint32_t>& limit, const std::optional<uint32_t>& offset) {
   std::string sql = c.sql;
   if (cursor) {
-    sql += " AND (created_at < ? OR (created_at = ? AND id < ?))";
-    c.params.emplace_back(cursor->created_at);
+    sql += " AND (created_at, id) < (?, ?)";
     c.params.emplace_back(cursor->created_at);
     c.params.emplace_back(cursor->id);
   }

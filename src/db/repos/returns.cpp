@@ -372,8 +372,7 @@ std::vector<core::Return> ReturnRepository::list(const core::ReturnFilter& filte
   std::vector<SqlParam> params;
   append_conditions(filter, sql, params);
   if (filter.cursor) {
-    sql += " AND (created_at < ? OR (created_at = ? AND id < ?))";
-    params.push_back(filter.cursor->created_at);
+    sql += " AND (created_at, id) < (?, ?)";
     params.push_back(filter.cursor->created_at);
     params.push_back(filter.cursor->id);
   }

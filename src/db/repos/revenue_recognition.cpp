@@ -226,8 +226,7 @@ std::vector<core::RevenueContract> RevenueRecognitionRepository::list_contracts(
       params.emplace_back("%" + escape_like_pattern(*f.search) + "%");
     }
     if (f.cursor) {
-      sql += " AND (created_at < ? OR (created_at = ? AND id < ?))";
-      params.emplace_back(f.cursor->created_at);
+      sql += " AND (created_at, id) < (?, ?)";
       params.emplace_back(f.cursor->created_at);
       params.emplace_back(f.cursor->id);
     }

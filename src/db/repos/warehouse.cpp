@@ -917,10 +917,32 @@ std::vector<core::LocationInventory> WarehouseRepository::list_location_inventor
 
 std::vector<core::StockMovement> WarehouseRepository::list_movements(
     const core::StockMovementFilter& filter) {
-  std::string sql = "SELECT m.* FROM inventory_movements m WHERE 1=1";
+  std::string sql;
   std::vector<SqlParam> params;
-  append_movement_conditions(sql, params, filter);
-  sql += " ORDER BY m.created_at DESC";
+  if (filter.location_id) {
+    // The movements out of the location, then those into it from elsewhere: two index walks in
+    // time order, merged, so a page stops after its rows instead of sorting all of the
+    // location's movements.
+    core::StockMovementFilter others = filter;
+    others.location_id.reset();
+    std::string conditions;
+    std::vector<SqlParam> others_params;
+    append_movement_conditions(conditions, others_params, others);
+    const SqlParam location = int_param(*filter.location_id);
+    sql = "SELECT m.* FROM inventory_movements m WHERE m.from_location_id = ?" + conditions +
+          " UNION ALL SELECT m.* FROM inventory_movements m WHERE m.to_location_id = ? AND "
+          "m.from_location_id IS NOT ?" +
+          conditions + " ORDER BY created_at DESC";
+    params.push_back(location);
+    params.insert(params.end(), others_params.begin(), others_params.end());
+    params.push_back(location);
+    params.push_back(location);
+    params.insert(params.end(), others_params.begin(), others_params.end());
+  } else {
+    sql = "SELECT m.* FROM inventory_movements m WHERE 1=1";
+    append_movement_conditions(sql, params, filter);
+    sql += " ORDER BY m.created_at DESC";
+  }
   append_limit_offset(sql, filter.limit, filter.offset);
   return with_connection(*pool_, [&](Connection& conn) {
     return query_rows<core::StockMovement>(conn, sql, params, read_stock_movement_row);
@@ -1018,8 +1040,7 @@ std::vector<core::CycleCount> WarehouseRepository::list_cycle_counts(
     params.push_back(status_text(*filter.status));
   }
   if (filter.cursor) {
-    sql += " AND (created_at < ? OR (created_at = ? AND id < ?))";
-    params.push_back(filter.cursor->first);
+    sql += " AND (created_at, id) < (?, ?)";
     params.push_back(filter.cursor->first);
     params.push_back(filter.cursor->second);
   }

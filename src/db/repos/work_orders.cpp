@@ -349,8 +349,7 @@ std::vector<core::WorkOrder> WorkOrderRepository::list(const core::WorkOrderFilt
     std::vector<SqlParam> params;
     std::string sql = std::string(kSelectOrder) + " WHERE 1=1" + conditions(filter, *clock_, params);
     if (filter.cursor) {
-      sql += " AND (created_at < ? OR (created_at = ? AND id < ?))";
-      params.emplace_back(filter.cursor->created_at);
+      sql += " AND (created_at, id) < (?, ?)";
       params.emplace_back(filter.cursor->created_at);
       params.emplace_back(filter.cursor->id);
     }

@@ -6,18 +6,48 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <string_view>
+#include <tuple>
 
+#include "db/repos/accounts_payable.h"
+#include "db/repos/accounts_receivable.h"
+#include "db/repos/activity_logs.h"
 #include "db/repos/backorders.h"
+#include "db/repos/carts.h"
+#include "db/repos/cost_accounting.h"
+#include "db/repos/credit.h"
 #include "db/repos/customers.h"
+#include "db/repos/edi_documents.h"
+#include "db/repos/inbound_shipments.h"
 #include "db/repos/inventory.h"
+#include "db/repos/lots.h"
+#include "db/repos/loyalty.h"
 #include "db/repos/orders.h"
+#include "db/repos/payment_obligations.h"
+#include "db/repos/prepayments.h"
+#include "db/repos/production_batches.h"
 #include "db/repos/products.h"
+#include "db/repos/promotions.h"
+#include "db/repos/purchase_orders.h"
+#include "db/repos/quality.h"
+#include "db/repos/subscriptions.h"
+#include "db/repos/transfer_orders.h"
+#include "db/repos/vendor_credits.h"
+#include "db/repos/vendor_returns.h"
+#include "db/repos/warehouse.h"
+#include "db/repos/work_orders.h"
 #include "sales_support.h"
 
 namespace veltrane::db {
 namespace {
 
 using namespace testing;
+
+struct PlannedStatement {
+  const char* name;
+  const char* statement;  // a piece of the statement's text that singles it out
+  const char* expected;   // its whole plan, one step per line
+};
 
 class QueryPlanTest : public StoreTest {
  protected:
@@ -26,6 +56,7 @@ class QueryPlanTest : public StoreTest {
   BackorderRepository backorders_{db_.pool_handle(), clock_};
   base::Uuid customer_ = base::Uuid::new_v4();
   std::set<std::string> seen_;
+  std::set<std::string> triggers_;  // "-- TRIGGER name" of each trigger program started
   std::map<std::string, int64_t> steps_;
 
   void SetUp() override {
@@ -50,12 +81,19 @@ class QueryPlanTest : public StoreTest {
     for (sqlite3* handle : {a->raw(), b->raw()}) sqlite3_trace_v2(handle, 0, nullptr, nullptr);
   }
 
-  static int on_statement(unsigned event, void* self, void* statement, void*) {
+  static int on_statement(unsigned event, void* self, void* statement, void* x) {
     auto* test = static_cast<QueryPlanTest*>(self);
     auto* st = static_cast<sqlite3_stmt*>(statement);
     const char* sql = sqlite3_sql(st);
     if (!sql) return 0;
-    if (event == SQLITE_TRACE_STMT) test->seen_.insert(sql);
+    if (event == SQLITE_TRACE_STMT) {
+      const char* text = static_cast<const char*>(x);
+      if (text && std::string_view(text).starts_with("-- TRIGGER ")) {
+        test->triggers_.insert(text);
+      } else {
+        test->seen_.insert(sql);
+      }
+    }
     if (event == SQLITE_TRACE_PROFILE) {
       test->steps_[sql] += sqlite3_stmt_status(st, SQLITE_STMTSTATUS_VM_STEP, 1);
     }
@@ -89,6 +127,10 @@ class QueryPlanTest : public StoreTest {
     }
     return out;
   }
+
+  // Each case's operation runs exactly one statement holding the case's text, planned as given.
+  void expect_plans(
+      const std::vector<std::pair<std::function<void()>, PlannedStatement>>& cases);
 
   // SQLite's plan for `sql`, one step per line.
   std::string plan(const std::string& sql) {
@@ -178,11 +220,18 @@ TEST_F(QueryPlanTest, NoStatementOfTheStockAndOrderRoadScansATable) {
   EXPECT_GT(checked, 0u);
 }
 
-struct PlannedStatement {
-  const char* name;
-  const char* statement;  // a piece of the statement's text that singles it out
-  const char* expected;   // its whole plan, one step per line
-};
+void QueryPlanTest::expect_plans(
+    const std::vector<std::pair<std::function<void()>, PlannedStatement>>& cases) {
+  for (const auto& [run, c] : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> found;
+    for (const std::string& sql : statements_of(run)) {
+      if (sql.find(c.statement) != std::string::npos) found.push_back(sql);
+    }
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(plan(found[0]), c.expected) << found[0];
+  }
+}
 
 TEST_F(QueryPlanTest, HistoryBoundStatementsSearchTheirIndexes) {
   core::Order first = orders_.create(order_of("HOT", 7));
@@ -250,15 +299,246 @@ TEST_F(QueryPlanTest, HistoryBoundStatementsSearchTheirIndexes) {
        {"next page of orders", "FROM orders WHERE",
         "SEARCH orders USING INDEX idx_orders_date_id ((order_date,id)<(?,?))\n"}},
   };
-  for (const auto& [run, c] : cases) {
-    SCOPED_TRACE(c.name);
+  expect_plans(cases);
+}
+
+// Pages in their listing order, summaries of the open documents and store-wide sweeps: each
+// statement seeks its index and reads the rows it returns or changes, whatever else the
+// tables have accumulated.
+TEST_F(QueryPlanTest, ListsSummariesAndSweepsSearchTheirIndexes) {
+  CustomerRepository customers{db_.pool_handle(), clock_};
+  ProductRepository products{db_.pool_handle(), clock_};
+  AccountsReceivableRepository receivables{db_.pool_handle(), clock_};
+  AccountsPayableRepository payables{db_.pool_handle(), clock_};
+  PromotionRepository promotions{db_.pool_handle(), clock_};
+  CartRepository carts{db_.pool_handle(), clock_};
+  CreditRepository credit{db_.pool_handle(), clock_};
+  EdiDocumentRepository edi{db_.pool_handle(), clock_};
+  PurchaseOrderRepository purchase_orders{db_.pool_handle(), clock_};
+  WarehouseRepository warehouses{db_.pool_handle(), clock_};
+  LotRepository lots{db_.pool_handle(), clock_};
+  WorkOrderRepository work_orders{db_.pool_handle(), clock_};
+  ActivityLogRepository activity{db_.pool_handle(), clock_};
+  const base::Uuid supplier = base::Uuid::new_v4();
+  exec("INSERT INTO suppliers (id, supplier_code, name, created_at, updated_at) VALUES ('" +
+       supplier.to_string() + "', 'S-1', 'Supplies', 'x', 'x')");
+  core::CustomerFilter customer_page;
+  core::CustomerFilter active_customers;
+  active_customers.status = core::CustomerStatus::kActive;
+  core::CustomerFilter next_customers;
+  next_customers.cursor = std::pair(std::string("2025-03-01T10:00:00Z"), customer_.to_string());
+  core::ProductFilter product_page;
+  core::ProductFilter next_products;
+  next_products.cursor = std::pair(std::string("Widget"), customer_.to_string());
+  core::ArAgingFilter all_customers;
+  core::ApplyPromotionsRequest order;
+  order.subtotal = dec("100");
+  core::CartFilter with_items;
+  with_items.has_items = true;
+  core::CartFilter without_items;
+  without_items.has_items = false;
+  core::EdiDocumentFilter pending_edi;
+  pending_edi.status = core::EdiStatus::kPending;
+  core::StockMovementFilter at_location;
+  at_location.location_id = 1;
+  core::WorkOrderFilter overdue;
+  overdue.overdue_only = true;
+  core::PurchaseOrderFilter next_purchase_orders;
+  next_purchase_orders.cursor = core::PurchaseOrderCursor{"2025-03-01", supplier.to_string()};
+
+  const std::vector<std::pair<std::function<void()>, PlannedStatement>> cases = {
+      {[&] { customers.list(customer_page); },
+       {"first page of customers", "FROM customers WHERE",
+        "SCAN customers USING INDEX idx_customers_created_id\n"}},
+      {[&] { customers.list(active_customers); },
+       {"first page of the active customers", "FROM customers WHERE",
+        "SEARCH customers USING INDEX idx_customers_status_created_id (status=?)\n"}},
+      {[&] { customers.list(next_customers); },
+       {"next page of customers", "FROM customers WHERE",
+        "SEARCH customers USING INDEX idx_customers_created_id ((created_at,id)<(?,?))\n"}},
+      {[&] { products.list(product_page); },
+       {"first page of products", "FROM products WHERE",
+        "SCAN products USING INDEX idx_products_name_id\n"}},
+      {[&] { products.list(next_products); },
+       {"next page of products", "FROM products WHERE",
+        "SEARCH products USING INDEX idx_products_name_id ((name,id)>(?,?))\n"}},
+      {[&] { receivables.get_aging_summary(); },
+       {"receivables aging", "FROM invoices WHERE status NOT IN",
+        "SCAN invoices USING COVERING INDEX idx_invoices_open_due\n"}},
+      {[&] { receivables.get_aging_by_customer(customer_); },
+       {"a customer's aging", "FROM invoices",
+        "SEARCH invoices USING COVERING INDEX idx_invoices_open_customer (customer_id=?)\n"}},
+      {[&] { receivables.get_aging_detail(all_customers); },
+       {"aging of every customer", "LEFT JOIN customers",
+        "SCAN i USING COVERING INDEX idx_invoices_open_customer\n"
+        "SEARCH c USING INDEX sqlite_autoindex_customers_1 (id=?) LEFT-JOIN\n"}},
+      {[&] { receivables.get_dso(30); },
+       {"sales of the last days", "SELECT total FROM invoices",
+        "SEARCH invoices USING INDEX idx_invoices_created (created_at>?)\n"}},
+      {[&] { payables.get_aging_summary(); },
+       {"payables aging", "SELECT due_date, amount_due FROM ap_bills WHERE status",
+        "SCAN ap_bills USING COVERING INDEX idx_ap_bills_open_supplier\n"}},
+      {[&] { payables.get_aging_by_supplier(supplier); },
+       {"a supplier's aging", "FROM ap_bills",
+        "SEARCH ap_bills USING COVERING INDEX idx_ap_bills_open_supplier (supplier_id=?)\n"}},
+      {[&] { payables.get_total_outstanding(); },
+       {"payables outstanding", "FROM ap_bills",
+        "SCAN ap_bills USING COVERING INDEX idx_ap_bills_open_supplier\n"}},
+      {[&] { payables.get_overdue_bills(); },
+       {"overdue bills", "FROM ap_bills",
+        "SEARCH ap_bills USING INDEX idx_ap_bills_open_due (due_date<?)\n"}},
+      // The time window is read from the entry; the walk stops after the page.
+      {[&] { promotions.apply_promotions(order); },
+       {"active promotions in the order they apply", "status = 'active'",
+        "SEARCH promotions USING INDEX idx_promotions_status (status=?)\n"}},
+      {[&] { carts.list(with_items); },
+       {"carts with lines", "FROM carts WHERE",
+        "SCAN carts USING INDEX idx_carts_created_at\nCORRELATED SCALAR SUBQUERY 1\n"
+        "SEARCH cart_items USING COVERING INDEX idx_cart_items_cart_id (cart_id=?)\n"}},
+      {[&] { carts.list(without_items); },
+       {"carts without lines", "FROM carts WHERE",
+        "SCAN carts USING INDEX idx_carts_created_at\nCORRELATED SCALAR SUBQUERY 1\n"
+        "SEARCH cart_items USING COVERING INDEX idx_cart_items_cart_id (cart_id=?)\n"}},
+      {[&] { backorders_.expire_allocations(); },
+       {"allocation expiry sweep", "UPDATE backorder_allocations",
+        "SEARCH backorder_allocations USING INDEX idx_bo_alloc_reserved_expiry "
+        "(status=? AND expires_at>? AND expires_at<?)\n"}},
+      {[&] { stock_.list_below_reorder_point(); },
+       {"low-stock report", "reorder_point IS NOT NULL",
+        "SCAN b USING INDEX idx_inventory_balances_reorder\n"
+        "SEARCH i USING INTEGER PRIMARY KEY (rowid=?)\n"}},
+      {[&] { backorders_.get_summary(); },
+       {"open backorders summary", "SUM(CASE",
+        "SCAN backorders USING COVERING INDEX idx_backorders_open_status\n"}},
+      {[&] { lots.expiring_lots(30); },
+       {"lots about to expire", "FROM lots",
+        "SEARCH lots USING INDEX idx_lots_status "
+        "(status=? AND expiration_date>? AND expiration_date<?)\n"}},
+      {[&] { work_orders.count(overdue); },
+       {"overdue work orders", "FROM manufacturing_work_orders",
+        "SEARCH manufacturing_work_orders USING INDEX idx_work_orders_open_end "
+        "(scheduled_end>? AND scheduled_end<?)\n"}},
+      {[&] { activity.history_for_subject("order", customer_); },
+       {"a subject's history", "FROM activity_logs",
+        "SEARCH activity_logs USING INDEX idx_activity_logs_subject "
+        "(subject_type=? AND subject_id=?)\n"}},
+      {[&] { credit.list_holds({}); },
+       {"credit holds", "FROM credit_holds WHERE",
+        "SCAN credit_holds USING INDEX idx_credit_holds_placed\n"}},
+      {[&] { credit.list_applications({}); },
+       {"credit applications", "FROM credit_applications WHERE",
+        "SCAN credit_applications USING INDEX idx_credit_apps_submitted\n"}},
+      {[&] { edi.list(pending_edi); },
+       {"pending EDI documents", "FROM edi_documents WHERE",
+        "SEARCH edi_documents USING INDEX idx_edi_documents_status (status=?)\n"}},
+      {[&] { warehouses.list_movements(at_location); },
+       {"a location's movements", "FROM inventory_movements",
+        "MERGE (UNION ALL)\nLEFT\n"
+        "SEARCH m USING INDEX idx_movements_from (from_location_id=?)\nRIGHT\n"
+        "SEARCH m USING INDEX idx_movements_to (to_location_id=?)\n"}},
+      {[&] { purchase_orders.list(next_purchase_orders); },
+       {"next page of purchase orders", "FROM purchase_orders WHERE",
+        "SEARCH purchase_orders USING INDEX idx_purchase_orders_date ((order_date,id)<(?,?))\n"}},
+  };
+  expect_plans(cases);
+}
+
+// A page filtered by one of its usual keys walks an index that starts with the key and ends in
+// the listing order: it stops after its rows and sorts nothing.
+TEST_F(QueryPlanTest, FilteredPagesWalkAnIndexInTheirOrder) {
+  const base::Uuid key = base::Uuid::new_v4();
+  WorkOrderRepository work_orders{db_.pool_handle(), clock_};
+  PurchaseOrderRepository purchase_orders{db_.pool_handle(), clock_};
+  InboundShipmentRepository inbound{db_.pool_handle(), clock_};
+  TransferOrderRepository transfers{db_.pool_handle(), clock_};
+  VendorCreditRepository vendor_credits{db_.pool_handle(), clock_};
+  VendorReturnRepository vendor_returns{db_.pool_handle(), clock_};
+  PrepaymentRepository prepayments{db_.pool_handle(), clock_};
+  PaymentObligationRepository obligations{db_.pool_handle(), clock_};
+  ProductionBatchRepository batches{db_.pool_handle(), clock_};
+  LoyaltyRepository loyalty{db_.pool_handle(), clock_};
+  QualityRepository quality{db_.pool_handle(), clock_};
+  PromotionRepository promotions{db_.pool_handle(), clock_};
+  SubscriptionRepository subscriptions{db_.pool_handle(), clock_};
+  ActivityLogRepository activity{db_.pool_handle(), clock_};
+  CostAccountingRepository costs{db_.pool_handle(), clock_};
+  const std::vector<std::tuple<const char*, const char*, std::function<void()>>> pages = {
+      {"work orders of a product", "FROM manufacturing_work_orders",
+       [&] { work_orders.list({.product_id = key}); }},
+      {"purchase orders of a supplier", "FROM purchase_orders",
+       [&] { purchase_orders.list({.supplier_id = key}); }},
+      {"inbound shipments of a supplier", "FROM inbound_shipments",
+       [&] { inbound.list({.supplier_id = key}); }},
+      {"transfers out of a warehouse", "FROM transfer_orders",
+       [&] { transfers.list({.source_warehouse_id = key}); }},
+      {"vendor credits of a supplier", "FROM vendor_credits",
+       [&] { vendor_credits.list({.supplier_id = key}); }},
+      {"vendor returns of a supplier", "FROM vendor_returns",
+       [&] { vendor_returns.list({.supplier_id = key}); }},
+      {"prepayments to a supplier", "FROM prepayments",
+       [&] { prepayments.list({.supplier_id = key}); }},
+      {"payment obligations to a supplier", "FROM payment_obligations",
+       [&] { obligations.list({.supplier_id = key}); }},
+      {"production batches of a vendor", "FROM production_batches",
+       [&] { batches.list({.vendor_id = key}); }},
+      {"accounts of a loyalty program", "FROM loyalty_accounts",
+       [&] { loyalty.list_accounts({.program_id = key}); }},
+      {"non-conformances of a SKU", "FROM non_conformances",
+       [&] { quality.list_ncrs({.sku = "HOT"}); }},
+      {"inspections by an inspector", "FROM inspections",
+       [&] { quality.list_inspections({.inspector_id = "ann"}); }},
+      {"coupons of a promotion", "FROM coupon_codes",
+       [&] { promotions.list_coupons({.promotion_id = key}); }},
+      {"billing cycles of a subscription", "FROM billing_cycles",
+       [&] { subscriptions.list_billing_cycles({.subscription_id = key}); }},
+      {"activity of an action", "FROM activity_logs",
+       [&] { activity.list({.action = "created"}); }},
+      {"cost journal of a SKU", "FROM cost_transactions",
+       [&] { costs.list_cost_transactions({.sku = "HOT"}); }},
+  };
+  for (const auto& [name, table, run] : pages) {
+    SCOPED_TRACE(name);
     std::vector<std::string> found;
     for (const std::string& sql : statements_of(run)) {
-      if (sql.find(c.statement) != std::string::npos) found.push_back(sql);
+      if (sql.find(table) != std::string::npos) found.push_back(sql);
     }
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(plan(found[0]), c.expected) << found[0];
+    const std::string p = plan(found[0]);
+    EXPECT_FALSE(scans_a_table(p)) << found[0] << "\n" << p;
+    EXPECT_EQ(p.find("TEMP B-TREE"), std::string::npos) << found[0] << "\n" << p;
   }
+}
+
+// A change that names none of an entity's searchable columns leaves its search row alone; a
+// change of any of them rewrites it.
+TEST_F(QueryPlanTest, OnlyAChangeOfASearchableColumnRewritesTheSearchRow) {
+  const core::Order o = orders_.create(order_of("HOT", 1));
+  struct Change {
+    const char* name;
+    std::function<void(core::UpdateOrder&)> set;
+    bool rewrites;
+  };
+  const Change changes[] = {
+      {"payment status",
+       [](core::UpdateOrder& u) { u.payment_status = core::PaymentStatus::kPaid; }, false},
+      {"tracking number", [](core::UpdateOrder& u) { u.tracking_number = "1Z999"; }, false},
+      {"notes", [](core::UpdateOrder& u) { u.notes = "leave at the door"; }, true},
+      {"status", [](core::UpdateOrder& u) { u.status = core::OrderStatus::kConfirmed; }, true},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    core::UpdateOrder u;
+    c.set(u);
+    triggers_.clear();
+    orders_.update(o.id, u);
+    EXPECT_EQ(triggers_.contains("-- TRIGGER order_fts_au"), c.rewrites);
+  }
+  // The row kept through the payment change still finds the order by its number and notes.
+  auto conn = get_pooled_connection(db_);
+  EXPECT_EQ(query_int64(*conn,
+                        "SELECT COUNT(*) FROM order_fts WHERE order_fts MATCH ? AND entity_id = ?",
+                        {std::string("door AND confirmed"), o.id.to_string()}),
+            1);
 }
 
 // Each operation runs once over a short history and once over one a hundred rows longer, and

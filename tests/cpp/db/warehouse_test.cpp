@@ -408,6 +408,29 @@ TEST_F(WarehouseTest, MovementsListAndCountAgree) {
   EXPECT_EQ(repo_.count_movements(f), 1);
   f.limit = 0;
   EXPECT_EQ(repo_.count_movements(f), 1);
+  // A location's movements out and in, newest first; one that stays in it is listed once.
+  const std::string kWithin = "00000000-0000-4000-8000-0000000000aa";
+  exec("INSERT INTO inventory_movements (id, movement_type, from_location_id, to_location_id, "
+       "sku, quantity, created_at) VALUES ('" + kWithin + "', 'transfer', " + std::to_string(a.id) + ", " +
+       std::to_string(a.id) + ", 'SKU', '0', '2099-01-01T00:00:00Z')");
+  core::StockMovementFilter at_x;
+  at_x.location_id = x.id;
+  const auto at_x_rows = repo_.list_movements(at_x);
+  ASSERT_EQ(at_x_rows.size(), 2u);
+  EXPECT_EQ(at_x_rows[0].movement_type, core::MovementType::kTransfer);
+  EXPECT_EQ(at_x_rows[1].movement_type, core::MovementType::kAdjustment);
+  EXPECT_EQ(repo_.count_movements(at_x), 2);
+  core::StockMovementFilter at_a;
+  at_a.location_id = a.id;
+  at_a.sku = "SKU";
+  std::vector<std::string> ids;
+  for (const auto& m : repo_.list_movements(at_a)) ids.push_back(m.id.to_string());
+  ASSERT_EQ(ids.size(), 3u);
+  EXPECT_EQ(ids[0], kWithin);
+  EXPECT_EQ(repo_.count_movements(at_a), 3);
+  at_a.limit = 1;
+  at_a.offset = 2;
+  EXPECT_EQ(repo_.list_movements(at_a).at(0).id.to_string(), ids[2]);
   exec("UPDATE inventory_movements SET movement_type = 'TRANSFER' WHERE movement_type = "
        "'transfer'");
   EXPECT_EQ(repo_.list_movements({})[0].movement_type, core::MovementType::kTransfer);
