@@ -17,7 +17,7 @@ PooledConnection take_connection(ConnectionPool& pool) {
 }
 
 ImmediateTransaction::ImmediateTransaction(Connection& conn) : conn_(conn) {
-  detail::begin_immediate(conn_);
+  conn_.begin_immediate();
 }
 
 ImmediateTransaction::~ImmediateTransaction() {
@@ -25,7 +25,7 @@ ImmediateTransaction::~ImmediateTransaction() {
 }
 
 void ImmediateTransaction::commit() {
-  detail::commit(conn_);
+  conn_.commit();
   open_ = false;
 }
 
