@@ -64,6 +64,22 @@ bool fail(std::string* error, std::string message) {
 // Faults are reported in the order a reader would look for them: a stray character first,
 // then the framing, then the group layout.
 bool parse_into(std::string_view text, Uuid::Bytes& out, std::string* error) {
+  // The hyphenated form that every stored identifier has, read without the general checks;
+  // any fault in it is left to them, so that it is described the same way.
+  if (text.size() == 36 && text[8] == '-' && text[13] == '-' && text[18] == '-' &&
+      text[23] == '-') {
+    static constexpr std::uint8_t kDigitAt[32] = {0,  1,  2,  3,  4,  5,  6,  7,  9,  10, 11,
+                                                  12, 14, 15, 16, 17, 19, 20, 21, 22, 24, 25,
+                                                  26, 27, 28, 29, 30, 31, 32, 33, 34, 35};
+    int any_bad = 0;
+    for (std::size_t i = 0; i < 16; ++i) {
+      const int high = hex_value(text[kDigitAt[2 * i]]);
+      const int low = hex_value(text[kDigitAt[2 * i + 1]]);
+      any_bad |= high | low;
+      out[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    if (any_bad >= 0) return true;
+  }
   std::string_view body = text;
   std::size_t offset = 0;  // position of body[0] within text
   bool framed = false;

@@ -96,6 +96,19 @@ void Statement::check_column(int column) const {
   if (column < 0 || column >= sqlite3_column_count(stmt_)) throw SqliteError::column_range(column);
 }
 
+namespace {
+
+// Column names are short: compared in line rather than through a call to memcmp.
+bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 ColumnTable& Statement::columns() const {
   if (cached_ != nullptr) return cached_->columns;
   if (!own_columns_) own_columns_ = std::make_unique<ColumnTable>();
@@ -125,7 +138,7 @@ int Statement::column_index(std::string_view name) const {
   }
   if (k < table.reads.size()) {
     const int kept = table.reads[k];
-    if (table.names[static_cast<std::size_t>(kept)] == name) return kept;
+    if (same_text(table.names[static_cast<std::size_t>(kept)], name)) return kept;
   }
   const std::vector<std::string>& names = table.names;
   int found = -1;
@@ -208,7 +221,9 @@ std::unique_ptr<Connection> Connection::open(const std::string& path) {
   std::string file = path;
   if (file.rfind("file:", 0) == 0) file.insert(0, "./");
   sqlite3* db = nullptr;
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+  // A connection serves one thread at a time (the pool lends it whole), so SQLite's own lock
+  // around every call on it, taken for each column of each row read, is left out.
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
