@@ -147,7 +147,7 @@ class Timestamp {
 Timestamp parse_rfc3339(std::string_view text);
 
 // A stored date-time in any accepted form, read in one pass: RFC 3339 read leniently (offset
-// 'Z', "UTC" in any case, or ±HH:MM / ±HHMM; trailing white space allowed), then
+// 'Z', "UTC" in any case, or ±HH:MM / ±HHMM; trailing white space allowed), or
 // "YYYY-MM-DD HH:MM:SS" and "YYYY-MM-DDTHH:MM:SS", each with an optional fraction of 1..9
 // digits, taken as UTC. nullopt when no form matches.
 std::optional<Timestamp> parse_datetime_text(std::string_view text);

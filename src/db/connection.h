@@ -104,8 +104,9 @@ class Statement {
 
 class Connection {
  public:
-  // Opens (creating when missing) a database file read-write in serialized
-  // mode. The path is never read as a URI.
+  // Opens (creating when missing) a database file read-write, for use by one thread at a
+  // time (SQLite takes no lock of its own around calls on it). The path is never read as a
+  // URI.
   static std::unique_ptr<Connection> open(const std::string& path);
   ~Connection();
   Connection(const Connection&) = delete;
