@@ -152,8 +152,8 @@ class Timestamp {
 // instant whose UTC year is not four digits.
 Timestamp parse_rfc3339(std::string_view text);
 
-// A stored date-time in any accepted form, tried in order: RFC 3339 read leniently (offset
-// 'Z', "UTC" in any case, or ±HH:MM / ±HHMM; trailing white space allowed), then
+// A stored date-time in any accepted form, read in one pass: RFC 3339 read leniently (offset
+// 'Z', "UTC" in any case, or ±HH:MM / ±HHMM; trailing white space allowed), or
 // "YYYY-MM-DD HH:MM:SS" and "YYYY-MM-DDTHH:MM:SS", each with an optional fraction of 1..9
 // digits, taken as UTC. nullopt when no form matches or the UTC year is not four digits.
 std::optional<Timestamp> parse_datetime_text(std::string_view text);

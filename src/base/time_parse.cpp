@@ -43,6 +43,7 @@ struct Fields {
   unsigned minute = 0;
   unsigned second = 0;
   std::uint32_t nanos = 0;
+  int fraction_digits = 0;
   std::int64_t offset_seconds = 0;  // local time minus UTC
 };
 
@@ -66,12 +67,22 @@ class Scanner {
   bool one_of(std::string_view accepted) {
     if (fault_ != Fault::kNone) return false;
     if (at_end()) return fail(Fault::kPremature);
-    if (accepted.find(peek()) == std::string_view::npos) return fail(Fault::kInvalid);
+    for (char c : accepted) {
+      if (c == peek()) {
+        ++pos_;
+        return true;
+      }
+    }
+    return fail(Fault::kInvalid);
+  }
+
+  bool literal(char c) {
+    if (fault_ != Fault::kNone) return false;
+    if (at_end()) return fail(Fault::kPremature);
+    if (peek() != c) return fail(Fault::kInvalid);
     ++pos_;
     return true;
   }
-
-  bool literal(char c) { return one_of(std::string_view(&c, 1)); }
 
   // Exactly `count` digits, at most `max`.
   bool fixed(int count, unsigned max, unsigned& out) {
@@ -116,7 +127,7 @@ class Scanner {
 
   // Digits after the point; the first nine count and the rest, up to `max_digits` (0 for no
   // limit), are dropped.
-  bool fraction(int max_digits, std::uint32_t& nanos) {
+  bool fraction(int max_digits, std::uint32_t& nanos, int& digit_count) {
     if (fault_ != Fault::kNone) return false;
     if (at_end()) return fail(Fault::kPremature);
     if (!is_digit(peek())) return fail(Fault::kInvalid);
@@ -130,6 +141,7 @@ class Scanner {
     }
     for (int i = digits; i < 9; ++i) value *= 10;
     nanos = value;
+    digit_count = digits;
     return true;
   }
 
@@ -179,7 +191,7 @@ bool read_optional_fraction(Scanner& in, int max_digits, Fields& f) {
   if (in.fault() != Fault::kNone) return false;
   if (in.at_end() || in.peek() != '.') return true;
   in.literal('.');
-  return in.fraction(max_digits, f.nanos);
+  return in.fraction(max_digits, f.nanos, f.fraction_digits);
 }
 
 // A sign, hours and minutes; the colon between them is required unless `colon_optional`.
@@ -213,13 +225,24 @@ std::optional<Timestamp> to_timestamp(const Fields& f) {
   return at;
 }
 
-// Form 1 of the stored forms: RFC 3339 with a lenient separator and offset.
-std::optional<Timestamp> read_lenient_rfc3339(std::string_view text) {
+}  // namespace
+
+// The stored forms in one pass: RFC 3339 with a lenient separator and offset, or a date and
+// time without offset (SQLite's text and the T form), taken as UTC. Both begin with a date, a
+// separator, a time and a fraction; what follows tells them apart.
+std::optional<Timestamp> parse_datetime_text(std::string_view text) {
   Scanner in(text);
   Fields f;
-  if (!read_date(in, true, f) || !in.one_of("Tt ") || !read_time(in, f) ||
-      !read_optional_fraction(in, 0, f) || in.at_end()) {
+  if (!read_date(in, true, f) || in.at_end()) return std::nullopt;
+  const char separator = in.peek();
+  if (!in.one_of("Tt ") || !read_time(in, f) || !read_optional_fraction(in, 0, f)) {
     return std::nullopt;
+  }
+  if (in.at_end()) {
+    // Without an offset the separator is an upper-case T or a space and at most nine
+    // fraction digits are read.
+    if (separator == 't' || f.fraction_digits > 9) return std::nullopt;
+    return to_timestamp(f);
   }
   if (in.peek() == 'Z' || in.peek() == 'z') {
     in.literal(in.peek());
@@ -230,19 +253,6 @@ std::optional<Timestamp> read_lenient_rfc3339(std::string_view text) {
   if (!in.finish()) return std::nullopt;
   return to_timestamp(f);
 }
-
-// Forms 2 to 5: a date and time without offset, taken as UTC.
-std::optional<Timestamp> read_naive(std::string_view text) {
-  Scanner in(text);
-  Fields f;
-  if (!read_date(in, true, f) || !in.one_of("T ") || !read_time(in, f) ||
-      !read_optional_fraction(in, 9, f) || !in.finish()) {
-    return std::nullopt;
-  }
-  return to_timestamp(f);
-}
-
-}  // namespace
 
 Timestamp parse_rfc3339(std::string_view text) {
   Scanner in(text);
@@ -258,11 +268,6 @@ Timestamp parse_rfc3339(std::string_view text) {
   auto result = to_timestamp(f);
   if (!result) throw TimeParseError(fault_text(Fault::kRange));
   return *result;
-}
-
-std::optional<Timestamp> parse_datetime_text(std::string_view text) {
-  if (auto ts = read_lenient_rfc3339(text)) return ts;
-  return read_naive(text);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "base/uuid.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -33,12 +34,17 @@ void fill_secure_random(std::uint8_t* out, std::size_t size) {
 #endif
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// The value of each hex digit; -1 for every other byte.
+constexpr std::array<std::int8_t, 256> kHexValues = [] {
+  std::array<std::int8_t, 256> values{};
+  values.fill(-1);
+  for (int c = '0'; c <= '9'; ++c) values[c] = static_cast<std::int8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) values[c] = static_cast<std::int8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) values[c] = static_cast<std::int8_t>(c - 'A' + 10);
+  return values;
+}();
+
+int hex_value(char c) { return kHexValues[static_cast<unsigned char>(c)]; }
 
 std::string describe_char(char c) {
   auto byte = static_cast<unsigned char>(c);
@@ -54,19 +60,26 @@ bool fail(std::string* error, std::string message) {
   return false;
 }
 
-// Reads 32 hex digits from `digits` (hyphens already removed) into `out`.
-void read_hex(std::string_view digits, Uuid::Bytes& out) {
-  for (std::size_t i = 0; i < 16; ++i) {
-    const int high = hex_value(digits[2 * i]);
-    const int low = hex_value(digits[2 * i + 1]);
-    out[i] = static_cast<std::uint8_t>(high << 4 | low);
-  }
-}
-
-// Checks the structure of the text and, when it is sound, fills `out`. Faults are reported
-// in the order a reader would look for them: a stray character first, then the framing,
-// then the group layout.
+// Checks the structure of the text and, when it is sound, fills `out`, in one pass over it.
+// Faults are reported in the order a reader would look for them: a stray character first,
+// then the framing, then the group layout.
 bool parse_into(std::string_view text, Uuid::Bytes& out, std::string* error) {
+  // The hyphenated form that every stored identifier has, read without the general checks;
+  // any fault in it is left to them, so that it is described the same way.
+  if (text.size() == 36 && text[8] == '-' && text[13] == '-' && text[18] == '-' &&
+      text[23] == '-') {
+    static constexpr std::uint8_t kDigitAt[32] = {0,  1,  2,  3,  4,  5,  6,  7,  9,  10, 11,
+                                                  12, 14, 15, 16, 17, 19, 20, 21, 22, 24, 25,
+                                                  26, 27, 28, 29, 30, 31, 32, 33, 34, 35};
+    int any_bad = 0;
+    for (std::size_t i = 0; i < 16; ++i) {
+      const int high = hex_value(text[kDigitAt[2 * i]]);
+      const int low = hex_value(text[kDigitAt[2 * i + 1]]);
+      any_bad |= high | low;
+      out[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    if (any_bad >= 0) return true;
+  }
   std::string_view body = text;
   std::size_t offset = 0;  // position of body[0] within text
   bool framed = false;
@@ -81,25 +94,42 @@ bool parse_into(std::string_view text, Uuid::Bytes& out, std::string* error) {
     if (!body.empty() && body.back() == '}') body.remove_suffix(1);
   }
 
+  std::size_t groups = 1;
+  std::size_t group_length = 0;
+  std::size_t digits = 0;
+  // The first of the five groups whose length is wrong, with that length.
+  std::size_t bad_group = 5;
+  std::size_t bad_length = 0;
+  auto end_group = [&] {
+    if (bad_group == 5 && groups <= 5 && group_length != kGroupLengths[groups - 1]) {
+      bad_group = groups - 1;
+      bad_length = group_length;
+    }
+  };
   for (std::size_t i = 0; i < body.size(); ++i) {
-    if (body[i] != '-' && hex_value(body[i]) < 0) {
-      return fail(error, "invalid character " + describe_char(body[i]) + " at position " +
+    const char c = body[i];
+    if (c == '-') {
+      end_group();
+      ++groups;
+      group_length = 0;
+      continue;
+    }
+    const int value = hex_value(c);
+    if (value < 0) {
+      return fail(error, "invalid character " + describe_char(c) + " at position " +
                              std::to_string(offset + i + 1));
     }
+    if (digits < 32) {
+      std::uint8_t& byte = out[digits / 2];
+      byte = digits % 2 == 0 ? static_cast<std::uint8_t>(value << 4)
+                             : static_cast<std::uint8_t>(byte | value);
+    }
+    ++digits;
+    ++group_length;
   }
+  end_group();
   if (offset == 1 && text.back() != '}') {
     return fail(error, "missing closing '}'");
-  }
-
-  std::string digits;
-  digits.reserve(32);
-  std::size_t groups = 1;
-  for (char c : body) {
-    if (c == '-') {
-      ++groups;
-    } else {
-      digits += c;
-    }
   }
 
   if (groups == 1 && !framed) {
@@ -108,26 +138,17 @@ bool parse_into(std::string_view text, Uuid::Bytes& out, std::string* error) {
                   "invalid length: expected 32 hex digits or 36 characters with hyphens, found " +
                       std::to_string(body.size()));
     }
-    read_hex(digits, out);
     return true;
   }
   if (groups != 5) {
     return fail(error,
                 "invalid group count: expected 5 groups, found " + std::to_string(groups));
   }
-  std::size_t start = 0;
-  for (std::size_t g = 0; g < 5; ++g) {
-    std::size_t end = body.find('-', start);
-    if (end == std::string_view::npos) end = body.size();
-    std::size_t length = end - start;
-    if (length != kGroupLengths[g]) {
-      return fail(error, "invalid length for group " + std::to_string(g + 1) + ": expected " +
-                             std::to_string(kGroupLengths[g]) + " hex digits, found " +
-                             std::to_string(length));
-    }
-    start = end + 1;
+  if (bad_group != 5) {
+    return fail(error, "invalid length for group " + std::to_string(bad_group + 1) +
+                           ": expected " + std::to_string(kGroupLengths[bad_group]) +
+                           " hex digits, found " + std::to_string(bad_length));
   }
-  read_hex(digits, out);
   return true;
 }
 
@@ -148,12 +169,12 @@ std::optional<Uuid> Uuid::parse(std::string_view text, std::string* error) {
 }
 
 std::string Uuid::to_string() const {
-  std::string out;
-  out.reserve(36);
+  std::string out(36, '-');
+  std::size_t at = 0;
   for (std::size_t i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += kHexDigits[bytes_[i] >> 4];
-    out += kHexDigits[bytes_[i] & 0xf];
+    if (i == 4 || i == 6 || i == 8 || i == 10) ++at;
+    out[at++] = kHexDigits[bytes_[i] >> 4];
+    out[at++] = kHexDigits[bytes_[i] & 0xf];
   }
   return out;
 }

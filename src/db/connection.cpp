@@ -7,7 +7,11 @@ namespace veltrane::db {
 // ---- Statement -------------------------------------------------------------
 
 Statement::Statement(Statement&& other) noexcept
-    : owner_(other.owner_), stmt_(other.stmt_), cached_(other.cached_) {
+    : owner_(other.owner_),
+      stmt_(other.stmt_),
+      cached_(other.cached_),
+      own_columns_(std::move(other.own_columns_)),
+      next_read_(other.next_read_) {
   other.stmt_ = nullptr;
 }
 
@@ -66,7 +70,10 @@ void Statement::bind_all(std::span<const SqlParam> params) {
 
 bool Statement::step() {
   int rc = sqlite3_step(stmt_);
-  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_ROW) {
+    next_read_ = 0;
+    return true;
+  }
   if (rc == SQLITE_DONE) return false;
   SqliteError error = owner_->last_error(rc);
   sqlite3_reset(stmt_);
@@ -78,7 +85,10 @@ void Statement::run() {
   }
 }
 
-void Statement::reset() { sqlite3_reset(stmt_); }
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  next_read_ = 0;
+}
 
 int Statement::column_count() const { return sqlite3_data_count(stmt_); }
 
@@ -86,36 +96,75 @@ void Statement::check_column(int column) const {
   if (column < 0 || column >= sqlite3_column_count(stmt_)) throw SqliteError::column_range(column);
 }
 
+namespace {
+
+// Column names are short: compared in line rather than through a call to memcmp.
+bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ColumnTable& Statement::columns() const {
+  if (cached_ != nullptr) return cached_->columns;
+  if (!own_columns_) own_columns_ = std::make_unique<ColumnTable>();
+  return *own_columns_;
+}
+
 int Statement::column_index(std::string_view name) const {
-  if (cached_ != nullptr) {
-    // Rows are read by name, column after column: the names are looked up once per statement.
+  ColumnTable& table = columns();
+  const std::size_t k = next_read_++;
+  // SQLite recompiles a statement (which may change its columns) only as it starts to run,
+  // before its first row, and counts it: the count is checked at a row's first lookup.
+  if (k == 0 || table.names_recompiled < 0) {
     const int recompiled = sqlite3_stmt_status(stmt_, SQLITE_STMTSTATUS_REPREPARE, 0);
-    if (cached_->names_recompiled != recompiled) {
-      cached_->names_recompiled = load_column_names() ? recompiled : -1;
+    if (table.names_recompiled != recompiled) {
+      table.reads.clear();
+      table.names_recompiled = load_column_names(table) ? recompiled : -1;
     }
-    if (cached_->names_recompiled == recompiled) {
-      const std::vector<std::string>& names = cached_->column_names;
-      for (size_t i = 0; i < names.size(); ++i) {
-        if (names[i] == name) return static_cast<int>(i);
+    if (table.names_recompiled < 0) {
+      // Out of memory while reading the names: looked up one by one instead.
+      const int count = sqlite3_column_count(stmt_);
+      for (int i = 0; i < count; ++i) {
+        const char* n = sqlite3_column_name(stmt_, i);
+        if (n != nullptr && name == n) return i;
       }
       throw SqliteError::missing_column(std::string(name));
     }
   }
-  int count = sqlite3_column_count(stmt_);
-  for (int i = 0; i < count; ++i) {
-    const char* n = sqlite3_column_name(stmt_, i);
-    if (n != nullptr && name == n) return i;
+  if (k < table.reads.size()) {
+    const int kept = table.reads[k];
+    if (same_text(table.names[static_cast<std::size_t>(kept)], name)) return kept;
   }
-  throw SqliteError::missing_column(std::string(name));
+  const std::vector<std::string>& names = table.names;
+  int found = -1;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == name) {
+      found = static_cast<int>(i);
+      break;
+    }
+  }
+  if (found < 0) throw SqliteError::missing_column(std::string(name));
+  // A reader that names more columns than a row has is not kept beyond twice their number.
+  if (k < table.reads.size()) {
+    table.reads[k] = found;
+  } else if (k == table.reads.size() && k < 2 * names.size()) {
+    table.reads.push_back(found);
+  }
+  return found;
 }
 
-bool Statement::load_column_names() const {
-  std::vector<std::string>& names = cached_->column_names;
+bool Statement::load_column_names(ColumnTable& table) const {
+  std::vector<std::string>& names = table.names;
   names.clear();
   const int count = sqlite3_column_count(stmt_);
   for (int i = 0; i < count; ++i) {
     const char* n = sqlite3_column_name(stmt_, i);
-    if (n == nullptr) return false;  // out of memory: looked up one by one instead
+    if (n == nullptr) return false;
     names.emplace_back(n);
   }
   return true;
@@ -172,7 +221,9 @@ std::unique_ptr<Connection> Connection::open(const std::string& path) {
   std::string file = path;
   if (file.rfind("file:", 0) == 0) file.insert(0, "./");
   sqlite3* db = nullptr;
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+  // A connection serves one thread at a time (the pool lends it whole), so SQLite's own lock
+  // around every call on it, taken for each column of each row read, is left out.
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -185,6 +236,7 @@ std::unique_ptr<Connection> Connection::open(const std::string& path) {
 }
 
 Connection::~Connection() {
+  for (sqlite3_stmt* stmt : transaction_statements_) sqlite3_finalize(stmt);
   for (Cache& cache : caches_) {
     for (auto& [sql, entry] : cache) sqlite3_finalize(entry.stmt);
   }
@@ -249,6 +301,32 @@ Statement Connection::prepare(std::string_view sql) {
   }
   return Statement(this, stmt, nullptr);
 }
+
+void Connection::run_transaction_statement(int which) {
+  static constexpr const char* kSql[] = {"BEGIN IMMEDIATE", "COMMIT", "ROLLBACK"};
+  sqlite3_stmt*& stmt = transaction_statements_[which];
+  if (stmt == nullptr) {
+    const int rc =
+        sqlite3_prepare_v3(db_, kSql[which], -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+      sqlite3_finalize(stmt);
+      stmt = nullptr;
+      throw last_error(rc);
+    }
+  }
+  const int rc = sqlite3_step(stmt);
+  if (rc == SQLITE_DONE) {
+    sqlite3_reset(stmt);
+    return;
+  }
+  SqliteError error = last_error(rc);
+  sqlite3_reset(stmt);
+  throw error;
+}
+
+void Connection::begin_immediate() { run_transaction_statement(0); }
+void Connection::commit() { run_transaction_statement(1); }
+void Connection::rollback() { run_transaction_statement(2); }
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,15 +24,24 @@ class Connection;
 // One positional parameter of a statement built at run time.
 using SqlParam = std::variant<std::nullptr_t, int64_t, double, std::string>;
 
+// What is known about a statement's result columns. Readers name their columns row after row
+// in the same order, so the position each lookup of a row found is kept: the next row finds
+// each column with one comparison instead of a search through the names.
+struct ColumnTable {
+  // The result column names, read once; `names_recompiled` is SQLite's count of recompilations
+  // they belong to (-1 when not read), since a recompilation after a schema change may change
+  // them.
+  std::vector<std::string> names;
+  int names_recompiled = -1;
+  std::vector<int> reads;  // reads[k]: the position the k-th lookup of a row found
+};
+
 // A statement kept in a connection's cache, with what is known about it.
 struct CachedStatement {
   sqlite3_stmt* stmt;
   bool in_use = false;
   int recompiled = 0;  // SQLite's count of automatic recompilations when it was cached
-  // The result column names, read once; `names_recompiled` is the count they belong to, since
-  // a recompilation after a schema change may change them.
-  std::vector<std::string> column_names;
-  int names_recompiled = -1;
+  ColumnTable columns;
 };
 
 // A prepared statement. Obtained from Connection::prepare; while a Statement
@@ -80,18 +90,23 @@ class Statement {
       : owner_(owner), stmt_(stmt), cached_(cached) {}
   void check_bind(int rc);
   void check_column(int column) const;
-  // Fills the cache entry's column names; false when SQLite could not give them all.
-  bool load_column_names() const;
+  // The cache entry's column table, or one of this handle's own outside the cache.
+  ColumnTable& columns() const;
+  // Fills `table` with the column names; false when SQLite could not give them all.
+  bool load_column_names(ColumnTable& table) const;
 
   Connection* owner_;
   sqlite3_stmt* stmt_;
   CachedStatement* cached_;  // the cache entry; null for a statement outside the cache
+  mutable std::unique_ptr<ColumnTable> own_columns_;
+  mutable std::size_t next_read_ = 0;  // the number of lookups in the current row
 };
 
 class Connection {
  public:
-  // Opens (creating when missing) a database file read-write in serialized
-  // mode. The path is never read as a URI.
+  // Opens (creating when missing) a database file read-write, for use by one thread at a
+  // time (SQLite takes no lock of its own around calls on it). The path is never read as a
+  // URI.
   static std::unique_ptr<Connection> open(const std::string& path);
   ~Connection();
   Connection(const Connection&) = delete;
@@ -103,6 +118,11 @@ class Connection {
   // A prepared statement for this SQL text, from the cache when possible.
   Statement prepare(std::string_view sql);
   bool in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+  // "BEGIN IMMEDIATE", "COMMIT" and "ROLLBACK", each compiled once for the connection's life.
+  void begin_immediate();
+  void commit();
+  void rollback();
 
   // What "PRAGMA defer_foreign_keys = ON" does: foreign keys are checked at the end of the
   // transaction that begins next instead of after each statement; SQLite turns it off when
@@ -121,6 +141,7 @@ class Connection {
   friend class Statement;
   explicit Connection(sqlite3* db) : db_(db) {}
   void release(sqlite3_stmt* stmt, CachedStatement* cached);
+  void run_transaction_statement(int which);
 
   static constexpr size_t kMaxCachedStatements = 512;
   // Lets the cache be searched with a string_view, without building a string.
@@ -137,6 +158,9 @@ class Connection {
   Cache caches_[2];
   bool deferred_foreign_keys_ = false;
   std::optional<bool> pragma_applies_when_compiled_;
+  // The three transaction statements; no foreign key is checked while compiling them, so they
+  // serve in either mode.
+  sqlite3_stmt* transaction_statements_[3] = {};
 };
 
 }  // namespace veltrane::db

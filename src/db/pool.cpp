@@ -90,7 +90,7 @@ void ConnectionPool::give_back(std::unique_ptr<Connection> conn, Clock::time_poi
   // A connection must never return inside a transaction another user would inherit.
   if (conn->in_transaction()) {
     try {
-      conn->execute_batch("ROLLBACK");
+      conn->rollback();
     } catch (const SqliteError&) {
       conn.reset();
     }

@@ -61,7 +61,7 @@ void force_generated_numbers(std::string column, std::string number, int count) 
 }
 
 ImmediateTransaction::ImmediateTransaction(Connection& conn) : conn_(conn) {
-  detail::begin_immediate(conn_);
+  conn_.begin_immediate();
 }
 
 ImmediateTransaction::~ImmediateTransaction() {
@@ -69,7 +69,7 @@ ImmediateTransaction::~ImmediateTransaction() {
 }
 
 void ImmediateTransaction::commit() {
-  detail::commit(conn_);
+  conn_.commit();
   open_ = false;
 }
 

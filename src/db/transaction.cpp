@@ -49,11 +49,9 @@ void sleep_ms(uint64_t ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-void begin_immediate(Connection& conn) { conn.execute_batch("BEGIN IMMEDIATE"); }
-void commit(Connection& conn) { conn.execute_batch("COMMIT"); }
 void rollback_quietly(Connection& conn) {
   try {
-    conn.execute_batch("ROLLBACK");
+    conn.rollback();
   } catch (const SqliteError&) {
     // The original failure is the one worth reporting.
   }

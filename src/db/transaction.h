@@ -52,8 +52,7 @@ class DeferredForeignKeys {
   Connection& conn_;
 };
 
-void begin_immediate(Connection& conn);
-void commit(Connection& conn);
+// Rolls back, keeping quiet about a failure: the failure that led here is the one to report.
 void rollback_quietly(Connection& conn);
 
 }  // namespace detail
@@ -93,7 +92,7 @@ auto with_write_transaction(ConnectionPool& pool, Body&& body)
     try {
       PooledConnection conn = pool.acquire();
       detail::DeferredForeignKeys deferred(*conn);
-      detail::begin_immediate(*conn);
+      conn->begin_immediate();
       try {
         if constexpr (std::is_void_v<Result>) {
           try {
@@ -101,7 +100,7 @@ auto with_write_transaction(ConnectionPool& pool, Body&& body)
           } catch (const CommitThenFail& f) {
             after_commit = f.error();
           }
-          detail::commit(*conn);
+          conn->commit();
           if (after_commit) throw *after_commit;
           return;
         } else {
@@ -111,7 +110,7 @@ auto with_write_transaction(ConnectionPool& pool, Body&& body)
           } catch (const CommitThenFail& f) {
             after_commit = f.error();
           }
-          detail::commit(*conn);
+          conn->commit();
           if (after_commit) throw *after_commit;
           return std::move(*value);
         }

@@ -4,7 +4,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "db/pool.h"
 
@@ -129,6 +132,71 @@ TEST(Connection, ColumnNamesFollowASchemaChange) {
   auto st = conn->prepare("SELECT * FROM t");
   ASSERT_TRUE(st.step());
   EXPECT_EQ(st.column_int64(st.column_index("b")), 2);
+}
+
+// Positions are kept in the order a reader names its columns; a reader that names them in
+// another order, or names one that is missing, is still answered by name.
+TEST(Connection, ColumnLookupsByNameInAnyOrder) {
+  auto conn = Connection::open(":memory:");
+  conn->execute_batch("CREATE TABLE t (a, b, c); INSERT INTO t VALUES (1, 2, 3), (4, 5, 6)");
+  const char* sql = "SELECT a, b, c FROM t ORDER BY a";
+  auto read = [](const Statement& st, std::initializer_list<const char*> names) {
+    std::vector<int64_t> values;
+    for (const char* name : names) values.push_back(st.column_int64(st.column_index(name)));
+    return values;
+  };
+  for (int round = 0; round < 2; ++round) {
+    auto st = conn->prepare(sql);
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ(read(st, {"a", "b", "c"}), (std::vector<int64_t>{1, 2, 3}));
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ(read(st, {"c", "a", "b", "c"}), (std::vector<int64_t>{6, 4, 5, 6}));
+    try {
+      st.column_index("ab");
+      FAIL();
+    } catch (const SqliteError& e) {
+      EXPECT_STREQ(e.what(), "Invalid column name: ab");
+    }
+    // The same text while this one is in use is a statement outside the cache.
+    auto nested = conn->prepare(sql);
+    ASSERT_TRUE(nested.step());
+    EXPECT_EQ(read(nested, {"b", "a"}), (std::vector<int64_t>{2, 1}));
+    ASSERT_TRUE(nested.step());
+    EXPECT_EQ(read(nested, {"b", "a"}), (std::vector<int64_t>{5, 4}));
+  }
+}
+
+TEST(Connection, TransactionStatementsAreCompiledOnce) {
+  auto conn = Connection::open(":memory:");
+  conn->execute_batch("CREATE TABLE t (a)");
+  for (int round = 0; round < 3; ++round) {
+    conn->begin_immediate();
+    EXPECT_TRUE(conn->in_transaction());
+    conn->execute_batch("INSERT INTO t VALUES (1)");
+    if (round == 1) {
+      conn->rollback();
+    } else {
+      conn->commit();
+    }
+    EXPECT_FALSE(conn->in_transaction());
+  }
+  std::map<std::string, int> runs;
+  for (sqlite3_stmt* st = sqlite3_next_stmt(conn->raw(), nullptr); st != nullptr;
+       st = sqlite3_next_stmt(conn->raw(), st)) {
+    runs[sqlite3_sql(st)] += sqlite3_stmt_status(st, SQLITE_STMTSTATUS_RUN, 0);
+  }
+  EXPECT_EQ(runs, (std::map<std::string, int>{{"BEGIN IMMEDIATE", 3}, {"COMMIT", 2},
+                                              {"ROLLBACK", 1}}));
+  auto st = conn->prepare("SELECT count(*) FROM t");
+  ASSERT_TRUE(st.step());
+  EXPECT_EQ(st.column_int64(0), 2);
+  try {
+    conn->commit();
+    FAIL();
+  } catch (const SqliteError& e) {
+    EXPECT_EQ(e.primary_code(), SQLITE_ERROR);
+    EXPECT_EQ(e.text(), "cannot commit - no transaction is active");
+  }
 }
 
 TEST(Connection, PathBeginningWithFileIsAPlainFile) {
