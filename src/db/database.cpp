@@ -34,6 +34,7 @@ bool write_all(int fd, std::span<const unsigned char> bytes) {
   return true;
 }
 
+// Whether there is something at `path`, or there may be (lstat failed otherwise than ENOENT).
 bool exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0 || errno != ENOENT;
