@@ -176,7 +176,9 @@ SqliteDatabase SqliteDatabase::open(const DatabaseConfig& config) {
           init_connection(*conn);
           // The files go with the store: a checkpoint as the last connection closes would
           // only write what is removed next.
-          if (temporary) sqlite3_db_config(conn->raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+          if (temporary) {
+            sqlite3_db_config(conn->raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+          }
           return conn;
         },
         settings, guard);

@@ -221,7 +221,8 @@ std::vector<std::string> rows_of(Connection& c, const std::string& sql) {
 std::vector<std::string> store_state(Connection& c) {
   std::vector<std::string> state = rows_of(
       c, "SELECT type, name, tbl_name, rootpage, sql FROM sqlite_master ORDER BY name");
-  for (const std::string& row : rows_of(c, "SELECT id, name, checksum FROM _migrations ORDER BY id")) {
+  for (const std::string& row :
+       rows_of(c, "SELECT id, name, checksum FROM _migrations ORDER BY id")) {
     state.push_back(row);
   }
   for (const char* pragma :
@@ -307,7 +308,8 @@ TEST(Store, PathThatCannotBeOpenedFailsAtOnceWithSqlitesMessage) {
       SqliteDatabase::open({path, 1});  // with the 30 s time-out
       FAIL();
     } catch (const CommerceError& e) {
-      EXPECT_EQ(e.text(), std::string("Database error: timed out waiting for connection: ") + failure);
+      EXPECT_EQ(e.text(),
+                std::string("Database error: timed out waiting for connection: ") + failure);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   }
