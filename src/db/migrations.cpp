@@ -170,40 +170,48 @@ std::optional<MigratedImage> MigratedImage::build(
 
     sqlite3_int64 size = 0;
     unsigned char* data = sqlite3_serialize(conn->raw(), "main", &size, 0);
-    if (data == nullptr) return std::nullopt;
+    if (data == nullptr || size < 100) {
+      sqlite3_free(data);
+      return std::nullopt;
+    }
     std::vector<unsigned char> bytes(data, data + size);
     sqlite3_free(data);
-    return MigratedImage(std::move(bytes), std::move(restamps));
+    return MigratedImage(std::move(bytes), std::move(restamps), before);
   }
   return std::nullopt;
 }
 
 std::vector<unsigned char> MigratedImage::new_store() const {
   try {
-    // Stamped in a private in-memory copy, so the file is whole from its first byte and
-    // opening it writes nothing.
     auto conn = Connection::open(":memory:");
-    auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(bytes_.size()));
-    if (copy == nullptr) throw SqliteError::sqlite(SQLITE_NOMEM, std::nullopt);
-    std::copy(bytes_.begin(), bytes_.end(), copy);
-    const auto size = static_cast<sqlite3_int64>(bytes_.size());
-    int rc = sqlite3_deserialize(conn->raw(), "main", copy, size, size,
-                                 SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
-    if (rc != SQLITE_OK) throw conn->last_error(rc);
-    conn->execute_batch("BEGIN");
-    for (const Restamp& r : restamps_) {
-      auto st = conn->prepare(r.sql);
-      st.bind_text(1, r.value);
-      st.run();
+    std::vector<unsigned char> file;
+    if (now_texts(*conn) == made_at_) {
+      file = bytes_;  // its times are those of now
+    } else {
+      // Stamped in a private in-memory copy, so the file is whole from its first byte and
+      // opening it writes nothing.
+      auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(bytes_.size()));
+      if (copy == nullptr) throw SqliteError::sqlite(SQLITE_NOMEM, std::nullopt);
+      std::copy(bytes_.begin(), bytes_.end(), copy);
+      const auto size = static_cast<sqlite3_int64>(bytes_.size());
+      int rc = sqlite3_deserialize(conn->raw(), "main", copy, size, size,
+                                   SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
+      if (rc != SQLITE_OK) throw conn->last_error(rc);
+      conn->execute_batch("BEGIN");
+      for (const Restamp& r : restamps_) {
+        auto st = conn->prepare(r.sql);
+        st.bind_text(1, r.value);
+        st.run();
+      }
+      conn->execute_batch("COMMIT");
+      sqlite3_int64 stamped_size = 0;
+      const unsigned char* stamped =
+          sqlite3_serialize(conn->raw(), "main", &stamped_size, SQLITE_SERIALIZE_NOCOPY);
+      if (stamped == nullptr || stamped_size < 100) {
+        throw SqliteError::sqlite(SQLITE_NOMEM, std::nullopt);
+      }
+      file.assign(stamped, stamped + stamped_size);
     }
-    conn->execute_batch("COMMIT");
-    sqlite3_int64 stamped_size = 0;
-    const unsigned char* stamped =
-        sqlite3_serialize(conn->raw(), "main", &stamped_size, SQLITE_SERIALIZE_NOCOPY);
-    if (stamped == nullptr || stamped_size < 100) {
-      throw SqliteError::sqlite(SQLITE_NOMEM, std::nullopt);
-    }
-    std::vector<unsigned char> file(stamped, stamped + stamped_size);
     // Header bytes 18 and 19 name the journal format: the store starts in write-ahead logging,
     // as init_connection would switch it.
     file[18] = file[19] = 2;

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "db/connection.h"
@@ -57,11 +58,13 @@ class MigratedImage {
     std::string sql;    // UPDATE setting one column to now where it holds `value`
     std::string value;  // the time of the run, as the column holds it
   };
-  MigratedImage(std::vector<unsigned char> bytes, std::vector<Restamp> restamps)
-      : bytes_(std::move(bytes)), restamps_(std::move(restamps)) {}
+  MigratedImage(std::vector<unsigned char> bytes, std::vector<Restamp> restamps,
+                std::pair<std::string, std::string> made_at)
+      : bytes_(std::move(bytes)), restamps_(std::move(restamps)), made_at_(std::move(made_at)) {}
 
   std::vector<unsigned char> bytes_;
   std::vector<Restamp> restamps_;
+  std::pair<std::string, std::string> made_at_;  // datetime('now') and date('now') of the run
 };
 
 }  // namespace veltrane::db

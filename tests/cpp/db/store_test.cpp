@@ -241,29 +241,34 @@ std::vector<std::string> store_state(Connection& c) {
 
 TEST(Store, NewStoreIsTheStoreMigratingMakes) {
   TempDir dir;
-  { SqliteDatabase::open({":memory:", 1}); }  // the copies' source is made by now
-  // The times in a copy are those of its own open, not those of the source.
   auto clock = Connection::open(":memory:");
   const std::string source_time = text_of(*clock, "SELECT datetime('now')");
+  { SqliteDatabase::open({":memory:", 1}); }  // the copies' source is made by now
+  // A copy made within the second of its source keeps the source's times; a later one gets
+  // the times of its own open.
+  auto at_once = SqliteDatabase::open({dir.file("at_once.db"), 1});
   while (text_of(*clock, "SELECT datetime('now')") == source_time) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   const std::string opened = text_of(*clock, "SELECT datetime('now')");
+  auto later = SqliteDatabase::open({dir.file("later.db"), 2});
+  auto later_memory = SqliteDatabase::open({":memory:", 2});
 
   auto migrated = Connection::open(dir.file("migrated.db"));
   init_connection(*migrated);
   run_migrations(*migrated, embedded_migrations());
-  for (const std::string& path : {dir.file("new.db"), std::string(":memory:")}) {
-    SCOPED_TRACE(path);
-    auto db = SqliteDatabase::open({path, 2});
-    auto c = get_pooled_connection(db);
+  const std::pair<const SqliteDatabase*, std::string> copies[] = {
+      {&at_once, source_time}, {&later, opened}, {&later_memory, opened}};
+  for (const auto& [db, time] : copies) {
+    SCOPED_TRACE(time);
+    auto c = get_pooled_connection(*db);
     EXPECT_EQ(store_state(*c), store_state(*migrated));
     for (const char* stale :
          {"SELECT count(*) FROM _migrations WHERE applied_at < ?",
           "SELECT count(*) FROM exchange_rates WHERE rate_at < ?1 OR created_at < ?1",
           "SELECT count(*) FROM tax_rates WHERE effective_from < date(?) OR updated_at < ?1"}) {
       auto st = c->prepare(stale);
-      st.bind_text(1, opened);
+      st.bind_text(1, time);
       ASSERT_TRUE(st.step());
       EXPECT_EQ(st.column_int64(0), 0) << stale;
     }
