@@ -38,7 +38,7 @@ def in_new_process(code, path):
     subprocess.run([sys.executable, "-c", code, path], check=True)
 
 
-ENGINE_FIRST = "import sys; from veltrane_embedded import Commerce; Commerce(':memory:')"
+ENGINE_FIRST = "from veltrane_embedded import Commerce; Commerce(':memory:')"
 FLOOR_FIRST = ("import sys, sqlite3, veltrane_embedded; db = sqlite3.connect(sys.argv[1]); "
                "db.execute('SELECT count(*) FROM sqlite_master').fetchone(); db.close()")
 
