@@ -1,79 +1,126 @@
-"""Recording sync events, timed: SyncRuntime.record into a file-backed outbox against a plain
-sqlite3 program inserting the same events, one transaction each (WAL, synchronous=FULL).
+"""Recording sync events, timed: SyncRuntime.record into a file-backed outbox that already holds
+0, 1,000, 5,000 and 20,000 waiting events, against the bare rewrite of the same bytes (write a
+temporary file, fsync it, rename it over the target, fsync the directory), which is the least
+any recording that keeps the outbox as one whole file must do.
 
-    python bench/sync_record.py [N]
+    python bench/sync_record.py [WAITING ...]
 
-Both programs write N events; the time of each thousand is printed as the outbox grows, since
-the outbox file is rewritten whole on every append. The runtime never reaches the sequencer (its
-URL points at a closed port). It measures and prints; it asserts nothing.
+The floor rewrites the bytes the outbox file holds after the warm-up block; each engine block
+adds a few events to it, too few to change the size noticeably (at 0 waiting the file grows to
+a few dozen events). Besides the harness's speed (engine records/s over floor rewrites/s),
+each row shows the median per-operation wall and CPU time of both sides and their wall ratio.
+The runtime never reaches the sequencer (its URL points at a closed port). It measures and
+prints; it asserts nothing.
 """
 import json
 import os
-import sqlite3
+import statistics
 import sys
 import tempfile
 import time
 import uuid
 
+import harness
 from veltrane_embedded import SyncRuntime
 
-STEP = 1000
+WAITING = (0, 1_000, 5_000, 20_000)
+BLOCKS = harness.DEFAULT_BLOCKS
 
 
 def payload(i):
-    return json.dumps({"order": i, "lines": [{"sku": f"SKU-{i % 97}", "qty": 1 + i % 3}]})
+    return {"order": i, "lines": [{"sku": f"SKU-{i % 97}", "qty": 1 + i % 3}]}
 
 
-def runtime_program(directory, n):
+def waiting_outbox(path, n):
+    """An outbox file holding n events, written directly: recording them one by one would take
+    longer than the measurement."""
+    events = [{"id": str(uuid.uuid4()), "sequence": i + 1, "sequence_authority": "local_outbox",
+               "event_type": "created", "entity_type": "order", "entity_id": f"o{i}",
+               "payload": payload(i), "hash": f"{i:064x}", "signature": "sig",
+               "timestamp": "2026-01-01T00:00:00.123456Z"} for i in range(n)]
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump({"events": events, "next_sequence": n + 1}, f, indent=2)
+
+
+def runtime(directory, n):
+    outbox = os.path.join(directory, "outbox.json")
+    waiting_outbox(outbox, n)
     config = {"engine": {"agent_id": "bench", "tenant_id": "t", "store_id": "s",
-                         "buffer_capacity": 16, "batch_size": 100, "outbox_capacity": n + 1,
-                         "outbox_path": os.path.join(directory, "outbox.json")},
+                         "buffer_capacity": 16, "batch_size": 100,
+                         "outbox_capacity": n + 100_000, "outbox_path": outbox},
               "sequencer_base_url": "http://127.0.0.1:9", "agent_key_id": 1}
-    runtime = SyncRuntime(json.dumps(config))
-    steps = []
-    start = last = time.perf_counter()
-    for i in range(n):
-        runtime.record("created", "order", f"o{i}", payload(i), signature="sig")
-        if (i + 1) % STEP == 0:
-            now = time.perf_counter()
-            steps.append(now - last)
-            last = now
-    return time.perf_counter() - start, steps
+    return SyncRuntime(json.dumps(config)), outbox
 
 
-def sqlite_program(directory, n):
-    db = sqlite3.connect(os.path.join(directory, "floor.db"), isolation_level=None)
-    db.execute("PRAGMA journal_mode=WAL")
-    db.execute("PRAGMA synchronous=FULL")
-    db.execute("CREATE TABLE outbox (sequence INTEGER PRIMARY KEY, id TEXT, event_type TEXT, "
-               "entity_type TEXT, entity_id TEXT, payload TEXT, signature TEXT, timestamp TEXT)")
-    steps = []
-    start = last = time.perf_counter()
-    for i in range(n):
-        db.execute("BEGIN")
-        db.execute("INSERT INTO outbox VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                   (i + 1, str(uuid.uuid4()), "created", "order", f"o{i}", payload(i), "sig",
-                    time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())))
-        db.execute("COMMIT")
-        if (i + 1) % STEP == 0:
-            now = time.perf_counter()
-            steps.append(now - last)
-            last = now
-    db.close()
-    return time.perf_counter() - start, steps
+def bare_rewrite(directory, target, data):
+    temporary = target + ".tmp"
+    fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o666)
+    try:
+        view = memoryview(data)
+        while view:
+            view = view[os.write(fd, view):]
+        os.fsync(fd)
+    finally:
+        os.close(fd)
+    os.rename(temporary, target)
+    dir_fd = os.open(directory, os.O_RDONLY)
+    try:
+        os.fsync(dir_fd)
+    finally:
+        os.close(dir_fd)
+
+
+def cpu_timed(block, cpu, ops):
+    """The block, with its CPU time per operation appended to `cpu`."""
+    def run():
+        start = time.process_time()
+        block()
+        cpu.append((time.process_time() - start) / ops)
+    return run
+
+
+def measure(n):
+    ops = 20 if n <= 1_000 else 5
+    with tempfile.TemporaryDirectory() as directory:
+        sync, outbox = runtime(directory, n)
+        counter = [n]
+
+        def engine_block():
+            for _ in range(ops):
+                i = counter[0]
+                counter[0] += 1
+                sync.record("created", "order", f"o{i}", json.dumps(payload(i)), signature="sig")
+
+        engine_block()  # warm-up, and the file the floor rewrites
+        with open(outbox, "rb") as f:
+            data = f.read()
+        floor_target = os.path.join(directory, "floor.json")
+        bare_rewrite(directory, floor_target, data)
+
+        def floor_block():
+            for _ in range(ops):
+                bare_rewrite(directory, floor_target, data)
+
+        engine_cpu, floor_cpu = [], []
+        result = harness.compare(f"sync/record, {n:,} waiting",
+                                 cpu_timed(engine_block, engine_cpu, ops),
+                                 cpu_timed(floor_block, floor_cpu, ops), ops,
+                                 blocks=BLOCKS, warmup=False)
+    return result, len(data), statistics.median(engine_cpu), statistics.median(floor_cpu)
 
 
 def main():
-    n = int(sys.argv[1]) if len(sys.argv) > 1 else 5000
-    with tempfile.TemporaryDirectory() as directory:
-        engine_total, engine_steps = runtime_program(directory, n)
-        floor_total, floor_steps = sqlite_program(directory, n)
-    print(f"{n} events, per thousand (events/s): runtime | sqlite3")
-    for k, (a, b) in enumerate(zip(engine_steps, floor_steps), 1):
-        print(f"  up to {k * STEP:>7}: {STEP / a:10.0f} | {STEP / b:10.0f}")
-    engine_rate, floor_rate = n / engine_total, n / floor_total
-    print(f"total: runtime {engine_rate:.0f}/s, sqlite3 {floor_rate:.0f}/s, "
-          f"ratio {floor_rate / engine_rate:.2f}")
+    waiting = [int(a) for a in sys.argv[1:]] or list(WAITING)
+    print(harness.header())
+    rows = [(n, *measure(n)) for n in waiting]
+    print(f"\n{'waiting':>8} {'file':>9} {'record wall':>12} {'record cpu':>11} "
+          f"{'rewrite wall':>13} {'rewrite cpu':>12} {'wall ratio':>11} {'speed':>7}")
+    for n, result, size, engine_cpu, floor_cpu in rows:
+        engine_wall = 1e3 / result.engine.median
+        floor_wall = 1e3 / result.floor.median
+        print(f"{n:>8,} {size / 1e6:>7.2f}MB {engine_wall:>10.2f}ms {engine_cpu * 1e3:>9.2f}ms "
+              f"{floor_wall:>11.2f}ms {floor_cpu * 1e3:>10.2f}ms {engine_wall / floor_wall:>10.2f}x "
+              f"{result.speed:>6.2f}x")
 
 
 if __name__ == "__main__":

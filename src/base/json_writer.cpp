@@ -41,6 +41,14 @@ void append_escaped_string(std::string& out, std::string_view text) {
 
 Writer::Writer(std::string& out, Layout layout) : out_(out), layout_(layout) {}
 
+Writer::Writer(std::string& out, Layout layout, std::size_t depth)
+    : out_(out), layout_(layout), depth_(depth) {}
+
+void Writer::new_line() {
+  out_.push_back('\n');
+  for (std::size_t i = 0; i < depth_ + open_.size(); ++i) out_.append(kIndentUnit);
+}
+
 // Separates and indents whatever comes next in the innermost container: a key in an object, a
 // value in an array.
 void Writer::before_value() {
@@ -53,10 +61,7 @@ void Writer::before_value() {
   }
   if (!top.empty) out_.push_back(',');
   top.empty = false;
-  if (layout_ == Layout::kIndented) {
-    out_.push_back('\n');
-    for (std::size_t i = 0; i < open_.size(); ++i) out_.append(kIndentUnit);
-  }
+  if (layout_ == Layout::kIndented) new_line();
 }
 
 void Writer::key(std::string_view name) {
@@ -66,10 +71,7 @@ void Writer::key(std::string_view name) {
   Open& top = open_.back();
   if (!top.empty) out_.push_back(',');
   top.empty = false;
-  if (layout_ == Layout::kIndented) {
-    out_.push_back('\n');
-    for (std::size_t i = 0; i < open_.size(); ++i) out_.append(kIndentUnit);
-  }
+  if (layout_ == Layout::kIndented) new_line();
   append_escaped_string(out_, name);
   out_.append(layout_ == Layout::kIndented ? ": " : ":");
   key_pending_ = true;
@@ -93,10 +95,7 @@ void Writer::end_object() {
   }
   const bool empty = open_.back().empty;
   open_.pop_back();
-  if (layout_ == Layout::kIndented && !empty) {
-    out_.push_back('\n');
-    for (std::size_t i = 0; i < open_.size(); ++i) out_.append(kIndentUnit);
-  }
+  if (layout_ == Layout::kIndented && !empty) new_line();
   out_.push_back('}');
 }
 
@@ -104,10 +103,7 @@ void Writer::end_array() {
   if (open_.empty() || open_.back().object) throw UsageError("JSON array closed while not open");
   const bool empty = open_.back().empty;
   open_.pop_back();
-  if (layout_ == Layout::kIndented && !empty) {
-    out_.push_back('\n');
-    for (std::size_t i = 0; i < open_.size(); ++i) out_.append(kIndentUnit);
-  }
+  if (layout_ == Layout::kIndented && !empty) new_line();
   out_.push_back(']');
 }
 
@@ -148,6 +144,7 @@ void Writer::value(const Value& root, KeyOrder order) {
     const Value* container;
     std::size_t next = 0;
     std::vector<const Member*> members;
+    bool as_held = true;
   };
   std::vector<Frame> stack;
   auto start = [&](const Value& v) {
@@ -165,8 +162,15 @@ void Writer::value(const Value& root, KeyOrder order) {
       case Kind::kObject: {
         begin_object();
         Frame frame{&v};
-        if (order == KeyOrder::kNormalized) {
-          const Object& members = *v.if_object();
+        const Object& members = *v.if_object();
+        // A tree normalised once (keys unique and ascending) is written as held, unsorted.
+        frame.as_held =
+            order == KeyOrder::kAsHeld ||
+            std::adjacent_find(members.begin(), members.end(), [](const Member& a,
+                                                                  const Member& b) {
+              return !(a.key < b.key);
+            }) == members.end();
+        if (!frame.as_held) {
           for (const Member& member : members) frame.members.push_back(&member);
           // Stable, so that of repeated keys the one written last in the document stays last.
           std::stable_sort(frame.members.begin(), frame.members.end(),
@@ -197,15 +201,13 @@ void Writer::value(const Value& root, KeyOrder order) {
       continue;
     }
     const Object& members = *frame.container->if_object();
-    const std::size_t count =
-        order == KeyOrder::kNormalized ? frame.members.size() : members.size();
+    const std::size_t count = frame.as_held ? members.size() : frame.members.size();
     if (frame.next == count) {
       end_object();
       stack.pop_back();
       continue;
     }
-    const Member& member =
-        order == KeyOrder::kNormalized ? *frame.members[frame.next] : members[frame.next];
+    const Member& member = frame.as_held ? members[frame.next] : *frame.members[frame.next];
     ++frame.next;
     key(member.key);
     start(member.value);

@@ -31,6 +31,9 @@ void append_escaped_string(std::string& out, std::string_view text);
 class Writer {
  public:
   explicit Writer(std::string& out, Layout layout = Layout::kCompact);
+  // Indented as if `depth` containers were already open around what is written: a value
+  // written this way can be placed inside a larger document written in one piece.
+  Writer(std::string& out, Layout layout, std::size_t depth);
 
   void begin_object();
   void end_object();
@@ -50,6 +53,7 @@ class Writer {
 
  private:
   void before_value();
+  void new_line();
 
   struct Open {
     bool object;
@@ -57,6 +61,7 @@ class Writer {
   };
   std::string& out_;
   Layout layout_;
+  std::size_t depth_ = 0;
   std::vector<Open> open_;
   bool key_pending_ = false;
 };

@@ -151,6 +151,12 @@ Timestamp Timestamp::min_value() { return Timestamp(kMinSeconds, 0); }
 
 Timestamp Timestamp::max_value() { return Timestamp(kMaxSeconds, 2 * kNanosPerSecond - 1); }
 
+bool Timestamp::has_four_digit_year() const {
+  static constexpr std::int64_t kFirst = days_from_civil(0, 1, 1) * kSecondsPerDay;
+  static constexpr std::int64_t kLast = days_from_civil(10000, 1, 1) * kSecondsPerDay;
+  return seconds_ >= kFirst && seconds_ < kLast;
+}
+
 std::int64_t Timestamp::unix_millis() const { return seconds_ * 1000 + nanos_ / 1'000'000; }
 
 CivilTime Timestamp::civil() const {

@@ -126,6 +126,11 @@ class Timestamp {
   std::string to_rfc3339() const;
   std::string to_rfc3339_z() const;
 
+  // Whether the UTC year has four digits (0000..9999): the instants a date-time text of the
+  // engine can hold, so that texts sort as their instants do and SQLite's date functions read
+  // them. Readers of date-time texts refuse the others.
+  bool has_four_digit_year() const;
+
   friend bool operator==(const Timestamp&, const Timestamp&) = default;
   friend std::strong_ordering operator<=>(const Timestamp&, const Timestamp&) = default;
 
@@ -143,13 +148,14 @@ class Timestamp {
 
 // Strict RFC 3339 date-time: YYYY-MM-DD, 'T', 't' or ' ', HH:MM:SS, an optional fraction
 // (digits beyond nine are read and dropped), then 'Z', 'z' or +HH:MM / -HH:MM. Converted to
-// UTC; second 60 is a leap second. Throws TimeParseError.
+// UTC; second 60 is a leap second. Throws TimeParseError, "input is out of range" for an
+// instant whose UTC year is not four digits.
 Timestamp parse_rfc3339(std::string_view text);
 
 // A stored date-time in any accepted form, tried in order: RFC 3339 read leniently (offset
 // 'Z', "UTC" in any case, or ±HH:MM / ±HHMM; trailing white space allowed), then
 // "YYYY-MM-DD HH:MM:SS" and "YYYY-MM-DDTHH:MM:SS", each with an optional fraction of 1..9
-// digits, taken as UTC. nullopt when no form matches.
+// digits, taken as UTC. nullopt when no form matches or the UTC year is not four digits.
 std::optional<Timestamp> parse_datetime_text(std::string_view text);
 
 // Exactly "YYYY-MM-DD" (or a signed year of at least four digits); nothing may follow.

@@ -207,7 +207,10 @@ std::optional<Timestamp> to_timestamp(const Fields& f) {
   const bool leap = f.second == 60;
   const std::int64_t local = date->days_since_epoch() * 86'400 + f.hour * 3600 + f.minute * 60 +
                              (leap ? 59 : f.second);
-  return Timestamp::from_unix(local - f.offset_seconds, f.nanos + (leap ? 1'000'000'000u : 0u));
+  auto at = Timestamp::from_unix(local - f.offset_seconds, f.nanos + (leap ? 1'000'000'000u : 0u));
+  // An offset can carry a local year 9999 or 0000 into a UTC year no text of the engine holds.
+  if (at && !at->has_four_digit_year()) return std::nullopt;
+  return at;
 }
 
 // Form 1 of the stored forms: RFC 3339 with a lenient separator and offset.

@@ -8,6 +8,7 @@
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "base/lossy_utf8.h"
+#include "base/redact.h"
 #include "core/errors.h"
 
 namespace veltrane::db {
@@ -16,15 +17,9 @@ namespace {
 namespace json = base::json;
 
 // Every text that leaves the client passes here: a reply or a client message that echoes the
-// key must not carry it further.
-std::string redact(std::string text, const std::string& key) {
-  if (key.empty()) return text;
-  static constexpr std::string_view kMark = "[redacted]";
-  for (std::size_t at = text.find(key); at != std::string::npos;
-       at = text.find(key, at + kMark.size())) {
-    text.replace(at, key.size(), kMark);
-  }
-  return text;
+// key, in any spelling, must not carry it further.
+std::string redact(const std::string& text, const std::string& key) {
+  return base::redact_secret(text, key, "[redacted]");
 }
 
 [[noreturn]] void fail(const std::string& message) {
@@ -104,6 +99,13 @@ core::CommerceError external(const std::string& text, const std::string& key) {
 }
 
 }  // namespace
+
+void EmbeddingService::check_api_key(std::string_view api_key) {
+  if (base::has_control_character(api_key)) {
+    throw core::CommerceError::validation_error(
+        "OpenAI API key must not contain control characters (such as CR or LF)");
+  }
+}
 
 EmbeddingService::EmbeddingService(std::string api_key, std::string model, uint64_t dimensions,
                                    EmbeddingServiceSettings settings)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace veltrane::db {
@@ -33,6 +34,10 @@ class EmbeddingService {
  public:
   EmbeddingService(std::string api_key, std::string model, uint64_t dimensions,
                    EmbeddingServiceSettings settings = {});
+
+  // Refuses a key that no header can carry (a control character such as CR or LF), with a
+  // text that does not show it. Throws CommerceError ValidationError.
+  static void check_api_key(std::string_view api_key);
 
   const std::string& model() const { return model_; }
   uint64_t dimensions() const { return dimensions_; }

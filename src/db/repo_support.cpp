@@ -1,6 +1,11 @@
 #include "db/repo_support.h"
 
 #include <limits>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include <sqlite3.h>
 
 #include "db/batch.h"
 #include "db/transaction.h"
@@ -14,6 +19,45 @@ PooledConnection take_connection(ConnectionPool& pool) {
   } catch (const SqliteError& e) {
     throw map_sqlite_error(e);
   }
+}
+
+bool is_unique_violation(const SqliteError& e, std::string_view column) {
+  constexpr std::string_view kPrefix = "UNIQUE constraint failed: ";
+  const std::string_view text = e.text();
+  return e.extended_code() == SQLITE_CONSTRAINT_UNIQUE && text.starts_with(kPrefix) &&
+         text.substr(kPrefix.size()) == column;
+}
+
+namespace {
+
+struct ForcedNumbers {
+  std::mutex mutex;
+  std::string column;
+  std::string number;
+  int count = 0;
+};
+
+ForcedNumbers& forced_numbers() {
+  static ForcedNumbers forced;
+  return forced;
+}
+
+}  // namespace
+
+std::string drawn_number(std::string_view column, std::string drawn) {
+  ForcedNumbers& forced = forced_numbers();
+  std::lock_guard lock(forced.mutex);
+  if (forced.count == 0 || forced.column != column) return drawn;
+  --forced.count;
+  return forced.number;
+}
+
+void force_generated_numbers(std::string column, std::string number, int count) {
+  ForcedNumbers& forced = forced_numbers();
+  std::lock_guard lock(forced.mutex);
+  forced.column = std::move(column);
+  forced.number = std::move(number);
+  forced.count = count;
 }
 
 ImmediateTransaction::ImmediateTransaction(Connection& conn) : conn_(conn) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/decimal.h"
@@ -103,6 +104,45 @@ std::vector<T> run_atomic(ConnectionPool& pool, const Items& items, Each&& each)
     for (const auto& item : items) out.push_back(each(conn, item));
     return out;
   });
+}
+
+// Numbers the engine makes up (a time part and a few random digits) can repeat one already
+// stored; a valid call must not fail for that. `insert(number)` runs with numbers from
+// `draw()` until one passes the unique constraint on `column` (as SQLite names it:
+// "table.column"), at most kNumberDraws times, after which the last failure stands; with
+// `chosen`, the caller's number, it runs once, since that number is never replaced. The statement
+// that meets the constraint writes nothing, so the surrounding transaction goes on. Gives the
+// number stored.
+inline constexpr int kNumberDraws = 5;
+
+bool is_unique_violation(const SqliteError& e, std::string_view column);
+// The draw, or a number forced by force_generated_numbers.
+std::string drawn_number(std::string_view column, std::string drawn);
+// A seam for tests: the next `count` numbers generated for `column` are `number`, whatever
+// is drawn.
+void force_generated_numbers(std::string column, std::string number, int count);
+
+template <class Draw, class Insert>
+std::string insert_numbered(std::string_view column, Draw&& draw, Insert&& insert) {
+  for (int attempt = 1;; ++attempt) {
+    std::string number = drawn_number(column, draw());
+    try {
+      insert(number);
+      return number;
+    } catch (const SqliteError& e) {
+      if (attempt == kNumberDraws || !is_unique_violation(e, column)) throw;
+    }
+  }
+}
+
+template <class Draw, class Insert>
+std::string insert_numbered(std::string_view column, const std::optional<std::string>& chosen,
+                            Draw&& draw, Insert&& insert) {
+  if (chosen) {
+    insert(*chosen);
+    return *chosen;
+  }
+  return insert_numbered(column, std::forward<Draw>(draw), std::forward<Insert>(insert));
 }
 
 // Parameter values in their stored forms.

@@ -24,13 +24,14 @@
 #include "core/enums/promotion.h"
 #include "core/errors.h"
 #include "core/events/commerce_event.h"
-#include "core/money.h"
 #include "core/models/accounts_payable.h"
 #include "core/models/fulfillment.h"
 #include "core/models/lot.h"
 #include "core/models/purchase_order.h"
 #include "core/models/receiving.h"
 #include "core/models/warehouse.h"
+#include "core/money.h"
+#include "db/repo_support.h"
 #include "db/repos/fulfillment.h"
 #include "db/repos/warehouse.h"
 #include "python/api/commerce.h"
@@ -448,6 +449,10 @@ void receive_against(Commerce commerce, std::string purchase_order_id,
 // Marks the store's lock as poisoned, as a call that ended abnormally under it would.
 void poison_lock(Commerce commerce) { commerce.store().poison_lock(); }
 
+void force_generated_numbers(std::string column, std::string number, std::int32_t count) {
+  db::force_generated_numbers(std::move(column), std::move(number), count);
+}
+
 // The borrow flag of an input object of two classes that tests hold borrows on.
 BorrowFlag* borrow_flag_of(PyObject* object) {
   if (is_instance<CreateOrderItemInput>(object)) {
@@ -568,6 +573,8 @@ PyMethodDef kHooks[] = {
     module_function<&completed_payments, "completed_payments(commerce)\n--\n\n">(),
     module_function<&tax_calculation_result, "tax_calculation_result()\n--\n\n">(),
     module_function<&poison_lock, "poison_lock(commerce)\n--\n\n">(),
+    module_function<&force_generated_numbers,
+                    "force_generated_numbers(column, number, count)\n--\n\n">(),
     module_function<&vector_search_at,
                     "vector_search_at(commerce, api_key, endpoint, timeout_ms=None)\n--\n\n">(),
     module_function<&prepare_pick_task,

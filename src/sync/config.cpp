@@ -9,6 +9,7 @@
 
 #include "base/json_reader.h"
 #include "base/json_writer.h"
+#include "base/redact.h"
 #include "base/unicode.h"
 #include "base/url.h"
 #include "sync/record_read.h"
@@ -280,6 +281,13 @@ void SyncRuntimeConfig::validate() const {
     throw SyncError::invalid_config(auth->kind() == AuthKind::kApiKey
                                         ? "sync runtime api key must not be empty"
                                         : "sync runtime bearer token must not be empty");
+  }
+  // A CR or LF would split the header it travels in; the text names no part of the credential.
+  if (auth && base::has_control_character(auth->value())) {
+    throw SyncError::invalid_config(
+        auth->kind() == AuthKind::kApiKey
+            ? "sync runtime api key must not contain control characters (such as CR or LF)"
+            : "sync runtime bearer token must not contain control characters (such as CR or LF)");
   }
 }
 

@@ -169,6 +169,7 @@ std::unique_ptr<SyncEngine> SyncEngine::open(SyncConfig config, const base::Cloc
   engine->attestations_ = std::move(snapshot.attestations);
   engine->manifests_ = std::move(snapshot.manifests);
   engine->tofu_signer_pins_ = std::move(snapshot.tofu_signer_pins);
+  engine->drop_confirmed_events();
   const std::uint64_t next = engine->outbox_.next_sequence();
   engine->state_.local_head = std::max(engine->state_.local_head, next == 0 ? 0 : next - 1);
   engine->state_.pending_count = engine->outbox_.size();
@@ -183,6 +184,24 @@ std::unique_ptr<SyncEngine> SyncEngine::open(SyncConfig config, const base::Cloc
   engine->state_lock_ = std::move(state_lock);
   engine->initialized_ = true;
   return engine;
+}
+
+void SyncEngine::drop_confirmed_events() {
+  if (confirmations_.empty()) return;
+  // Local sequence by confirmed id; an event recorded again under a confirmed id has a new
+  // sequence and stays.
+  std::unordered_map<base::Uuid, std::optional<std::uint64_t>> confirmed;
+  for (const PushConfirmation& confirmation : confirmations_) {
+    confirmed[confirmation.event_id] = confirmation.local_sequence;
+  }
+  std::unordered_set<std::size_t> positions;
+  const std::vector<SyncEvent>& waiting = outbox_.events();
+  for (std::size_t i = 0; i < waiting.size(); ++i) {
+    const auto found = confirmed.find(waiting[i].id);
+    if (found == confirmed.end()) continue;
+    if (!found->second || *found->second == waiting[i].sequence) positions.insert(i);
+  }
+  if (!positions.empty()) outbox_.remove_positions(positions);
 }
 
 void SyncEngine::persist_state() const {
@@ -273,29 +292,12 @@ PushResult SyncEngine::push(SyncTransport& transport) {
   }
   for (const DeadLetter& dead_letter : new_dead_letters) removal.insert(dead_letter.event.id);
 
-  const std::vector<SyncEvent> outbox_before =
-      removal.empty() ? std::vector<SyncEvent>{} : outbox_.copy_events();
+  const Outbox::Contents outbox_before = removal.empty() ? Outbox::Contents{} : outbox_.save();
   const SyncState state_before = state_;
   const std::vector<PushConfirmation> confirmations_before = confirmations_;
   const std::size_t dead_letters_before = dead_letters_.size();
-  const auto restore_outbox = [&] {
-    outbox_.replace(outbox_before);
-    state_.pending_count = outbox_.size();
-  };
 
   if (!removal.empty()) outbox_.remove_ids(removal);
-  // Without dead letters the outbox file goes first, as for every outbox change. With them the
-  // state file (which holds them) goes first: a crash in between may then duplicate a dead
-  // letter, but never lose one.
-  const bool state_first = !new_dead_letters.empty();
-  if (!removal.empty() && !state_first) {
-    try {
-      outbox_.persist();
-    } catch (...) {
-      restore_outbox();
-      throw;
-    }
-  }
   if (acks != 0) {
     const std::size_t capacity = retained_capacity();
     for (const PushAcknowledgement& ack : result.acknowledgements) {
@@ -333,23 +335,27 @@ PushResult SyncEngine::push(SyncTransport& transport) {
   state_.last_push = now;
   state_.pending_count = outbox_.size();
 
-  if (!state_first) {
-    persist_state();
-    return result;
-  }
+  // The state file (confirmations, dead letters) goes before the outbox file, so that at every
+  // moment an event that left the outbox is on disk in one of them; an event whose record made
+  // it but which is still in the outbox file is dropped at the next open. When the state file
+  // fails the push is undone in memory, or a later outbox write would drop the events for good.
   try {
     persist_state();
   } catch (...) {
-    outbox_.replace(outbox_before);
+    if (!removal.empty()) outbox_.put_back(outbox_before);
     confirmations_ = confirmations_before;
     dead_letters_.resize(dead_letters_before);
     state_ = state_before;
     throw;
   }
+  if (removal.empty()) return result;
   try {
     outbox_.persist();
   } catch (...) {
-    restore_outbox();
+    // The state file holds the answer: the events wait again in memory, as the file still has
+    // them, and a later push sends them again.
+    outbox_.put_back(outbox_before);
+    state_.pending_count = outbox_.size();
     throw;
   }
   return result;
@@ -378,17 +384,12 @@ PullResult SyncEngine::pull(SyncTransport& transport, std::uint64_t from) {
     if (match) marked.insert(*match);
   }
   if (!marked.empty()) {
-    std::vector<SyncEvent> before = outbox_.copy_events();
-    std::vector<SyncEvent> kept;
-    kept.reserve(before.size() - marked.size());
-    for (std::size_t i = 0; i < before.size(); ++i) {
-      if (marked.count(i) == 0) kept.push_back(before[i]);
-    }
-    outbox_.replace(std::move(kept));
+    Outbox::Contents before = outbox_.save();
+    outbox_.remove_positions(marked);
     try {
       outbox_.persist();
     } catch (...) {
-      outbox_.replace(std::move(before));
+      outbox_.put_back(std::move(before));
       throw;
     }
     state_.pending_count = outbox_.size();

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
 
-#include "sync/engine_state.h"
 #include "sync/state_files.h"
 #include "sync/sync_error.h"
 
@@ -13,6 +13,19 @@ Outbox::Outbox(std::size_t capacity, std::optional<std::string> path, std::strin
     : path_(std::move(path)),
       temporary_(std::move(temporary)),
       capacity_(std::max<std::size_t>(capacity, 1)) {}
+
+namespace {
+
+// One waiting event as it stands in the outbox file: an element of the "events" array, two
+// levels deep in the indented document.
+std::string event_text(const SyncEvent& event) {
+  std::string out;
+  base::json::Writer writer(out, base::json::Layout::kIndented, 2);
+  write_sync_event_json(writer, event);
+  return out;
+}
+
+}  // namespace
 
 std::uint64_t Outbox::append(SyncEvent event) {
   if (event.sequence_authority == SequenceAuthority::kCanonicalRemote) {
@@ -26,36 +39,85 @@ std::uint64_t Outbox::append(SyncEvent event) {
   const std::uint64_t sequence = next_sequence_;
   event.sequence = sequence;
   event.sequence_authority = SequenceAuthority::kLocalOutbox;
+  texts_.push_back(event_text(event));
   events_.push_back(std::move(event));
   next_sequence_ = sequence + 1;
   try {
     persist();
   } catch (...) {
     events_.pop_back();
+    texts_.pop_back();
     next_sequence_ = sequence;
     throw;
   }
   return sequence;
 }
 
+std::string Outbox::document() const {
+  // The layout of the indented writer, spelled out: the events are joined, not written again.
+  constexpr std::string_view kHead = "{\n  \"events\": [";
+  constexpr std::string_view kBeforeEvent = "\n    ";
+  constexpr std::string_view kCloseEvents = "\n  ]";
+  constexpr std::string_view kNext = ",\n  \"next_sequence\": ";
+  const std::string next = std::to_string(next_sequence_);
+  const std::string_view close = texts_.empty() ? std::string_view("]") : kCloseEvents;
+  std::size_t size = kHead.size() + close.size() + kNext.size() + next.size() + 2;
+  for (const std::string& text : texts_) size += kBeforeEvent.size() + text.size();
+  if (!texts_.empty()) size += texts_.size() - 1;  // the commas
+
+  std::string out;
+  out.reserve(size);
+  out.append(kHead);
+  for (std::size_t i = 0; i < texts_.size(); ++i) {
+    if (i != 0) out.push_back(',');
+    out.append(kBeforeEvent);
+    out.append(texts_[i]);
+  }
+  out.append(close);
+  out.append(kNext);
+  out.append(next);
+  out.append("\n}");
+  return out;
+}
+
 void Outbox::persist() const {
   if (!path_) return;
-  std::string text;
-  base::json::Writer writer(text, base::json::Layout::kIndented);
-  write_outbox_snapshot_json(writer, events_, next_sequence_);
-  replace_file(StateFile::kOutbox, *path_, temporary_, text);
+  replace_file(StateFile::kOutbox, *path_, temporary_, document());
+}
+
+void Outbox::put_back(Contents contents) {
+  events_ = std::move(contents.events);
+  texts_ = std::move(contents.texts);
+}
+
+template <class Drop>
+void Outbox::remove_where(Drop drop) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < events_.size(); ++i) {
+    if (drop(i)) continue;
+    if (kept != i) {
+      events_[kept] = std::move(events_[i]);
+      texts_[kept] = std::move(texts_[i]);
+    }
+    ++kept;
+  }
+  events_.resize(kept);
+  texts_.resize(kept);
 }
 
 void Outbox::remove_ids(const std::unordered_set<base::Uuid>& ids) {
-  std::erase_if(events_, [&](const SyncEvent& event) { return ids.count(event.id) != 0; });
+  remove_where([&](std::size_t i) { return ids.count(events_[i].id) != 0; });
 }
 
-void Outbox::remove_at(std::size_t index) {
-  events_.erase(events_.begin() + static_cast<std::ptrdiff_t>(index));
+void Outbox::remove_positions(const std::unordered_set<std::size_t>& positions) {
+  remove_where([&](std::size_t i) { return positions.count(i) != 0; });
 }
 
 void Outbox::restore(std::vector<SyncEvent> events, std::uint64_t next_sequence) {
   events_ = std::move(events);
+  texts_.clear();
+  texts_.reserve(events_.size());
+  for (const SyncEvent& event : events_) texts_.push_back(event_text(event));
   next_sequence_ = next_sequence;
 }
 

@@ -16,6 +16,12 @@ namespace veltrane::sync {
 
 class Outbox {
  public:
+  // The waiting events with their texts in the file, kept to be put back after a failed write.
+  struct Contents {
+    std::vector<SyncEvent> events;
+    std::vector<std::string> texts;
+  };
+
   // `path` is the outbox file (none: memory only); `temporary` is where its new text is written
   // before it replaces the file.
   Outbox(std::size_t capacity, std::optional<std::string> path, std::string temporary);
@@ -27,9 +33,13 @@ class Outbox {
 
   // Writes the outbox file from memory; does nothing without a path. Throws SyncError kStorage.
   void persist() const;
+  // The whole text of the outbox file, joined from each event's text, which is written once,
+  // when the event is appended or read, since a waiting event never changes.
+  std::string document() const;
 
   const std::vector<SyncEvent>& events() const { return events_; }
-  std::vector<SyncEvent> copy_events() const { return events_; }
+  Contents save() const { return {events_, texts_}; }
+  void put_back(Contents contents);
   std::size_t size() const { return events_.size(); }
   std::size_t capacity() const { return capacity_; }
   std::uint64_t next_sequence() const { return next_sequence_; }
@@ -37,15 +47,18 @@ class Outbox {
 
   // Removes every event whose id is in `ids`, keeping the order of the rest.
   void remove_ids(const std::unordered_set<base::Uuid>& ids);
-  // Removes the event at `index`.
-  void remove_at(std::size_t index);
-  void replace(std::vector<SyncEvent> events) { events_ = std::move(events); }
+  // Removes the events at the positions in `positions`, keeping the order of the rest.
+  void remove_positions(const std::unordered_set<std::size_t>& positions);
 
   // Used by opening only: the events and numbering read from the file.
   void restore(std::vector<SyncEvent> events, std::uint64_t next_sequence);
 
  private:
+  template <class Drop>
+  void remove_where(Drop drop);
+
   std::vector<SyncEvent> events_;
+  std::vector<std::string> texts_;  // texts_[i] is events_[i] as the file holds it
   std::optional<std::string> path_;
   std::string temporary_;
   std::size_t capacity_;

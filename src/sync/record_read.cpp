@@ -177,27 +177,19 @@ base::Uuid read_uuid(Reader& reader) {
   return *id;
 }
 
-base::Timestamp parse_sync_timestamp(std::string_view text) {
-  const base::Timestamp parsed = base::parse_rfc3339(text);
-  // An offset can carry a four-digit local year outside what the writers can write back.
-  const std::int32_t year = parsed.civil().year;
-  if (year < 0 || year > 9999) throw base::TimeParseError("input is out of range");
-  return parsed;
-}
-
 base::Timestamp read_timestamp(Reader& reader) {
   constexpr std::string_view kExpected = "an RFC 3339 formatted date and time string";
   const Value value = read_scalar(reader, kExpected);
   const std::string* text = value.if_string();
   if (text == nullptr) fail_type(reader, value, kExpected);
   try {
-    return parse_sync_timestamp(*text);
+    return base::parse_rfc3339(*text);
   } catch (const base::TimeParseError& first) {
     if (!ends_with_utc(*text)) reader.fail(first.what());
   }
   // The offset may also be spelt UTC, in any case.
   try {
-    return parse_sync_timestamp(text->substr(0, text->size() - 3) + "Z");
+    return base::parse_rfc3339(text->substr(0, text->size() - 3) + "Z");
   } catch (const base::TimeParseError& e) {
     reader.fail(e.what());
   }

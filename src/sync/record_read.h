@@ -57,9 +57,6 @@ std::int32_t read_i32(Reader& reader);
 bool read_bool(Reader& reader);
 base::Uuid read_uuid(Reader& reader);
 base::Timestamp read_timestamp(Reader& reader);
-// parse_rfc3339, refusing with "input is out of range" an instant whose UTC year is outside
-// 0000..9999 (the sync records' timestamp form has four year digits). Throws TimeParseError.
-base::Timestamp parse_sync_timestamp(std::string_view text);
 // Any value; objects come back holding each key once (the last wins) in ascending key order.
 base::json::Value read_json_value(Reader& reader);
 // A string equal to one of `forms`, or a one-member object {form: null}; returns its index.

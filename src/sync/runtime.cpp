@@ -76,13 +76,13 @@ std::uint64_t requeue_dead_letter(SyncEngine& engine, const base::Uuid& event_id
     return sequence;
   } catch (const SyncError& snapshot_error) {
     dead_letters.insert(dead_letters.begin() + position, std::move(removed));
-    std::vector<SyncEvent> with_event = outbox.copy_events();
+    Outbox::Contents with_event = outbox.save();
     outbox.remove_ids({event_id});
     try {
       outbox.persist();
     } catch (const SyncError& outbox_error) {
       // The outbox file still holds the event: memory follows it.
-      outbox.replace(std::move(with_event));
+      outbox.put_back(std::move(with_event));
       state.pending_count = outbox.size();
       throw SyncError::storage(
           std::string("requeue dead-letter rollback failed after snapshot error: snapshot=") +

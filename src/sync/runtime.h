@@ -60,14 +60,15 @@ class SyncRuntime {
 
   // Runs `work(engine, transport)` for a caller that holds mutex(). Throws PoisonedLock when an
   // earlier holder failed inside; poisons the lock when `work` throws anything but SyncError.
+  // A SyncError leaves with the credentials redacted from its texts.
   template <class Work>
   auto run_held(Work&& work)
       -> decltype(work(std::declval<SyncEngine&>(), std::declval<SequencerHttpTransport&>())) {
     if (poisoned_) throw PoisonedLock();
     try {
       return work(*engine_, transport_);
-    } catch (const SyncError&) {
-      throw;
+    } catch (const SyncError& e) {
+      throw transport_.redact(e);
     } catch (...) {
       poisoned_ = true;
       throw;

@@ -10,6 +10,8 @@
 #include "base/http.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
+#include "base/redact.h"
+#include "base/time.h"
 #include "base/unicode.h"
 #include "crypto/crypto_error.h"
 #include "crypto/payload_hash.h"
@@ -173,15 +175,6 @@ std::string cut_text(std::string text, std::size_t limit) {
   return text + "\xE2\x80\xA6";
 }
 
-void replace_all(std::string& text, std::string_view needle, std::string_view replacement) {
-  if (needle.empty()) return;
-  std::size_t at = 0;
-  while ((at = text.find(needle, at)) != std::string::npos) {
-    text.replace(at, needle.size(), replacement);
-    at += replacement.size();
-  }
-}
-
 KernelMetadata decode_kernel(const Value& value) {
   const auto m = members<2>(value, {Names{"policy"}, Names{"budget"}});
   KernelMetadata kernel;
@@ -339,9 +332,16 @@ base::Url SequencerHttpTransport::endpoint(std::string_view path) const {
 }
 
 std::string SequencerHttpTransport::redact(std::string text) const {
-  if (identity_.api_key) replace_all(text, *identity_.api_key, "<redacted>");
-  if (identity_.bearer_token) replace_all(text, *identity_.bearer_token, "<redacted>");
+  if (identity_.api_key) text = base::redact_secret(text, *identity_.api_key, kRedacted);
+  if (identity_.bearer_token) text = base::redact_secret(text, *identity_.bearer_token, kRedacted);
   return text;
+}
+
+SyncError SequencerHttpTransport::redact(const SyncError& error) const {
+  SyncError out = error;
+  if (identity_.api_key) out = out.redacted(*identity_.api_key, kRedacted);
+  if (identity_.bearer_token) out = out.redacted(*identity_.bearer_token, kRedacted);
+  return out;
 }
 
 SequencerHttpTransport::Answer SequencerHttpTransport::exchange(std::string method,
@@ -485,7 +485,13 @@ PushResult SequencerHttpTransport::push(const std::vector<SyncEvent>& batch) {
   std::string body = ingest_body(batch);
   const std::string url = endpoint(kIngestPath).href();
   const Answer answer = decoding("ingest", [&] { return exchange("POST", url, std::move(body)); });
-  return decode_ingest_response(answer.body, batch);
+  PushResult result = decode_ingest_response(answer.body, batch);
+  // Rejection texts are kept (dead letters, the state file) and shown to the host.
+  for (PushRejection& rejection : result.rejections) {
+    if (rejection.code) rejection.code = redact(std::move(*rejection.code));
+    if (rejection.reason) rejection.reason = redact(std::move(*rejection.reason));
+  }
+  return result;
 }
 
 RemoteHead SequencerHttpTransport::head() {
@@ -666,7 +672,7 @@ RemoteHead decode_head_response(std::string_view body) {
   if (!c.issued_at) missing("issued_at");
   CommitmentManifest manifest;
   try {
-    manifest.issued_at = record_read::parse_sync_timestamp(*c.issued_at);
+    manifest.issued_at = base::parse_rfc3339(*c.issued_at);
   } catch (const base::TimeParseError& e) {
     throw SyncError::transport("latest commitment `" + id + "` had invalid issued_at `" +
                                *c.issued_at + "`: " + e.what());
@@ -758,7 +764,7 @@ PullPage decode_pull_response(std::string_view body, std::uint64_t from) {
     const std::string& text = item.created_at ? *item.created_at : *item.sequenced_at;
     SyncEvent& event = item.event;
     try {
-      event.timestamp = record_read::parse_sync_timestamp(text);
+      event.timestamp = base::parse_rfc3339(text);
     } catch (const base::TimeParseError& e) {
       throw SyncError::transport("sequencer event had an invalid timestamp `" + text +
                                  "`: " + e.what());

@@ -13,6 +13,7 @@
 #include "base/json_value.h"
 #include "base/url.h"
 #include "sync/config.h"
+#include "sync/sync_error.h"
 #include "sync/transport.h"
 
 namespace veltrane::sync {
@@ -27,6 +28,9 @@ struct SequencerHttpSettings {
   // A successful answer's body beyond this fails to decode.
   std::size_t max_body_bytes = 64 * 1024 * 1024;
 };
+
+// What a credential is replaced by wherever an answer echoes it.
+inline constexpr std::string_view kRedacted = "<redacted>";
 
 // At most this much of a failed answer's body is echoed in the error.
 inline constexpr std::size_t kEchoedBodyBytes = 1024;
@@ -55,6 +59,10 @@ class SequencerHttpTransport final : public SyncTransport {
   RemoteHead head() override;
   // One GET of "/health"; succeeds on any 2xx status.
   void healthcheck();
+
+  // The error with every spelling of the credentials in its texts replaced: what leaves the
+  // runtime never shows a key an answer echoed.
+  SyncError redact(const SyncError& error) const;
 
   // The base URL followed by `path`, parsed. Throws SyncError kTransport.
   base::Url endpoint(std::string_view path) const;

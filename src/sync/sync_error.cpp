@@ -2,10 +2,22 @@
 
 #include <utility>
 
+#include "base/redact.h"
+
 namespace veltrane::sync {
 
 SyncError::SyncError(SyncErrorKind kind, const std::string& display)
     : std::runtime_error(display), kind_(kind) {}
+
+SyncError SyncError::redacted(std::string_view secret, std::string_view mark) const {
+  SyncError e(kind_, base::redact_secret(what(), secret, mark));
+  e.text_ = base::redact_secret(text_, secret, mark);
+  e.entity_type_ = base::redact_secret(entity_type_, secret, mark);
+  e.entity_id_ = base::redact_secret(entity_id_, secret, mark);
+  e.first_ = first_;
+  e.second_ = second_;
+  return e;
+}
 
 SyncError SyncError::outbox_full(std::uint64_t capacity, std::uint64_t current) {
   SyncError e(SyncErrorKind::kOutboxFull, "outbox full: capacity " + std::to_string(capacity) +

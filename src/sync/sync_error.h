@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace veltrane::sync {
 
@@ -41,6 +42,10 @@ class SyncError : public std::runtime_error {
   static SyncError duplicate_event_id(std::string event_id);
   static SyncError invalid_event(std::string text);
   static SyncError sequence_out_of_range(std::uint64_t sequence, std::uint64_t head);
+
+  // The same error with every spelling of `secret` in its texts replaced by `mark`
+  // (base::redact_secret).
+  SyncError redacted(std::string_view secret, std::string_view mark) const;
 
   SyncErrorKind kind() const noexcept { return kind_; }
   // The carried text: the detail of the text kinds, the event id of kDuplicateEventId, the

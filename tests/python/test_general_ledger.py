@@ -2,6 +2,7 @@
 the month-end close."""
 
 import json
+import sqlite3
 
 import pytest
 
@@ -268,6 +269,45 @@ def test_revaluation_posts_its_adjustment_and_announces_it(tmp_path):
                          base_currency="SEK",
                          total_unrealized_gain_loss=result.total_unrealized_gain_loss,
                          journal_entry_id=result.journal_entry.id)
+
+
+def revaluations(store):
+    return [e for e in published(store) if e["type"] == "fx_revaluation_posted"]
+
+
+@needs_hooks
+def test_revaluation_settles_when_the_gain_loss_account_is_foreign(tmp_path):
+    # The chart was made before the base currency, so the gain/loss account 7900 is in USD as
+    # well; the expense kept in SEK leaves every revaluation a gain or loss to book on 7900.
+    store, period, _ = books_with_depreciation(tmp_path / "books.db")
+    gl = store.general_ledger
+    gl.close_month(period.id, skip_fx_revaluation=True, skip_period_close=True)
+    with sqlite3.connect(str(tmp_path / "books.db")) as db:
+        db.execute("UPDATE gl_accounts SET currency = 'SEK' WHERE account_number = '5100'")
+    db.close()
+    store.currency.set_rate("USD", "SEK", 10.0)
+    store.currency.set_base_currency("SEK")
+    as_of = today().isoformat()
+
+    def run(rate=None):
+        if rate is not None:
+            store.currency.set_rate("USD", "SEK", rate)
+        result = gl.revalue(as_of)
+        adjusted = {l.account_number: l.adjustment for l in result.lines if l.adjustment != "0"}
+        return adjusted, result.total_unrealized_gain_loss, result.journal_entry is not None
+
+    assert run() == ({"1590": "-900"}, "-900", True)
+    assert gl.get_account_by_number("7900").current_balance == -900.0
+    for rate, expected in ((None, ({}, "0", False)), (None, ({}, "0", False)),
+                           (11.0, ({"1590": "-100"}, "-100", True)),
+                           (None, ({}, "0", False))):
+        assert run(rate) == expected
+    assert gl.get_account_by_number("7900").current_balance == -1000.0
+    assert len(revaluations(store)) == 2
+    # A month close at the unchanged rate finds nothing either.
+    report = gl.close_month(period.id, skip_period_close=True)
+    assert steps(report)[2] == ("executed", 0, "0", [])
+    assert len(revaluations(store)) == 2
 
 
 def test_deferred_revenue_due_by_period_end_is_recognized_once(store, gl):

@@ -17,6 +17,7 @@ import uuid
 import pytest
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
 
+from fakes.echo import spellings
 from fakes.sequencer import (EVENTS, HEAD, HEALTH, INGEST, FakeSequencer, Reply, remote_event,
                              self_signed_tls_context, signed_head)
 from veltrane_embedded import (SyncDeadLetter, SyncEvent, SyncFullSyncResult, SyncPullResult,
@@ -448,14 +449,66 @@ def test_unsigned_event_and_bad_credential_send_nothing(seq, tmp_path):
     with pytest.raises(RuntimeError, match="^Failed to push sync events: invalid event: event "
                                            ".* is missing an agent signature"):
         runtime.push()
-    del runtime
-    keyed = SyncRuntime(config(seq, tmp_path / "k", auth={"type": "api_key", "value": "vs_a\nb"}))
-    record(keyed)
-    with pytest.raises(RuntimeError, match="^Failed to push sync events: transport error: "
-                                           "sequencer request failed: "):
-        keyed.push()
     assert seq.requests == []
-    assert keyed.pending_count == 1
+    assert runtime.pending_count == 1
+
+
+@pytest.mark.parametrize("kind, value", [
+    ("api_key", "vs_a\nb"), ("api_key", "vs_a\rb"), ("bearer_token", "t\tb"),
+    ("bearer_token", "t\x7fb"), ("api_key", "k\x85b"), ("bearer_token", "t\x00b"),
+])
+def test_credentials_with_control_characters_are_refused(seq, tmp_path, kind, value, monkeypatch):
+    words = "api key" if kind == "api_key" else "bearer token"
+    refusal = (f"invalid config: sync runtime {words} must not contain control characters "
+               "(such as CR or LF)")
+    with pytest.raises(RuntimeError) as info:
+        SyncRuntime(config(seq, tmp_path, auth={"type": kind, "value": value}))
+    assert str(info.value) == "Failed to parse sync runtime config: " + refusal
+    if "\x00" in value:
+        return  # no environment variable holds a NUL
+    for name, setting in {"AGENT_ID": "a", "TENANT_ID": "t", "STORE_ID": "s",
+                          "SEQUENCER_BASE_URL": seq.url, kind.upper(): value}.items():
+        monkeypatch.setenv("CTL_" + name, setting)
+    with pytest.raises(RuntimeError) as info:
+        SyncRuntime.from_env("CTL_")
+    assert str(info.value) == "Failed to load sync runtime config: " + refusal
+    assert not (tmp_path / "outbox.json").exists()
+    assert seq.requests == []
+
+
+@pytest.mark.parametrize("kind, secret", [
+    ("api_key", "vs_k/\u00e9+ y%Z\U0001F511"),
+    ("bearer_token", "t0k/\u00e9 +%"),
+])
+def test_echoed_credentials_never_show(seq, tmp_path, kind, secret):
+    echoes = spellings(secret)
+    runtime = SyncRuntime(config(seq, tmp_path, auth={"type": kind, "value": secret}))
+    record(runtime)
+    seq.script(INGEST, Reply(401, " | ".join(echoes)))
+    with pytest.raises(RuntimeError) as info:
+        runtime.push()
+    failed = str(info.value)
+    assert failed == ("Failed to push sync events: transport error: sequencer request failed: "
+                      "401 Unauthorized " + " | ".join(["<redacted>"] * len(echoes)))
+    # Echoed in a rejection, which is kept as a dead letter and written to the state file.
+    batch = seq.requests_to(INGEST)[-1].json()["events"]
+    seq.script(INGEST, Reply(body={"eventsAccepted": 0, "eventsRejected": 1, "rejections": [
+        {"eventId": batch[0]["event_id"], "code": echoes[5], "reason": " ".join(echoes)}]}))
+    runtime.push()
+    letter = runtime.dead_letters()[0]
+    assert letter.rejection.reason == " ".join(["<redacted>"] * len(echoes))
+    # A head answer that echoes it in a value the error text quotes.
+    seq.script(HEAD, Reply(body={"headSequence": 1, "latestCommitment": {
+        "batchId": echoes[2], "signerId": "s"}}))
+    with pytest.raises(RuntimeError) as info:
+        runtime.refresh_remote_head()
+    shown = [failed, str(info.value), letter.rejection.code, repr(runtime), repr(letter),
+             runtime.dead_letters_json(), runtime.snapshot_json(),
+             (tmp_path / "outbox.state.json").read_text(), (tmp_path / "outbox.json").read_text()]
+    for text in shown:
+        for echo in echoes:
+            assert echo not in text
+    assert "<redacted>" in str(info.value)
 
 
 def outbox_entities(tmp_path):
@@ -702,13 +755,18 @@ def test_discard_and_drain_dead_letters(with_letters, tmp_path):
 def test_push_with_an_unwritable_state_file(rt, seq, tmp_path):
     record(rt)
     block_state_writes(tmp_path)
-    with pytest.raises(RuntimeError, match="^Failed to push sync events: storage error: "):
+    with pytest.raises(RuntimeError, match="^Failed to push sync events: storage error: write "
+                                           "sync-state snapshot failed: "):
         rt.push()
-    # The acknowledged event has left the outbox; its confirmation waits for the next write.
-    assert (rt.pending_count, rt.confirmation_count) == (0, 1)
-    assert json.loads((tmp_path / "outbox.json").read_text())["events"] == []
+    # Undone: the event waits in memory and in the outbox file, to be sent again.
+    assert (rt.pending_count, rt.confirmation_count) == (1, 0)
+    assert rt.status().last_acknowledged_remote_sequence is None
+    assert len(json.loads((tmp_path / "outbox.json").read_text())["events"]) == 1
+    record(rt, "o2")
     unblock_state_writes(tmp_path)
-    assert len(rt.drain_confirmations()) == 1
+    assert rt.push().accepted == 2
+    assert [c["remote_sequence"] for c in state_file(tmp_path)["confirmations"]] == [2, 3]
+    assert len(rt.drain_confirmations()) == 2
     assert state_file(tmp_path).get("confirmations", []) == []
 
 
@@ -883,3 +941,80 @@ def test_processes_share_one_outbox_in_turn(seq, tmp_path):
     stored = [e["sequence"] for e in json.loads((tmp_path / "outbox.json").read_text())["events"]]
     assert sorted(reported) == stored == list(range(1, len(stored) + 1))
     assert stored
+
+
+PUSHER = textwrap.dedent("""
+    import os, signal, sys
+    from veltrane_embedded import SyncRuntime
+    rt = SyncRuntime(sys.argv[1])
+    for i in range(3):
+        rt.record("created", "order", f"o{i}", "{}", signature="s")
+    os.environ["VELTRANE_KILL_WHEN"] = sys.argv[3]
+    os.environ["VELTRANE_KILL_AT_RENAME"] = sys.argv[2]
+    try:
+        rt.push()
+    except RuntimeError as e:
+        print(e, flush=True)
+    os.kill(os.getpid(), signal.SIGKILL)
+""")
+
+
+def kill_preload():
+    build_dir = os.environ.get("VELTRANE_BUILD_DIR")
+    if not build_dir:
+        pytest.skip("VELTRANE_BUILD_DIR is not set")
+    path = pathlib.Path(build_dir) / "tests" / "cpp" / "libkill_at_rename.so"
+    assert path.is_file(), f"kill_at_rename not built: {path} is missing"
+    return str(path)
+
+
+@pytest.mark.parametrize("kill_at, when, blocked, kept", [
+    # After the first write of the acknowledging push: the confirmations are on disk and the
+    # events, still in the outbox file, leave it at the restart.
+    ("outbox.state.json", "after", False, 0),
+    ("outbox.json", "before", False, 0),
+    # After both writes.
+    ("outbox.json", "after", False, 0),
+    # After the answer, before any write: the events wait to be sent again.
+    ("outbox.state.json", "before", False, 3),
+    # The state write fails (a directory where its temporary file goes), then the process dies.
+    (None, "after", True, 3),
+])
+def test_kill_9_during_an_acknowledged_push_forgets_no_event(seq, tmp_path, kill_at, when,
+                                                             blocked, kept):
+    preload = kill_preload()
+    document = config(seq, tmp_path)
+    earlier = SyncRuntime(document)
+    record(earlier, "o-earlier")
+    record(earlier, "o-earlier-2")
+    earlier.push()
+    del earlier
+    if blocked:
+        block_state_writes(tmp_path)
+    target = str(tmp_path / kill_at) if kill_at else "-"
+    child = subprocess.run([sys.executable, "-c", PUSHER, document, target, when],
+                           env={**os.environ, "LD_PRELOAD": preload}, capture_output=True,
+                           text=True, timeout=60)
+    assert child.returncode == -signal.SIGKILL, child.stderr
+    assert child.stdout.startswith("Failed to push sync events: storage error: write "
+                                   "sync-state snapshot failed: ") == blocked
+    if blocked:
+        unblock_state_writes(tmp_path)
+    acknowledged = [e["event_id"] for e in seq.events[2:]]
+    assert len(acknowledged) == 3
+
+    runtime = SyncRuntime(document)
+    in_file = [e["id"] for e in json.loads((tmp_path / "outbox.json").read_text())["events"]]
+    confirmed = [i for i in acknowledged if runtime.confirmation_for_event(i) is not None]
+    assert all(i in in_file or i in confirmed for i in acknowledged)
+    waiting = [i for i in in_file if i not in confirmed]
+    assert runtime.pending_count == len(waiting) == kept
+    status = runtime.status()
+    assert status.last_acknowledged_remote_sequence == (5 if kept == 0 else 2)
+    assert status.remote_head == (5 if kept == 0 else 2)
+    # Only what has no confirmation is sent again.
+    runtime.push()
+    resent = [e["event_id"] for r in seq.requests_to(INGEST)[2:] for e in r.json()["events"]]
+    assert resent == waiting
+    assert runtime.pending_count == 0
+    assert runtime.status().last_acknowledged_remote_sequence == 5 + kept

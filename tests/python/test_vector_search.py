@@ -14,7 +14,8 @@ import pytest
 
 import veltrane_embedded
 from veltrane_embedded import Commerce, VectorSearch
-from fakes.embeddings import REFUSED_KEY, FakeEmbeddings, letter_vector
+from fakes.echo import spellings
+from fakes.embeddings import ECHO_PREFIX, REFUSED_KEY, FakeEmbeddings, letter_vector
 
 hooks = getattr(veltrane_embedded, "_test_hooks", None)
 pytestmark = pytest.mark.skipif(hooks is None, reason="needs a test build (VELTRANE_TESTS=ON)")
@@ -366,3 +367,22 @@ def test_a_silent_service_times_out_while_other_threads_run(store):
     assert message.startswith(
         "Search failed: External service error: OpenAI API request failed: request timed out: "
     ), message
+
+
+def test_echoed_key_never_shows(store, fake):
+    key = ECHO_PREFIX + "/\u00e9+ %Z"
+    echoes = spellings(key)
+    store.products.create("Mug")
+    vs = search_api(store, fake, key)
+    message = raised(RuntimeError, lambda: vs.search_products("mug"))
+    assert message == ("Search failed: External service error: OpenAI API error (401 "
+                       "Unauthorized): " + " | ".join(["[redacted]"] * len(echoes)))
+    for echo in echoes:
+        assert echo not in message and echo not in repr(vs)
+
+
+@pytest.mark.parametrize("key", ["sk-a\nb", "sk-a\rb", "sk-a\tb", "sk-\x00", "sk-\x7f", "sk-\x85"])
+def test_key_with_control_characters_is_refused(store, key):
+    message = raised(RuntimeError, lambda: store.vector(key))
+    assert message == ("Validation error: OpenAI API key must not contain control characters "
+                       "(such as CR or LF)")

@@ -365,19 +365,23 @@ void recalculate_bill_totals(Connection& conn, const base::Uuid& bill_id) {
 core::Bill AccountsPayableRepository::create_bill(const core::CreateBill& input) {
   const base::Timestamp now = clock_->now();
   const base::Uuid id = base::Uuid::new_v4();
-  const std::string number = input.bill_number ? *input.bill_number : core::bill_number(*clock_);
   return with_write_transaction(*pool_, [&](Connection& conn) {
-    execute(conn,
-            "INSERT INTO ap_bills (id, bill_number, supplier_id, purchase_order_id, status, "
-            "bill_date, due_date, payment_terms, currency, reference_number, memo, created_at, "
-            "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12)",
-            {uuid_param(id), text_param(number), uuid_param(input.supplier_id),
-             optional_uuid_param(input.purchase_order_id), enum_param(BillStatus::kDraft),
-             timestamp_param(input.bill_date.value_or(now)), timestamp_param(input.due_date),
-             optional_text_param(input.payment_terms),
-             text_param(input.currency ? input.currency->text() : "USD"),
-             optional_text_param(input.reference_number), optional_text_param(input.memo),
-             timestamp_param(now)});
+    insert_numbered(
+        "ap_bills.bill_number", input.bill_number, [&] { return core::bill_number(*clock_); },
+        [&](const std::string& number) {
+          execute(conn,
+                  "INSERT INTO ap_bills (id, bill_number, supplier_id, purchase_order_id, status, "
+                  "bill_date, due_date, payment_terms, currency, reference_number, memo, "
+                  "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
+                  "?12, ?12)",
+                  {uuid_param(id), text_param(number), uuid_param(input.supplier_id),
+                   optional_uuid_param(input.purchase_order_id), enum_param(BillStatus::kDraft),
+                   timestamp_param(input.bill_date.value_or(now)), timestamp_param(input.due_date),
+                   optional_text_param(input.payment_terms),
+                   text_param(input.currency ? input.currency->text() : "USD"),
+                   optional_text_param(input.reference_number), optional_text_param(input.memo),
+                   timestamp_param(now)});
+        });
     for (const auto& item : input.items) insert_bill_item(conn, id, item, now);
     recalculate_bill_totals(conn, id);
     return reread_bill(conn, id, "Failed to create bill");
@@ -519,7 +523,6 @@ core::BillPayment AccountsPayableRepository::create_payment(const core::CreateBi
   }
   const base::Timestamp now = clock_->now();
   const base::Uuid id = base::Uuid::new_v4();
-  const std::string number = core::supplier_payment_number(*clock_);
   const std::string currency(input.currency ? input.currency->text() : std::string_view("USD"));
 
   // Per bill, in order of first appearance.
@@ -576,17 +579,22 @@ core::BillPayment AccountsPayableRepository::create_payment(const core::CreateBi
             "Allocation bill currency does not match payment currency");
       }
     }
-    execute(conn,
-            "INSERT INTO ap_payments (id, payment_number, supplier_id, payment_date, "
-            "payment_method, amount, currency, reference_number, bank_account, check_number, "
-            "memo, status, created_at, updated_at)\n"
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?13)",
-            {uuid_param(id), text_param(number), uuid_param(input.supplier_id),
-             timestamp_param(input.payment_date.value_or(now)), enum_param(input.payment_method),
-             decimal_param(input.amount), text_param(currency),
-             optional_text_param(input.reference_number), optional_text_param(input.bank_account),
-             optional_text_param(input.check_number), optional_text_param(input.memo),
-             enum_param(core::PaymentStatusAP::kPending), timestamp_param(now)});
+    insert_numbered(
+        "ap_payments.payment_number", [&] { return core::supplier_payment_number(*clock_); },
+        [&](const std::string& number) {
+          execute(
+              conn,
+              "INSERT INTO ap_payments (id, payment_number, supplier_id, payment_date, "
+              "payment_method, amount, currency, reference_number, bank_account, check_number, "
+              "memo, status, created_at, updated_at)\n"
+              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?13)",
+              {uuid_param(id), text_param(number), uuid_param(input.supplier_id),
+               timestamp_param(input.payment_date.value_or(now)), enum_param(input.payment_method),
+               decimal_param(input.amount), text_param(currency),
+               optional_text_param(input.reference_number), optional_text_param(input.bank_account),
+               optional_text_param(input.check_number), optional_text_param(input.memo),
+               enum_param(core::PaymentStatusAP::kPending), timestamp_param(now)});
+        });
     for (const auto& a : input.allocations) {
       execute(conn,
               "INSERT INTO ap_payment_allocations (id, payment_id, bill_id, amount, created_at)\n"
@@ -698,7 +706,6 @@ core::PaymentRun AccountsPayableRepository::create_payment_run(
     const core::CreatePaymentRun& input) {
   const base::Timestamp now = clock_->now();
   const base::Uuid id = base::Uuid::new_v4();
-  const std::string number = core::payment_run_number(*clock_);
   const int32_t count = checked_int32(static_cast<int64_t>(input.bill_ids.size()), 0);
   return with_write_transaction(*pool_, [&](Connection& conn) {
     Decimal total = exact([&] {
@@ -708,14 +715,19 @@ core::PaymentRun AccountsPayableRepository::create_payment_run(
       }
       return sum;
     });
-    execute(conn,
-            "INSERT INTO ap_payment_runs (id, run_number, status, payment_date, payment_method, "
-            "total_amount, payment_count, notes, created_by, created_at, updated_at)\n"
-            "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?10)",
-            {uuid_param(id), text_param(number), enum_param(core::PaymentRunStatus::kDraft),
-             timestamp_param(input.payment_date), enum_param(input.payment_method),
-             decimal_param(total), int_param(count), optional_text_param(input.notes),
-             optional_text_param(input.created_by), timestamp_param(now)});
+    insert_numbered(
+        "ap_payment_runs.run_number", [&] { return core::payment_run_number(*clock_); },
+        [&](const std::string& number) {
+          execute(
+              conn,
+              "INSERT INTO ap_payment_runs (id, run_number, status, payment_date, payment_method, "
+              "total_amount, payment_count, notes, created_by, created_at, updated_at)\n"
+              "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?10)",
+              {uuid_param(id), text_param(number), enum_param(core::PaymentRunStatus::kDraft),
+               timestamp_param(input.payment_date), enum_param(input.payment_method),
+               decimal_param(total), int_param(count), optional_text_param(input.notes),
+               optional_text_param(input.created_by), timestamp_param(now)});
+        });
     for (const auto& bill_id : input.bill_ids) {
       execute(conn, "INSERT INTO ap_payment_run_bills (run_id, bill_id) VALUES (?1, ?2)",
               {uuid_param(id), uuid_param(bill_id)});

@@ -517,7 +517,6 @@ core::WriteOff AccountsReceivableRepository::create_write_off(const core::Create
   core::WriteOff w;
   w.id = base::Uuid::new_v4();
   const base::Timestamp now = clock_->now();
-  w.write_off_number = core::write_off_number(*clock_);
   w.invoice_id = input.invoice_id;
   w.amount = input.amount;
   w.reason = input.reason;
@@ -535,15 +534,20 @@ core::WriteOff AccountsReceivableRepository::create_write_off(const core::Create
     if (conn.changes() == 0) {
       throw CommerceError::conflict("Invoice not found or already written off");
     }
-    execute(conn,
-            "INSERT INTO ar_write_offs (id, write_off_number, invoice_id, customer_id, amount, "
-            "reason, notes, write_off_date, approved_by, approved_at, created_at) VALUES (?1, "
-            "?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
-            {uuid_param(w.id), text_param(w.write_off_number), uuid_param(w.invoice_id),
-             uuid_param(w.customer_id), decimal_param(w.amount), enum_param(w.reason),
-             optional_text_param(w.notes), timestamp_param(now),
-             optional_text_param(w.approved_by), optional_timestamp_param(w.approved_at),
-             timestamp_param(now)});
+    w.write_off_number = insert_numbered(
+        "ar_write_offs.write_off_number", [&] { return core::write_off_number(*clock_); },
+        [&](const std::string& number) {
+          execute(
+              conn,
+              "INSERT INTO ar_write_offs (id, write_off_number, invoice_id, customer_id, amount, "
+              "reason, notes, write_off_date, approved_by, approved_at, created_at) VALUES (?1, "
+              "?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
+              {uuid_param(w.id), text_param(number), uuid_param(w.invoice_id),
+               uuid_param(w.customer_id), decimal_param(w.amount), enum_param(w.reason),
+               optional_text_param(w.notes), timestamp_param(now),
+               optional_text_param(w.approved_by), optional_timestamp_param(w.approved_at),
+               timestamp_param(now)});
+        });
   });
   return w;
 }
@@ -606,7 +610,6 @@ core::CreditMemo AccountsReceivableRepository::create_credit_memo(
   core::CreditMemo m;
   m.id = base::Uuid::new_v4();
   const base::Timestamp now = clock_->now();
-  m.credit_memo_number = core::credit_memo_number(*clock_);
   m.customer_id = input.customer_id;
   m.original_invoice_id = input.original_invoice_id;
   m.reason = input.reason;
@@ -616,15 +619,20 @@ core::CreditMemo AccountsReceivableRepository::create_credit_memo(
   m.issue_date = m.created_at = m.updated_at = now;
   const SqlParam at = timestamp_param(now);
   mapped([&] {
-    execute(*conn,
-            "INSERT INTO ar_credit_memos (id, credit_memo_number, customer_id, "
-            "original_invoice_id, reason, amount, applied_amount, unapplied_amount, status, "
-            "notes, issue_date, created_at, updated_at)\n             VALUES (?1, ?2, ?3, ?4, "
-            "?5, ?6, '0', ?7, 'open', ?8, ?9, ?10, ?11)",
-            {uuid_param(m.id), text_param(m.credit_memo_number), uuid_param(m.customer_id),
-             optional_uuid_param(m.original_invoice_id), enum_param(m.reason),
-             decimal_param(m.amount), decimal_param(m.amount), optional_text_param(m.notes), at,
-             at, at});
+    m.credit_memo_number = insert_numbered(
+        "ar_credit_memos.credit_memo_number", [&] { return core::credit_memo_number(*clock_); },
+        [&](const std::string& number) {
+          execute(
+              *conn,
+              "INSERT INTO ar_credit_memos (id, credit_memo_number, customer_id, "
+              "original_invoice_id, reason, amount, applied_amount, unapplied_amount, status, "
+              "notes, issue_date, created_at, updated_at)\n             VALUES (?1, ?2, ?3, ?4, "
+              "?5, ?6, '0', ?7, 'open', ?8, ?9, ?10, ?11)",
+              {uuid_param(m.id), text_param(number), uuid_param(m.customer_id),
+               optional_uuid_param(m.original_invoice_id), enum_param(m.reason),
+               decimal_param(m.amount), decimal_param(m.amount), optional_text_param(m.notes), at,
+               at, at});
+        });
   });
   return m;
 }

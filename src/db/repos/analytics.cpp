@@ -16,25 +16,32 @@ using base::Timestamp;
 constexpr std::string_view kLabel = "analytics";
 constexpr int64_t kDay = 86400;
 
+// A window is compared with stored date-time texts, which hold four-digit years only.
+[[noreturn]] void window_out_of_range() {
+  throw core::CommerceError::validation_error(
+      "Report window lies outside the supported time range (years 0000 to 9999)");
+}
+
 Timestamp shift(const Timestamp& t, int64_t seconds) {
   auto moved = t.checked_add_seconds(seconds);
-  if (!moved) throw core::CommerceError::internal("report window out of range");
+  if (!moved) window_out_of_range();
   return *moved;
 }
 
 Timestamp at(const base::Date& d, unsigned hour, unsigned minute, unsigned second) {
   auto t = Timestamp::from_civil({d.year(), d.month(), d.day(), hour, minute, second, 0});
-  if (!t) throw core::CommerceError::internal("report window out of range");
+  if (!t) window_out_of_range();
   return *t;
 }
 
 base::Date date_of(int64_t year, unsigned month, unsigned day) {
   auto d = base::Date::from_ymd(year, month, day);
-  if (!d) throw core::CommerceError::internal("report window out of range");
+  if (!d) window_out_of_range();
   return *d;
 }
 
 std::string bound(const Timestamp& t) {
+  if (!t.has_four_digit_year()) window_out_of_range();
   return datetime_to_rfc3339(t);
 }
 
@@ -211,7 +218,7 @@ core::SalesSummary AnalyticsRepository::sales_summary(const core::AnalyticsQuery
         static_cast<int64_t>(end.subsec_nanos()) - static_cast<int64_t>(start.subsec_nanos());
     auto previous_start = start.checked_add_seconds(-span_nanos_hi);
     if (previous_start) previous_start = previous_start->checked_add_nanos(-span_nanos_lo);
-    if (!previous_start) throw core::CommerceError::internal("report window out of range");
+    if (!previous_start) window_out_of_range();
     std::string previous_revenue;
     int64_t previous_count;
     {

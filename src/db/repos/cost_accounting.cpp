@@ -586,20 +586,24 @@ core::CostAdjustment CostAccountingRepository::create_cost_adjustment(
     core::CreateCostAdjustment input) {
   const std::string id = base::Uuid::new_v4().to_string();
   const SqlParam created_at = timestamp_param(clock_->now());
-  const std::string number = core::cost_adjustment_number(*clock_);
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
     auto current = find_item_cost(*conn, input.sku);
     const Decimal previous = current ? current->standard_cost : Decimal();
     const Decimal amount = core::with_decimal_errors([&] { return input.new_cost - previous; });
-    execute(*conn,
-            "INSERT INTO cost_adjustments (id, adjustment_number, sku, adjustment_type, "
-            "previous_cost, new_cost, adjustment_amount, reason, status, created_by, created_at) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            {id, number, input.sku, std::string(core::enum_text(input.adjustment_type)),
-             decimal_param(previous), decimal_param(input.new_cost), decimal_param(amount),
-             input.reason, std::string("pending"), optional_text_param(input.created_by),
-             created_at});
+    insert_numbered(
+        "cost_adjustments.adjustment_number", [&] { return core::cost_adjustment_number(*clock_); },
+        [&](const std::string& number) {
+          execute(
+              *conn,
+              "INSERT INTO cost_adjustments (id, adjustment_number, sku, adjustment_type, "
+              "previous_cost, new_cost, adjustment_amount, reason, status, created_by, created_at) "
+              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+              {id, number, input.sku, std::string(core::enum_text(input.adjustment_type)),
+               decimal_param(previous), decimal_param(input.new_cost), decimal_param(amount),
+               input.reason, std::string("pending"), optional_text_param(input.created_by),
+               created_at});
+        });
     return reread_adjustment(*conn, id);
   });
 }

@@ -603,21 +603,26 @@ core::CreditApplication CreditRepository::submit_application(
     const core::SubmitCreditApplication& input) {
   const base::Uuid id = base::Uuid::new_v4();
   const base::Timestamp now = clock_->now();
-  const std::string number = core::credit_application_number(*clock_);
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
-    execute(*conn,
-            "INSERT INTO credit_applications (id, application_number, customer_id, "
-            "requested_limit, status, business_name, tax_id, years_in_business, annual_revenue, "
-            "bank_reference, trade_references, submitted_at, created_at, updated_at) VALUES (?, "
-            "?, ?, ?, 'pending', ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            {uuid_param(id), number, uuid_param(input.customer_id),
-             decimal_param(input.requested_limit), optional_text_param(input.business_name),
-             optional_text_param(input.tax_id), optional_int_param(input.years_in_business),
-             optional_decimal_param(input.annual_revenue),
-             optional_text_param(input.bank_reference),
-             optional_text_param(input.trade_references), timestamp_param(now),
-             timestamp_param(now), timestamp_param(now)});
+    insert_numbered(
+        "credit_applications.application_number",
+        [&] { return core::credit_application_number(*clock_); },
+        [&](const std::string& number) {
+          execute(
+              *conn,
+              "INSERT INTO credit_applications (id, application_number, customer_id, "
+              "requested_limit, status, business_name, tax_id, years_in_business, annual_revenue, "
+              "bank_reference, trade_references, submitted_at, created_at, updated_at) VALUES (?, "
+              "?, ?, ?, 'pending', ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+              {uuid_param(id), number, uuid_param(input.customer_id),
+               decimal_param(input.requested_limit), optional_text_param(input.business_name),
+               optional_text_param(input.tax_id), optional_int_param(input.years_in_business),
+               optional_decimal_param(input.annual_revenue),
+               optional_text_param(input.bank_reference),
+               optional_text_param(input.trade_references), timestamp_param(now),
+               timestamp_param(now), timestamp_param(now)});
+        });
     auto application = application_by_id(*conn, id.to_string());
     if (!application) throw CommerceError::not_found();
     return std::move(*application);

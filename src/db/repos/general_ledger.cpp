@@ -1174,12 +1174,22 @@ core::RevaluationResult GeneralLedgerRepository::revalue_fx(
     core::RevaluationResult result;
     result.as_of_date = as_of;
     result.base_currency = *base_code;
+    // The foreign balance leaves out every revaluation line. The balancing lines of earlier
+    // revaluations (no reference_id) are gains and losses in the base currency, not a carried
+    // foreign balance: they stay out of the carrying value too, or a foreign gain/loss account
+    // would be "revalued" back to zero by every run, against itself.
     auto sums = conn.prepare(
-        "SELECT decimal_sum(l.debit_amount), decimal_sum(l.credit_amount)\n"
+        "SELECT decimal_sum(CASE WHEN l.reference_type IS NULL OR l.reference_type != ?2\n"
+        "                        THEN l.debit_amount END),\n"
+        "       decimal_sum(CASE WHEN l.reference_type IS NULL OR l.reference_type != ?2\n"
+        "                        THEN l.credit_amount END),\n"
+        "       decimal_sum(CASE WHEN l.reference_type = ?2 AND l.reference_id IS NULL\n"
+        "                        THEN l.debit_amount END),\n"
+        "       decimal_sum(CASE WHEN l.reference_type = ?2 AND l.reference_id IS NULL\n"
+        "                        THEN l.credit_amount END)\n"
         "FROM gl_journal_entry_lines l\n"
         "JOIN gl_journal_entries je ON l.journal_entry_id = je.id\n"
-        "WHERE l.account_id = ?1 AND je.status IN ('posted', 'reversed')\n"
-        "AND (l.reference_type IS NULL OR l.reference_type != ?2)");
+        "WHERE l.account_id = ?1 AND je.status IN ('posted', 'reversed')");
     core::with_decimal_errors([&] {
       for (const auto& a : all_accounts_in(conn, active)) {
         if (a.currency == *base_code) continue;
@@ -1190,7 +1200,10 @@ core::RevaluationResult GeneralLedgerRepository::revalue_fx(
         const base::Decimal debits = decimal_at(sums, 0);
         const base::Decimal credits = decimal_at(sums, 1);
         const base::Decimal foreign = core::account_balance_by_type(a.account_type, debits, credits);
-        if (foreign.is_zero() && a.current_balance.is_zero()) continue;
+        const base::Decimal carrying =
+            a.current_balance -
+            core::account_balance_by_type(a.account_type, decimal_at(sums, 2), decimal_at(sums, 3));
+        if (foreign.is_zero() && carrying.is_zero()) continue;
         const std::string_view code = a.currency.text();
         std::optional<base::Decimal> rate = stored_rate(conn, code, base_text);
         if (!rate) {
@@ -1209,10 +1222,10 @@ core::RevaluationResult GeneralLedgerRepository::revalue_fx(
         line.currency = a.currency;
         line.normal_balance = core::normal_balance_for(a.account_type);
         line.foreign_balance = foreign;
-        line.carrying_value = a.current_balance;
+        line.carrying_value = carrying;
         line.rate = *rate;
         line.revalued_value = (foreign * *rate).round_dp(places, base::Rounding::HalfEven);
-        line.adjustment = line.revalued_value - a.current_balance;
+        line.adjustment = line.revalued_value - carrying;
         line.unrealized_gain_loss = line.normal_balance == core::NormalBalance::kDebit
                                         ? line.adjustment
                                         : -line.adjustment;

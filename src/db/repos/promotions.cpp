@@ -344,7 +344,6 @@ core::Coupon coupon_from_row(const Statement& row) {
 core::Promotion PromotionRepository::create(core::CreatePromotion input) {
   const base::Uuid id = base::Uuid::new_v4();
   const base::Timestamp now = clock_->now();
-  const std::string code = input.code ? *input.code : generate_promotion_code(now);
   std::vector<base::Uuid> condition_ids;
   if (input.conditions) {
     for (std::size_t i = 0; i < input.conditions->size(); ++i) {
@@ -353,7 +352,7 @@ core::Promotion PromotionRepository::create(core::CreatePromotion input) {
   }
   std::vector<SqlParam> params = {
       uuid_param(id),
-      text_param(code),
+      nullptr,  // the code, set for each try
       text_param(input.name),
       optional_text_param(input.description),
       optional_text_param(input.internal_notes),
@@ -391,19 +390,25 @@ core::Promotion PromotionRepository::create(core::CreatePromotion input) {
   };
   with_write_transaction(*pool_, [&](Connection& conn) {
     reported_in_transaction("Insert error: ", [&] {
-      execute(conn,
-              "INSERT INTO promotions (id, code, name, description, internal_notes, "
-              "promotion_type, trigger, target, stacking, status, percentage_off, "
-              "fixed_amount_off, max_discount_amount, buy_quantity, get_quantity, "
-              "get_discount_percent, tiers, bundle_product_ids, bundle_discount, starts_at, "
-              "ends_at, total_usage_limit, per_customer_limit, usage_count, "
-              "applicable_product_ids, applicable_category_ids, applicable_skus, "
-              "excluded_product_ids, excluded_category_ids, eligible_customer_ids, "
-              "eligible_customer_groups, currency, priority, metadata, created_at, updated_at) "
-              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, "
-              "?17, ?18, ?19, ?20, ?21, ?22, ?23, 0, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, "
-              "?32, ?33, ?34, ?35)",
-              params);
+      insert_numbered(
+          "promotions.code", input.code, [&] { return generate_promotion_code(now); },
+          [&](const std::string& number) {
+            params[1] = text_param(number);
+            execute(
+                conn,
+                "INSERT INTO promotions (id, code, name, description, internal_notes, "
+                "promotion_type, trigger, target, stacking, status, percentage_off, "
+                "fixed_amount_off, max_discount_amount, buy_quantity, get_quantity, "
+                "get_discount_percent, tiers, bundle_product_ids, bundle_discount, starts_at, "
+                "ends_at, total_usage_limit, per_customer_limit, usage_count, "
+                "applicable_product_ids, applicable_category_ids, applicable_skus, "
+                "excluded_product_ids, excluded_category_ids, eligible_customer_ids, "
+                "eligible_customer_groups, currency, priority, metadata, created_at, updated_at) "
+                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, "
+                "?17, ?18, ?19, ?20, ?21, ?22, ?23, 0, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, "
+                "?32, ?33, ?34, ?35)",
+                params);
+          });
     });
     if (!input.conditions) return;
     for (std::size_t i = 0; i < input.conditions->size(); ++i) {

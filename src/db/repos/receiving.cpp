@@ -152,26 +152,31 @@ core::Receipt ReceivingRepository::create_receipt(const core::CreateReceipt& inp
   const base::Timestamp now = clock_->now();
   const std::string time = datetime_to_rfc3339(now);
   const std::string id = base::Uuid::new_v4().to_string();
-  const std::string number = input.receipt_number ? *input.receipt_number : receipt_number(now);
   const base::Decimal expected = core::with_decimal_errors([&] {
     base::Decimal sum;
     for (const auto& item : input.items) sum += item.expected_quantity;
     return sum;
   });
   return with_write_transaction(*pool_, [&](Connection& conn) {
-    execute(conn,
-            "INSERT INTO receipts (id, receipt_number, receipt_type, status, reference_type, "
-            "reference_id,\n"
-            "                supplier_id, warehouse_id, carrier, tracking_number, expected_date,\n"
-            "                expected_quantity, notes, created_by, created_at, updated_at)\n"
-            "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
-            "?15, ?15)",
-            {id, number, enum_param(input.receipt_type), text_param("expected"),
-             optional_text_param(input.reference_type), optional_uuid_param(input.reference_id),
-             optional_uuid_param(input.supplier_id), int_param(input.warehouse_id),
-             optional_text_param(input.carrier), optional_text_param(input.tracking_number),
-             optional_timestamp_param(input.expected_date), decimal_param(expected),
-             optional_text_param(input.notes), optional_text_param(input.created_by), time});
+    insert_numbered(
+        "receipts.receipt_number", input.receipt_number, [&] { return receipt_number(now); },
+        [&](const std::string& number) {
+          execute(
+              conn,
+              "INSERT INTO receipts (id, receipt_number, receipt_type, status, reference_type, "
+              "reference_id,\n"
+              "                supplier_id, warehouse_id, carrier, tracking_number, "
+              "expected_date,\n"
+              "                expected_quantity, notes, created_by, created_at, updated_at)\n"
+              "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
+              "?15, ?15)",
+              {id, number, enum_param(input.receipt_type), text_param("expected"),
+               optional_text_param(input.reference_type), optional_uuid_param(input.reference_id),
+               optional_uuid_param(input.supplier_id), int_param(input.warehouse_id),
+               optional_text_param(input.carrier), optional_text_param(input.tracking_number),
+               optional_timestamp_param(input.expected_date), decimal_param(expected),
+               optional_text_param(input.notes), optional_text_param(input.created_by), time});
+        });
     int64_t line = 0;
     for (const auto& item : input.items) {
       execute(conn,

@@ -189,15 +189,20 @@ core::SerialNumber SerialRepository::create(const core::CreateSerialNumber& inpu
   {
     PooledConnection conn = take_connection(*pool_);
     mapped([&] {
-      execute(*conn,
-              "INSERT INTO serial_numbers (id, serial, sku, status, lot_id, lot_number, "
-              "current_location_id, manufactured_at, notes, attributes, created_at, updated_at) "
-              "VALUES (?, ?, ?, 'available', ?, ?, ?, ?, ?, ?, ?, ?)",
-              {uuid_param(id), input.serial ? *input.serial : generate_serial_number(), input.sku,
-               optional_uuid_param(input.lot_id), optional_text_param(input.lot_number),
-               optional_int_param(input.current_location_id),
-               optional_timestamp_param(input.manufactured_at), optional_text_param(input.notes),
-               attributes_text(input.attributes), time, time});
+      insert_numbered(
+          "serial_numbers.serial", input.serial, [&] { return generate_serial_number(); },
+          [&](const std::string& number) {
+            execute(
+                *conn,
+                "INSERT INTO serial_numbers (id, serial, sku, status, lot_id, lot_number, "
+                "current_location_id, manufactured_at, notes, attributes, created_at, updated_at) "
+                "VALUES (?, ?, ?, 'available', ?, ?, ?, ?, ?, ?, ?, ?)",
+                {uuid_param(id), number, input.sku, optional_uuid_param(input.lot_id),
+                 optional_text_param(input.lot_number),
+                 optional_int_param(input.current_location_id),
+                 optional_timestamp_param(input.manufactured_at), optional_text_param(input.notes),
+                 attributes_text(input.attributes), time, time});
+          });
     });
   }
   auto unit = get(id);
@@ -215,20 +220,24 @@ std::vector<core::SerialNumber> SerialRepository::create_bulk(
     for (std::int32_t n = 1; n <= input.count; ++n) {
       core::SerialNumber s;
       s.id = base::Uuid::new_v4();
+      std::optional<std::string> chosen;
       if (input.serial_prefix) {
         char digits[16];
         std::snprintf(digits, sizeof digits, "%06d", n);
-        s.serial = *input.serial_prefix + "-" + digits;
-      } else {
-        s.serial = generate_serial_number();
+        chosen = *input.serial_prefix + "-" + digits;
       }
-      execute(conn,
-              "INSERT INTO serial_numbers (id, serial, sku, status, lot_id, lot_number, "
-              "current_location_id, manufactured_at, created_at, updated_at) "
-              "VALUES (?, ?, ?, 'available', ?, ?, ?, ?, ?, ?)",
-              {uuid_param(s.id), s.serial, input.sku, optional_uuid_param(input.lot_id),
-               optional_text_param(input.lot_number), optional_int_param(input.current_location_id),
-               optional_timestamp_param(input.manufactured_at), time, time});
+      s.serial = insert_numbered(
+          "serial_numbers.serial", chosen, [&] { return generate_serial_number(); },
+          [&](const std::string& number) {
+            execute(conn,
+                    "INSERT INTO serial_numbers (id, serial, sku, status, lot_id, lot_number, "
+                    "current_location_id, manufactured_at, created_at, updated_at) "
+                    "VALUES (?, ?, ?, 'available', ?, ?, ?, ?, ?, ?)",
+                    {uuid_param(s.id), number, input.sku, optional_uuid_param(input.lot_id),
+                     optional_text_param(input.lot_number),
+                     optional_int_param(input.current_location_id),
+                     optional_timestamp_param(input.manufactured_at), time, time});
+          });
       HistoryRow h;
       h.serial_id = s.id.to_string();
       h.event_type = "created";

@@ -498,15 +498,14 @@ core::SubscriptionPlan SubscriptionRepository::create_plan(
   validate_plan_amounts(input.price, input.setup_fee, input.discount_percent,
                         input.discount_amount);
   const base::Uuid id = base::Uuid::new_v4();
-  const std::string code = input.code ? *input.code : generate_plan_code(input.name, random_u32());
   const SqlParam now = timestamp_param(clock_->now());
   {
     PooledConnection conn = connect(*pool_);
     std::optional<ImmediateTransaction> tx;
     step("Transaction error: ", [&] { tx.emplace(*conn); });
-    const SqlParam plan[] = {
+    SqlParam plan[] = {
         uuid_param(id),
-        code,
+        nullptr,  // the code, set for each try
         input.name,
         optional_text_param(input.description),
         std::string("draft"),
@@ -524,16 +523,32 @@ core::SubscriptionPlan SubscriptionRepository::create_plan(
         optional_text_param(json_text(input.metadata)),
         now,
         now};
-    run(*conn, "Insert error: ",
-        "INSERT INTO subscription_plans (\n                    id, code, name, description, "
-        "status,\n                    billing_interval, custom_interval_days, price, setup_fee, "
-        "currency,\n                    trial_days, trial_requires_payment_method,\n          "
-        "          min_cycles, max_cycles,\n                    discount_percent, "
-        "discount_amount,\n                    metadata, created_at, updated_at\n             "
-        "   ) VALUES (\n                    ?1, ?2, ?3, ?4, ?5,\n                    ?6, ?7, ?8, "
-        "?9, ?10,\n                    ?11, ?12,\n                    ?13, ?14,\n              "
-        "      ?15, ?16,\n                    ?17, ?18, ?19\n                )",
-        plan);
+    step("Insert error: ", [&] {
+      insert_numbered(
+          "subscription_plans.code", input.code,
+          [&] { return generate_plan_code(input.name, random_u32()); },
+          [&](const std::string& code) {
+            plan[1] = code;
+            execute(*conn,
+                    "INSERT INTO subscription_plans (\n"
+                    "                    id, code, name, description, status,\n"
+                    "                    billing_interval, custom_interval_days, price, setup_fee, "
+                    "currency,\n"
+                    "                    trial_days, trial_requires_payment_method,\n"
+                    "                    min_cycles, max_cycles,\n"
+                    "                    discount_percent, discount_amount,\n"
+                    "                    metadata, created_at, updated_at\n"
+                    "                ) VALUES (\n"
+                    "                    ?1, ?2, ?3, ?4, ?5,\n"
+                    "                    ?6, ?7, ?8, ?9, ?10,\n"
+                    "                    ?11, ?12,\n"
+                    "                    ?13, ?14,\n"
+                    "                    ?15, ?16,\n"
+                    "                    ?17, ?18, ?19\n"
+                    "                )",
+                    plan);
+          });
+    });
     for (const auto& item : input.items.value_or(std::vector<core::CreateSubscriptionPlanItem>{})) {
       const SqlParam row[] = {uuid_param(base::Uuid::new_v4()),
                               uuid_param(id),

@@ -127,8 +127,9 @@ core::WarehouseAddress parse_address(std::string_view text) {
   }
 }
 
-// The code of a new location: the given one, else its address parts, else a random one.
-std::string location_code(const core::CreateLocation& input) {
+// The code of a new location: the given one, else its address parts; nothing when it has
+// neither, and then the code is drawn (random_location_code).
+std::optional<std::string> location_code(const core::CreateLocation& input) {
   if (input.code) return *input.code;
   const std::optional<std::string>* parts[] = {&input.zone, &input.aisle, &input.rack,
                                                &input.level, &input.bin};
@@ -141,6 +142,10 @@ std::string location_code(const core::CreateLocation& input) {
     any = true;
   }
   if (any) return code;
+  return std::nullopt;
+}
+
+std::string random_location_code() {
   return "LOC-" + base::to_upper(base::Uuid::new_v4().to_string().substr(0, 8));
 }
 
@@ -611,19 +616,25 @@ void WarehouseRepository::delete_zone(std::int32_t id) {
 core::Location WarehouseRepository::create_location(const core::CreateLocation& input) {
   const std::int32_t id = with_connection(*pool_, [&](Connection& conn) {
     const std::string time = datetime_to_rfc3339(clock_->now());
-    execute(conn,
-            "INSERT INTO locations (warehouse_id, code, location_type, zone, aisle, rack, level, "
-            "bin, max_weight_kg, max_volume_m3, is_pickable, is_receivable, is_active, "
-            "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, "
-            "1, ?13, ?13)",
-            {int_param(input.warehouse_id), location_code(input),
-             std::string(core::enum_text(input.location_type)), optional_text_param(input.zone),
-             optional_text_param(input.aisle), optional_text_param(input.rack),
-             optional_text_param(input.level), optional_text_param(input.bin),
-             optional_decimal_param(input.max_weight_kg),
-             optional_decimal_param(input.max_volume_m3),
-             bool_param(input.is_pickable.value_or(true)),
-             bool_param(input.is_receivable.value_or(true)), time});
+    insert_numbered(
+        "locations.warehouse_id, locations.code", location_code(input),
+        [&] { return random_location_code(); },
+        [&](const std::string& number) {
+          execute(
+              conn,
+              "INSERT INTO locations (warehouse_id, code, location_type, zone, aisle, rack, level, "
+              "bin, max_weight_kg, max_volume_m3, is_pickable, is_receivable, is_active, "
+              "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, "
+              "1, ?13, ?13)",
+              {int_param(input.warehouse_id), number,
+               std::string(core::enum_text(input.location_type)), optional_text_param(input.zone),
+               optional_text_param(input.aisle), optional_text_param(input.rack),
+               optional_text_param(input.level), optional_text_param(input.bin),
+               optional_decimal_param(input.max_weight_kg),
+               optional_decimal_param(input.max_volume_m3),
+               bool_param(input.is_pickable.value_or(true)),
+               bool_param(input.is_receivable.value_or(true)), time});
+        });
     return checked_int32(conn.last_insert_rowid(), 0);
   });
   auto location = get_location(id);

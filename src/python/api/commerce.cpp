@@ -37,6 +37,7 @@ Api api_of(const Commerce& commerce) {
 }
 
 VectorSearch vector(const Commerce& commerce, std::string openai_api_key) {
+  db::EmbeddingService::check_api_key(openai_api_key);
   VectorSearch v{StoreRef(commerce), std::move(openai_api_key)};
   return v;
 }

@@ -354,8 +354,11 @@ TEST(ParseRfc3339, Accepted) {
       {"2000-02-29T00:00:00Z", "2000-02-29T00:00:00+00:00"},
       {"2016-12-31T23:59:60Z", "2016-12-31T23:59:60+00:00"},
       {"2017-01-01T00:59:60.5+01:00", "2016-12-31T23:59:60.500+00:00"},
-      {"0000-01-01T00:00:00+00:01", "-0001-12-31T23:59:00+00:00"},
-      {"9999-12-31T23:59:59-23:59", "+10000-01-01T23:58:59+00:00"},
+      {"0000-01-01T00:00:00Z", "0000-01-01T00:00:00+00:00"},
+      {"0000-01-01T23:59:59-00:01", "0000-01-02T00:00:59+00:00"},
+      {"9999-12-31T23:59:59.999999999Z", "9999-12-31T23:59:59.999999999+00:00"},
+      {"9999-12-31T23:59:60.999999999Z", "9999-12-31T23:59:60.999999999+00:00"},
+      {"9999-12-31T23:59:59+01:00", "9999-12-31T22:59:59+00:00"},
   };
   for (const Case& c : cases) {
     try {
@@ -409,6 +412,10 @@ TEST(ParseRfc3339, RefusedWithTheFaultText) {
       {"2024-01-01T23:59:61Z", kRange},
       {"2024-01-01T00:00:00+24:00", kRange},
       {"2024-01-01T00:00:00-00:60", kRange},
+      // The UTC instant must keep a four-digit year, whatever the local one.
+      {"0000-01-01T00:00:00+00:01", kRange},
+      {"9999-12-31T23:59:59-23:59", kRange},
+      {"9999-12-31T23:00:00-05:00", kRange},
       {"2024-13-01", kRange},  // a bad field is reported before the missing rest
       {"2024-01-02T03:04:05Z ", kTrailing},
       {"2024-01-02T03:04:05Zx", kTrailing},
@@ -437,8 +444,6 @@ TEST(ParseDatetimeText, AcceptedForms) {
       {"2024-01-02T03:04:05Z \t\r\n", "2024-01-02T03:04:05+00:00"},
       {"2024-01-02T03:04:05+00:00  ", "2024-01-02T03:04:05+00:00"},
       {"2016-12-31T23:59:60Z", "2016-12-31T23:59:60+00:00"},
-      {"+10000-01-01T00:00:00+00:00", "+10000-01-01T00:00:00+00:00"},
-      {"-0001-12-31T23:59:00Z", "-0001-12-31T23:59:00+00:00"},
       // SQLite's text and the T form, taken as UTC.
       {"2024-01-02 03:04:05", "2024-01-02T03:04:05+00:00"},
       {"2024-01-02 03:04:05.5", "2024-01-02T03:04:05.500+00:00"},
@@ -460,8 +465,8 @@ TEST(ParseDatetimeText, RefusedTexts) {
       "2024-01-02",
       "03:04:05",
       " 2024-01-02 03:04:05",
-      "2024-01-02 03:04:05 ",            // white space is allowed only after an offset
-      "2024-01-02t03:04:05",             // lower-case t needs an offset
+      "2024-01-02 03:04:05 ",  // white space is allowed only after an offset
+      "2024-01-02t03:04:05",   // lower-case t needs an offset
       "2024-01-02  03:04:05",
       "2024-01-02 03:04:05.",
       "2024-01-02 03:04:05.1234567890",  // ten digits without an offset
@@ -477,6 +482,10 @@ TEST(ParseDatetimeText, RefusedTexts) {
       "2024-01-01T00:00:00+24:00",
       "+262143-01-01T00:00:00Z",
       "20240102T030405Z",
+      "+10000-01-01T00:00:00+00:00",
+      "-0001-12-31T23:59:00Z",
+      "0000-01-01T00:00:00+00:01",
+      "9999-12-31T23:59:59-23:59",
   };
   for (const char* text : refused) EXPECT_FALSE(parse_datetime_text(text)) << text;
 }
@@ -495,12 +504,14 @@ TEST(ParseDatetimeText, ReadsBackWhatTheWriterWrites) {
       Timestamp::max_value(),
   };
   for (const Timestamp& ts : values) {
+    const auto year = ts.civil().year;
+    if (year < 0 || year > 9999) {
+      EXPECT_FALSE(parse_datetime_text(ts.to_rfc3339())) << ts.to_rfc3339();
+      continue;
+    }
     EXPECT_EQ(parse_datetime_text(ts.to_rfc3339()), ts) << ts.to_rfc3339();
     EXPECT_EQ(parse_datetime_text(ts.to_rfc3339_z()), ts) << ts.to_rfc3339_z();
-    const auto year = ts.civil().year;
-    if (year >= 0 && year <= 9999) {
-      EXPECT_EQ(parse_rfc3339(ts.to_rfc3339()), ts);
-    }
+    EXPECT_EQ(parse_rfc3339(ts.to_rfc3339()), ts);
   }
 }
 

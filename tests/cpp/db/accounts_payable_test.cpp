@@ -87,9 +87,24 @@ TEST_F(AccountsPayableTest, NewBillDefaultsAndNumber) {
   core::CreateBill dup;
   dup.supplier_id = supplier_;
   dup.due_date = ts("2025-04-01T00:00:00Z");
-  dup.bill_number = b.bill_number;
-  EXPECT_TRUE(error_text([&] { repo_.create_bill(dup); }).starts_with("Conflict: "));
+  dup.bill_number = b.bill_number;  // a chosen number is never replaced
+  EXPECT_EQ(error_text([&] { repo_.create_bill(dup); }),
+            "Conflict: UNIQUE constraint failed: ap_bills.bill_number");
   EXPECT_EQ(rows("ap_bills"), 1);
+}
+
+TEST_F(AccountsPayableTest, RepeatedGeneratedNumbersAreDrawnAgain) {
+  testing::expect_repeated_number_drawn_again(
+      "ap_bills.bill_number", "BILL-20250301-[0-9A-F]{6}",
+      "Conflict: UNIQUE constraint failed: ap_bills.bill_number",
+      [&] { return bill({}, false).bill_number; });
+  EXPECT_EQ(rows("ap_bills"), 2);
+  testing::expect_repeated_number_drawn_again(
+      "ap_payment_runs.run_number", "RUN-202503011000-[0-9A-F]{4}",
+      "Conflict: UNIQUE constraint failed: ap_payment_runs.run_number", [&] {
+        return repo_.create_payment_run({{}, ts("2025-03-05T00:00:00Z")}).run_number;
+      });
+  EXPECT_EQ(rows("ap_payment_runs"), 2);
 }
 
 TEST_F(AccountsPayableTest, CreateBillIsAtomic) {

@@ -323,6 +323,24 @@ TEST_F(AccountsReceivableTest, DunningAndCollections) {
                         "Matching variant not found") != std::string::npos);
 }
 
+TEST_F(AccountsReceivableTest, RepeatedGeneratedNumbersAreDrawnAgain) {
+  const auto c = customer();
+  testing::expect_repeated_number_drawn_again(
+      "ar_write_offs.write_off_number", "WO-20250301-[0-9A-F]{6}",
+      "Conflict: UNIQUE constraint failed: ar_write_offs.write_off_number", [&] {
+        core::CreateWriteOff in;
+        in.invoice_id = invoice(c, "75", -5 * kDay, "overdue");
+        in.amount = dec("75");
+        return repo_.create_write_off(in).write_off_number;
+      });
+  // The refused write-off undid the invoice's change with it.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM invoices WHERE status = 'written_off'"), 2);
+  testing::expect_repeated_number_drawn_again(
+      "ar_credit_memos.credit_memo_number", "CM-20250301-[0-9A-F]{6}",
+      "Conflict: UNIQUE constraint failed: ar_credit_memos.credit_memo_number",
+      [&] { return memo(c, "5").credit_memo_number; });
+}
+
 TEST_F(AccountsReceivableTest, WriteOffsAndReversals) {
   const auto c = customer();
   const auto inv = invoice(c, "75", -5 * kDay, "overdue");

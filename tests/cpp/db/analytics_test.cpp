@@ -138,6 +138,27 @@ TEST_F(AnalyticsTest, WindowEdges) {
   EXPECT_EQ(month_end, ts("2025-02-28T23:59:59Z"));
 }
 
+TEST_F(AnalyticsTest, WindowOutsideTheTimeRangeIsAValidationError) {
+  constexpr const char* kOutside =
+      "Validation error: Report window lies outside the supported time range (years 0000 to "
+      "9999)";
+  core::AnalyticsQuery everything;
+  everything.period = TimePeriod::kCustom;
+  everything.custom_range.emplace(ts("0000-01-01T00:00:00Z"), ts("9999-12-31T23:59:59Z"));
+  // The window itself fits; the previous window of the same length does not.
+  EXPECT_NO_THROW(repo_.top_products(everything));
+  EXPECT_EQ(error_text([&] { repo_.sales_summary(everything); }), kOutside);
+  now_.set(ts("0000-01-10T00:00:00Z"));
+  EXPECT_EQ(error_text([&] { repo_.sales_summary({}); }), kOutside);
+  EXPECT_EQ(error_text([&] { repo_.customer_metrics({}); }), kOutside);
+  EXPECT_EQ(error_text([&] { repo_.demand_forecast({}, 30); }), kOutside);
+  EXPECT_NO_THROW(repo_.sales_summary(period(TimePeriod::kToday)));
+  // Beyond year 9999 the clock itself is outside.
+  now_.set(*base::Timestamp::from_civil({10000, 1, 2, 0, 0, 0, 0}));
+  EXPECT_EQ(error_text([&] { repo_.order_status_breakdown(period(TimePeriod::kToday)); }),
+            kOutside);
+}
+
 TEST_F(AnalyticsTest, UnreadableAmountFailsTheSummary) {
   auto c = customer();
   order(c, "10", "2025-03-14T00:00:00+00:00");

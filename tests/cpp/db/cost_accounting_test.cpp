@@ -391,6 +391,13 @@ TEST_F(CostAccountingTest, TotalVarianceIncludesBothBounds) {
 
 // ---- Adjustments -------------------------------------------------------------------
 
+TEST_F(CostAccountingTest, ARepeatedAdjustmentNumberIsDrawnAgain) {
+  testing::expect_repeated_number_drawn_again(
+      "cost_adjustments.adjustment_number", "CADJ-202503011000-[0-9A-F]{4}",
+      "Conflict: UNIQUE constraint failed: cost_adjustments.adjustment_number",
+      [&] { return adjustment("NEW", "7.25").adjustment_number; });
+}
+
 TEST_F(CostAccountingTest, AnAdjustmentIsAppliedOnlyFromApproved) {
   const auto adj = adjustment("NEW", "7.25");
   EXPECT_TRUE(std::regex_match(adj.adjustment_number, std::regex(R"(CADJ-\d{12}-[0-9A-F]{4})")))

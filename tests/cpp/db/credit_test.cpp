@@ -413,6 +413,16 @@ TEST_F(CreditTest, SubmittedApplicationsArePendingAndNumbered) {
   EXPECT_EQ(a.submitted_at, a.updated_at);
 }
 
+TEST_F(CreditTest, ARepeatedApplicationNumberIsDrawnAgain) {
+  core::SubmitCreditApplication in;
+  in.customer_id = base::Uuid::new_v4();
+  in.requested_limit = dec("100");
+  expect_repeated_number_drawn_again(
+      "credit_applications.application_number", "CAPP-20250301-[0-9A-F]{6}",
+      "Conflict: UNIQUE constraint failed: credit_applications.application_number",
+      [&] { return repo_.submit_application(in).application_number; });
+}
+
 TEST_F(CreditTest, ApprovalOpensAnAccountOrSetsTheLimit) {
   core::SubmitCreditApplication in;
   in.customer_id = base::Uuid::new_v4();

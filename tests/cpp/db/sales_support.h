@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <utility>
 
@@ -36,6 +37,23 @@ core::CommerceError error_of(Body&& body) {
 }
 
 using veltrane::testing::error_text;
+
+// A generated number for `column` that is already stored: `make()` gives a new record's
+// number. Forced to repeat on every draw but the last, the call still succeeds with another
+// number of the same form; forced on every draw, it fails with `failure`.
+template <class Make>
+void expect_repeated_number_drawn_again(const std::string& column, const std::string& form,
+                                        const std::string& failure, Make make) {
+  const std::string taken = make();
+  EXPECT_TRUE(std::regex_match(taken, std::regex(form))) << taken;
+  force_generated_numbers(column, taken, kNumberDraws - 1);
+  const std::string fresh = make();
+  EXPECT_NE(fresh, taken);
+  EXPECT_TRUE(std::regex_match(fresh, std::regex(form))) << fresh;
+  force_generated_numbers(column, taken, kNumberDraws);
+  EXPECT_EQ(error_text(make), failure);
+  force_generated_numbers(column, "", 0);
+}
 
 class StoreTest : public ::testing::Test {
  protected:

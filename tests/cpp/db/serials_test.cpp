@@ -88,6 +88,15 @@ TEST_F(SerialTest, BulkCreate) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM serial_numbers"), 3);
 }
 
+TEST_F(SerialTest, ARepeatedSerialInABulkIsDrawnAgain) {
+  core::BulkCreateSerialNumbers in;
+  in.sku = "S";
+  in.count = 1;
+  expect_repeated_number_drawn_again("serial_numbers.serial", "SN-[0-9A-F]{12}",
+                                     "Conflict: UNIQUE constraint failed: serial_numbers.serial",
+                                     [&] { return repo_.create_bulk(in).at(0).serial; });
+}
+
 TEST_F(SerialTest, UpdateAndList) {
   unit("A_1");
   clock_.advance_seconds(1);

@@ -111,6 +111,13 @@ TEST_F(SubscriptionsTest, PlanCodesAreUnique) {
             "Invalid input: price - cannot be negative");
 }
 
+TEST_F(SubscriptionsTest, ARepeatedPlanCodeIsDrawnAgain) {
+  expect_repeated_number_drawn_again(
+      "subscription_plans.code", "^BOX-[0-9]{4}$",
+      "Database error: Insert error: UNIQUE constraint failed: subscription_plans.code",
+      [&] { return repo_.create_plan(plan_input("10")).code; });
+}
+
 TEST_F(SubscriptionsTest, SeedPlansCanBeListedReadAndSubscribedTo) {
   EXPECT_EQ(repo_.list_plans({}).size(), 4u);
   core::SubscriptionPlanFilter annual;

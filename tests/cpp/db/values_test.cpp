@@ -52,6 +52,11 @@ TEST(StoredTimestamps, RefusedFormsNameRecordAndColumn) {
             "SQLite datetime");
   EXPECT_FALSE(parse_optional_datetime_value(std::string(""), "order", "shipped_at"));
   EXPECT_FALSE(parse_optional_datetime_value(std::nullopt, "order", "shipped_at"));
+  // An instant whose UTC year is not four digits reads as no stored date-time.
+  EXPECT_EQ(
+      error_text([] { parse_datetime_field("+10000-01-01T04:00:00+00:00", "bill", "due_date"); }),
+      "Database error: Invalid datetime for bill.due_date: '+10000-01-01T04:00:00+00:00' - "
+      "expected RFC3339 or SQLite datetime");
 }
 
 TEST(StoredValues, IdentifiersDecimalsDatesAndCurrencies) {

@@ -188,6 +188,15 @@ TEST_F(WarehouseTest, LocationCodes) {
             "Validation error: FOREIGN KEY constraint failed");
 }
 
+TEST_F(WarehouseTest, ARepeatedLocationCodeIsDrawnAgain) {
+  core::CreateLocation in;
+  in.warehouse_id = warehouse("W1").id;
+  expect_repeated_number_drawn_again(
+      "locations.warehouse_id, locations.code", "^LOC-[0-9A-F]{8}$",
+      "Conflict: UNIQUE constraint failed: locations.warehouse_id, locations.code",
+      [&] { return repo_.create_location(in).code; });
+}
+
 TEST_F(WarehouseTest, LocationUpdateQueriesAndZones) {
   auto w = warehouse("W1");
   auto a = location(w.id, "A");

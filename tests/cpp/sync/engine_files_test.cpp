@@ -6,6 +6,7 @@
 
 #include "engine_fixtures.h"
 #include "sync/engine.h"
+#include "sync/runtime.h"
 #include "sync/state_files.h"
 #include "test_support.h"
 
@@ -71,6 +72,55 @@ TEST(SyncEngineOpen, NewFilesAreWrittenInTheirExactForm) {
   EXPECT_EQ(read_file(dir.path("sync/outbox.state.json")), kFreshState);
 }
 
+// Every kind of value an event may hold, with payload members out of order.
+SyncEvent rich_event(std::uint8_t n) {
+  SyncEvent e = event(n, "entity \"\t\xC3\xA9", "cmd");
+  e.payload = base::json::parse(
+      R"({"b": [1, {"z": null, "a": -1.5e-7}], "a": "t\u00e9\"/", "c": 18446744073709551615})");
+  e.agent_signature_scheme = -3;
+  e.agent_signature_bundle = base::json::parse(R"({"y": [], "x": {}})");
+  e.base_version = 4;
+  e.source_agent_id = "agent-b";
+  e.agent_key_id = 9;
+  e.kernel = KernelMetadata{PolicyCheckpoint{"d", PolicyDecision::kDenied, "r"},
+                            BudgetCheckpoint{"b", 5, "EUR", 2}};
+  e.timestamp = testing::at(n, 1500);
+  return e;
+}
+
+TEST(SyncOutboxFile, JoinedTextEqualsTheWholeDocumentThroughEveryChange) {
+  ScratchDir dir;
+  SyncConfig c = files_config(dir);
+  c.batch_size = 2;
+  auto engine = SyncEngine::open(c);
+  const auto same_as_whole_document = [&](const char* step) {
+    const OutboxSnapshot whole{engine->outbox().events(), engine->outbox().next_sequence()};
+    EXPECT_EQ(read_file(*c.outbox_path), to_json(whole, base::json::Layout::kIndented)) << step;
+  };
+  for (std::uint8_t n = 1; n <= 5; ++n) {
+    engine->outbox().append(n % 2 ? rich_event(n) : event(n));
+    same_as_whole_document("append");
+  }
+  testing::ScriptedTransport transport;
+  transport.answer(PushResult{1, 9, {{testing::id(1), 3, {}}}, {{testing::id(2), {}, {}, false}}});
+  engine->push(transport);
+  same_as_whole_document("push");
+  // The sequencer's copy of event 3 settles the waiting one.
+  transport.pages.push_back(PullPage{{testing::remote_event(3, 4)}, 4, false, std::nullopt, 4});
+  engine->pull(transport, 0);
+  same_as_whole_document("pull");
+  requeue_dead_letter(*engine, testing::id(2));
+  same_as_whole_document("requeue");
+  EXPECT_EQ(engine->outbox().size(), 3u);
+  engine.reset();
+  engine = SyncEngine::open(c);
+  engine->outbox().append(rich_event(6));
+  same_as_whole_document("append after a restart");
+  transport.answer(PushResult{2, 9, {}, {}});
+  engine->push(transport);
+  same_as_whole_document("accepted prefix");
+}
+
 TEST(SyncEngineOpen, WithoutPathsNothingTouchesTheDisk) {
   auto engine = SyncEngine::open(config());
   EXPECT_EQ(engine->outbox().append(event(1)), 1u);
@@ -94,7 +144,7 @@ TEST(SyncEngineOpen, RestartKeepsEventsNumberingAndReconcilesCounts) {
   state.state.local_head = 4;
   for (std::uint8_t n = 1; n <= 5; ++n) {
     PushConfirmation confirmation;
-    confirmation.event_id = testing::id(n);
+    confirmation.event_id = testing::id(n + 10);
     confirmation.remote_sequence = n;
     state.confirmations.push_back(confirmation);
   }

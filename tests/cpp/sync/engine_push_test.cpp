@@ -188,27 +188,63 @@ struct FileEngine {
   }
 };
 
-TEST(SyncPush, OutboxWriteFailureRestoresTheOutboxAndAddsNothing) {
+TEST(SyncPush, AcknowledgingPushWhoseStateWriteFailsIsUndoneInMemory) {
   FileEngine f(2);
-  ScriptedTransport transport;
-  transport.answer(PushResult{1, 9, {{id(1), 3, {}}}, {}});
-  f.block("outbox.tmp");
-  EXPECT_THROW(f.engine->push(transport), SyncError);
-  EXPECT_EQ(f.engine->outbox().size(), 2u);
-  EXPECT_TRUE(f.engine->confirmations().empty());
-  EXPECT_EQ(f.engine->state().pending_count, 2u);
-}
-
-TEST(SyncPush, StateWriteFailureWithoutDeadLettersKeepsTheChanges) {
-  FileEngine f(2);
+  const std::string outbox_before = read_file(f.dir.path("outbox.json"));
   ScriptedTransport transport;
   transport.answer(PushResult{1, 9, {{id(1), 3, {}}}, {}});
   f.block("outbox.state.tmp");
   EXPECT_THROW(f.engine->push(transport), SyncError);
-  EXPECT_EQ(f.engine->outbox().size(), 1u);
-  EXPECT_EQ(f.engine->confirmations().size(), 1u);
+  // Kept, the removal would reach the outbox file with the next append while the confirmation
+  // never reached the state file.
+  EXPECT_EQ(ids_of(f.engine->outbox().events()), (std::vector<base::Uuid>{id(1), id(2)}));
+  EXPECT_TRUE(f.engine->confirmations().empty());
+  EXPECT_EQ(f.engine->state().remote_head, 0u);
+  EXPECT_FALSE(f.engine->state().last_acknowledged_remote_sequence);
+  EXPECT_EQ(read_file(f.dir.path("outbox.json")), outbox_before);
+  f.engine->outbox().append(event(3));
   f.unblock("outbox.state.tmp");
-  EXPECT_EQ(f.reopen()->outbox().size(), 1u);  // the outbox file already held the removal
+  EXPECT_EQ(f.reopen()->outbox().size(), 3u);
+}
+
+TEST(SyncPush, AcknowledgingPushWritesTheStateFileFirst) {
+  FileEngine f(3);
+  ScriptedTransport transport;
+  transport.answer(PushResult{2, 9, {{id(1), 3, {}}, {id(2), 4, {}}}, {}});
+  f.block("outbox.tmp");
+  EXPECT_THROW(f.engine->push(transport), SyncError);
+  // The confirmations are on disk; the events wait again in memory, as in the outbox file.
+  EXPECT_EQ(f.engine->outbox().size(), 3u);
+  EXPECT_EQ(f.engine->state().pending_count, 3u);
+  EXPECT_EQ(f.engine->confirmations().size(), 2u);
+  EXPECT_EQ(f.engine->state().last_acknowledged_remote_sequence, 4u);
+
+  // Sent again, acknowledged again under new numbers: still one confirmation each.
+  f.unblock("outbox.tmp");
+  transport.answer(PushResult{3, 9, {{id(1), 5, {}}, {id(2), 6, {}}, {id(3), 7, {}}}, {}});
+  f.engine->push(transport);
+  ASSERT_EQ(f.engine->confirmations().size(), 3u);
+  EXPECT_EQ(f.engine->confirmation_for_event(id(1))->remote_sequence, 5u);
+  EXPECT_TRUE(f.engine->outbox().events().empty());
+}
+
+TEST(SyncEngineOpen, EventsWhoseConfirmationReachedTheDiskLeaveTheOutbox) {
+  FileEngine f(3);
+  ScriptedTransport transport;
+  transport.answer(PushResult{2, 9, {{id(1), 3, {}}, {id(2), 4, {}}}, {}});
+  f.block("outbox.tmp");
+  EXPECT_THROW(f.engine->push(transport), SyncError);
+  f.unblock("outbox.tmp");
+  // The same id recorded again under a new sequence is another event and stays.
+  f.engine->outbox().append(event(1));
+  auto reopened = f.reopen();
+  std::vector<std::uint64_t> sequences;
+  for (const SyncEvent& e : reopened->outbox().events()) sequences.push_back(e.sequence);
+  EXPECT_EQ(sequences, (std::vector<std::uint64_t>{3, 4}));
+  EXPECT_EQ(reopened->state().pending_count, 2u);
+  EXPECT_EQ(reopened->outbox().next_sequence(), 5u);
+  EXPECT_EQ(reopened->confirmations().size(), 2u);
+  EXPECT_EQ(reopened->state().last_acknowledged_remote_sequence, 4u);
 }
 
 TEST(SyncPush, DeadLetteringPushWritesTheStateFileFirst) {

@@ -4,7 +4,9 @@ The fake runs in a child process, so that it answers whatever the test's own pro
 It listens on 127.0.0.1 only and records the input texts of every request (read back through
 `batches`). Each text gets a deterministic vector: the counts of the letters a to z in it,
 spread over `dimensions` values, so texts that share letters point the same way. A request
-carrying REFUSED_KEY gets a 401; one sent to `slow_url(seconds)` is answered that much later.
+carrying REFUSED_KEY gets a 401; one whose key starts with ECHO_PREFIX gets a 401 whose body
+echoes the key in every spelling of fakes/echo.py; one sent to `slow_url(seconds)` is answered
+that much later.
 """
 
 import http.server
@@ -16,6 +18,7 @@ import urllib.parse
 import urllib.request
 
 REFUSED_KEY = "sk-refused-7f3a"
+ECHO_PREFIX = "sk-echo"
 
 
 def letter_vector(text, dimensions=26):
@@ -41,6 +44,11 @@ def serve(dimensions):
                 time.sleep(float(delay[0]))
             key = self.headers.get("Authorization", "").removeprefix("Bearer ")
             keys.append(key)
+            if key.startswith(ECHO_PREFIX):
+                from echo import spellings  # beside this file, which runs as a script
+                echoes = spellings(key.encode("latin-1").decode("utf-8"))
+                self.answer(401, " | ".join(echoes).encode())
+                return
             if key == REFUSED_KEY:
                 self.answer(401, {"error": {"message": "Incorrect API key provided",
                                             "type": "invalid_request_error"}})
@@ -53,7 +61,7 @@ def serve(dimensions):
                               "usage": {"prompt_tokens": len(texts), "total_tokens": len(texts)}})
 
         def answer(self, status, payload):
-            raw = json.dumps(payload).encode()
+            raw = payload if isinstance(payload, bytes) else json.dumps(payload).encode()
             self.send_response(status)
             self.send_header("Content-Type", "application/json")
             self.send_header("Content-Length", str(len(raw)))
