@@ -17,15 +17,71 @@ namespace veltrane::db {
 namespace {
 
 std::atomic<uint64_t> g_memory_counter{0};
+std::atomic<uint64_t> g_new_file_counter{0};
 
 std::string temp_dir() {
   if (const char* dir = getenv("TMPDIR")) return dir;
   return "/tmp";
 }
 
+bool write_all(int fd, std::span<const unsigned char> bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes = bytes.subspan(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Whether there is something at `path`, or there may be (lstat failed otherwise than ENOENT).
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+// The store every new store of the process starts from; null where new stores are migrated
+// instead (a test replaced the FTS5 probe, or SQLite could not give the bytes).
+const MigratedImage* store_template() {
+  if (fts5_probe_replaced()) return nullptr;
+  // Migrated once, in a private in-memory database: a store's own file may already be
+  // shared with another process.
+  static const std::optional<MigratedImage> image = MigratedImage::build([] {
+    auto conn = Connection::open(":memory:");
+    init_connection(*conn);
+    return conn;
+  });
+  return image ? &*image : nullptr;
+}
+
+// Makes the missing store file `path` hold `image`. The bytes go to a new name beside it that
+// is then linked to `path`, which fails when `path` exists: another process opening the same
+// path sees no file or the whole store, and a file made meanwhile is never replaced. False
+// when the store is to be made by migrating: `path` exists now, a journal that SQLite would
+// replay onto the copy is there, or the file system refused.
+bool create_store_file(const std::string& path, std::span<const unsigned char> image) {
+  if (exists(path + "-wal") || exists(path + "-journal")) return false;
+  std::string staged;
+  int fd = -1;
+  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    staged = path + ".new-" + std::to_string(getpid()) + "-" +
+             std::to_string(g_new_file_counter.fetch_add(1));
+    // The mode SQLite gives a database file it creates.
+    fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+  bool made = write_all(fd, image) && fdatasync(fd) == 0;
+  close(fd);
+  made = made && link(staged.c_str(), path.c_str()) == 0;
+  unlink(staged.c_str());
+  return made;
+}
+
 }  // namespace
 
-std::shared_ptr<MemoryDatabaseGuard> MemoryDatabaseGuard::create() {
+std::shared_ptr<MemoryDatabaseGuard> MemoryDatabaseGuard::create(
+    std::span<const unsigned char> contents) {
   uint64_t n = g_memory_counter.fetch_add(1);
   std::string base = temp_dir();
   if (base.empty()) base = ".";
@@ -57,8 +113,15 @@ std::shared_ptr<MemoryDatabaseGuard> MemoryDatabaseGuard::create() {
     throw core::CommerceError::database_error(std::string("cannot create temporary database: ") +
                                               std::strerror(err));
   }
+  auto guard = std::shared_ptr<MemoryDatabaseGuard>(new MemoryDatabaseGuard(tmpl, path));
+  bool written = write_all(fd, contents);
+  int err = errno;
   close(fd);
-  return std::shared_ptr<MemoryDatabaseGuard>(new MemoryDatabaseGuard(tmpl, path));
+  if (!written) {
+    throw core::CommerceError::database_error(std::string("cannot create temporary database: ") +
+                                              std::strerror(err));
+  }
+  return guard;
 }
 
 MemoryDatabaseGuard::~MemoryDatabaseGuard() {
@@ -90,20 +153,32 @@ SqliteDatabase SqliteDatabase::open(const DatabaseConfig& config) {
   std::string path = config.path;
   uint32_t size = config.max_connections;
   std::shared_ptr<MemoryDatabaseGuard> guard;
+  bool copied = false;
   if (config.path == ":memory:") {
-    guard = MemoryDatabaseGuard::create();
+    const MigratedImage* image = store_template();
+    guard = image ? MemoryDatabaseGuard::create(image->new_store()) : MemoryDatabaseGuard::create();
+    copied = image != nullptr;
     path = guard->path();
     if (size == 0) size = 1;
+  } else if (!exists(path)) {
+    const MigratedImage* image = store_template();
+    copied = image != nullptr && create_store_file(path, image->new_store());
   }
   PoolSettings settings;
   settings.size = size;
   settings.connection_timeout = config.connection_timeout;
   std::shared_ptr<ConnectionPool> pool;
   try {
+    const bool temporary = guard != nullptr;
     pool = ConnectionPool::create(
-        [path] {
+        [path, temporary] {
           auto conn = Connection::open(path);
           init_connection(*conn);
+          // The files go with the store: a checkpoint as the last connection closes would
+          // only write what is removed next.
+          if (temporary) {
+            sqlite3_db_config(conn->raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+          }
           return conn;
         },
         settings, guard);
@@ -111,8 +186,10 @@ SqliteDatabase SqliteDatabase::open(const DatabaseConfig& config) {
     throw core::CommerceError::database_error(e.text());
   }
   SqliteDatabase db(std::move(pool));
-  PooledConnection conn = get_pooled_connection(db);
-  run_migrations(*conn, embedded_migrations());
+  if (!copied) {
+    PooledConnection conn = get_pooled_connection(db);
+    run_migrations(*conn, embedded_migrations());
+  }
   return db;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "db/pool.h"
@@ -22,7 +23,9 @@ void init_connection(Connection& conn);
 
 class SqliteDatabase {
  public:
-  // Opens (creating when missing) and migrates the store. Throws CommerceError.
+  // Opens (creating when missing) and migrates the store. A new store (":memory:" or a
+  // missing file) is made as a copy of a store migrated once per process. Throws
+  // CommerceError.
   static SqliteDatabase open(const DatabaseConfig& config);
 
   ConnectionPool& pool() const { return *pool_; }
@@ -42,7 +45,8 @@ PooledConnection get_pooled_connection(const SqliteDatabase& db);
 // the last holder goes.
 class MemoryDatabaseGuard {
  public:
-  static std::shared_ptr<MemoryDatabaseGuard> create();
+  // The file starts with `contents`.
+  static std::shared_ptr<MemoryDatabaseGuard> create(std::span<const unsigned char> contents = {});
   ~MemoryDatabaseGuard();
   const std::string& path() const { return path_; }
 

@@ -1,10 +1,14 @@
 #include "db/migrations.h"
 
+#include <algorithm>
 #include <atomic>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "base/hash.h"
 #include "core/errors.h"
+#include "db/repo_support.h"
 #include "db/values.h"
 
 namespace veltrane::db {
@@ -40,31 +44,21 @@ bool has_checksum_column(Connection& conn) {
 // and looking at the ledger again inside it keeps two processes opening a new
 // file at once from both applying the same migration.
 void apply(Connection& conn, const Migration& m, const std::string& checksum) {
-  conn.execute_batch("BEGIN IMMEDIATE");
-  try {
-    bool recorded;
-    {
-      auto st = conn.prepare("SELECT 1 FROM _migrations WHERE name = ?");
-      st.bind_text(1, m.name);
-      recorded = st.step();
-    }
-    if (!recorded) {
-      conn.execute_batch(std::string(m.sql));
-      auto st = conn.prepare("INSERT INTO _migrations (name, checksum) VALUES (?, ?)");
-      st.bind_text(1, m.name);
-      st.bind_text(2, checksum);
-      st.run();
-    }
-    conn.execute_batch("COMMIT");
-  } catch (...) {
-    if (conn.in_transaction()) {
-      try {
-        conn.execute_batch("ROLLBACK");
-      } catch (const SqliteError&) {
-      }
-    }
-    throw;
+  ImmediateTransaction tx(conn);
+  bool recorded;
+  {
+    auto st = conn.prepare("SELECT 1 FROM _migrations WHERE name = ?");
+    st.bind_text(1, m.name);
+    recorded = st.step();
   }
+  if (!recorded) {
+    conn.execute_batch(std::string(m.sql));
+    auto st = conn.prepare("INSERT INTO _migrations (name, checksum) VALUES (?, ?)");
+    st.bind_text(1, m.name);
+    st.bind_text(2, checksum);
+    st.run();
+  }
+  tx.commit();
 }
 
 void migrate(Connection& conn, std::span<const Migration> migrations) {
@@ -104,15 +98,124 @@ void migrate(Connection& conn, std::span<const Migration> migrations) {
   }
 }
 
+// The times SQLite's datetime('now') and date('now') give at this moment.
+std::pair<std::string, std::string> now_texts(Connection& conn) {
+  auto st = conn.prepare("SELECT datetime('now'), date('now')");
+  st.step();
+  return {std::string(st.column_text(0)), std::string(st.column_text(1))};
+}
+
+std::string quoted(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
 }  // namespace
 
 void set_fts5_probe(Fts5Probe probe) { fts5_probe.store(probe); }
+
+bool fts5_probe_replaced() { return fts5_probe.load() != nullptr; }
 
 std::string migration_checksum(std::string_view sql) { return base::sha256_hex(sql); }
 
 void run_migrations(Connection& conn, std::span<const Migration> migrations) {
   try {
     migrate(conn, migrations);
+  } catch (const SqliteError& e) {
+    throw core::CommerceError::database_error("Database error: " + e.text());
+  }
+}
+
+std::optional<MigratedImage> MigratedImage::build(
+    const std::function<std::unique_ptr<Connection>()>& open_empty) {
+  // Every time the migrations write is then one value, the run's, which a copy replaces
+  // with its own; a run that spans a change of second is done again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::unique_ptr<Connection> conn = open_empty();
+    const auto before = now_texts(*conn);
+    run_migrations(*conn, embedded_migrations());
+    if (now_texts(*conn) != before) continue;
+
+    std::vector<std::string> tables;
+    {
+      auto st = conn->prepare(
+          "SELECT name FROM sqlite_master WHERE type = 'table' AND sql NOT LIKE 'CREATE VIRTUAL%'");
+      while (st.step()) tables.emplace_back(st.column_text(0));
+    }
+    std::set<std::pair<std::string, bool>> stamped;  // (column, holds the date alone)
+    std::vector<Restamp> restamps;
+    for (const std::string& table : tables) {
+      stamped.clear();
+      auto st = conn->prepare("SELECT * FROM " + quoted(table));
+      while (st.step()) {
+        for (int i = 0; i < st.column_count(); ++i) {
+          if (st.column_type(i) != StoredType::Text) continue;
+          const std::string_view value = st.column_text(i);
+          if (value == before.first || value == before.second) {
+            stamped.emplace(std::string(st.column_name(i)), value == before.second);
+          }
+        }
+      }
+      for (const auto& [column, date_only] : stamped) {
+        restamps.push_back(Restamp{"UPDATE " + quoted(table) + " SET " + quoted(column) + " = " +
+                                       (date_only ? "date('now')" : "datetime('now')") +
+                                       " WHERE " + quoted(column) + " = ?",
+                                   date_only ? before.second : before.first});
+      }
+    }
+
+    sqlite3_int64 size = 0;
+    unsigned char* data = sqlite3_serialize(conn->raw(), "main", &size, 0);
+    if (data == nullptr || size < 100) {
+      sqlite3_free(data);
+      return std::nullopt;
+    }
+    std::vector<unsigned char> bytes(data, data + size);
+    sqlite3_free(data);
+    return MigratedImage(std::move(bytes), std::move(restamps), before);
+  }
+  return std::nullopt;
+}
+
+std::vector<unsigned char> MigratedImage::new_store() const {
+  try {
+    auto conn = Connection::open(":memory:");
+    std::vector<unsigned char> file;
+    if (now_texts(*conn) == made_at_) {
+      file = bytes_;  // its times are those of now
+    } else {
+      // Stamped in a private in-memory copy, so the file is whole from its first byte and
+      // opening it writes nothing.
+      auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(bytes_.size()));
+      if (copy == nullptr) throw SqliteError::sqlite(SQLITE_NOMEM, std::nullopt);
+      std::copy(bytes_.begin(), bytes_.end(), copy);
+      const auto size = static_cast<sqlite3_int64>(bytes_.size());
+      int rc = sqlite3_deserialize(conn->raw(), "main", copy, size, size,
+                                   SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
+      if (rc != SQLITE_OK) throw conn->last_error(rc);
+      conn->execute_batch("BEGIN");
+      for (const Restamp& r : restamps_) {
+        auto st = conn->prepare(r.sql);
+        st.bind_text(1, r.value);
+        st.run();
+      }
+      conn->execute_batch("COMMIT");
+      sqlite3_int64 stamped_size = 0;
+      const unsigned char* stamped =
+          sqlite3_serialize(conn->raw(), "main", &stamped_size, SQLITE_SERIALIZE_NOCOPY);
+      if (stamped == nullptr || stamped_size < 100) {
+        throw SqliteError::sqlite(SQLITE_NOMEM, std::nullopt);
+      }
+      file.assign(stamped, stamped + stamped_size);
+    }
+    // Header bytes 18 and 19 name the journal format: the store starts in write-ahead logging,
+    // as init_connection would switch it.
+    file[18] = file[19] = 2;
+    return file;
   } catch (const SqliteError& e) {
     throw core::CommerceError::database_error("Database error: " + e.text());
   }

@@ -1,8 +1,14 @@
 // The schema's ordered migrations and the procedure that applies them.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "db/connection.h"
 
@@ -30,5 +36,35 @@ void run_migrations(Connection& conn, std::span<const Migration> migrations);
 // replace the probe to open a store as a build without FTS5 would; null restores the real one.
 using Fts5Probe = bool (*)(Connection& conn);
 void set_fts5_probe(Fts5Probe probe);
+// Whether a test has replaced the probe.
+bool fts5_probe_replaced();
+
+// An empty store with every embedded migration applied, kept as the bytes of its database
+// file, from which new stores are made instead of migrating each.
+class MigratedImage {
+ public:
+  // Migrates the empty database that `open_empty` returns and keeps its bytes; nullopt when
+  // SQLite cannot give them. Throws what migrating throws.
+  static std::optional<MigratedImage> build(
+      const std::function<std::unique_ptr<Connection>()>& open_empty);
+
+  // The file of a new store: the image with the times of now wherever the migrations wrote
+  // the time of their run (the ledger's applied_at, dates of seed rows), in write-ahead
+  // logging mode. Throws CommerceError (DatabaseError) as migrating does.
+  std::vector<unsigned char> new_store() const;
+
+ private:
+  struct Restamp {
+    std::string sql;    // UPDATE setting one column to now where it holds `value`
+    std::string value;  // the time of the run, as the column holds it
+  };
+  MigratedImage(std::vector<unsigned char> bytes, std::vector<Restamp> restamps,
+                std::pair<std::string, std::string> made_at)
+      : bytes_(std::move(bytes)), restamps_(std::move(restamps)), made_at_(std::move(made_at)) {}
+
+  std::vector<unsigned char> bytes_;
+  std::vector<Restamp> restamps_;
+  std::pair<std::string, std::string> made_at_;  // datetime('now') and date('now') of the run
+};
 
 }  // namespace veltrane::db

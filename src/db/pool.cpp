@@ -45,6 +45,9 @@ std::unique_ptr<Connection> ConnectionPool::open_with_retry(Clock::time_point de
     } catch (const SqliteError& e) {
       std::lock_guard lock(mutex_);
       last_failure_ = e.text();
+      // Only another holder of the file's locks can make a later try succeed: a missing
+      // directory, a denied permission or a file that is no database fails at once.
+      if (!e.is_busy_or_locked()) return nullptr;
     }
     auto now = Clock::now();
     if (now >= deadline) return nullptr;

@@ -51,17 +51,19 @@ class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
   // Opens one connection and prepares it; throws SqliteError on failure.
   using Factory = std::function<std::unique_ptr<Connection>()>;
 
-  // Builds the pool and opens every connection, retrying failed opens with
-  // growing waits until the connection time-out; fails with the
-  // "timed out waiting for connection" text when the pool cannot be filled.
+  // Builds the pool and opens every connection, retrying opens that failed on
+  // a busy or locked database with growing waits until the connection
+  // time-out; fails with the "timed out waiting for connection" text when the
+  // pool cannot be filled, at once when an open failed for another reason.
   // `keep_alive` is released after the connections are closed.
   static std::shared_ptr<ConnectionPool> create(Factory factory, PoolSettings settings,
                                                 std::shared_ptr<void> keep_alive = nullptr);
   ~ConnectionPool();
 
-  // Waits at most the connection time-out for a free connection. On time-out
-  // throws SqliteError (busy) with "timed out waiting for connection", plus
-  // ": " and the last open failure when one was recorded.
+  // Waits at most the connection time-out for a free connection (or for a
+  // replacement to open, as in create). On failure throws SqliteError (busy)
+  // with "timed out waiting for connection", plus ": " and the last open
+  // failure when one was recorded.
   PooledConnection acquire();
 
   uint32_t size() const { return settings_.size; }

@@ -253,7 +253,7 @@ TEST(Pool, WaitsForAFreeConnectionThenTimesOut) {
   EXPECT_EQ(pool->idle_count(), 0u);
 }
 
-TEST(Pool, ReportsTheLastOpenFailure) {
+TEST(Pool, FailsAtOnceWhenAnOpenCannotSucceed) {
   int attempts = 0;
   try {
     ConnectionPool::create(
@@ -261,12 +261,36 @@ TEST(Pool, ReportsTheLastOpenFailure) {
           ++attempts;
           return Connection::open("/nonexistent-dir-for-test/x.db");
         },
-        PoolSettings{1, std::chrono::milliseconds(100)});
+        PoolSettings{1, std::chrono::milliseconds(2000)});
     FAIL();
   } catch (const SqliteError& e) {
     EXPECT_EQ(e.text(), "timed out waiting for connection: unable to open database file");
   }
-  EXPECT_GT(attempts, 1);
+  EXPECT_EQ(attempts, 1);
+}
+
+TEST(Pool, RetriesAnOpenThatFoundTheDatabaseBusyAndReportsTheLastFailure) {
+  for (const int busy_opens : {2, 1000}) {
+    SCOPED_TRACE(busy_opens);
+    int attempts = 0;
+    auto factory = [&]() -> std::unique_ptr<Connection> {
+      if (++attempts <= busy_opens) {
+        throw SqliteError::sqlite(attempts % 2 ? SQLITE_BUSY : SQLITE_LOCKED,
+                                  "database is locked " + std::to_string(attempts));
+      }
+      return Connection::open(":memory:");
+    };
+    try {
+      auto pool = ConnectionPool::create(factory, PoolSettings{1, std::chrono::milliseconds(100)});
+      EXPECT_EQ(pool->idle_count(), 1u);
+      EXPECT_EQ(attempts, busy_opens + 1);
+    } catch (const SqliteError& e) {
+      EXPECT_GT(busy_opens, 2);
+      EXPECT_GT(attempts, 2);
+      EXPECT_EQ(e.text(), "timed out waiting for connection: database is locked " +
+                              std::to_string(attempts));
+    }
+  }
 }
 
 TEST(Pool, ReturnedConnectionIsRolledBack) {

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -168,13 +170,20 @@ TEST(Store, FailingMigrationLeavesNothingBehind) {
 TEST(Store, TwoProcessesOpeningOneNewFileBothSucceed) {
   TempDir dir;
   std::string path = dir.file("race.db");
+  // Children that start from a ready copy race for the file; none may replace what another
+  // made and wrote.
+  { SqliteDatabase::open({":memory:", 1}); }
   std::vector<pid_t> children;
   for (int i = 0; i < 4; ++i) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       try {
-        SqliteDatabase::open({path, 2});
+        auto db = SqliteDatabase::open({path, 2});
+        auto c = get_pooled_connection(db);
+        auto st = c->prepare("INSERT INTO inventory_locations (name, code) VALUES ('w', ?)");
+        st.bind_text(1, "W" + std::to_string(i));
+        st.run();
         _exit(0);
       } catch (...) {
         _exit(1);
@@ -191,6 +200,79 @@ TEST(Store, TwoProcessesOpeningOneNewFileBothSucceed) {
   auto c = get_pooled_connection(db);
   EXPECT_EQ(count(*c, "SELECT count(*) FROM _migrations"),
             static_cast<int64_t>(embedded_migrations().size()));
+  EXPECT_EQ(count(*c, "SELECT count(*) FROM inventory_locations WHERE name = 'w'"), 4);
+}
+
+std::vector<std::string> rows_of(Connection& c, const std::string& sql) {
+  std::vector<std::string> rows;
+  auto st = c.prepare(sql);
+  while (st.step()) {
+    std::string row;
+    for (int i = 0; i < st.column_count(); ++i) {
+      row += st.is_null(i) ? "NULL" : std::string(st.column_text(i));
+      row += '|';
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// What a user can read of a store: its schema, ledger, settings and seed rows.
+std::vector<std::string> store_state(Connection& c) {
+  std::vector<std::string> state = rows_of(
+      c, "SELECT type, name, tbl_name, rootpage, sql FROM sqlite_master ORDER BY name");
+  for (const std::string& row :
+       rows_of(c, "SELECT id, name, checksum FROM _migrations ORDER BY id")) {
+    state.push_back(row);
+  }
+  for (const char* pragma :
+       {"journal_mode", "page_size", "auto_vacuum", "encoding", "user_version", "application_id",
+        "schema_version", "freelist_count", "page_count", "foreign_keys", "busy_timeout",
+        "synchronous", "cache_size", "temp_store", "mmap_size", "wal_autocheckpoint"}) {
+    state.push_back(std::string(pragma) + "=" + rows_of(c, std::string("PRAGMA ") + pragma)[0]);
+  }
+  for (const char* table : {"inventory_locations", "exchange_rates", "tax_jurisdictions",
+                            "tax_rates", "subscription_plans"}) {
+    state.push_back(std::string(table) + "=" +
+                    rows_of(c, std::string("SELECT count(*) FROM ") + table)[0]);
+  }
+  return state;
+}
+
+TEST(Store, NewStoreIsTheStoreMigratingMakes) {
+  TempDir dir;
+  auto clock = Connection::open(":memory:");
+  const std::string source_time = text_of(*clock, "SELECT datetime('now')");
+  { SqliteDatabase::open({":memory:", 1}); }  // the copies' source is made by now
+  // A copy made within the second of its source keeps the source's times; a later one gets
+  // the times of its own open.
+  auto at_once = SqliteDatabase::open({dir.file("at_once.db"), 1});
+  while (text_of(*clock, "SELECT datetime('now')") == source_time) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const std::string opened = text_of(*clock, "SELECT datetime('now')");
+  auto later = SqliteDatabase::open({dir.file("later.db"), 2});
+  auto later_memory = SqliteDatabase::open({":memory:", 2});
+
+  auto migrated = Connection::open(dir.file("migrated.db"));
+  init_connection(*migrated);
+  run_migrations(*migrated, embedded_migrations());
+  const std::pair<const SqliteDatabase*, std::string> copies[] = {
+      {&at_once, source_time}, {&later, opened}, {&later_memory, opened}};
+  for (const auto& [db, time] : copies) {
+    SCOPED_TRACE(time);
+    auto c = get_pooled_connection(*db);
+    EXPECT_EQ(store_state(*c), store_state(*migrated));
+    for (const char* stale :
+         {"SELECT count(*) FROM _migrations WHERE applied_at < ?",
+          "SELECT count(*) FROM exchange_rates WHERE rate_at < ?1 OR created_at < ?1",
+          "SELECT count(*) FROM tax_rates WHERE effective_from < date(?) OR updated_at < ?1"}) {
+      auto st = c->prepare(stale);
+      st.bind_text(1, time);
+      ASSERT_TRUE(st.step());
+      EXPECT_EQ(st.column_int64(0), 0) << stale;
+    }
+  }
 }
 
 TEST(Store, EmptyPathIsRefused) {
@@ -212,13 +294,29 @@ TEST(Store, PathWithANulIsRefused) {
   EXPECT_FALSE(fs::exists("x"));
 }
 
-TEST(Store, MissingDirectoryTimesOutWithSqlitesMessage) {
-  try {
-    SqliteDatabase::open({"/nonexistent-veltrane-dir/x.db", 1, std::chrono::milliseconds(100)});
-    FAIL();
-  } catch (const CommerceError& e) {
-    EXPECT_EQ(e.text(),
-              "Database error: timed out waiting for connection: unable to open database file");
+TEST(Store, PathThatCannotBeOpenedFailsAtOnceWithSqlitesMessage) {
+  TempDir dir;
+  fs::create_directory(dir.file("dir.db"));
+  {
+    std::ofstream junk(dir.file("junk.db"));
+    for (int i = 0; i < 300; ++i) junk << "not a database ";
+  }
+  const std::pair<std::string, const char*> cases[] = {
+      {"/nonexistent-veltrane-dir/x.db", "unable to open database file"},
+      {dir.file("dir.db"), "unable to open database file"},
+      {dir.file("junk.db"), "file is not a database"},
+  };
+  for (const auto& [path, failure] : cases) {
+    SCOPED_TRACE(path);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      SqliteDatabase::open({path, 1});  // with the 30 s time-out
+      FAIL();
+    } catch (const CommerceError& e) {
+      EXPECT_EQ(e.text(),
+                std::string("Database error: timed out waiting for connection: ") + failure);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   }
 }
 
