@@ -17,7 +17,7 @@ PY_PACKAGES := pip scikit-build-core cmake ninja pytest pytest-xdist cryptograph
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: all deps system-deps fuzz-deps venv build install demo test test-cpp test-python test-asan \
-  fuzz clean
+  bench fuzz clean
 
 all: build
 
@@ -66,6 +66,10 @@ test-python: install
 	VELTRANE_BUILD_DIR=$(abspath $(BUILD_DIR)) $(VPY) -m pytest -q -n $(JOBS) tests/python
 
 test: test-cpp test-python
+
+# Every benchmark, engine against a plain program, and one table of speed ratios.
+bench: install
+	$(VPY) bench/run_all.py $(BENCH)
 
 # Sanitizer build: the same C++ tests, and the Python tests with the module
 # built under ASan/UBSan (the runtime is preloaded into the interpreter).

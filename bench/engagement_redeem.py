@@ -5,10 +5,12 @@ tables.
     python bench/engagement_redeem.py [CARDS] [CALLS]
 
 Issues CARDS gift cards and CARDS store credits through the Python API in each of two store
-files, then spends CALLS charges and CALLS applications of 0.01, spread at random over them,
-once through the engine and once through the plain program. The plain program runs each
+files, then spends charges and applications of 0.01, spread at random over them, in
+alternating blocks of CALLS through the engine and through the plain program (the same
+redemptions in the same order on each side). The plain program runs each
 redemption as the engine does: in one immediate transaction it reads the balance and status,
-checks them, updates the balance and inserts the ledger row. It measures and prints; it asserts
+checks them, updates the balance and inserts the ledger row. Speed is engine redemptions/s
+over plain redemptions/s (above 1 = engine faster). It measures and prints; it asserts
 nothing.
 """
 import os
@@ -16,11 +18,11 @@ import random
 import sqlite3
 import sys
 import tempfile
-import time
 import uuid
 from datetime import datetime, timezone
 from decimal import Decimal
 
+import harness
 from veltrane_embedded import Commerce
 
 AMOUNT = "0.01"
@@ -35,13 +37,11 @@ def issue(store, count):
 
 def engine_run(store, plan):
     charge, apply = store.gift_cards.charge, store.store_credits.apply
-    started = time.perf_counter()
     for kind, target in plan:
         if kind == "card":
             charge(target, AMOUNT, reference_id="bench")
         else:
             apply(target, AMOUNT, reference_id="bench")
-    return time.perf_counter() - started
 
 
 def now_text():
@@ -88,24 +88,19 @@ PRAGMAS = ("PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 30000; PRAGMA journa
            "PRAGMA mmap_size = 268435456; PRAGMA wal_autocheckpoint = 10000;")
 
 
-def plain_run(path, plan):
-    db = sqlite3.connect(path, isolation_level=None)
-    db.executescript(PRAGMAS)
+def plain_run(db, plan):
     amount = Decimal(AMOUNT)
-    started = time.perf_counter()
     for kind, target in plan:
         if kind == "card":
             redeem(db, target, amount, CARD_READ, CARD_WRITE, CARD_LEDGER, "charge", False)
         else:
             redeem(db, target, amount, CREDIT_READ, CREDIT_WRITE, CREDIT_LEDGER, "apply", True)
-    elapsed = time.perf_counter() - started
-    db.close()
-    return elapsed
 
 
 def main():
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 200
-    calls = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
+    calls = int(sys.argv[2]) if len(sys.argv) > 2 else 200
+    blocks = harness.DEFAULT_BLOCKS
     rng = random.Random(7)
     with tempfile.TemporaryDirectory() as folder:
         engine_path = os.path.join(folder, "engine.db")
@@ -114,18 +109,23 @@ def main():
         cards, credits = issue(engine_store, count)
         plain_store = Commerce(plain_path)
         plain_cards, plain_credits = issue(plain_store, count)
-        picks = [(rng.choice(("card", "credit")), rng.randrange(count)) for _ in range(2 * calls)]
-        engine_plan = [(k, (cards if k == "card" else credits)[i]) for k, i in picks]
-        plain_plan = [(k, (plain_cards if k == "card" else plain_credits)[i]) for k, i in picks]
-        engine_seconds = engine_run(engine_store, engine_plan)
         del plain_store
-        plain_seconds = plain_run(plain_path, plain_plan)
-    total = len(picks)
-    engine_rate, plain_rate = total / engine_seconds, total / plain_seconds
-    print(f"{count} cards and {count} credits, {total} redemptions of {AMOUNT}")
-    print(f"engine (Python API):  {engine_rate:10.0f} redemptions/s")
-    print(f"plain sqlite3:        {plain_rate:10.0f} redemptions/s")
-    print(f"engine / plain:       {engine_rate / plain_rate:10.2f}")
+        db = sqlite3.connect(plain_path, isolation_level=None)
+        db.executescript(PRAGMAS)
+        # The same redemptions in the same order on each side, a slice of them per block.
+        picks = [(rng.choice(("card", "credit")), rng.randrange(count))
+                 for _ in range((blocks + 1) * calls)]
+        plans = {"engine": iter([(k, (cards if k == "card" else credits)[i]) for k, i in picks]),
+                 "floor": iter([(k, (plain_cards if k == "card" else plain_credits)[i])
+                                for k, i in picks])}
+
+        def block(side):
+            return [next(plans[side]) for _ in range(calls)]
+        print(f"{count} cards and {count} credits, redemptions of {AMOUNT}")
+        harness.compare("gift card charge + store credit apply",
+                        lambda: engine_run(engine_store, block("engine")),
+                        lambda: plain_run(db, block("floor")), calls, blocks)
+        db.close()
 
 
 if __name__ == "__main__":

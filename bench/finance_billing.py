@@ -2,21 +2,23 @@
 AccountsPayableApi.pay_bill, then both aging summaries, against a plain sqlite3 program doing
 the same read-modify-write transactions on the same tables.
 
-    python bench/finance_billing.py [N]
+    python bench/finance_billing.py [OPS]
 
-Creates N invoices and N approved bills (totals set directly in the tables), pays each once
-through the engine and once more through the plain program (half of each total apiece), then
-reads the payables and receivables aging both ways. It measures and prints; it asserts nothing.
+Creates invoices and approved bills (totals set directly in the tables) and gives each side
+its own: blocks of OPS payments (half of a total each) through the engine and through the plain
+program alternate, each block on documents not yet paid. Then both read the payables and
+receivables aging of the same documents, all half paid. Speed is engine ops/s over plain ops/s
+(above 1 = engine faster). It measures and prints; it asserts nothing.
 """
 import os
 import sqlite3
 import sys
 import tempfile
-import time
 import uuid
 from datetime import datetime, timedelta, timezone
 from decimal import Decimal
 
+import harness
 from veltrane_embedded import Commerce
 
 TOTAL = "250.00"
@@ -91,47 +93,47 @@ def plain_aging(db, sql):
     return buckets, sum(buckets)
 
 
-def timed(label, count, function):
-    began = time.perf_counter()
-    function()
-    seconds = time.perf_counter() - began
-    print(f"{label:<34} {count / seconds:>12,.0f} /s")
-    return seconds
-
-
 def main():
-    n = int(sys.argv[1]) if len(sys.argv) > 1 else 2000
+    ops = int(sys.argv[1]) if len(sys.argv) > 1 else 200
+    blocks = harness.DEFAULT_BLOCKS
+    # Each side pays its own documents, all in the same state (unpaid, 250.00): one pool per
+    # side, a fresh slice per block, warm-up block included.
+    per_side = (blocks + 1) * ops
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "bench.db")
         store = Commerce(path)
-        invoices, bills = populate(path, store, n)
+        invoices, bills = populate(path, store, 2 * per_side)
         ap = store.accounts_payable
-        e1 = timed("engine record_payment", n,
-                   lambda: [store.invoices.record_payment(i, HALF) for i in invoices])
-        e2 = timed("engine pay_bill", n, lambda: [ap.pay_bill(b, HALF) for b in bills])
-        e3 = timed("engine aging summaries (pairs)", 20, lambda: [
-            (ap.get_aging_summary(), store.accounts_receivable.get_aging_summary())
-            for _ in range(20)])
         db = sqlite3.connect(path, isolation_level=None)
         # The engine's own connection settings, so the two programs pay the same for a commit.
         db.executescript("PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 30000; "
                          "PRAGMA synchronous = NORMAL; PRAGMA cache_size = -16000;")
+        half = Decimal(HALF)
         try:
-            half = Decimal(HALF)
-            p1 = timed("plain invoice payment", n,
-                       lambda: [plain_invoice_payment(db, i, half) for i in invoices])
-            p2 = timed("plain bill payment", n, lambda: [plain_bill_payment(db, b, half)
-                                                        for b in bills])
-            p3 = timed("plain aging summaries (pairs)", 20, lambda: [(
-                plain_aging(db, "SELECT due_date, amount_due FROM ap_bills "
-                                "WHERE status NOT IN ('paid', 'cancelled')"),
-                plain_aging(db, "SELECT due_date, balance_due FROM invoices "
-                                "WHERE status NOT IN ('paid', 'voided', 'written_off')"))
-                for _ in range(20)])
+            pools = {"ei": iter(invoices[:per_side]), "fi": iter(invoices[per_side:]),
+                     "eb": iter(bills[:per_side]), "fb": iter(bills[per_side:])}
+
+            def take(pool):
+                return [next(pools[pool]) for _ in range(ops)]
+
+            harness.compare("invoice record_payment", lambda: [
+                store.invoices.record_payment(i, HALF) for i in take("ei")], lambda: [
+                plain_invoice_payment(db, i, half) for i in take("fi")], ops, blocks)
+            harness.compare("bill pay_bill", lambda: [
+                ap.pay_bill(b, HALF) for b in take("eb")], lambda: [
+                plain_bill_payment(db, b, half) for b in take("fb")], ops, blocks)
+            # Both read the same documents in the same state: every one half paid.
+            pairs = 5
+            harness.compare(f"aging summaries, AP + AR ({2 * per_side} of each)", lambda: [
+                (ap.get_aging_summary(), store.accounts_receivable.get_aging_summary())
+                for _ in range(pairs)], lambda: [(
+                    plain_aging(db, "SELECT due_date, amount_due FROM ap_bills "
+                                    "WHERE status NOT IN ('paid', 'cancelled')"),
+                    plain_aging(db, "SELECT due_date, balance_due FROM invoices "
+                                    "WHERE status NOT IN ('paid', 'voided', 'written_off')"))
+                    for _ in range(pairs)], pairs, blocks)
         finally:
             db.close()
-    print(f"ratio engine/plain: invoices {p1 / e1:.2f}, bills {p2 / e2:.2f}, "
-          f"aging {p3 / e3:.2f} (above 1: engine faster)")
 
 
 if __name__ == "__main__":

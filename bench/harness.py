@@ -12,12 +12,15 @@ rate is ops/s; the result holds the median, min and max rate of each side and
 
 A read that takes microseconds should pass an `ops` large enough (repeat the call in the
 block) for a block to last a few milliseconds. Every result is also kept in `RESULTS`, which
-`summary()` prints as one table; `make bench` prints that table for every benchmark. Nothing
-here asserts anything about speed.
+`summary()` prints as one table, and appended as a JSON line to the file named by
+VELTRANE_BENCH_RESULTS when that is set: `bench/run_all.py` (`make bench`) runs every benchmark
+so and prints one table of all. Nothing here asserts anything about speed.
 """
+import json
+import os
 import statistics
 import time
-from dataclasses import dataclass
+from dataclasses import asdict, dataclass
 
 DEFAULT_BLOCKS = 7
 
@@ -81,6 +84,10 @@ def compare(phase, engine_block, floor_block, ops, blocks=DEFAULT_BLOCKS, warmup
             rates.append(_timed(block, ops))
     result = Result(phase, ops, _side(engine_rates), _side(floor_rates))
     RESULTS.append(result)
+    sink = os.environ.get("VELTRANE_BENCH_RESULTS")
+    if sink:
+        with open(sink, "a", encoding="utf-8") as out:
+            out.write(json.dumps(asdict(result)) + "\n")
     if not quiet:
         print(result.line(), flush=True)
     return result
@@ -90,6 +97,17 @@ def header():
     return (f"{'phase':<44} {'engine/s':>11} {'floor/s':>11} {'speed':>8}\n"
             "speed = engine ops/s over floor ops/s, median of alternated blocks "
             "(above 1 = engine faster)")
+
+
+def load(path):
+    """The results a run appended to `path`, in order."""
+    results = []
+    with open(path, encoding="utf-8") as lines:
+        for line in lines:
+            raw = json.loads(line)
+            results.append(Result(raw["phase"], raw["ops"], Side(**raw["engine"]),
+                                  Side(**raw["floor"])))
+    return results
 
 
 def summary(results=None, title=None):

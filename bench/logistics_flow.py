@@ -1,26 +1,28 @@
 """Logistics writes and reads, timed: the engine's InboundShipments, TransferOrders and
 ShippingZones against a plain sqlite3 program doing the same writes and reads on the same tables.
 
-    python bench/logistics_flow.py [ORDERS] [RATE_CALLS]
+    python bench/logistics_flow.py [CHUNK] [RATE_CALLS]
 
-Creates ORDERS inbound shipments of five lines and receives every line in full, then ORDERS
-transfer orders of five lines received the same way, then creates 200
-shipping zones with one method each and calculates rates RATE_CALLS times, once through the
-engine and once through the plain program (each in its own store file, the engine's schema).
-The plain program writes each shipment or order in one transaction and receives each line in one
-immediate transaction that reads the line, checks the quantity, updates it and sets the
-shipment's or order's status, then reads it back with its lines, as the engine does. It measures and prints; it asserts nothing.
+Creates inbound shipments of five lines and receives every line in full, then transfer orders
+of five lines received the same way, then creates 200 shipping zones with one method each and
+calculates rates, through the engine and through the plain program, each in its own store file
+with the engine's schema, in alternating blocks (CHUNK documents, RATE_CALLS rate requests).
+The plain program writes each shipment or order in one transaction and receives each line in
+one immediate transaction that reads the line, checks the quantity, updates it and sets the
+shipment's or order's status, then reads it back with its lines, as the engine does. Speed is
+engine ops/s over floor ops/s (above 1 = engine faster). It measures and prints; it asserts
+nothing.
 """
 import json
 import os
 import sqlite3
 import sys
 import tempfile
-import time
 import uuid
 from datetime import datetime, timezone
 from decimal import Decimal
 
+import harness
 from veltrane_embedded import Commerce, InboundShipmentItemInput, TransferOrderItemInput
 
 LINES = 5
@@ -31,30 +33,20 @@ def now_text():
     return datetime.now(timezone.utc).isoformat(timespec="microseconds")
 
 
-def timed_receipts(make, documents, receive, lines=lambda made: made[1]):
-    """Times making `documents` documents, then receiving each of their lines in full."""
-    started = time.perf_counter()
-    made = [make() for _ in range(documents)]
-    created = time.perf_counter()
-    for document in made:
-        for line in lines(document):
-            receive(document, line)
-    return created - started, time.perf_counter() - created
+def engine_documents(api, make):
+    """The engine's (make one document, receive every line of one in full)."""
+    def receive(document):
+        for item in document.items:
+            api.receive_line(document.id, item.id, "5")
+    return make, receive
 
 
-def engine_receipts(api, make, documents):
-    return timed_receipts(make, documents,
-                          lambda document, item: api.receive_line(document.id, item.id, "5"),
-                          lines=lambda document: document.items)
-
-
-def engine_inbound(store, shipments):
-    return engine_receipts(
+def engine_inbound(store):
+    return engine_documents(
         store.inbound_shipments,
         lambda: store.inbound_shipments.create(
             str(uuid.uuid4()), [InboundShipmentItemInput(str(uuid.uuid4()), f"SKU-{i}", "5")
-                                for i in range(LINES)]),
-        shipments)
+                                for i in range(LINES)]))
 
 
 def plain_receive_line(db, items, parent, quantity, document, line):
@@ -74,7 +66,14 @@ def plain_receive_line(db, items, parent, quantity, document, line):
     return sum(Decimal(r) for _, r in sums) >= sum(Decimal(q) for q, _ in sums)
 
 
-def plain_inbound(db, shipments):
+def plain_documents(make, receive):
+    def receive_all(made):
+        for line in made[1]:
+            receive(made, line)
+    return make, receive_all
+
+
+def plain_inbound(db):
     def make():
         shipment_id, stamp = str(uuid.uuid4()), now_text()
         lines = [str(uuid.uuid4()) for _ in range(LINES)]
@@ -105,19 +104,18 @@ def plain_inbound(db, shipments):
         db.execute("SELECT * FROM inbound_shipment_items WHERE inbound_shipment_id = ? "
                    "ORDER BY sku", (shipment_id,)).fetchall()
 
-    return timed_receipts(make, shipments, receive)
+    return plain_documents(make, receive)
 
 
-def engine_transfers(store, orders):
-    return engine_receipts(
+def engine_transfers(store):
+    return engine_documents(
         store.transfer_orders,
         lambda: store.transfer_orders.create(
             str(uuid.uuid4()), str(uuid.uuid4()),
-            [TransferOrderItemInput(str(uuid.uuid4()), "5") for _ in range(LINES)]),
-        orders)
+            [TransferOrderItemInput(str(uuid.uuid4()), "5") for _ in range(LINES)]))
 
 
-def plain_transfers(db, orders):
+def plain_transfers(db):
     def make():
         order_id, stamp = str(uuid.uuid4()), now_text()
         lines = [str(uuid.uuid4()) for _ in range(LINES)]
@@ -147,21 +145,22 @@ def plain_transfers(db, orders):
         db.execute("SELECT * FROM transfer_order_items WHERE transfer_order_id = ?",
                    (order_id,)).fetchall()
 
-    return timed_receipts(make, orders, receive)
+    return plain_documents(make, receive)
 
 
-def engine_rates(store, calls):
+def engine_rates(store):
     zones = store.shipping_zones
     for i in range(ZONES):
         zone = zones.create(f"Zone {i}", ["US"], priority=i)
         zones.create_method(zone.id, f"Ground {i}", "flat", "5.00", "USD")
-    started = time.perf_counter()
-    for _ in range(calls):
-        zones.calculate_rates("US", "USD", weight="2.5", order_total="40")
-    return time.perf_counter() - started
+
+    def calculate(calls):
+        for _ in range(calls):
+            zones.calculate_rates("US", "USD", weight="2.5", order_total="40")
+    return calculate
 
 
-def plain_rates(db, calls):
+def plain_rates(db):
     db.execute("BEGIN IMMEDIATE")
     for i in range(ZONES):
         zone_id, stamp = str(uuid.uuid4()), now_text()
@@ -174,25 +173,40 @@ def plain_rates(db, calls):
                    "VALUES (?, ?, ?, 'flat', '5.00', 'USD', '[]', 1, ?, ?)",
                    (str(uuid.uuid4()), zone_id, f"Ground {i}", stamp, stamp))
     db.execute("COMMIT")
-    started = time.perf_counter()
-    for _ in range(calls):
-        rates = []
-        for row in db.execute("SELECT id, name, carrier, base_rate, currency, conditions, "
-                              "min_delivery_days, max_delivery_days FROM zone_shipping_methods "
-                              "WHERE is_active = 1"):
-            json.loads(row[5])
-            rates.append((row[0], row[1], row[2], Decimal(row[3]), row[4], row[6], row[7]))
-    return time.perf_counter() - started
+
+    def calculate(calls):
+        for _ in range(calls):
+            rates = []
+            for row in db.execute("SELECT id, name, carrier, base_rate, currency, conditions, "
+                                  "min_delivery_days, max_delivery_days FROM "
+                                  "zone_shipping_methods WHERE is_active = 1"):
+                json.loads(row[5])
+                rates.append((row[0], row[1], row[2], Decimal(row[3]), row[4], row[6], row[7]))
+    return calculate
 
 
-def report(label, count, engine, plain):
-    print(f"{label:<28} engine {count / engine:10.0f}/s   sqlite3 {count / plain:10.0f}/s   "
-          f"time engine/sqlite3 {engine / plain:6.2f}")
+def compare_documents(label, engine, floor, chunk, blocks):
+    """Blocks of `chunk` documents made, then blocks of their lines received, each side on
+    documents of its own in the same state."""
+    made = {"engine": [], "floor": []}
+
+    def create(side, make):
+        made[side].extend(make() for _ in range(chunk))
+    harness.compare(f"create {label}", lambda: create("engine", engine[0]),
+                    lambda: create("floor", floor[0]), chunk, blocks)
+    waiting = {side: iter(documents) for side, documents in made.items()}
+
+    def receive(side, receive_all):
+        for _ in range(chunk):
+            receive_all(next(waiting[side]))
+    harness.compare(f"receive {label} lines", lambda: receive("engine", engine[1]),
+                    lambda: receive("floor", floor[1]), chunk * LINES, blocks)
 
 
 def main():
-    orders = int(sys.argv[1]) if len(sys.argv) > 1 else 200
-    calls = int(sys.argv[2]) if len(sys.argv) > 2 else 200
+    chunk = int(sys.argv[1]) if len(sys.argv) > 1 else 25
+    calls = int(sys.argv[2]) if len(sys.argv) > 2 else 20
+    blocks = harness.DEFAULT_BLOCKS
     with tempfile.TemporaryDirectory() as tmp:
         engine_store = Commerce(os.path.join(tmp, "engine.db"))
         plain_path = os.path.join(tmp, "plain.db")
@@ -200,19 +214,15 @@ def main():
         db = sqlite3.connect(plain_path, isolation_level=None)
         db.execute("PRAGMA journal_mode=WAL")
         db.execute("PRAGMA synchronous=NORMAL")
-        e_asn, e_asn_receive = engine_inbound(engine_store, orders)
-        p_asn, p_asn_receive = plain_inbound(db, orders)
-        e_create, e_receive = engine_transfers(engine_store, orders)
-        p_create, p_receive = plain_transfers(db, orders)
-        e_rates = engine_rates(engine_store, calls)
-        p_rates = plain_rates(db, calls)
-        print(f"inbound shipments and transfer orders: {orders} each of {LINES} lines; rates: "
-              f"{calls} calls over {ZONES} zones")
-        report("create inbound shipments", orders, e_asn, p_asn)
-        report("receive inbound lines", orders * LINES, e_asn_receive, p_asn_receive)
-        report("create transfer orders", orders, e_create, p_create)
-        report("receive transfer lines", orders * LINES, e_receive, p_receive)
-        report("calculate rates", calls, e_rates, p_rates)
+        print(f"documents of {LINES} lines in blocks of {chunk}; rates over {ZONES} zones in "
+              f"blocks of {calls} calls")
+        compare_documents("inbound shipments", engine_inbound(engine_store), plain_inbound(db),
+                          chunk, blocks)
+        compare_documents("transfer orders", engine_transfers(engine_store),
+                          plain_transfers(db), chunk, blocks)
+        engine_calculate, floor_calculate = engine_rates(engine_store), plain_rates(db)
+        harness.compare("calculate shipping rates", lambda: engine_calculate(calls),
+                        lambda: floor_calculate(calls), calls, blocks)
         db.close()
 
 

@@ -6,8 +6,9 @@ same tables.
 
 Creates SCHEDULES active schedules through the Python API (mixed windows: open, bounded, in the
 past, in the future; priorities 0 to 9), each with fixed prices for 10 of PRODUCTS products,
-then answers CALLS questions (a random product, one in twenty priced by no schedule, at a
-random instant between 2023 and 2026) with each program. The plain program reads the
+then answers the same CALLS questions (a random product, one in twenty priced by no schedule,
+at a random instant between 2023 and 2026) with each program, in alternating blocks; speed is
+engine calls/s over plain calls/s (above 1 = engine faster). The plain program reads the
 schedules that price the product, best first, and takes the first whose window holds the
 instant, as the engine does. It measures and prints; it asserts nothing.
 """
@@ -21,6 +22,7 @@ import uuid
 from datetime import datetime, timedelta, timezone
 from decimal import Decimal
 
+import harness
 from veltrane_embedded import Commerce
 
 START = datetime(2023, 1, 1, tzinfo=timezone.utc)
@@ -71,16 +73,10 @@ def floor_resolve(db, product, at):
     return None
 
 
-def timed(function, asks):
-    began = time.perf_counter()
-    answers = [function(product, at) for product, at in asks]
-    return time.perf_counter() - began, answers
-
-
 def main():
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 2000
     product_count = int(sys.argv[2]) if len(sys.argv) > 2 else 500
-    calls = int(sys.argv[3]) if len(sys.argv) > 3 else 5000
+    calls = int(sys.argv[3]) if len(sys.argv) > 3 else 500
     rng = random.Random(7)
     products = [str(uuid.UUID(int=rng.getrandbits(128), version=4)) for _ in range(product_count)]
     with tempfile.TemporaryDirectory() as folder:
@@ -91,17 +87,17 @@ def main():
         print(f"{count} schedules x {ENTRIES_PER_SCHEDULE} entries over {product_count} products "
               f"in {time.perf_counter() - began:.1f} s")
         asks = questions(rng, products, calls)
-        engine_seconds, engine = timed(schedules.resolve_price, asks)
         db = sqlite3.connect(path)
         try:
-            floor_seconds, floor = timed(lambda p, at: floor_resolve(db, p, at), asks)
+            engine = [schedules.resolve_price(product, at) for product, at in asks]
+            floor = [floor_resolve(db, product, at) for product, at in asks]
+            harness.compare("price schedules resolve_price",
+                            lambda: [schedules.resolve_price(p, at) for p, at in asks],
+                            lambda: [floor_resolve(db, p, at) for p, at in asks], calls)
         finally:
             db.close()
     agree = sum(a == b for a, b in zip(engine, floor))
     found = sum(a is not None for a in engine)
-    print(f"engine resolve_price: {calls / engine_seconds:,.0f} calls/s")
-    print(f"plain sqlite3:        {calls / floor_seconds:,.0f} calls/s")
-    print(f"ratio engine/plain:   {floor_seconds / engine_seconds:.2f}")
     print(f"answers: {found} priced, {calls - found} none; {agree} of {calls} agree")
 
 

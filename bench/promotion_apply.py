@@ -4,19 +4,21 @@ against a plain sqlite3 + decimal program doing the same reads and the same arit
     python bench/promotion_apply.py [CALLS]
 
 For N = 10, 100 and 500 active automatic promotions of mixed types (percentage, fixed, tiered,
-free shipping; every third with a condition) and three coupon codes, each program answers CALLS
-pricing requests. The floor reads the active list in priority order, the conditions in chunks
+free shipping; every third with a condition) and three coupon codes, each program answers the
+same pricing requests. The floor reads the active list in priority order, the conditions in chunks
 of 500, each coupon and its promotion with that promotion's conditions, then applies the same
-rules with Python's decimal. It measures and prints; it asserts nothing.
+rules with Python's decimal. Blocks of CALLS requests alternate between the two; speed is
+engine calls/s over floor calls/s (above 1 = engine faster). It measures and prints; it
+asserts nothing.
 """
 import json
 import os
 import sqlite3
 import sys
 import tempfile
-import time
 from decimal import ROUND_HALF_EVEN, Decimal
 
+import harness
 from veltrane_embedded import Commerce
 
 CODES = ["SAVE5", "SHIPFREE", "NOPE"]
@@ -65,13 +67,12 @@ def commerce_path(commerce):
 
 def engine(commerce, calls):
     api = commerce.promotions
-    start = time.perf_counter()
     for _ in range(calls):
         api.apply(Decimal("250.00"), CODES, shipping_amount=Decimal("7.50"))
-    return time.perf_counter() - start
 
 
-def floor(path, calls):
+def floor_program(path):
+    """The plain program on its own connection: returns (run(calls), close())."""
     db = sqlite3.connect(path, isolation_level=None)
     two = Decimal("0.01")
 
@@ -112,8 +113,12 @@ def floor(path, calls):
         return raw.quantize(two, ROUND_HALF_EVEN) if raw.as_tuple().exponent < -2 else raw
 
     db.row_factory = sqlite3.Row
-    start = time.perf_counter()
-    for _ in range(calls):
+
+    def run(calls):
+        for _ in range(calls):
+            apply_once()
+
+    def apply_once():
         subtotal, shipping = Decimal("250.00"), Decimal("7.50")
         listed = db.execute(
             "SELECT * FROM promotions WHERE 1=1 AND status = 'active' AND datetime(starts_at) <= "
@@ -146,25 +151,25 @@ def floor(path, calls):
                 order_discount += amount
         order_discount = min(order_discount, subtotal)
         shipping_discount = min(shipping_discount, shipping)
-        _ = (subtotal - order_discount) + (shipping - shipping_discount)
-    elapsed = time.perf_counter() - start
-    db.close()
-    return elapsed
+        return (subtotal - order_discount) + (shipping - shipping_discount)
+
+    return run, db.close
 
 
 def main():
-    calls = int(sys.argv[1]) if len(sys.argv) > 1 else 200
-    print(f"{'N':>5} {'engine calls/s':>15} {'floor calls/s':>15} {'ratio':>7}")
+    calls = int(sys.argv[1]) if len(sys.argv) > 1 else 50
     for n in (10, 100, 500):
         with tempfile.TemporaryDirectory() as tmp:
             path = os.path.join(tmp, "store.db")
             commerce = Commerce(path)
             PATHS[id(commerce)] = path
             populate(commerce, n)
-            engine_s = engine(commerce, calls)
-            floor_s = floor(path, calls)
-            print(f"{n:>5} {calls / engine_s:>15.1f} {calls / floor_s:>15.1f} "
-                  f"{engine_s / floor_s:>7.2f}")
+            run, close = floor_program(path)
+            try:
+                harness.compare(f"promotions apply, {n} active", lambda: engine(commerce, calls),
+                                lambda: run(calls), calls)
+            finally:
+                close()
             del commerce
 
 

@@ -1,11 +1,14 @@
 """The sales flow, timed: the engine against a plain sqlite3 program doing the same writes.
 
-    python bench/sales_flow.py [N]
+    python bench/sales_flow.py [CHUNK]
 
-Phases: N customers; N products with one variant each; stock for every variant; N orders of
-three lines, each line reserving one unit; then listing and counting orders, customers and
-products; last N carts of three lines with a shipping address, each then checked out into a
-confirmed order. Each write is its own transaction in both programs. The floor runs over the same
+Phases: customers; products with one variant each; stock for every variant; orders of three
+lines, each line reserving one unit; then listing and counting orders, customers and products;
+last carts of three lines with a shipping address, each then checked out into a confirmed
+order. Each write is its own transaction in both programs, and each program has a store file
+of its own in which it writes the same rows. Within a phase, blocks of CHUNK operations
+alternate between the engine and the floor; speed is engine ops/s over floor ops/s (above 1 =
+engine faster). The floor runs over the same
 schema (a store file the engine has migrated) with the engine's connection settings, and
 writes the same rows: it only skips what the engine adds around them (argument and domain
 checks, stored-value parsing on the way back, events, Python record objects).
@@ -17,11 +20,11 @@ import os
 import sqlite3
 import sys
 import tempfile
-import time
 import uuid
 from datetime import datetime, timezone
 from decimal import Decimal
 
+import harness
 from veltrane_embedded import (AddCartItemInput, CartAddress, Commerce, CreateOrderItemInput,
                                CreateProductVariantInput)
 
@@ -33,12 +36,6 @@ PRAGMAS = ("PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 30000; PRAGMA journa
 
 def now():
     return datetime.now(timezone.utc).isoformat(timespec="microseconds")
-
-
-def timed(phases, name, operations, body):
-    start = time.perf_counter()
-    body()
-    phases.append((name, operations, time.perf_counter() - start))
 
 
 def stock_in_tables(db, skus):
@@ -58,37 +55,38 @@ def stock_in_tables(db, skus):
         db.execute("COMMIT")
 
 
-def engine_run(path, n):
+def engine_program(path, n):
     commerce = Commerce(path)
-    phases = []
     customers, skus = [], [f"SKU-{i:06d}" for i in range(n)]
 
-    def make_customers():
-        for i in range(n):
+    def make_customers(indices):
+        for i in indices:
             customers.append(commerce.customers.create(f"c{i}@example.com", "First", "Last").id)
 
-    def make_products():
-        for i, sku in enumerate(skus):
+    def make_products(indices):
+        for i in indices:
+            sku = skus[i]
             commerce.products.create(f"Product {i:06d}",
                                      variants=[CreateProductVariantInput(sku, 19.99)])
 
-    def make_stock():
-        for sku in skus:
-            commerce.inventory.create_item(sku, sku, initial_quantity=float(STOCK_PER_SKU))
+    def make_stock(indices):
+        for i in indices:
+            commerce.inventory.create_item(skus[i], skus[i], initial_quantity=float(STOCK_PER_SKU))
 
-    def make_orders():
-        for i in range(n):
+    def make_orders(indices):
+        for i in indices:
             lines = [CreateOrderItemInput(skus[(i + k) % n], "Line", 1, 19.99) for k in range(3)]
             commerce.orders.create(customers[i], lines)
 
-    def read_back():
-        commerce.orders.list(), commerce.orders.count()
-        commerce.customers.list(), commerce.customers.count()
-        commerce.products.list(), commerce.products.count()
+    def read_back(indices):
+        for _ in indices:
+            commerce.orders.list(), commerce.orders.count()
+            commerce.customers.list(), commerce.customers.count()
+            commerce.products.list(), commerce.products.count()
 
-    def make_carts():
+    def make_carts(indices):
         address = CartAddress("First", "Last", "1 Main St", "Town", "12345", "US")
-        for i in range(n):
+        for i in indices:
             cart = commerce.carts.create(customer_id=customers[i])
             for k in range(3):
                 commerce.carts.add_item(cart.id, AddCartItemInput(skus[(i + k) % n], "Line", 1,
@@ -96,27 +94,20 @@ def engine_run(path, n):
             commerce.carts.set_shipping_address(cart.id, address)
             commerce.carts.complete(cart.id)
 
-    timed(phases, "customers", n, make_customers)
-    timed(phases, "products", n, make_products)
-    timed(phases, "stock", n, make_stock)
-    timed(phases, "orders (3 lines)", n, make_orders)
-    timed(phases, "list + count", 1, read_back)
-    timed(phases, "carts (3 lines) + checkout", n, make_carts)
-    return phases
+    return [make_customers, make_products, make_stock, make_orders, read_back, make_carts], None
 
 
-def floor_run(path, n):
+def floor_program(path, n):
     # The engine lays out the schema; the floor then works the file alone.
     Commerce(path)
     gc.collect()
     db = sqlite3.connect(path, isolation_level=None)
     db.executescript(PRAGMAS)
-    phases = []
     customers, skus = [], [f"SKU-{i:06d}" for i in range(n)]
     price = Decimal("19.98999999999999843680598132")  # the float 19.99 as the engine keeps it
 
-    def make_customers():
-        for i in range(n):
+    def make_customers(indices):
+        for i in indices:
             cid, stamp = str(uuid.uuid4()), now()
             db.execute("BEGIN IMMEDIATE")
             db.execute("INSERT INTO customers (id, email, first_name, last_name, phone, status, "
@@ -126,8 +117,9 @@ def floor_run(path, n):
             db.execute("COMMIT")
             customers.append(cid)
 
-    def make_products():
-        for i, sku in enumerate(skus):
+    def make_products(indices):
+        for i in indices:
+            sku = skus[i]
             pid, stamp = str(uuid.uuid4()), now()
             db.execute("BEGIN IMMEDIATE")
             db.execute("INSERT INTO products (id, name, slug, description, status, product_type, "
@@ -171,8 +163,8 @@ def floor_run(path, n):
                        "WHERE item_id = ? AND location_id = 1 AND version = ?",
                        (str(allocated), str(Decimal(on_hand) - allocated), stamp, item, version))
 
-    def make_orders():
-        for i in range(n):
+    def make_orders(indices):
+        for i in indices:
             oid, stamp = str(uuid.uuid4()), now()
             db.execute("BEGIN IMMEDIATE")
             write_order(i, oid, stamp, customers[i])
@@ -189,11 +181,11 @@ def floor_run(path, n):
         db.execute("UPDATE carts SET subtotal = ?, grand_total = ?, updated_at = ? WHERE id = ?",
                    (str(total), str(grand), stamp, cart_id))
 
-    def make_carts():
+    def make_carts(indices):
         address = ('{"first_name":"First","last_name":"Last","company":null,"line1":"1 Main St",'
                    '"line2":null,"city":"Town","state":null,"postal_code":"12345",'
                    '"country":"US","phone":null,"email":null}')
-        for i in range(n):
+        for i in indices:
             cart_id, stamp = str(uuid.uuid4()), now()
             db.execute("BEGIN IMMEDIATE")
             db.execute("INSERT INTO carts (id, cart_number, customer_id, status, currency, "
@@ -226,28 +218,25 @@ def floor_run(path, n):
                        (oid, f"ORD-{cart_id}{i:08d}", stamp, stamp, customers[i], cart_id))
             db.execute("COMMIT")
 
-    def read_back():
-        orders = db.execute("SELECT * FROM orders ORDER BY order_date DESC, id DESC "
-                            "LIMIT 500").fetchall()
-        ids = [o[0] for o in orders]
-        db.execute(f"SELECT * FROM order_items WHERE order_id IN ({','.join('?' * len(ids))})",
-                   ids).fetchall()
-        db.execute("SELECT COUNT(*) FROM orders").fetchone()
-        db.execute("SELECT * FROM customers WHERE status != 'deleted' "
-                   "ORDER BY created_at DESC, id DESC LIMIT 500").fetchall()
-        db.execute("SELECT COUNT(*) FROM customers WHERE status != 'deleted'").fetchone()
-        db.execute("SELECT * FROM products WHERE status != 'archived' "
-                   "ORDER BY name ASC, id ASC LIMIT 500").fetchall()
-        db.execute("SELECT COUNT(*) FROM products WHERE status != 'archived'").fetchone()
+    def read_back(indices):
+        for _ in indices:
+            orders = db.execute("SELECT * FROM orders ORDER BY order_date DESC, id DESC "
+                                "LIMIT 500").fetchall()
+            ids = [o[0] for o in orders]
+            db.execute(f"SELECT * FROM order_items WHERE order_id IN ({','.join('?' * len(ids))})",
+                       ids).fetchall()
+            db.execute("SELECT COUNT(*) FROM orders").fetchone()
+            db.execute("SELECT * FROM customers WHERE status != 'deleted' "
+                       "ORDER BY created_at DESC, id DESC LIMIT 500").fetchall()
+            db.execute("SELECT COUNT(*) FROM customers WHERE status != 'deleted'").fetchone()
+            db.execute("SELECT * FROM products WHERE status != 'archived' "
+                       "ORDER BY name ASC, id ASC LIMIT 500").fetchall()
+            db.execute("SELECT COUNT(*) FROM products WHERE status != 'archived'").fetchone()
 
-    timed(phases, "customers", n, make_customers)
-    timed(phases, "products", n, make_products)
-    timed(phases, "stock", n, lambda: stock_in_tables(db, skus))
-    timed(phases, "orders (3 lines)", n, make_orders)
-    timed(phases, "list + count", 1, read_back)
-    timed(phases, "carts (3 lines) + checkout", n, make_carts)
-    db.close()
-    return phases
+    def make_stock(indices):
+        stock_in_tables(db, [skus[i] for i in indices])
+
+    return [make_customers, make_products, make_stock, make_orders, read_back, make_carts], db.close
 
 
 def rows_written(path):
@@ -257,24 +246,37 @@ def rows_written(path):
                               "inventory_reservations", "carts", "cart_items")]
 
 
+PHASES = ["customers", "products", "stock", "orders (3 lines)", "list + count (500 rows each)",
+          "carts (3 lines) + checkout"]
+READS_PER_BLOCK = 3
+
+
 def main():
-    n = int(sys.argv[1]) if len(sys.argv) > 1 else 2000
+    chunk = int(sys.argv[1]) if len(sys.argv) > 1 else 100
+    blocks = harness.DEFAULT_BLOCKS
+    n = (blocks + 1) * chunk  # every block of a phase works on rows of its own
     with tempfile.TemporaryDirectory(prefix="veltrane_bench_") as directory:
         paths = [os.path.join(directory, name) for name in ("engine.db", "floor.db")]
-        engine = engine_run(paths[0], n)
-        floor = floor_run(paths[1], n)
+        engine, _ = engine_program(paths[0], n)
+        floor, close_floor = floor_program(paths[1], n)
+        print(f"sales flow, {n} rows a phase on each side (each write its own transaction)")
+        for name, engine_step, floor_step in zip(PHASES, engine, floor):
+            if name.startswith("list"):
+                harness.compare(name, lambda: engine_step(range(READS_PER_BLOCK)),
+                                lambda: floor_step(range(READS_PER_BLOCK)), READS_PER_BLOCK,
+                                blocks)
+                continue
+            chunks = {side: iter(range(0, n, chunk)) for side in ("engine", "floor")}
+
+            def block(side, step):
+                first = next(chunks[side])
+                step(range(first, first + chunk))
+
+            harness.compare(name, lambda: block("engine", engine_step),
+                            lambda: block("floor", floor_step), chunk, blocks)
+        close_floor()
         gc.collect()
         written = [rows_written(path) for path in paths]
-    print(f"sales flow, N = {n} (each write its own transaction)")
-    print(f"{'phase':<28}{'engine':>14}{'sqlite3 floor':>16}{'ratio':>8}")
-    for (name, ops, seconds), (_, _, floor_seconds) in zip(engine, floor):
-        if ops > 1:
-            cells = f"{ops / seconds:>10,.0f} op/s{ops / floor_seconds:>12,.0f} op/s"
-        else:
-            cells = f"{seconds * 1000:>11.1f} ms{floor_seconds * 1000:>13.1f} ms"
-        print(f"{name:<28}{cells}{seconds / floor_seconds:>7.2f}x")
-    total, floor_total = sum(p[2] for p in engine), sum(p[2] for p in floor)
-    print(f"{'total':<28}{total:>12.2f} s{floor_total:>14.2f} s{total / floor_total:>7.2f}x")
     for label, counts in zip(("engine", "floor"), written):
         print(f"rows written by the {label}: " + ", ".join(f"{t} {c}" for t, c in counts))
 

@@ -131,6 +131,8 @@ class DatabaseBackend {
   // Every optional domain is part of this engine.
   bool supports(uint8_t /*feature*/) const { return true; }
   void require(uint8_t /*feature*/) const {}
+  bool supports(Feature feature) const { return supports(static_cast<uint8_t>(feature)); }
+  void require(Feature feature) const { require(static_cast<uint8_t>(feature)); }
 
   OrderRepository orders() const;
   InventoryRepository inventory() const;

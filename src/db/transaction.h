@@ -58,6 +58,21 @@ void rollback_quietly(Connection& conn);
 
 }  // namespace detail
 
+// A read transaction on one connection: the statements inside see one snapshot. Nothing is
+// written inside it, so it ends with a rollback.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(Connection& conn) : conn_(conn) { conn_.execute_batch("BEGIN"); }
+  ~ReadTransaction() {
+    if (conn_.in_transaction()) detail::rollback_quietly(conn_);
+  }
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+ private:
+  Connection& conn_;
+};
+
 inline constexpr uint32_t kMaxWriteRetries = 50;
 
 // Runs `body(Connection&)` inside one write transaction on a pooled

@@ -214,11 +214,12 @@ std::vector<CreateOrderItemInput> copy_order_items(std::vector<CreateOrderItemIn
 
 // A VectorSearch of the store whose embeddings service is the given endpoint (a loopback fake),
 // with time-outs short enough for tests.
-VectorSearch vector_search_at(Commerce commerce, std::string api_key, std::string endpoint) {
+VectorSearch vector_search_at(Commerce commerce, std::string api_key, std::string endpoint,
+                              std::optional<std::uint32_t> timeout_ms) {
   db::EmbeddingServiceSettings settings;
   settings.endpoint = std::move(endpoint);
-  settings.head_timeout = std::chrono::seconds(5);
-  settings.body_timeout = std::chrono::seconds(5);
+  settings.head_timeout = std::chrono::milliseconds(timeout_ms.value_or(5000));
+  settings.body_timeout = settings.head_timeout;
   return VectorSearch{StoreRef(commerce), std::move(api_key), std::move(settings)};
 }
 
@@ -567,7 +568,8 @@ PyMethodDef kHooks[] = {
     module_function<&completed_payments, "completed_payments(commerce)\n--\n\n">(),
     module_function<&tax_calculation_result, "tax_calculation_result()\n--\n\n">(),
     module_function<&poison_lock, "poison_lock(commerce)\n--\n\n">(),
-    module_function<&vector_search_at, "vector_search_at(commerce, api_key, endpoint)\n--\n\n">(),
+    module_function<&vector_search_at,
+                    "vector_search_at(commerce, api_key, endpoint, timeout_ms=None)\n--\n\n">(),
     module_function<&prepare_pick_task,
                     "prepare_pick_task(commerce, sku, quantity, wave_id=None)\n--\n\n">(),
     module_function<&location_stock, "location_stock(commerce, location_id, sku)\n--\n\n">(),

@@ -1,14 +1,20 @@
 """VectorSearch against a loopback embeddings service: indexing, hybrid search, counts, clearing
 and the handling of the caller's key."""
 
+import math
+import random
+import socket
 import sqlite3
+import threading
+import time
 import uuid
 
+import numpy
 import pytest
 
 import veltrane_embedded
 from veltrane_embedded import Commerce, VectorSearch
-from fakes.embeddings import REFUSED_KEY, FakeEmbeddings
+from fakes.embeddings import REFUSED_KEY, FakeEmbeddings, letter_vector
 
 hooks = getattr(veltrane_embedded, "_test_hooks", None)
 pytestmark = pytest.mark.skipif(hooks is None, reason="needs a test build (VELTRANE_TESTS=ON)")
@@ -215,3 +221,148 @@ def test_refused_key_never_shows(store, fake):
         assert message.startswith(words + prefix)
         assert REFUSED_KEY not in message
     assert vs.stats().total_count == 0
+
+
+# The vector pass against a plain reimplementation over the same rows: the statement's row
+# order, float32 sums in index order, a stable sort by distance with NaN last, unreadable rows
+# and non-BLOB vectors skipped.
+KINDS = {
+    "products": ("SELECT p.*, pe.embedding FROM product_embeddings pe "
+                 "JOIN products p ON p.id = pe.product_id", "product_embeddings", "product_id"),
+    "customers": ("SELECT c.*, ce.embedding FROM customer_embeddings ce "
+                  "JOIN customers c ON c.id = ce.customer_id", "customer_embeddings",
+                  "customer_id"),
+}
+RANK_QUERY = "quartz jinx"  # matches no name, so the answer is the vector pass alone
+
+
+def f32_blob(values):
+    return numpy.asarray(values, dtype="<f4").tobytes()
+
+
+def reference_ranking(path, kind, query_vector, unreadable, limit):
+    sql = KINDS[kind][0]
+    q = numpy.asarray(query_vector, dtype=numpy.float32)
+    hits = []
+    with sqlite3.connect(path) as db, numpy.errstate(all="ignore"):
+        cursor = db.execute(sql)
+        names = [d[0] for d in cursor.description]
+        for row in cursor:
+            record = dict(zip(names, row))
+            blob = record["embedding"]
+            if record["id"] in unreadable or not isinstance(blob, bytes):
+                continue
+            s = numpy.frombuffer(blob[:len(blob) // 4 * 4], dtype="<f4")
+            c = numpy.float32(0)
+            if len(q) and len(q) == len(s):
+                dot = qq = ss = numpy.float32(0)
+                for a, b in zip(q, s):
+                    dot += a * b
+                    qq += a * a
+                    ss += b * b
+                d = numpy.sqrt(qq) * numpy.sqrt(ss)
+                c = numpy.float32(0) if d == 0 else dot / d
+            distance = numpy.float32(1) - c
+            score = numpy.float32(1) - numpy.fmin(distance * numpy.float32(0.5),
+                                                  numpy.float32(1))
+            hits.append((record["id"], float(distance), float(score)))
+    hits.sort(key=lambda h: (math.isnan(h[1]), 0.0 if math.isnan(h[1]) else h[1]))
+    return hits[:limit]
+
+
+def exact(hits):
+    return [(i, repr(d), repr(s)) for i, d, s in hits]
+
+
+def ranking_store(store, path, kind):
+    """30 records whose vectors tie, carry NaN or infinity, are empty, short or of a length
+    that is no multiple of 4, and whose best candidates include unreadable records and a
+    vector whose record does not exist."""
+    rng = random.Random(46)
+    if kind == "products":
+        ids = [store.products.create(f"Item {i:02d}").id for i in range(30)]
+    else:
+        ids = [store.customers.create(f"c{i}@example.com", "Item", f"N{i:02d}").id
+               for i in range(30)]
+    q = letter_vector(RANK_QUERY)
+    shared = [rng.uniform(-1, 1) for _ in q]
+    nan = list(q)
+    nan[3] = float("nan")
+    blobs = [f32_blob(q)] * 8 + [f32_blob(shared)] * 4 + [
+        f32_blob(q) + b"\x01", f32_blob(q) + b"\x01\x02\x03", f32_blob(nan), f32_blob(nan),
+        b"", f32_blob(q[:-1]), f32_blob([3e38] * len(q)), f32_blob(q)[:-2], "not a blob"]
+    blobs += [f32_blob([rng.uniform(-1, 1) for _ in q]) for _ in range(30 - len(blobs))]
+    rows = list(zip(ids, blobs)) + [(str(uuid.UUID(int=rng.getrandbits(128))), f32_blob(q))]
+    rng.shuffle(rows)  # scan order differs from the records' order; one vector has no record
+    _, table, column = KINDS[kind]
+    exact_holders = [i for i, b in rows if b == f32_blob(q) and i in ids]
+    unreadable = set(exact_holders[:3]) | {exact_holders[5]}
+    with sqlite3.connect(path) as db:
+        db.executemany(f"INSERT INTO {table} ({column}, embedding) VALUES (?, ?)", rows)
+        db.executemany(f"UPDATE {kind} SET status = 'bogus' WHERE id = ?",
+                       [(i,) for i in unreadable])
+    return unreadable
+
+
+@pytest.mark.parametrize("kind", sorted(KINDS))
+def test_vector_ranking_matches_reference(store, path, fake, kind):
+    unreadable = ranking_store(store, path, kind)
+    vs = search_api(store, fake)
+    search = vs.search_products if kind == "products" else vs.search_customers
+    q = letter_vector(RANK_QUERY)
+    for limit in (1, 2, 3, 5, 8, 13, 21, 30, 1000):
+        expected = reference_ranking(path, kind, q, unreadable, limit)
+        assert len(expected) == min(limit, 30 - len(unreadable) - 1)
+        got = [(r.id, r.distance, r.score) for r in search(RANK_QUERY, limit)]
+        assert exact(got) == exact(expected), limit
+
+
+class Ticker(threading.Thread):
+    """Calls into the store every 10 ms until stopped, counting the calls."""
+
+    def __init__(self, call):
+        super().__init__(daemon=True)
+        self.call, self.ticks, self.stop = call, 0, threading.Event()
+
+    def run(self):
+        while not self.stop.is_set():
+            self.call()
+            self.ticks += 1
+            time.sleep(0.01)
+
+
+def ticks_while(store, call):
+    mug = store.products.create("Ticker Mug")
+    ticker = Ticker(lambda: store.products.get(mug.id))
+    ticker.start()
+    try:
+        return call()
+    finally:
+        ticker.stop.set()
+        ticker.join()
+        # a held interpreter lock lets the ticker run once or twice in a second
+        assert ticker.ticks >= 20
+
+
+@pytest.mark.parametrize("call, expected", [
+    (lambda vs: [r.name for r in vs.search_products("mug", 1)], ["Mug"]),
+    (lambda vs: vs.index_all_products(), 2),
+])
+def test_other_threads_run_while_the_service_is_slow(store, fake, call, expected):
+    store.products.create("Mug")
+    search_api(store, fake).index_all_products()
+    slow = hooks.vector_search_at(store, KEY, fake.slow_url(1.0))
+    assert ticks_while(store, lambda: call(slow)) == expected
+
+
+def test_a_silent_service_times_out_while_other_threads_run(store):
+    with socket.socket() as silent:
+        silent.bind(("127.0.0.1", 0))
+        silent.listen()
+        url = f"http://127.0.0.1:{silent.getsockname()[1]}/v1/embeddings"
+        vs = hooks.vector_search_at(store, KEY, url, 1000)
+        message = ticks_while(store, lambda: raised(RuntimeError,
+                                                    lambda: vs.search_products("mug")))
+    assert message.startswith(
+        "Search failed: External service error: OpenAI API request failed: request timed out: "
+    ), message

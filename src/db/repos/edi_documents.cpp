@@ -17,20 +17,6 @@ std::vector<std::pair<std::string, int64_t>> counts(Connection& conn, std::strin
   });
 }
 
-// A read transaction on one connection: the statements inside see one snapshot.
-class ReadTransaction {
- public:
-  explicit ReadTransaction(Connection& conn) : conn_(conn) { execute(conn_, "BEGIN", {}); }
-  ~ReadTransaction() {
-    if (conn_.in_transaction()) detail::rollback_quietly(conn_);
-  }
-  ReadTransaction(const ReadTransaction&) = delete;
-  ReadTransaction& operator=(const ReadTransaction&) = delete;
-
- private:
-  Connection& conn_;
-};
-
 }  // namespace
 
 core::EdiDocument read_edi_document_row(const Statement& row) {

@@ -48,13 +48,23 @@ std::vector<uint8_t> embedding_to_blob(std::span<const float> vector) {
 
 std::vector<float> embedding_from_blob(std::span<const uint8_t> blob) {
   std::vector<float> out(blob.size() / 4);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const uint32_t bits =
-        static_cast<uint32_t>(blob[4 * i]) | static_cast<uint32_t>(blob[4 * i + 1]) << 8 |
-        static_cast<uint32_t>(blob[4 * i + 2]) << 16 | static_cast<uint32_t>(blob[4 * i + 3]) << 24;
-    out[i] = std::bit_cast<float>(bits);
-  }
+  decode_embedding(blob, out.data());
   return out;
+}
+
+void decode_embedding(std::span<const uint8_t> blob, float* out) {
+  const std::size_t count = blob.size() / 4;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (count) std::memcpy(out, blob.data(), count * 4);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      const uint32_t bits = static_cast<uint32_t>(blob[4 * i]) |
+                            static_cast<uint32_t>(blob[4 * i + 1]) << 8 |
+                            static_cast<uint32_t>(blob[4 * i + 2]) << 16 |
+                            static_cast<uint32_t>(blob[4 * i + 3]) << 24;
+      out[i] = std::bit_cast<float>(bits);
+    }
+  }
 }
 
 VectorSearchService create_embedding_service(const SqliteDatabase* db, std::string api_key) {

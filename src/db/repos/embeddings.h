@@ -52,5 +52,7 @@ EmbeddingStats collect_embedding_stats(const VectorSearchService& service);
 std::vector<uint8_t> embedding_to_blob(std::span<const float> vector);
 // floor(bytes / 4) values; trailing bytes ignored.
 std::vector<float> embedding_from_blob(std::span<const uint8_t> blob);
+// The same values written to `out`, which has room for them.
+void decode_embedding(std::span<const uint8_t> blob, float* out);
 
 }  // namespace veltrane::db

@@ -2,15 +2,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
+#include <span>
 #include <unordered_map>
+#include <unordered_set>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/unicode.h"
 #include "db/json_columns.h"
 #include "db/repo_support.h"
 #include "db/repos/customers.h"
 #include "db/repos/products.h"
+#include "db/transaction.h"
 #include "db/values.h"
 
 namespace veltrane::db {
@@ -26,18 +34,198 @@ struct Ranked {
 };
 
 struct Statements {
-  std::string vector_sql;
+  // Every stored vector with its row id, in the vector table's own order: the order in which
+  // the join of vectors and entities meets them.
+  std::string rank_sql;
+  // The entity of one stored vector's row id; no row when the entity is gone.
+  std::string entity_sql;
   std::string keyword_sql;
 };
 
-// NaN distances sort last, so that the order is total.
-template <class Hit>
-void sort_by_distance(std::vector<Hit>& hits) {
-  std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
-    const bool an = std::isnan(a.distance), bn = std::isnan(b.distance);
-    if (an || bn) return !an && bn;
-    return a.distance < b.distance;
-  });
+// One scanned vector: its distance and where the scan met it.
+struct Candidate {
+  float distance = 0;
+  uint64_t position = 0;
+  int64_t rowid = 0;
+};
+
+// Smaller distance first, NaN last, then the scan's order: the order a stable sort of the
+// whole scan by distance gives.
+bool ranks_before(const Candidate& a, const Candidate& b) {
+  const bool an = std::isnan(a.distance), bn = std::isnan(b.distance);
+  if (an != bn) return bn;
+  if (!an && a.distance != b.distance) return a.distance < b.distance;
+  return a.position < b.position;
+}
+
+// The best `capacity` candidates offered, in a heap whose top is the worst of them.
+class BestCandidates {
+ public:
+  explicit BestCandidates(uint64_t capacity) : capacity_(capacity) {}
+
+  void offer(const Candidate& c) {
+    if (heap_.size() < capacity_) {
+      heap_.push_back(c);
+      std::push_heap(heap_.begin(), heap_.end(), ranks_before);
+    } else if (capacity_ > 0 && ranks_before(c, heap_.front())) {
+      std::pop_heap(heap_.begin(), heap_.end(), ranks_before);
+      heap_.back() = c;
+      std::push_heap(heap_.begin(), heap_.end(), ranks_before);
+    }
+  }
+
+  // Best first.
+  std::vector<Candidate> take() && {
+    std::sort_heap(heap_.begin(), heap_.end(), ranks_before);
+    return std::move(heap_);
+  }
+
+ private:
+  uint64_t capacity_;
+  std::vector<Candidate> heap_;
+};
+
+// Rows scored together: each row keeps its own sums in index order, one lane per row.
+constexpr std::size_t kLanes = 8;
+
+// dot[r] = sum of q[i] * row_r[i] and ss[r] = sum of row_r[i]^2, i from 0 up, in float, for
+// the kLanes rows of n values laid one after the other in `rows`.
+void lane_sums(const float* q, const float* rows, std::size_t n, float* dot, float* ss) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const float* r[kLanes];
+  for (std::size_t k = 0; k < kLanes; ++k) r[k] = rows + k * n;
+  __m128 dot_lo = _mm_setzero_ps(), dot_hi = _mm_setzero_ps();
+  __m128 ss_lo = _mm_setzero_ps(), ss_hi = _mm_setzero_ps();
+  for (; i + 4 <= n; i += 4) {
+    __m128 a0 = _mm_loadu_ps(r[0] + i), a1 = _mm_loadu_ps(r[1] + i);
+    __m128 a2 = _mm_loadu_ps(r[2] + i), a3 = _mm_loadu_ps(r[3] + i);
+    __m128 b0 = _mm_loadu_ps(r[4] + i), b1 = _mm_loadu_ps(r[5] + i);
+    __m128 b2 = _mm_loadu_ps(r[6] + i), b3 = _mm_loadu_ps(r[7] + i);
+    _MM_TRANSPOSE4_PS(a0, a1, a2, a3);  // a_j now holds value i + j of rows 0..3
+    _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+    const __m128 lo[4] = {a0, a1, a2, a3}, hi[4] = {b0, b1, b2, b3};
+    for (std::size_t j = 0; j < 4; ++j) {
+      const __m128 qj = _mm_set1_ps(q[i + j]);
+      dot_lo = _mm_add_ps(dot_lo, _mm_mul_ps(qj, lo[j]));
+      ss_lo = _mm_add_ps(ss_lo, _mm_mul_ps(lo[j], lo[j]));
+      dot_hi = _mm_add_ps(dot_hi, _mm_mul_ps(qj, hi[j]));
+      ss_hi = _mm_add_ps(ss_hi, _mm_mul_ps(hi[j], hi[j]));
+    }
+  }
+  _mm_storeu_ps(dot, dot_lo);
+  _mm_storeu_ps(dot + 4, dot_hi);
+  _mm_storeu_ps(ss, ss_lo);
+  _mm_storeu_ps(ss + 4, ss_hi);
+#else
+  std::fill(dot, dot + kLanes, 0.0f);
+  std::fill(ss, ss + kLanes, 0.0f);
+#endif
+  for (; i < n; ++i) {
+    for (std::size_t k = 0; k < kLanes; ++k) {
+      const float v = rows[k * n + i];
+      dot[k] += q[i] * v;
+      ss[k] += v * v;
+    }
+  }
+}
+
+// Cosine distances of stored vectors to one query vector, with the arithmetic of a plain loop:
+// c = 0 when the lengths differ or the query is empty, else dot / (|q| |s|) with float sums in
+// index order, 0 when that denominator is 0; distance = 1 - c. Vectors of the query's length
+// wait in a block until kLanes of them can be summed together.
+class VectorRanker {
+ public:
+  VectorRanker(std::span<const float> q, uint64_t capacity)
+      : q_(q), best_(capacity), block_(kLanes * q.size()) {
+    float qq = 0.0f;
+    for (float x : q_) qq += x * x;
+    q_norm_ = std::sqrt(qq);
+  }
+
+  void add(std::span<const uint8_t> blob, uint64_t position, int64_t rowid) {
+    if (q_.empty() || blob.size() / 4 != q_.size()) {
+      best_.offer({1.0f, position, rowid});  // cosine 0
+      return;
+    }
+    decode_embedding(blob, block_.data() + waiting_ * q_.size());
+    slots_[waiting_++] = {0.0f, position, rowid};
+    if (waiting_ == kLanes) flush();
+  }
+
+  std::vector<Candidate> best() && {
+    flush();
+    return std::move(best_).take();
+  }
+
+ private:
+  void flush() {
+    if (waiting_ == 0) return;
+    float dot[kLanes], ss[kLanes];
+    lane_sums(q_.data(), block_.data(), q_.size(), dot, ss);
+    for (std::size_t k = 0; k < waiting_; ++k) {
+      const float d = q_norm_ * std::sqrt(ss[k]);
+      const float c = d == 0.0f ? 0.0f : dot[k] / d;
+      slots_[k].distance = 1.0f - c;
+      best_.offer(slots_[k]);
+    }
+    waiting_ = 0;
+  }
+
+  std::span<const float> q_;
+  float q_norm_ = 0.0f;
+  BestCandidates best_;
+  std::vector<float> block_;  // lanes left over from an earlier block are summed and ignored
+  Candidate slots_[kLanes];
+  std::size_t waiting_ = 0;
+};
+
+// The best `capacity` stored vectors of the scan, best first. Rows whose vector is no BLOB are
+// no candidates; a failing step is the pass's failure.
+std::vector<Candidate> rank_stored_vectors(Connection& conn, const std::string& rank_sql,
+                                           std::span<const float> q, uint64_t capacity) {
+  VectorRanker ranker(q, capacity);
+  auto st = conn.prepare(rank_sql);
+  for (uint64_t position = 0; st.step(); ++position) {
+    if (st.column_type(1) != StoredType::Blob) continue;
+    ranker.add(st.column_blob(1), position, st.column_int64(0));
+  }
+  return std::move(ranker).best();
+}
+
+// The first `limit` readable entities in the order a full scan would rank them: the best
+// candidates are ranked from the vectors alone, then their entities read; where some cannot be
+// read, the scan is ranked again keeping twice as many. All of it sees one snapshot.
+template <class Entity, class ReadEntity>
+std::vector<Ranked<Entity>> vector_pass(Connection& conn, const Statements& sql,
+                                        std::span<const float> q, uint64_t limit,
+                                        ReadEntity read_entity) {
+  ReadTransaction snapshot(conn);
+  std::unordered_set<int64_t> unreadable;
+  std::vector<Ranked<Entity>> hits;
+  constexpr uint64_t kMost = std::numeric_limits<uint64_t>::max();
+  for (uint64_t capacity = limit;; capacity = capacity > kMost / 2 ? kMost : 2 * capacity) {
+    const std::vector<Candidate> ranked = rank_stored_vectors(conn, sql.rank_sql, q, capacity);
+    hits.clear();
+    auto st = conn.prepare(sql.entity_sql);
+    for (const Candidate& c : ranked) {
+      if (hits.size() == limit) break;
+      if (unreadable.contains(c.rowid)) continue;
+      st.reset();
+      st.bind_int64(1, c.rowid);
+      if (!st.step()) {
+        unreadable.insert(c.rowid);  // a vector without its entity is no hit
+        continue;
+      }
+      try {
+        // fmin takes 1 over a NaN, so a vector holding NaN scores 0.
+        hits.push_back({read_entity(st), c.distance, 1.0f - std::fmin(c.distance * 0.5f, 1.0f)});
+      } catch (const SqliteError&) {
+        unreadable.insert(c.rowid);  // an unreadable row is no hit
+      }
+    }
+    if (hits.size() == limit || ranked.size() < capacity) return hits;
+  }
 }
 
 bool has_non_white_space(const std::string& text) {
@@ -60,27 +248,8 @@ std::vector<Ranked<Entity>> run_search(const VectorSearchService& service, const
   std::vector<Ranked<Entity>> vector_hits;
   {
     PooledConnection conn = take_connection(*service.pool);
-    mapped([&] {
-      auto st = conn->prepare(sql.vector_sql);
-      const int embedding_column = st.column_index("embedding");
-      while (st.step()) {
-        std::optional<Entity> entity;
-        try {
-          entity = read_entity(st);
-        } catch (const SqliteError&) {
-          continue;  // an unreadable row is no hit
-        }
-        if (st.column_type(embedding_column) != StoredType::Blob) continue;
-        const float c = cosine_similarity(q, embedding_from_blob(st.column_blob(embedding_column)));
-        const float distance = 1.0f - c;
-        // fmin takes 1 over a NaN, so a vector holding NaN scores 0 and sorts last.
-        vector_hits.push_back(
-            {std::move(*entity), distance, 1.0f - std::fmin(distance * 0.5f, 1.0f)});
-      }
-    });
+    vector_hits = mapped([&] { return vector_pass<Entity>(*conn, sql, q, limit, read_entity); });
   }
-  sort_by_distance(vector_hits);
-  if (vector_hits.size() > limit) vector_hits.resize(limit);
 
   if (!has_non_white_space(query)) return vector_hits;
 
@@ -134,18 +303,6 @@ std::vector<Ranked<Entity>> run_search(const VectorSearchService& service, const
 
 }  // namespace
 
-float cosine_similarity(const std::vector<float>& q, const std::vector<float>& s) {
-  if (q.empty() || q.size() != s.size()) return 0.0f;
-  float dot = 0.0f, qq = 0.0f, ss = 0.0f;
-  for (std::size_t i = 0; i < q.size(); ++i) {
-    dot += q[i] * s[i];
-    qq += q[i] * q[i];
-    ss += s[i] * s[i];
-  }
-  const float d = std::sqrt(qq) * std::sqrt(ss);
-  return d == 0.0f ? 0.0f : dot / d;
-}
-
 core::Customer read_search_customer_row(const Statement& row) {
   core::Customer c;
   c.id = parse_uuid_text(read_text_column(row, "id"), kCustomerLabel, "id");
@@ -177,9 +334,9 @@ core::Customer read_search_customer_row(const Statement& row) {
 std::vector<ProductSearchHit> hybrid_search_products(const VectorSearchService& service,
                                                      const std::string& query, uint64_t limit) {
   static const Statements kSql{
-      "SELECT p.*, pe.embedding\n"
-      "                 FROM product_embeddings pe\n"
-      "                 JOIN products p ON p.id = pe.product_id",
+      "SELECT rowid, embedding FROM product_embeddings",
+      "SELECT p.* FROM product_embeddings pe JOIN products p ON p.id = pe.product_id\n"
+      "                 WHERE pe.rowid = ?",
       "SELECT p.*, bm25(product_fts) AS bm25_score\n"
       "                 FROM product_fts\n"
       "                 JOIN products p ON p.id = product_fts.entity_id\n"
@@ -198,9 +355,9 @@ std::vector<ProductSearchHit> hybrid_search_products(const VectorSearchService& 
 std::vector<CustomerSearchHit> hybrid_search_customers(const VectorSearchService& service,
                                                        const std::string& query, uint64_t limit) {
   static const Statements kSql{
-      "SELECT c.*, ce.embedding\n"
-      "                 FROM customer_embeddings ce\n"
-      "                 JOIN customers c ON c.id = ce.customer_id",
+      "SELECT rowid, embedding FROM customer_embeddings",
+      "SELECT c.* FROM customer_embeddings ce JOIN customers c ON c.id = ce.customer_id\n"
+      "                 WHERE ce.rowid = ?",
       "SELECT c.*, bm25(customer_fts) AS bm25_score\n"
       "                 FROM customer_fts\n"
       "                 JOIN customers c ON c.id = customer_fts.entity_id\n"

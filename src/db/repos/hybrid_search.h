@@ -32,9 +32,6 @@ std::vector<ProductSearchHit> hybrid_search_products(const VectorSearchService& 
 std::vector<CustomerSearchHit> hybrid_search_customers(const VectorSearchService& service,
                                                        const std::string& query, uint64_t limit);
 
-// 0 when the lengths differ, either is empty or either has no length; float arithmetic,
-// sums in index order.
-float cosine_similarity(const std::vector<float>& q, const std::vector<float>& s);
 core::Customer read_search_customer_row(const Statement& row);
 
 }  // namespace veltrane::db

@@ -20,23 +20,6 @@ core::Review load_review(Connection& conn, const std::string& id) {
   return read_review_row(st);
 }
 
-// A read transaction: the statements inside see one snapshot.
-class ReadTransaction {
- public:
-  explicit ReadTransaction(Connection& conn) : conn_(conn) { conn_.execute_batch("BEGIN"); }
-  ~ReadTransaction() {
-    try {
-      if (conn_.in_transaction()) conn_.execute_batch("COMMIT");
-    } catch (...) {
-    }
-  }
-  ReadTransaction(const ReadTransaction&) = delete;
-  ReadTransaction& operator=(const ReadTransaction&) = delete;
-
- private:
-  Connection& conn_;
-};
-
 }  // namespace
 
 core::Review read_review_row(const Statement& row) {

@@ -1,9 +1,9 @@
+#include "embedded/facade/b2b.h"
 #include "db/repos/channels.h"
 #include "db/repos/companies.h"
 #include "db/repos/price_levels.h"
 #include "db/repos/price_schedules.h"
 #include "db/repos/purgatory.h"
-#include "embedded/facade/b2b.h"
 
 #include <utility>
 
@@ -11,7 +11,7 @@ namespace veltrane::embedded {
 namespace {
 
 void require(const db::DatabaseBackend& backend, db::Feature feature) {
-  backend.require(static_cast<uint8_t>(feature));
+  backend.require(feature);
 }
 
 }  // namespace
@@ -53,8 +53,8 @@ core::PriceSchedule price_schedules_create(const db::DatabaseBackend& backend,
   return backend.price_schedules().create(std::move(input));
 }
 
-core::PriceSchedule price_schedules_update(const db::DatabaseBackend& backend,
-                                           const base::Uuid& id, core::UpdatePriceSchedule input) {
+core::PriceSchedule price_schedules_update(const db::DatabaseBackend& backend, const base::Uuid& id,
+                                           core::UpdatePriceSchedule input) {
   require(backend, db::Feature::kPriceSchedules);
   return backend.price_schedules().update(id, std::move(input));
 }

@@ -1,18 +1,18 @@
+#include "embedded/facade/engagement.h"
 #include "db/repos/gift_cards.h"
 #include "db/repos/reviews.h"
 #include "db/repos/rewards.h"
 #include "db/repos/store_credits.h"
 #include "db/repos/subscriptions.h"
-#include "embedded/facade/engagement.h"
 
 namespace veltrane::embedded {
 
 namespace {
 
-constexpr auto kGiftCards = static_cast<uint8_t>(db::Feature::kGiftCards);
-constexpr auto kStoreCredits = static_cast<uint8_t>(db::Feature::kStoreCredits);
-constexpr auto kReviews = static_cast<uint8_t>(db::Feature::kReviews);
-constexpr auto kRewards = static_cast<uint8_t>(db::Feature::kRewards);
+constexpr auto kGiftCards = db::Feature::kGiftCards;
+constexpr auto kStoreCredits = db::Feature::kStoreCredits;
+constexpr auto kReviews = db::Feature::kReviews;
+constexpr auto kRewards = db::Feature::kRewards;
 
 }  // namespace
 

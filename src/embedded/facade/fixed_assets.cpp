@@ -10,7 +10,7 @@ namespace ev = core::events;
 namespace {
 
 void require_fixed_assets(const db::DatabaseBackend& backend) {
-  backend.require(static_cast<uint8_t>(db::Feature::kFixedAssets));
+  backend.require(db::Feature::kFixedAssets);
 }
 
 }  // namespace

@@ -1,16 +1,16 @@
+#include "embedded/facade/logistics.h"
 #include "db/repos/transfer_orders.h"
 #include "db/repos/units_of_measure.h"
 #include "db/repos/warehouse.h"
 #include "db/repos/zone_shipping_methods.h"
-#include "embedded/facade/logistics.h"
 
 namespace veltrane::embedded {
 
 namespace {
 
-constexpr auto kZoneShippingMethods = static_cast<uint8_t>(db::Feature::kZoneShippingMethods);
-constexpr auto kTransferOrders = static_cast<uint8_t>(db::Feature::kTransferOrders);
-constexpr auto kUnitsOfMeasure = static_cast<uint8_t>(db::Feature::kUnitsOfMeasure);
+constexpr auto kZoneShippingMethods = db::Feature::kZoneShippingMethods;
+constexpr auto kTransferOrders = db::Feature::kTransferOrders;
+constexpr auto kUnitsOfMeasure = db::Feature::kUnitsOfMeasure;
 
 }  // namespace
 

@@ -1,13 +1,13 @@
+#include "embedded/facade/manufacturing.h"
 #include "db/repos/production_batches.h"
 #include "db/repos/quality.h"
 #include "db/repos/work_orders.h"
-#include "embedded/facade/manufacturing.h"
 
 namespace veltrane::embedded {
 
 namespace {
 
-constexpr auto kProductionBatches = static_cast<uint8_t>(db::Feature::kProductionBatches);
+constexpr auto kProductionBatches = db::Feature::kProductionBatches;
 
 }  // namespace
 
@@ -35,12 +35,12 @@ core::ProductionBatch production_batches_update(const db::DatabaseBackend& backe
 }
 
 std::vector<core::Inspection> quality_list_inspections(const db::DatabaseBackend& backend,
-                                                      const core::InspectionFilter& filter) {
+                                                       const core::InspectionFilter& filter) {
   return backend.quality().list_inspections(filter);
 }
 
 std::vector<core::NonConformance> quality_list_ncrs(const db::DatabaseBackend& backend,
-                                                   const core::NonConformanceFilter& filter) {
+                                                    const core::NonConformanceFilter& filter) {
   return backend.quality().list_ncrs(filter);
 }
 

@@ -213,7 +213,7 @@ MonthCloseReport close_month(const db::DatabaseBackend& backend, EventBus& event
                              const base::Uuid& period_id, const MonthCloseOptions& options,
                              const FeatureCheck& supports, const base::Clock& clock) {
   const auto offers = [&](db::Feature feature) {
-    return supports ? supports(feature) : backend.supports(static_cast<std::uint8_t>(feature));
+    return supports ? supports(feature) : backend.supports(feature);
   };
   std::optional<core::GlPeriod> period = backend.general_ledger().get_period(period_id);
   if (!period) throw core::CommerceError::not_found();

@@ -1,12 +1,12 @@
+#include "embedded/facade/operations.h"
 #include "db/repos/embeddings.h"
 #include "db/repos/fraud.h"
-#include "embedded/facade/operations.h"
 
 namespace veltrane::embedded {
 
 core::FraudAssessment fraud_create_assessment(const db::DatabaseBackend& backend,
                                               const core::CreateFraudAssessment& input) {
-  backend.require(static_cast<uint8_t>(db::Feature::kFraud));
+  backend.require(db::Feature::kFraud);
   return backend.fraud().create_assessment(input);
 }
 

@@ -1,17 +1,17 @@
+#include "embedded/facade/purchasing.h"
 #include "db/repos/payment_obligations.h"
 #include "db/repos/prepayments.h"
 #include "db/repos/purchase_orders.h"
 #include "db/repos/supplier_skus.h"
 #include "db/repos/vendor_credits.h"
 #include "db/repos/vendor_returns.h"
-#include "embedded/facade/purchasing.h"
 
 namespace veltrane::embedded {
 
 namespace {
 
 void require(const db::DatabaseBackend& backend, db::Feature feature) {
-  backend.require(static_cast<uint8_t>(feature));
+  backend.require(feature);
 }
 
 }  // namespace

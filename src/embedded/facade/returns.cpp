@@ -12,7 +12,7 @@ namespace {
 
 namespace ev = core::events;
 
-constexpr auto kInboundShipments = static_cast<uint8_t>(db::Feature::kInboundShipments);
+constexpr auto kInboundShipments = db::Feature::kInboundShipments;
 
 }  // namespace
 

@@ -10,7 +10,7 @@ namespace ev = core::events;
 namespace {
 
 void require_revenue_recognition(const db::DatabaseBackend& backend) {
-  backend.require(static_cast<uint8_t>(db::Feature::kRevenueRecognition));
+  backend.require(db::Feature::kRevenueRecognition);
 }
 
 void publish_completed(EventBus& events, const core::RevenueContract& c, const base::Clock& clock) {

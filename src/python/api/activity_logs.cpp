@@ -3,17 +3,18 @@
 #include <utility>
 #include <vector>
 
+#include "db/backend.h"
 #include "db/repos/activity_logs.h"
-#include "python/api/b2b_support.h"
 #include "python/api/operations.h"
 #include "python/binding/frame.h"
 #include "python/records/operations.h"
+#include "python/values/conversions.h"
 #include "python/values/readers.h"
 
 namespace veltrane::python {
 namespace {
 
-constexpr auto kFeature = b2b::feature(db::Feature::kActivityLogs);
+constexpr auto kFeature = db::Feature::kActivityLogs;
 constexpr const char kBadActorKind[] = "Invalid actor kind: ";
 
 bool is_supported(const ActivityLogs& api) {
@@ -25,7 +26,7 @@ ActivityLogEntry record(const ActivityLogs& api, std::string subject_type, std::
                         std::optional<std::string> actor_kind, std::optional<std::string> actor,
                         std::optional<std::string> metadata) {
   core::NewActivityLog entry;
-  entry.actor_kind = actor_kind ? b2b::parse_enum_text<core::ActorKind>(*actor_kind, kBadActorKind)
+  entry.actor_kind = actor_kind ? parse_enum_text<core::ActorKind>(*actor_kind, kBadActorKind)
                                 : core::ActorKind::kUser;
   if (metadata) entry.metadata = parse_json_arg(*metadata, "metadata");
   entry.subject_id = parse_uuid_arg(subject_id, "subject_id");
@@ -42,8 +43,8 @@ std::optional<ActivityLogEntry> get(const ActivityLogs& api, std::string id) {
   const base::Uuid key = parse_uuid_arg(id, "activity_log");
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(kFeature);
-  return b2b::optional_to_py<ActivityLogEntry>(backend.activity_logs().get(key),
-                                               &activity_log_entry_to_py);
+  return optional_to_py<ActivityLogEntry>(backend.activity_logs().get(key),
+                                          &activity_log_entry_to_py);
 }
 
 std::vector<ActivityLogEntry> list(const ActivityLogs& api, std::optional<std::string> subject_type,
@@ -55,7 +56,7 @@ std::vector<ActivityLogEntry> list(const ActivityLogs& api, std::optional<std::s
   core::ActivityLogFilter filter;
   filter.subject_id = parse_optional_uuid_arg(subject_id, "subject_id");
   if (actor_kind) {
-    filter.actor_kind = b2b::parse_enum_text<core::ActorKind>(*actor_kind, kBadActorKind);
+    filter.actor_kind = parse_enum_text<core::ActorKind>(*actor_kind, kBadActorKind);
   }
   filter.subject_type = std::move(subject_type);
   filter.action = std::move(action);
@@ -63,8 +64,8 @@ std::vector<ActivityLogEntry> list(const ActivityLogs& api, std::optional<std::s
   filter.offset = offset;
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(kFeature);
-  return b2b::each_to_py<ActivityLogEntry>(backend.activity_logs().list(filter),
-                                           &activity_log_entry_to_py);
+  return each_to_py<ActivityLogEntry>(backend.activity_logs().list(filter),
+                                      &activity_log_entry_to_py);
 }
 
 std::vector<ActivityLogEntry> history_for_subject(const ActivityLogs& api, std::string subject_type,
@@ -72,7 +73,7 @@ std::vector<ActivityLogEntry> history_for_subject(const ActivityLogs& api, std::
   const base::Uuid key = parse_uuid_arg(subject_id, "subject_id");
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(kFeature);
-  return b2b::each_to_py<ActivityLogEntry>(
+  return each_to_py<ActivityLogEntry>(
       backend.activity_logs().history_for_subject(subject_type, key), &activity_log_entry_to_py);
 }
 

@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "base/unicode.h"
+#include "db/backend.h"
 #include "db/repos/analytics.h"
-#include "python/api/b2b_support.h"
 #include "python/api/operations.h"
 #include "python/binding/frame.h"
 #include "python/records/analytics.h"
 #include "python/values/amount.h"
+#include "python/values/conversions.h"
+#include "python/values/readers.h"
 
 namespace veltrane::python {
 namespace {
@@ -113,7 +115,7 @@ SalesSummary sales_summary(const Analytics& api, std::optional<std::string> peri
 std::vector<RevenueByPeriod> revenue_by_period(const Analytics& api,
                                                std::optional<std::string> period,
                                                std::optional<std::string> granularity) {
-  return b2b::each_to_py<RevenueByPeriod>(
+  return each_to_py<RevenueByPeriod>(
       repository(api).revenue_by_period(analytics_query_from_args(period, granularity, {})),
       [](core::RevenueByPeriod r) {
         return RevenueByPeriod{std::move(r.period), r.revenue, r.order_count, r.period_start};
@@ -122,24 +124,28 @@ std::vector<RevenueByPeriod> revenue_by_period(const Analytics& api,
 
 std::vector<TopProduct> top_products(const Analytics& api, std::optional<std::string> period,
                                      std::optional<std::uint32_t> limit) {
-  return b2b::each_to_py<TopProduct>(
+  return each_to_py<TopProduct>(
       repository(api).top_products(analytics_query_from_args(period, std::nullopt, limit)),
       [](core::TopProduct p) {
-        return TopProduct{p.product_id,   std::move(p.sku), std::move(p.name),
-                          p.units_sold,   p.revenue,        p.order_count};
+        return TopProduct{p.product_id, std::move(p.sku), std::move(p.name),
+                          p.units_sold, p.revenue,        p.order_count};
       });
 }
 
 std::vector<ProductPerformance> product_performance(const Analytics& api,
                                                     std::optional<std::string> period,
                                                     std::optional<std::uint32_t> limit) {
-  return b2b::each_to_py<ProductPerformance>(
+  return each_to_py<ProductPerformance>(
       repository(api).product_performance(analytics_query_from_args(period, std::nullopt, limit)),
       [](core::ProductPerformance p) {
-        return ProductPerformance{p.product_id,         std::move(p.sku),
-                                  std::move(p.name),    p.units_sold,
-                                  p.revenue,            p.previous_units_sold,
-                                  p.previous_revenue,   p.units_growth_percent,
+        return ProductPerformance{p.product_id,
+                                  std::move(p.sku),
+                                  std::move(p.name),
+                                  p.units_sold,
+                                  p.revenue,
+                                  p.previous_units_sold,
+                                  p.previous_revenue,
+                                  p.units_growth_percent,
                                   p.revenue_growth_percent};
       });
 }
@@ -152,7 +158,7 @@ CustomerMetrics customer_metrics(const Analytics& api, std::optional<std::string
 
 std::vector<TopCustomer> top_customers(const Analytics& api, std::optional<std::string> period,
                                        std::optional<std::uint32_t> limit) {
-  return b2b::each_to_py<TopCustomer>(
+  return each_to_py<TopCustomer>(
       repository(api).top_customers(analytics_query_from_args(period, std::nullopt, limit)),
       [](core::TopCustomer c) {
         return TopCustomer{c.customer_id, std::move(c.name), std::move(c.email),
@@ -172,25 +178,19 @@ std::vector<LowStockItem> low_stock_items(const Analytics& api, std::optional<Am
     limit = threshold->decimal();
     if (!limit) throw ArgumentError("Invalid threshold");
   }
-  return b2b::each_to_py<LowStockItem>(repository(api).low_stock_items(limit),
-                                       [](core::LowStockItem i) {
-                                         return LowStockItem{std::move(i.sku),
-                                                             std::move(i.name),
-                                                             i.on_hand,
-                                                             i.allocated,
-                                                             i.available,
-                                                             i.reorder_point,
-                                                             i.average_daily_sales,
-                                                             i.days_of_stock};
-                                       });
+  return each_to_py<LowStockItem>(repository(api).low_stock_items(limit), [](core::LowStockItem i) {
+    return LowStockItem{std::move(i.sku),      std::move(i.name), i.on_hand,
+                        i.allocated,           i.available,       i.reorder_point,
+                        i.average_daily_sales, i.days_of_stock};
+  });
 }
 
 std::vector<InventoryMovement> inventory_movement(const Analytics& api,
                                                   std::optional<std::string> period) {
-  return b2b::each_to_py<InventoryMovement>(
+  return each_to_py<InventoryMovement>(
       repository(api).inventory_movement(period_only(period)), [](core::InventoryMovement m) {
-        return InventoryMovement{std::move(m.sku),  std::move(m.name), m.units_sold,
-                                 m.units_received,  m.units_returned,  m.units_adjusted,
+        return InventoryMovement{std::move(m.sku), std::move(m.name), m.units_sold,
+                                 m.units_received, m.units_returned,  m.units_adjusted,
                                  m.net_change};
       });
 }
@@ -204,9 +204,12 @@ OrderStatusBreakdown order_status_breakdown(const Analytics& api,
 
 FulfillmentMetrics fulfillment_metrics(const Analytics& api, std::optional<std::string> period) {
   core::FulfillmentMetrics f = repository(api).fulfillment_metrics(period_only(period));
-  return FulfillmentMetrics{f.avg_time_to_ship_hours,   f.avg_time_to_deliver_hours,
-                            f.on_time_shipping_percent, f.on_time_delivery_percent,
-                            f.shipped_today,            f.awaiting_shipment};
+  return FulfillmentMetrics{f.avg_time_to_ship_hours,
+                            f.avg_time_to_deliver_hours,
+                            f.on_time_shipping_percent,
+                            f.on_time_delivery_percent,
+                            f.shipped_today,
+                            f.awaiting_shipment};
 }
 
 ReturnMetrics return_metrics(const Analytics& api, std::optional<std::string> period) {
@@ -217,12 +220,12 @@ ReturnMetrics return_metrics(const Analytics& api, std::optional<std::string> pe
 std::vector<DemandForecast> demand_forecast(const Analytics& api,
                                             std::optional<std::vector<std::string>> skus,
                                             std::optional<std::uint32_t> days_ahead) {
-  return b2b::each_to_py<DemandForecast>(
+  return each_to_py<DemandForecast>(
       repository(api).demand_forecast(skus, days_ahead.value_or(30)), [](core::DemandForecast d) {
-        return DemandForecast{std::move(d.sku),         std::move(d.name),
-                              d.average_daily_demand,   d.forecasted_demand,
-                              d.confidence,             d.current_stock,
-                              d.days_until_stockout,    d.recommended_reorder_qty,
+        return DemandForecast{std::move(d.sku),       std::move(d.name),
+                              d.average_daily_demand, d.forecasted_demand,
+                              d.confidence,           d.current_stock,
+                              d.days_until_stockout,  d.recommended_reorder_qty,
                               trend_word(d.trend)};
       });
 }
@@ -232,54 +235,63 @@ std::vector<RevenueForecast> revenue_forecast(const Analytics& api,
                                               std::optional<std::string> granularity) {
   const TimeGranularity buckets =
       granularity ? parse_analytics_granularity(*granularity) : TimeGranularity::kMonth;
-  return b2b::each_to_py<RevenueForecast>(
+  return each_to_py<RevenueForecast>(
       repository(api).revenue_forecast(periods_ahead.value_or(3), buckets),
       [](core::RevenueForecast f) {
-        return RevenueForecast{std::move(f.period), f.forecasted_revenue, f.lower_bound,
-                               f.upper_bound,       f.confidence_level,
-                               std::int64_t{f.based_on_periods}};
+        return RevenueForecast{std::move(f.period), f.forecasted_revenue,
+                               f.lower_bound,       f.upper_bound,
+                               f.confidence_level,  std::int64_t{f.based_on_periods}};
       });
 }
 
 constexpr MethodDef kAnalyticsMethods[] = {
-    api_method<&sales_summary, "sales_summary($self, period=None, limit=None)\n--\n\n"
-                               "Get sales summary.",
+    api_method<&sales_summary,
+               "sales_summary($self, period=None, limit=None)\n--\n\n"
+               "Get sales summary.",
                "get sales summary">(),
     api_method<&revenue_by_period,
                "revenue_by_period($self, period=None, granularity=None)\n--\n\n"
                "Get revenue by period.",
                "get revenue">(),
-    api_method<&top_products, "top_products($self, period=None, limit=None)\n--\n\n"
-                              "Get top selling products.",
+    api_method<&top_products,
+               "top_products($self, period=None, limit=None)\n--\n\n"
+               "Get top selling products.",
                "get top products">(),
     api_method<&product_performance,
                "product_performance($self, period=None, limit=None)\n--\n\n"
                "Get product performance with period comparison.",
                "get product performance">(),
-    api_method<&customer_metrics, "customer_metrics($self, period=None)\n--\n\n"
-                                  "Get customer metrics.",
+    api_method<&customer_metrics,
+               "customer_metrics($self, period=None)\n--\n\n"
+               "Get customer metrics.",
                "get customer metrics">(),
-    api_method<&top_customers, "top_customers($self, period=None, limit=None)\n--\n\n"
-                               "Get top customers by spend.",
+    api_method<&top_customers,
+               "top_customers($self, period=None, limit=None)\n--\n\n"
+               "Get top customers by spend.",
                "get top customers">(),
     api_method<&inventory_health, "inventory_health($self)\n--\n\nGet inventory health summary.",
                "get inventory health">(),
-    api_method<&low_stock_items, "low_stock_items($self, threshold=None)\n--\n\n"
-                                 "Get low stock items.",
+    api_method<&low_stock_items,
+               "low_stock_items($self, threshold=None)\n--\n\n"
+               "Get low stock items.",
                "get low stock items">(),
-    api_method<&inventory_movement, "inventory_movement($self, period=None)\n--\n\n"
-                                    "Get inventory movement summary.",
+    api_method<&inventory_movement,
+               "inventory_movement($self, period=None)\n--\n\n"
+               "Get inventory movement summary.",
                "get inventory movement">(),
-    api_method<&order_status_breakdown, "order_status_breakdown($self, period=None)\n--\n\n"
-                                        "Get order status breakdown.",
+    api_method<&order_status_breakdown,
+               "order_status_breakdown($self, period=None)\n--\n\n"
+               "Get order status breakdown.",
                "get order status breakdown">(),
-    api_method<&fulfillment_metrics, "fulfillment_metrics($self, period=None)\n--\n\n"
-                                     "Get fulfillment metrics.",
+    api_method<&fulfillment_metrics,
+               "fulfillment_metrics($self, period=None)\n--\n\n"
+               "Get fulfillment metrics.",
                "get fulfillment metrics">(),
     api_method<&return_metrics, "return_metrics($self, period=None)\n--\n\nGet return metrics.",
                "get return metrics">(),
-    api_method<&demand_forecast, "demand_forecast($self, skus=None, days_ahead=None)\n--\n\n"
-                                 "Get demand forecast.",
+    api_method<&demand_forecast,
+               "demand_forecast($self, skus=None, days_ahead=None)\n--\n\n"
+               "Get demand forecast.",
                "get demand forecast">(),
     api_method<&revenue_forecast,
                "revenue_forecast($self, periods_ahead=None, granularity=None)\n--\n\n"

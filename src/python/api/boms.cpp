@@ -3,12 +3,13 @@
 #include <utility>
 #include <vector>
 
+#include "db/backend.h"
 #include "db/repos/boms.h"
-#include "python/api/b2b_support.h"
 #include "python/api/manufacturing.h"
 #include "python/binding/frame.h"
 #include "python/records/manufacturing.h"
 #include "python/values/amount.h"
+#include "python/values/conversions.h"
 #include "python/values/readers.h"
 
 namespace veltrane::python {
@@ -25,17 +26,17 @@ Bom create(const BomApi& api, std::string name, std::string product_id,
 }
 
 std::optional<Bom> get(const BomApi& api, std::string id) {
-  return b2b::optional_to_py<Bom>(
+  return optional_to_py<Bom>(
       api.store().backend().boms().get(parse_uuid_arg(id, "", UuidFault::kOmitted)), &bom_to_py);
 }
 
 // The repository's first page: the 100 newest, with no way to page further.
 std::vector<Bom> list(const BomApi& api) {
-  return b2b::each_to_py<Bom>(api.store().backend().boms().list(core::BomFilter{}), &bom_to_py);
+  return each_to_py<Bom>(api.store().backend().boms().list(core::BomFilter{}), &bom_to_py);
 }
 
-BomComponent add_component(const BomApi& api, std::string bom_id, std::string name,
-                           Amount quantity, std::optional<std::string> component_sku,
+BomComponent add_component(const BomApi& api, std::string bom_id, std::string name, Amount quantity,
+                           std::optional<std::string> component_sku,
                            std::optional<std::string> unit_of_measure) {
   const base::Uuid bom = parse_uuid_arg(bom_id, "BOM", UuidFault::kOmitted);
   core::CreateBomComponent input;
@@ -47,9 +48,9 @@ BomComponent add_component(const BomApi& api, std::string bom_id, std::string na
 }
 
 std::vector<BomComponent> get_components(const BomApi& api, std::string bom_id) {
-  return b2b::each_to_py<BomComponent>(api.store().backend().boms().get_components(
-                                           parse_uuid_arg(bom_id, "BOM", UuidFault::kOmitted)),
-                                       &bom_component_to_py);
+  return each_to_py<BomComponent>(api.store().backend().boms().get_components(
+                                      parse_uuid_arg(bom_id, "BOM", UuidFault::kOmitted)),
+                                  &bom_component_to_py);
 }
 
 Bom activate(const BomApi& api, std::string id) {
@@ -81,7 +82,7 @@ constexpr MethodDef kBomMethods[] = {
 
 }  // namespace
 
-constinit ClassDef BomApi::py_class = module_made_class<BomApi>(
-    "BomApi", "Bill of Materials management operations.", kBomMethods);
+constinit ClassDef BomApi::py_class =
+    module_made_class<BomApi>("BomApi", "Bill of Materials management operations.", kBomMethods);
 
 }  // namespace veltrane::python

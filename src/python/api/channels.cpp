@@ -4,26 +4,27 @@
 #include <utility>
 #include <vector>
 
+#include "db/backend.h"
 #include "db/repos/channels.h"
 #include "embedded/facade/b2b.h"
 #include "python/api/b2b.h"
-#include "python/api/b2b_support.h"
 #include "python/binding/frame.h"
 #include "python/inputs/integrations.h"
 #include "python/records/b2b.h"
+#include "python/values/conversions.h"
 #include "python/values/readers.h"
 
 namespace veltrane::python {
 namespace {
 
-constexpr auto kFeature = b2b::feature(db::Feature::kChannels);
+constexpr auto kFeature = db::Feature::kChannels;
 
 base::Uuid channel_id(const std::string& text) {
   return parse_uuid_arg(text, "channel");
 }
 
 std::vector<Channel> channels_to_py(std::vector<core::Channel> channels) {
-  return b2b::each_to_py<Channel>(std::move(channels), &channel_to_py);
+  return each_to_py<Channel>(std::move(channels), &channel_to_py);
 }
 
 bool is_supported(const Channels& api) {
@@ -35,8 +36,7 @@ Channel create(const Channels& api, std::string name, std::string channel_type,
                std::optional<std::string> default_warehouse_id,
                std::optional<std::vector<std::string>> tags, std::optional<std::string> metadata) {
   core::CreateChannel input;
-  input.channel_type =
-      b2b::parse_enum_text<core::ChannelType>(channel_type, "Invalid channel type: ");
+  input.channel_type = parse_enum_text<core::ChannelType>(channel_type, "Invalid channel type: ");
   input.default_warehouse_id =
       parse_optional_uuid_arg(default_warehouse_id, "default_warehouse_id");
   if (metadata) input.metadata = parse_json_arg(*metadata, "metadata");
@@ -50,7 +50,7 @@ std::optional<Channel> get(const Channels& api, std::string id) {
   const base::Uuid key = channel_id(id);
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(kFeature);
-  return b2b::optional_to_py<Channel>(backend.channels().get(key), &channel_to_py);
+  return optional_to_py<Channel>(backend.channels().get(key), &channel_to_py);
 }
 
 Channel update(const Channels& api, std::string id, std::optional<std::string> name,
@@ -60,7 +60,7 @@ Channel update(const Channels& api, std::string id, std::optional<std::string> n
   const base::Uuid key = channel_id(id);
   core::UpdateChannel input;
   if (status) {
-    input.status = b2b::parse_enum_text<core::ChannelStatus>(*status, "Invalid channel status: ");
+    input.status = parse_enum_text<core::ChannelStatus>(*status, "Invalid channel status: ");
   }
   input.default_warehouse_id =
       parse_optional_uuid_arg(default_warehouse_id, "default_warehouse_id");
@@ -78,10 +78,10 @@ std::vector<Channel> list(const Channels& api, std::optional<std::string> channe
   core::ChannelFilter filter;
   if (channel_type) {
     filter.channel_type =
-        b2b::parse_enum_text<core::ChannelType>(*channel_type, "Invalid channel type: ");
+        parse_enum_text<core::ChannelType>(*channel_type, "Invalid channel type: ");
   }
   if (status) {
-    filter.status = b2b::parse_enum_text<core::ChannelStatus>(*status, "Invalid channel status: ");
+    filter.status = parse_enum_text<core::ChannelStatus>(*status, "Invalid channel status: ");
   }
   filter.integration = std::move(integration);
   filter.api_locked = api_locked;
@@ -127,8 +127,8 @@ std::vector<ChannelProductMapping> list_product_mappings(const Channels& api, st
   const base::Uuid key = channel_id(id);
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(kFeature);
-  return b2b::each_to_py<ChannelProductMapping>(backend.channels().list_product_mappings(key),
-                                                &channel_mapping_to_py);
+  return each_to_py<ChannelProductMapping>(backend.channels().list_product_mappings(key),
+                                           &channel_mapping_to_py);
 }
 
 constexpr MethodDef kChannelsMethods[] = {

@@ -4,25 +4,26 @@
 #include <utility>
 #include <vector>
 
+#include "db/backend.h"
 #include "db/repos/companies.h"
 #include "embedded/facade/b2b.h"
 #include "python/api/b2b.h"
-#include "python/api/b2b_support.h"
 #include "python/binding/frame.h"
 #include "python/records/b2b.h"
+#include "python/values/conversions.h"
 #include "python/values/readers.h"
 
 namespace veltrane::python {
 namespace {
 
-constexpr auto kFeature = b2b::feature(db::Feature::kCompanies);
+constexpr auto kFeature = db::Feature::kCompanies;
 
 base::Uuid company_id(const std::string& text) {
   return parse_uuid_arg(text, "company");
 }
 
 core::CompanyStatus company_status(const std::string& text) {
-  return b2b::parse_enum_text<core::CompanyStatus>(text, "Invalid company status: ");
+  return parse_enum_text<core::CompanyStatus>(text, "Invalid company status: ");
 }
 
 bool is_supported(const Companies& api) {
@@ -51,7 +52,7 @@ std::optional<Company> get(const Companies& api, std::string id) {
   const base::Uuid key = company_id(id);
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(kFeature);
-  return b2b::optional_to_py<Company>(backend.companies().get(key), &company_to_py);
+  return optional_to_py<Company>(backend.companies().get(key), &company_to_py);
 }
 
 Company update(const Companies& api, std::string id, std::optional<std::string> name,
@@ -84,7 +85,7 @@ std::vector<Company> list(const Companies& api, std::optional<std::string> statu
   filter.offset = offset;
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(kFeature);
-  return b2b::each_to_py<Company>(backend.companies().list(filter), &company_to_py);
+  return each_to_py<Company>(backend.companies().list(filter), &company_to_py);
 }
 
 void delete_company(const Companies& api, std::string id) {
@@ -98,16 +99,16 @@ std::vector<CompanyShippingAddress> list_addresses(const Companies& api, std::st
   const base::Uuid key = company_id(id);
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(kFeature);
-  return b2b::each_to_py<CompanyShippingAddress>(backend.companies().list_addresses(key),
-                                                 &company_address_to_py);
+  return each_to_py<CompanyShippingAddress>(backend.companies().list_addresses(key),
+                                            &company_address_to_py);
 }
 
 std::vector<CompanyPriceOverride> list_price_overrides(const Companies& api, std::string id) {
   const base::Uuid key = company_id(id);
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(kFeature);
-  return b2b::each_to_py<CompanyPriceOverride>(backend.companies().list_price_overrides(key),
-                                               &company_price_override_to_py);
+  return each_to_py<CompanyPriceOverride>(backend.companies().list_price_overrides(key),
+                                          &company_price_override_to_py);
 }
 
 Contact create_contact(const Companies& api, std::string first_name,
@@ -135,14 +136,14 @@ std::optional<Contact> get_contact(const Companies& api, std::string id) {
   const base::Uuid key = parse_uuid_arg(id, "contact");
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(kFeature);
-  return b2b::optional_to_py<Contact>(backend.companies().get_contact(key), &contact_to_py);
+  return optional_to_py<Contact>(backend.companies().get_contact(key), &contact_to_py);
 }
 
 std::vector<Contact> list_contacts(const Companies& api, std::string company) {
   const base::Uuid key = company_id(company);
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(kFeature);
-  return b2b::each_to_py<Contact>(backend.companies().list_contacts(key), &contact_to_py);
+  return each_to_py<Contact>(backend.companies().list_contacts(key), &contact_to_py);
 }
 
 constexpr MethodDef kCompaniesMethods[] = {

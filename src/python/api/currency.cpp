@@ -11,15 +11,17 @@
 
 #include "base/unicode.h"
 #include "core/models/currency.h"
+#include "db/backend.h"
 #include "db/repos/currency.h"
 #include "embedded/facade/currency.h"
-#include "python/api/finance_support.h"
 #include "python/binding/errors.h"
 #include "python/binding/frame.h"
 #include "python/inputs/finance.h"
 #include "python/records/finance.h"
 #include "python/records/sales.h"
 #include "python/values/amount.h"
+#include "python/values/conversions.h"
+#include "python/values/readers.h"
 
 namespace veltrane::python {
 namespace {
@@ -78,7 +80,7 @@ std::vector<ExchangeRate> rates_to_py(std::vector<core::ExchangeRate> rates) {
 std::vector<core::Currency> currencies_arg(const std::vector<std::string>& codes) {
   std::vector<core::Currency> out;
   out.reserve(codes.size());
-  for (const std::string& code : codes) out.push_back(finance_currency_arg(code));
+  for (const std::string& code : codes) out.push_back(supported_currency_arg(code));
   return out;
 }
 
@@ -97,8 +99,8 @@ core::RoundingMode rounding_mode_arg(const std::optional<std::string>& text) {
 
 std::optional<ExchangeRate> get_rate(const CurrencyOperations& api, std::string from_currency,
                                      std::string to_currency) {
-  const core::Currency from = finance_currency_arg(from_currency);
-  const core::Currency to = finance_currency_arg(to_currency);
+  const core::Currency from = supported_currency_arg(from_currency);
+  const core::Currency to = supported_currency_arg(to_currency);
   std::optional<core::ExchangeRate> rate = api.store().backend().currency().get_rate(from, to);
   if (!rate) return std::nullopt;
   return exchange_rate_to_py(std::move(*rate));
@@ -108,8 +110,8 @@ std::vector<ExchangeRate> list_rates(const CurrencyOperations& api,
                                      std::optional<std::string> base_currency,
                                      std::optional<std::string> quote_currency) {
   core::ExchangeRateFilter filter;
-  if (base_currency) filter.base_currency = finance_currency_arg(*base_currency);
-  if (quote_currency) filter.quote_currency = finance_currency_arg(*quote_currency);
+  if (base_currency) filter.base_currency = supported_currency_arg(*base_currency);
+  if (quote_currency) filter.quote_currency = supported_currency_arg(*quote_currency);
   return rates_to_py(api.store().backend().currency().list_rates(filter));
 }
 
@@ -119,15 +121,15 @@ void delete_rate(const CurrencyOperations& api, std::string id) {
 
 std::vector<ExchangeRate> get_rates_for(const CurrencyOperations& api, std::string base_currency) {
   return rates_to_py(
-      api.store().backend().currency().get_rates_for(finance_currency_arg(base_currency)));
+      api.store().backend().currency().get_rates_for(supported_currency_arg(base_currency)));
 }
 
 ExchangeRate set_rate(const CurrencyOperations& api, std::string base_currency,
                       std::string quote_currency, Amount rate, std::optional<std::string> source) {
   core::SetExchangeRate input;
   input.rate = exact_arg(rate, "Invalid exchange rate");
-  input.base_currency = finance_currency_arg(base_currency);
-  input.quote_currency = finance_currency_arg(quote_currency);
+  input.base_currency = supported_currency_arg(base_currency);
+  input.quote_currency = supported_currency_arg(quote_currency);
   input.source = std::move(source);
   return exchange_rate_to_py(embedded::currency_set_rate(api.store().backend(), std::move(input)));
 }
@@ -140,8 +142,8 @@ std::vector<ExchangeRate> set_rates(const CurrencyOperations& api,
   for (SetExchangeRateInput& item : rates) {
     core::SetExchangeRate input;
     input.rate = exact_arg(item.rate, "Invalid exchange rate");
-    input.base_currency = finance_currency_arg(item.base_currency);
-    input.quote_currency = finance_currency_arg(item.quote_currency);
+    input.base_currency = supported_currency_arg(item.base_currency);
+    input.quote_currency = supported_currency_arg(item.quote_currency);
     input.source = std::move(item.source);
     inputs.push_back(std::move(input));
   }
@@ -152,8 +154,8 @@ ConversionResult convert(const CurrencyOperations& api, std::string from_currenc
                          std::string to_currency, Amount amount) {
   core::ConversionRequest request;
   request.amount = exact_arg(amount, "Invalid amount");
-  request.from_currency = finance_currency_arg(from_currency);
-  request.to_currency = finance_currency_arg(to_currency);
+  request.from_currency = supported_currency_arg(from_currency);
+  request.to_currency = supported_currency_arg(to_currency);
   return conversion_result_to_py(embedded::currency_convert(api.store().backend(), request));
 }
 
@@ -167,7 +169,7 @@ StoreCurrencySettings update_settings(const CurrencyOperations& api, std::string
                                       std::optional<std::string> rounding_mode) {
   core::StoreCurrencySettings settings;
   settings.enabled_currencies = currencies_arg(enabled_currencies);
-  settings.base_currency = finance_currency_arg(base_currency);
+  settings.base_currency = supported_currency_arg(base_currency);
   settings.auto_convert = auto_convert.value_or(true);
   settings.rounding_mode = rounding_mode_arg(rounding_mode);
   return store_currency_settings_to_py(api.store().backend().currency().update_settings(settings));
@@ -185,7 +187,7 @@ StoreCurrencySettings enable_currencies(const CurrencyOperations& api,
 
 // Does not enable the new base currency.
 StoreCurrencySettings set_base_currency(const CurrencyOperations& api, std::string currency_code) {
-  const core::Currency base = finance_currency_arg(currency_code);
+  const core::Currency base = supported_currency_arg(currency_code);
   db::CurrencyRepository repository = api.store().backend().currency();
   core::StoreCurrencySettings settings = repository.get_settings();
   settings.base_currency = base;
@@ -193,7 +195,7 @@ StoreCurrencySettings set_base_currency(const CurrencyOperations& api, std::stri
 }
 
 bool is_enabled(const CurrencyOperations& api, std::string currency_code) {
-  const core::Currency currency = finance_currency_arg(currency_code);
+  const core::Currency currency = supported_currency_arg(currency_code);
   const core::StoreCurrencySettings settings = api.store().backend().currency().get_settings();
   return std::find(settings.enabled_currencies.begin(), settings.enabled_currencies.end(),
                    currency) != settings.enabled_currencies.end();
@@ -212,7 +214,7 @@ std::vector<std::string> enabled_currencies(const CurrencyOperations& api) {
 // grouping, the sign after the symbol.
 std::string format(const CurrencyOperations&, Amount amount, std::string currency_code) {
   base::Decimal value = exact_arg(amount, "Invalid amount");
-  const core::Currency currency = finance_currency_arg(currency_code);
+  const core::Currency currency = supported_currency_arg(currency_code);
   // A float's negative zero keeps its sign in the text.
   if (value.is_zero() && !amount.exact && std::signbit(amount.value) && !value.sign_bit()) {
     value = -value;

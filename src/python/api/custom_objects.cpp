@@ -5,13 +5,15 @@
 #include <vector>
 
 #include "base/json_reader.h"
+#include "db/backend.h"
 #include "db/repos/custom_objects.h"
 #include "embedded/facade/custom_objects.h"
-#include "python/api/b2b_support.h"
 #include "python/api/operations.h"
 #include "python/binding/frame.h"
 #include "python/inputs/operations.h"
 #include "python/records/operations.h"
+#include "python/values/conversions.h"
+#include "python/values/readers.h"
 
 namespace veltrane::python {
 namespace {
@@ -40,7 +42,8 @@ CustomObjectType create_type(const CustomObjectsApi& api, std::string handle,
                              std::string display_name, std::optional<std::string> description,
                              std::optional<std::vector<CustomFieldDefinitionInput>> fields) {
   core::NewCustomObjectType input;
-  if (auto definitions = field_definitions(std::move(fields))) input.fields = std::move(*definitions);
+  if (auto definitions = field_definitions(std::move(fields)))
+    input.fields = std::move(*definitions);
   input.handle = std::move(handle);
   input.display_name = std::move(display_name);
   input.description = std::move(description);
@@ -51,15 +54,14 @@ CustomObjectType create_type(const CustomObjectsApi& api, std::string handle,
 
 std::optional<CustomObjectType> get_type(const CustomObjectsApi& api, std::string id) {
   const base::Uuid key = record_id(id);
-  return b2b::optional_to_py<CustomObjectType>(api.store().backend().custom_objects().get_type(key),
-                                               &custom_object_type_to_py);
+  return optional_to_py<CustomObjectType>(api.store().backend().custom_objects().get_type(key),
+                                          &custom_object_type_to_py);
 }
 
 std::optional<CustomObjectType> get_type_by_handle(const CustomObjectsApi& api,
                                                    std::string handle) {
-  return b2b::optional_to_py<CustomObjectType>(
-      api.store().backend().custom_objects().get_type_by_handle(handle),
-      &custom_object_type_to_py);
+  return optional_to_py<CustomObjectType>(
+      api.store().backend().custom_objects().get_type_by_handle(handle), &custom_object_type_to_py);
 }
 
 CustomObjectType update_type(const CustomObjectsApi& api, std::string id,
@@ -81,8 +83,8 @@ std::vector<CustomObjectType> list_types(const CustomObjectsApi& api,
                                          std::optional<std::uint32_t> limit,
                                          std::optional<std::uint32_t> offset) {
   core::CustomObjectTypeFilter filter{std::move(search), limit, offset};
-  return b2b::each_to_py<CustomObjectType>(
-      api.store().backend().custom_objects().list_types(filter), &custom_object_type_to_py);
+  return each_to_py<CustomObjectType>(api.store().backend().custom_objects().list_types(filter),
+                                      &custom_object_type_to_py);
 }
 
 void delete_type(const CustomObjectsApi& api, std::string id) {
@@ -108,21 +110,20 @@ CustomObject create_object(const CustomObjectsApi& api, std::string type_handle,
 
 std::optional<CustomObject> get_object(const CustomObjectsApi& api, std::string id) {
   const base::Uuid key = record_id(id);
-  return b2b::optional_to_py<CustomObject>(api.store().backend().custom_objects().get_object(key),
-                                           &custom_object_to_py);
+  return optional_to_py<CustomObject>(api.store().backend().custom_objects().get_object(key),
+                                      &custom_object_to_py);
 }
 
 std::optional<CustomObject> get_object_by_handle(const CustomObjectsApi& api,
                                                  std::string type_handle,
                                                  std::string object_handle) {
-  return b2b::optional_to_py<CustomObject>(
+  return optional_to_py<CustomObject>(
       api.store().backend().custom_objects().get_object_by_handle(type_handle, object_handle),
       &custom_object_to_py);
 }
 
 CustomObject update_object(const CustomObjectsApi& api, std::string id,
-                           std::optional<std::string> handle,
-                           std::optional<std::string> owner_type,
+                           std::optional<std::string> handle, std::optional<std::string> owner_type,
                            std::optional<std::string> owner_id,
                            std::optional<std::string> values_json) {
   const base::Uuid key = record_id(id);
@@ -143,11 +144,14 @@ std::vector<CustomObject> list_objects(const CustomObjectsApi& api,
                                        std::optional<std::string> handle,
                                        std::optional<std::uint32_t> limit,
                                        std::optional<std::uint32_t> offset) {
-  core::CustomObjectFilter filter{std::move(type_handle), std::move(owner_type),
-                                  std::move(owner_id),    std::move(handle),
-                                  limit,                  offset};
-  return b2b::each_to_py<CustomObject>(api.store().backend().custom_objects().list_objects(filter),
-                                       &custom_object_to_py);
+  core::CustomObjectFilter filter{std::move(type_handle),
+                                  std::move(owner_type),
+                                  std::move(owner_id),
+                                  std::move(handle),
+                                  limit,
+                                  offset};
+  return each_to_py<CustomObject>(api.store().backend().custom_objects().list_objects(filter),
+                                  &custom_object_to_py);
 }
 
 void delete_object(const CustomObjectsApi& api, std::string id) {

@@ -301,7 +301,7 @@ constexpr MethodDef kErc8004Methods[] = {
                "owner_address=None, agent_card_id=None, registration=None, "
                "registration_hash=None, wallet_proof_type=None, wallet_proof=None, "
                "wallet_proof_chain_id=None, wallet_proof_deadline=None, active=None)\n--\n\n"
-               "Register an agent identity.",
+               "Register a new agent identity.\n\n`wallet_proof_type` is eip712 or erc1271.",
                "register agent identity">(),
     api_method<&get_identity,
                "get_identity($self, agent_registry, agent_id)\n--\n\n"
@@ -309,72 +309,75 @@ constexpr MethodDef kErc8004Methods[] = {
                "get agent identity">(),
     api_method<&get_identity_by_wallet,
                "get_identity_by_wallet($self, agent_wallet)\n--\n\n"
-               "Get an agent identity by its bound wallet.",
+               "Get an agent identity by its bound wallet address.",
                "get agent identity by wallet">(),
     api_method<&update_identity,
                "update_identity($self, agent_registry, agent_id, agent_uri=None, "
                "agent_wallet=None, owner_address=None, agent_card_id=None, registration=None, "
                "registration_hash=None, wallet_proof_type=None, wallet_proof=None, "
                "wallet_proof_chain_id=None, wallet_proof_deadline=None, active=None)\n--\n\n"
-               "Update an agent identity; absent values stay as they are.",
+               "Update an agent identity.",
                "update agent identity">(),
     api_method<&set_agent_wallet,
                "set_agent_wallet($self, agent_registry, agent_id, agent_wallet, proof_type=None, "
                "proof=None, proof_chain_id=None, proof_deadline=None)\n--\n\n"
-               "Bind a wallet to an agent together with its ownership proof.",
+               "Bind a wallet to an agent identity, with optional on-chain proof data.",
                "set agent wallet">(),
     api_method<&clear_agent_wallet,
                "clear_agent_wallet($self, agent_registry, agent_id)\n--\n\n"
-               "Remove an agent's wallet binding and proof.",
+               "Clear the wallet binding on an agent identity.",
                "clear agent wallet">(),
     api_method<&list_identities,
                "list_identities($self, agent_registry=None, agent_id=None, agent_wallet=None, "
                "owner_address=None, agent_card_id=None, active=None, limit=None, "
-               "offset=None)\n--\n\nList agent identities, newest first.",
+               "offset=None)\n--\n\nList agent identities matching the filter.",
                "list agent identities">(),
     api_method<&count_identities,
                "count_identities($self, agent_registry=None, agent_id=None, agent_wallet=None, "
                "owner_address=None, agent_card_id=None, active=None, limit=None, "
-               "offset=None)\n--\n\nCount agent identities (a decimal string).",
+               "offset=None)\n--\n\nCount identities matching a filter (returned as a decimal string).",
                "count agent identities">(),
     api_method<&give_feedback,
                "give_feedback($self, agent_registry, agent_id, client_address, value, "
                "value_decimals, tag1=None, tag2=None, endpoint=None, feedback_uri=None, "
                "feedback_hash=None)\n--\n\n"
-               "Give an agent feedback; the value is a signed decimal integer string.",
+               "Give feedback about an agent.\n\n"
+               "`value` is a signed integer decimal string scaled by `value_decimals`.",
                "give agent feedback">(),
     api_method<&revoke_feedback,
                "revoke_feedback($self, agent_registry, agent_id, client_address, "
-               "feedback_index)\n--\n\nRevoke a feedback entry.",
+               "feedback_index)\n--\n\nRevoke a previously given feedback entry.",
                "revoke agent feedback">(),
     api_method<&read_feedback,
                "read_feedback($self, agent_registry, agent_id, client_address, "
-               "feedback_index)\n--\n\nRead one feedback entry.",
+               "feedback_index)\n--\n\nRead a single feedback entry.",
                "read agent feedback">(),
     api_method<&read_all_feedback,
                "read_all_feedback($self, agent_registry=None, agent_id=None, "
                "client_addresses=None, tag1=None, tag2=None, include_revoked=None, limit=None, "
-               "offset=None)\n--\n\nList feedback entries, newest first.",
+               "offset=None)\n--\n\nRead all feedback entries matching the filter.",
                "read agent feedback">(),
     api_method<&feedback_summary,
                "feedback_summary($self, agent_registry, agent_id, client_addresses=None, "
-               "tag1=None, tag2=None)\n--\n\nSum the listed clients' feedback for an agent.",
+               "tag1=None, tag2=None)\n--\n\nAggregate feedback summary for an agent.",
                "get feedback summary">(),
     api_method<&request_validation,
                "request_validation($self, request_hash, agent_registry, agent_id, "
-               "validator_address, request_uri)\n--\n\nFile a validation request.",
+               "validator_address, request_uri)\n--\n\nSubmit a validation request for an agent.",
                "request validation">(),
     api_method<&respond_validation,
                "respond_validation($self, request_hash, response, response_uri=None, "
-               "response_hash=None, tag=None)\n--\n\nRecord a validator's response (0-100).",
+               "response_hash=None, tag=None)\n--\n\n"
+               "Record a validator's response to a validation request.\n\n"
+               "`response` is a validation score in the range 0-100.",
                "respond to validation">(),
     api_method<&validation_status,
                "validation_status($self, request_hash)\n--\n\n"
-               "The latest response to a validation request, if any.",
+               "Current validation status for a request hash.",
                "get validation status">(),
     api_method<&validation_summary,
                "validation_summary($self, agent_registry, agent_id, validator_addresses=None, "
-               "tag=None)\n--\n\nCount and average of an agent's validation responses.",
+               "tag=None)\n--\n\nAggregate validation summary for an agent.",
                "get validation summary">(),
 };
 

@@ -10,13 +10,14 @@
 #include "core/decimal_guard.h"
 #include "core/events/commerce_event.h"
 #include "core/models/fixed_asset.h"
+#include "db/backend.h"
 #include "db/repos/fixed_assets.h"
 #include "embedded/facade/fixed_assets.h"
-#include "python/api/finance_support.h"
 #include "python/binding/errors.h"
 #include "python/binding/frame.h"
 #include "python/records/finance.h"
 #include "python/records/sales.h"
+#include "python/values/conversions.h"
 #include "python/values/readers.h"
 
 namespace veltrane::python {
@@ -61,7 +62,7 @@ base::Date effective_date(const std::optional<std::string>& text) {
 }
 
 bool is_supported(const FixedAssets& api) {
-  return finance_supports(api, kFeature);
+  return api.store().backend().supports(kFeature);
 }
 
 FixedAsset create(const FixedAssets& api, std::string name, std::string category,
@@ -121,7 +122,7 @@ std::vector<FixedAsset> list(const FixedAssets& api, std::optional<std::string> 
 
 std::optional<FixedAsset> get(const FixedAssets& api, std::string id) {
   const base::Uuid asset_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
-  finance_require(api, kFeature);
+  api.store().backend().require(kFeature);
   std::optional<core::FixedAsset> asset = api.store().backend().fixed_assets().get(asset_id);
   if (!asset) return std::nullopt;
   return fixed_asset_to_py(std::move(*asset));
@@ -156,15 +157,15 @@ FixedAsset update(const FixedAssets& api, std::string id, std::optional<std::str
 FixedAsset place_in_service(const FixedAssets& api, std::string id, std::string date) {
   const base::Uuid asset_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
   const base::Date in_service = parse_date_arg(date, "date");
-  finance_require(api, kFeature);
+  api.store().backend().require(kFeature);
   core::FixedAsset asset =
       api.store().backend().fixed_assets().place_in_service(asset_id, in_service);
-  finance_publish(api, ev::FixedAssetPlacedInService{
-                           .asset_id = asset.id,
-                           .asset_number = asset.asset_number,
-                           .in_service_date = asset.in_service_date.value_or(in_service),
-                           .acquisition_cost = asset.acquisition_cost,
-                           .timestamp = base::default_clock().now()});
+  api.store().event_bus().publish(
+      ev::FixedAssetPlacedInService{.asset_id = asset.id,
+                                    .asset_number = asset.asset_number,
+                                    .in_service_date = asset.in_service_date.value_or(in_service),
+                                    .acquisition_cost = asset.acquisition_cost,
+                                    .timestamp = base::default_clock().now()});
   return fixed_asset_to_py(std::move(asset));
 }
 
@@ -181,28 +182,27 @@ FixedAsset write_off(const FixedAssets& api, std::string id, std::optional<std::
                      std::optional<std::string> notes) {
   const base::Uuid asset_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
   const base::Date when = effective_date(date);
-  finance_require(api, kFeature);
+  api.store().backend().require(kFeature);
   core::FixedAsset asset = api.store().backend().fixed_assets().write_off(asset_id, when, notes);
-  finance_publish(api,
-                  ev::FixedAssetWrittenOff{
-                      .asset_id = asset.id,
-                      .asset_number = asset.asset_number,
-                      .write_off_date = asset.disposal ? asset.disposal->disposal_date : when,
-                      .loss = asset.disposal ? asset.disposal->gain_loss.abs() : base::Decimal(),
-                      .timestamp = base::default_clock().now()});
+  api.store().event_bus().publish(ev::FixedAssetWrittenOff{
+      .asset_id = asset.id,
+      .asset_number = asset.asset_number,
+      .write_off_date = asset.disposal ? asset.disposal->disposal_date : when,
+      .loss = asset.disposal ? asset.disposal->gain_loss.abs() : base::Decimal(),
+      .timestamp = base::default_clock().now()});
   return fixed_asset_to_py(std::move(asset));
 }
 
 DepreciationSchedule generate_schedule(const FixedAssets& api, std::string id) {
   const base::Uuid asset_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
-  finance_require(api, kFeature);
+  api.store().backend().require(kFeature);
   return depreciation_schedule_to_py(
       api.store().backend().fixed_assets().generate_schedule(asset_id));
 }
 
 std::optional<DepreciationSchedule> get_schedule(const FixedAssets& api, std::string id) {
   const base::Uuid asset_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
-  finance_require(api, kFeature);
+  api.store().backend().require(kFeature);
   std::optional<core::DepreciationSchedule> schedule =
       api.store().backend().fixed_assets().get_schedule(asset_id);
   if (!schedule) return std::nullopt;
@@ -212,7 +212,7 @@ std::optional<DepreciationSchedule> get_schedule(const FixedAssets& api, std::st
 // The event carries the periods asked for and the amount actually posted.
 FixedAsset post_depreciation(const FixedAssets& api, std::string id, std::uint32_t periods) {
   const base::Uuid asset_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
-  finance_require(api, kFeature);
+  api.store().backend().require(kFeature);
   db::FixedAssetRepository repository = api.store().backend().fixed_assets();
   base::Decimal prior;
   if (std::optional<core::FixedAsset> before = repository.get(asset_id)) {
@@ -221,13 +221,13 @@ FixedAsset post_depreciation(const FixedAssets& api, std::string id, std::uint32
   core::FixedAsset asset = repository.post_depreciation(asset_id, periods);
   const base::Decimal amount =
       core::with_decimal_errors([&] { return asset.accumulated_depreciation - prior; });
-  finance_publish(api,
-                  ev::DepreciationPosted{.asset_id = asset.id,
-                                         .asset_number = asset.asset_number,
-                                         .periods = periods,
-                                         .amount = amount,
-                                         .accumulated_depreciation = asset.accumulated_depreciation,
-                                         .timestamp = base::default_clock().now()});
+  api.store().event_bus().publish(
+      ev::DepreciationPosted{.asset_id = asset.id,
+                             .asset_number = asset.asset_number,
+                             .periods = periods,
+                             .amount = amount,
+                             .accumulated_depreciation = asset.accumulated_depreciation,
+                             .timestamp = base::default_clock().now()});
   return fixed_asset_to_py(std::move(asset));
 }
 

@@ -4,26 +4,27 @@
 #include <utility>
 #include <vector>
 
+#include "db/backend.h"
 #include "db/repos/fraud.h"
 #include "embedded/facade/operations.h"
-#include "python/api/b2b_support.h"
 #include "python/api/operations.h"
 #include "python/binding/frame.h"
 #include "python/inputs/operations.h"
 #include "python/records/operations.h"
+#include "python/values/conversions.h"
 #include "python/values/readers.h"
 
 namespace veltrane::python {
 namespace {
 
-constexpr auto kFeature = b2b::feature(db::Feature::kFraud);
+constexpr auto kFeature = db::Feature::kFraud;
 
 core::FraudSignalType signal_type_arg(const std::string& text) {
-  return b2b::parse_enum_text<core::FraudSignalType>(text, "Invalid fraud signal type: ");
+  return parse_enum_text<core::FraudSignalType>(text, "Invalid fraud signal type: ");
 }
 
 core::FraudDecision decision_arg(const std::string& text) {
-  return b2b::parse_enum_text<core::FraudDecision>(text, "Invalid fraud decision: ");
+  return parse_enum_text<core::FraudDecision>(text, "Invalid fraud decision: ");
 }
 
 base::Uuid rule_id(const std::string& text) {
@@ -50,8 +51,8 @@ std::optional<FraudAssessment> get_assessment(const Fraud& api, std::string orde
   const base::Uuid key = parse_uuid_arg(order_id, "order_id");
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(kFeature);
-  return b2b::optional_to_py<FraudAssessment>(backend.fraud().get_assessment(key),
-                                              &fraud_assessment_to_py);
+  return optional_to_py<FraudAssessment>(backend.fraud().get_assessment(key),
+                                         &fraud_assessment_to_py);
 }
 
 std::vector<FraudAssessment> list_assessments(const Fraud& api, std::optional<std::string> decision,
@@ -67,8 +68,8 @@ std::vector<FraudAssessment> list_assessments(const Fraud& api, std::optional<st
   filter.offset = offset;
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(kFeature);
-  return b2b::each_to_py<FraudAssessment>(backend.fraud().list_assessments(filter),
-                                          &fraud_assessment_to_py);
+  return each_to_py<FraudAssessment>(backend.fraud().list_assessments(filter),
+                                     &fraud_assessment_to_py);
 }
 
 FraudAssessment review_assessment(const Fraud& api, std::string order_id, std::string decision,
@@ -80,9 +81,8 @@ FraudAssessment review_assessment(const Fraud& api, std::string order_id, std::s
   return fraud_assessment_to_py(backend.fraud().review_assessment(key, verdict, reviewer, notes));
 }
 
-FraudRule create_rule(const Fraud& api, std::string name, std::string signal_type,
-                      double threshold, std::string action,
-                      std::optional<std::string> description) {
+FraudRule create_rule(const Fraud& api, std::string name, std::string signal_type, double threshold,
+                      std::string action, std::optional<std::string> description) {
   core::CreateFraudRule input;
   input.signal_type = signal_type_arg(signal_type);
   input.action = decision_arg(action);
@@ -98,7 +98,7 @@ std::optional<FraudRule> get_rule(const Fraud& api, std::string id) {
   const base::Uuid key = rule_id(id);
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(kFeature);
-  return b2b::optional_to_py<FraudRule>(backend.fraud().get_rule(key), &fraud_rule_to_py);
+  return optional_to_py<FraudRule>(backend.fraud().get_rule(key), &fraud_rule_to_py);
 }
 
 FraudRule update_rule(const Fraud& api, std::string id, std::optional<std::string> name,
@@ -129,7 +129,7 @@ std::vector<FraudRule> list_rules(const Fraud& api, std::optional<std::string> s
   filter.offset = offset;
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(kFeature);
-  return b2b::each_to_py<FraudRule>(backend.fraud().list_rules(filter), &fraud_rule_to_py);
+  return each_to_py<FraudRule>(backend.fraud().list_rules(filter), &fraud_rule_to_py);
 }
 
 void delete_rule(const Fraud& api, std::string id) {
@@ -142,7 +142,7 @@ void delete_rule(const Fraud& api, std::string id) {
 std::vector<FraudRule> get_active_rules(const Fraud& api) {
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(kFeature);
-  return b2b::each_to_py<FraudRule>(backend.fraud().active_rules(), &fraud_rule_to_py);
+  return each_to_py<FraudRule>(backend.fraud().active_rules(), &fraud_rule_to_py);
 }
 
 constexpr MethodDef kFraudMethods[] = {
@@ -170,8 +170,7 @@ constexpr MethodDef kFraudMethods[] = {
                "create_rule($self, name, signal_type, threshold, action, description=None)"
                "\n--\n\nCreate a fraud rule.",
                "create fraud rule">(),
-    api_method<&get_rule, "get_rule($self, id)\n--\n\nGet a fraud rule by ID.",
-               "get fraud rule">(),
+    api_method<&get_rule, "get_rule($self, id)\n--\n\nGet a fraud rule by ID.", "get fraud rule">(),
     api_method<&update_rule,
                "update_rule($self, id, name=None, description=None, threshold=None, "
                "action=None, enabled=None)\n--\n\n"

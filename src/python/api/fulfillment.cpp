@@ -4,13 +4,14 @@
 #include <utility>
 #include <vector>
 
+#include "db/backend.h"
 #include "db/repos/fulfillment.h"
-#include "python/api/b2b_support.h"
 #include "python/api/logistics.h"
 #include "python/api/logistics_support.h"
 #include "python/binding/frame.h"
 #include "python/records/logistics.h"
 #include "python/values/amount.h"
+#include "python/values/conversions.h"
 #include "python/values/readers.h"
 
 namespace veltrane::python {
@@ -29,14 +30,14 @@ Wave create_wave(const FulfillmentApi& api, std::string warehouse_id,
 }
 
 std::optional<Wave> get_wave(const FulfillmentApi& api, std::string id) {
-  return b2b::optional_to_py<Wave>(
+  return optional_to_py<Wave>(
       api.store().backend().fulfillment().get_wave(parse_uuid_arg(id, "", UuidFault::kOmitted)),
       &wave_to_py);
 }
 
 std::vector<Wave> list_waves(const FulfillmentApi& api) {
-  return b2b::each_to_py<Wave>(api.store().backend().fulfillment().list_waves(core::WaveFilter{}),
-                               &wave_to_py);
+  return each_to_py<Wave>(api.store().backend().fulfillment().list_waves(core::WaveFilter{}),
+                          &wave_to_py);
 }
 
 Wave release_wave(const FulfillmentApi& api, std::string id) {
@@ -45,7 +46,7 @@ Wave release_wave(const FulfillmentApi& api, std::string id) {
 }
 
 std::vector<PickTask> list_picks(const FulfillmentApi& api) {
-  return b2b::each_to_py<PickTask>(
+  return each_to_py<PickTask>(
       api.store().backend().fulfillment().list_picks(core::PickTaskFilter{}), &pick_task_to_py);
 }
 

@@ -9,14 +9,15 @@
 #include "base/clock.h"
 #include "base/unicode.h"
 #include "core/models/general_ledger.h"
+#include "db/backend.h"
 #include "db/repos/general_ledger.h"
 #include "embedded/facade/general_ledger.h"
 #include "embedded/facade/month_close.h"
-#include "python/api/finance_support.h"
 #include "python/binding/errors.h"
 #include "python/binding/frame.h"
 #include "python/records/finance.h"
 #include "python/records/sales.h"
+#include "python/values/conversions.h"
 #include "python/values/readers.h"
 
 namespace veltrane::python {

@@ -7,16 +7,16 @@
 #include "db/backend.h"
 #include "db/repos/gift_cards.h"
 #include "embedded/facade/engagement.h"
-#include "python/api/b2b_support.h"
 #include "python/api/engagement.h"
 #include "python/binding/frame.h"
 #include "python/records/engagement.h"
+#include "python/values/conversions.h"
 #include "python/values/readers.h"
 
 namespace veltrane::python {
 namespace {
 
-constexpr auto kFeature = static_cast<std::uint8_t>(db::Feature::kGiftCards);
+constexpr auto kFeature = db::Feature::kGiftCards;
 
 base::Uuid card_id(const std::string& text) {
   return parse_uuid_arg(text, "", UuidFault::kOmitted);
@@ -53,12 +53,11 @@ GiftCard create(const GiftCards& api, std::string initial_balance, std::string c
 
 std::optional<GiftCard> get(const GiftCards& api, std::string id) {
   const base::Uuid key = card_id(id);
-  return b2b::optional_to_py<GiftCard>(checked(api).gift_cards().get(key), &gift_card_to_py);
+  return optional_to_py<GiftCard>(checked(api).gift_cards().get(key), &gift_card_to_py);
 }
 
 std::optional<GiftCard> get_by_code(const GiftCards& api, std::string code) {
-  return b2b::optional_to_py<GiftCard>(checked(api).gift_cards().get_by_code(code),
-                                       &gift_card_to_py);
+  return optional_to_py<GiftCard>(checked(api).gift_cards().get_by_code(code), &gift_card_to_py);
 }
 
 GiftCard update(const GiftCards& api, std::string id, std::optional<std::string> status,
@@ -78,7 +77,7 @@ std::vector<GiftCard> list(const GiftCards& api, std::optional<std::string> stat
   filter.code = std::move(code);
   filter.limit = limit;
   filter.offset = offset;
-  return b2b::each_to_py<GiftCard>(checked(api).gift_cards().list(filter), &gift_card_to_py);
+  return each_to_py<GiftCard>(checked(api).gift_cards().list(filter), &gift_card_to_py);
 }
 
 GiftCardTransaction charge(const GiftCards& api, std::string id, std::string amount,
@@ -102,8 +101,8 @@ GiftCard disable(const GiftCards& api, std::string id) {
 
 std::vector<GiftCardTransaction> get_transactions(const GiftCards& api, std::string gift_card_id) {
   const base::Uuid key = card_id(gift_card_id);
-  return b2b::each_to_py<GiftCardTransaction>(checked(api).gift_cards().transactions(key),
-                                              &gift_card_transaction_to_py);
+  return each_to_py<GiftCardTransaction>(checked(api).gift_cards().transactions(key),
+                                         &gift_card_transaction_to_py);
 }
 
 constexpr MethodDef kGiftCardsMethods[] = {

@@ -7,18 +7,18 @@
 #include "db/backend.h"
 #include "db/repos/inbound_shipments.h"
 #include "embedded/facade/returns.h"
-#include "python/api/b2b_support.h"
 #include "python/api/logistics.h"
 #include "python/api/logistics_support.h"
 #include "python/binding/frame.h"
 #include "python/inputs/logistics.h"
 #include "python/records/logistics.h"
+#include "python/values/conversions.h"
 #include "python/values/readers.h"
 
 namespace veltrane::python {
 namespace {
 
-constexpr auto kInbound = b2b::feature(db::Feature::kInboundShipments);
+constexpr auto kInbound = db::Feature::kInboundShipments;
 
 base::Uuid shipment_id(const std::string& text) {
   return parse_uuid_arg(text, "inbound shipment", UuidFault::kOmitted);
@@ -58,8 +58,8 @@ std::optional<InboundShipment> get(const InboundShipments& api, std::string id) 
   const base::Uuid sid = shipment_id(id);
   const auto& backend = api.store().backend();
   backend.require(kInbound);
-  return b2b::optional_to_py<InboundShipment>(backend.inbound_shipments().get(sid),
-                                              &inbound_shipment_to_py);
+  return optional_to_py<InboundShipment>(backend.inbound_shipments().get(sid),
+                                         &inbound_shipment_to_py);
 }
 
 std::vector<InboundShipment> list(const InboundShipments& api,
@@ -78,7 +78,7 @@ std::vector<InboundShipment> list(const InboundShipments& api,
   }
   filter.limit = limit;
   filter.offset = offset;
-  return b2b::each_to_py<InboundShipment>(
+  return each_to_py<InboundShipment>(
       embedded::inbound_shipments_list(api.store().backend(), filter), &inbound_shipment_to_py);
 }
 

@@ -4,18 +4,19 @@
 #include <utility>
 #include <vector>
 
+#include "db/backend.h"
 #include "db/repos/integration_field_mappings.h"
 #include "python/api/b2b.h"
-#include "python/api/b2b_support.h"
 #include "python/binding/frame.h"
 #include "python/inputs/integrations.h"
 #include "python/records/b2b.h"
+#include "python/values/conversions.h"
 #include "python/values/readers.h"
 
 namespace veltrane::python {
 namespace {
 
-constexpr auto kFeature = b2b::feature(db::Feature::kIntegrationFieldMappings);
+constexpr auto kFeature = db::Feature::kIntegrationFieldMappings;
 
 base::Uuid field_mapping_id(const std::string& text) {
   return parse_uuid_arg(text, "integration_field_mapping");
@@ -23,7 +24,7 @@ base::Uuid field_mapping_id(const std::string& text) {
 
 core::FieldTransform transform_of(const std::optional<std::string>& text) {
   if (!text) return core::FieldTransform::kNone;
-  return b2b::parse_enum_text<core::FieldTransform>(*text, "Invalid field transform: ");
+  return parse_enum_text<core::FieldTransform>(*text, "Invalid field transform: ");
 }
 
 bool is_supported(const IntegrationFieldMappings& api) {
@@ -54,8 +55,8 @@ std::optional<IntegrationFieldMapping> get(const IntegrationFieldMappings& api, 
   const base::Uuid key = field_mapping_id(id);
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(kFeature);
-  return b2b::optional_to_py<IntegrationFieldMapping>(backend.integration_field_mappings().get(key),
-                                                      &integration_field_mapping_to_py);
+  return optional_to_py<IntegrationFieldMapping>(backend.integration_field_mappings().get(key),
+                                                 &integration_field_mapping_to_py);
 }
 
 IntegrationFieldMapping update(const IntegrationFieldMappings& api, std::string id,
@@ -91,8 +92,8 @@ std::vector<IntegrationFieldMapping> list(const IntegrationFieldMappings& api,
                                                    offset};
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(kFeature);
-  return b2b::each_to_py<IntegrationFieldMapping>(backend.integration_field_mappings().list(filter),
-                                                  &integration_field_mapping_to_py);
+  return each_to_py<IntegrationFieldMapping>(backend.integration_field_mappings().list(filter),
+                                             &integration_field_mapping_to_py);
 }
 
 void delete_mapping(const IntegrationFieldMappings& api, std::string id) {

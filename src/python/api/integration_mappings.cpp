@@ -4,17 +4,19 @@
 #include <utility>
 #include <vector>
 
+#include "db/backend.h"
 #include "db/repos/integration_mappings.h"
 #include "python/api/b2b.h"
-#include "python/api/b2b_support.h"
 #include "python/binding/frame.h"
 #include "python/inputs/integrations.h"
 #include "python/records/b2b.h"
+#include "python/values/conversions.h"
+#include "python/values/readers.h"
 
 namespace veltrane::python {
 namespace {
 
-constexpr auto kFeature = b2b::feature(db::Feature::kIntegrationMappings);
+constexpr auto kFeature = db::Feature::kIntegrationMappings;
 
 base::Uuid mapping_id(const std::string& text) {
   return parse_uuid_arg(text, "", UuidFault::kOmitted);
@@ -39,8 +41,8 @@ std::optional<IntegrationMapping> get(const IntegrationMappings& api, std::strin
   const base::Uuid key = mapping_id(id);
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(kFeature);
-  return b2b::optional_to_py<IntegrationMapping>(backend.integration_mappings().get(key),
-                                                 &integration_mapping_to_py);
+  return optional_to_py<IntegrationMapping>(backend.integration_mappings().get(key),
+                                            &integration_mapping_to_py);
 }
 
 IntegrationMapping update(const IntegrationMappings& api, std::string id,
@@ -68,8 +70,8 @@ std::vector<IntegrationMapping> list(const IntegrationMappings& api,
                                               offset};
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(kFeature);
-  return b2b::each_to_py<IntegrationMapping>(backend.integration_mappings().list(filter),
-                                             &integration_mapping_to_py);
+  return each_to_py<IntegrationMapping>(backend.integration_mappings().list(filter),
+                                        &integration_mapping_to_py);
 }
 
 void delete_mapping(const IntegrationMappings& api, std::string id) {

@@ -4,19 +4,20 @@
 #include <utility>
 #include <vector>
 
+#include "db/backend.h"
 #include "db/repos/lots.h"
-#include "python/api/b2b_support.h"
 #include "python/api/logistics.h"
 #include "python/binding/frame.h"
 #include "python/records/logistics.h"
 #include "python/values/amount.h"
+#include "python/values/conversions.h"
 #include "python/values/readers.h"
 
 namespace veltrane::python {
 namespace {
 
 std::vector<Lot> lots_to_py(std::vector<core::Lot> lots) {
-  return b2b::each_to_py<Lot>(std::move(lots), &lot_to_py);
+  return each_to_py<Lot>(std::move(lots), &lot_to_py);
 }
 
 // An expiration date that does not read is refused: taking it as "no expiry" would keep
@@ -32,7 +33,7 @@ Lot create_lot(const LotsApi& api, std::string sku, std::string lot_number, Amou
 }
 
 std::optional<Lot> get_lot(const LotsApi& api, std::string id) {
-  return b2b::optional_to_py<Lot>(
+  return optional_to_py<Lot>(
       api.store().backend().lots().get_lot(parse_uuid_arg(id, "", UuidFault::kOmitted)),
       &lot_to_py);
 }

@@ -9,18 +9,18 @@
 #include "db/repos/loyalty.h"
 #include "db/repos/rewards.h"
 #include "embedded/facade/engagement.h"
-#include "python/api/b2b_support.h"
 #include "python/api/engagement.h"
 #include "python/binding/frame.h"
 #include "python/inputs/engagement.h"
 #include "python/records/engagement.h"
+#include "python/values/conversions.h"
 #include "python/values/readers.h"
 
 namespace veltrane::python {
 namespace {
 
-constexpr auto kLoyaltyFeature = static_cast<std::uint8_t>(db::Feature::kLoyalty);
-constexpr auto kRewardsFeature = static_cast<std::uint8_t>(db::Feature::kRewards);
+constexpr auto kLoyaltyFeature = db::Feature::kLoyalty;
+constexpr auto kRewardsFeature = db::Feature::kRewards;
 
 base::Uuid program_key(const std::string& text) {
   return parse_uuid_arg(text, "program", UuidFault::kOmitted);
@@ -34,7 +34,7 @@ core::RewardType reward_type_of(const std::string& text) {
   return enum_arg_or<core::RewardType>(text, "Invalid reward_type");
 }
 
-const db::DatabaseBackend& checked(const Loyalty& api, std::uint8_t feature) {
+const db::DatabaseBackend& checked(const Loyalty& api, db::Feature feature) {
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(feature);
   return backend;
@@ -66,13 +66,13 @@ LoyaltyProgram create_program(const Loyalty& api, std::string name, std::uint32_
 
 std::optional<LoyaltyProgram> get_program(const Loyalty& api, std::string id) {
   const base::Uuid key = parse_uuid_arg(id, "", UuidFault::kOmitted);
-  return b2b::optional_to_py<LoyaltyProgram>(
-      checked(api, kLoyaltyFeature).loyalty().get_program(key), &loyalty_program_to_py);
+  return optional_to_py<LoyaltyProgram>(checked(api, kLoyaltyFeature).loyalty().get_program(key),
+                                        &loyalty_program_to_py);
 }
 
 std::vector<LoyaltyProgram> list_programs(const Loyalty& api) {
-  return b2b::each_to_py<LoyaltyProgram>(checked(api, kLoyaltyFeature).loyalty().list_programs(),
-                                         &loyalty_program_to_py);
+  return each_to_py<LoyaltyProgram>(checked(api, kLoyaltyFeature).loyalty().list_programs(),
+                                    &loyalty_program_to_py);
 }
 
 LoyaltyAccount enroll(const Loyalty& api, std::string customer_id, std::string program_id) {
@@ -84,8 +84,8 @@ LoyaltyAccount enroll(const Loyalty& api, std::string customer_id, std::string p
 
 std::optional<LoyaltyAccount> get_account(const Loyalty& api, std::string id) {
   const base::Uuid key = parse_uuid_arg(id, "", UuidFault::kOmitted);
-  return b2b::optional_to_py<LoyaltyAccount>(
-      checked(api, kLoyaltyFeature).loyalty().get_account(key), &loyalty_account_to_py);
+  return optional_to_py<LoyaltyAccount>(checked(api, kLoyaltyFeature).loyalty().get_account(key),
+                                        &loyalty_account_to_py);
 }
 
 LoyaltyTransaction adjust_points(const Loyalty& api, std::string account_id, std::int64_t points,
@@ -105,7 +105,7 @@ LoyaltyTransaction adjust_points(const Loyalty& api, std::string account_id, std
 std::vector<LoyaltyTransaction> get_transactions(const Loyalty& api, std::string account_id,
                                                  std::optional<std::uint32_t> limit) {
   const base::Uuid key = parse_uuid_arg(account_id, "", UuidFault::kOmitted);
-  return b2b::each_to_py<LoyaltyTransaction>(
+  return each_to_py<LoyaltyTransaction>(
       checked(api, kLoyaltyFeature).loyalty().transactions(key, limit), &loyalty_transaction_to_py);
 }
 
@@ -125,8 +125,7 @@ Reward create_reward(const Loyalty& api, std::string program_id, std::string nam
 
 std::optional<Reward> get_reward(const Loyalty& api, std::string id) {
   const base::Uuid key = parse_uuid_arg(id, "", UuidFault::kOmitted);
-  return b2b::optional_to_py<Reward>(checked(api, kRewardsFeature).rewards().get(key),
-                                     &reward_to_py);
+  return optional_to_py<Reward>(checked(api, kRewardsFeature).rewards().get(key), &reward_to_py);
 }
 
 void delete_reward(const Loyalty& api, std::string id) {
@@ -138,7 +137,7 @@ std::optional<LoyaltyAccount> get_account_by_customer(const Loyalty& api, std::s
                                                       std::string program_id) {
   const base::Uuid customer = customer_key(customer_id);
   const base::Uuid program = program_key(program_id);
-  return b2b::optional_to_py<LoyaltyAccount>(
+  return optional_to_py<LoyaltyAccount>(
       checked(api, kLoyaltyFeature).loyalty().get_account_by_customer(customer, program),
       &loyalty_account_to_py);
 }
@@ -155,8 +154,8 @@ std::vector<LoyaltyAccount> list_accounts(const Loyalty& api,
   filter.tier = std::move(tier);
   filter.limit = limit;
   filter.offset = offset;
-  return b2b::each_to_py<LoyaltyAccount>(
-      checked(api, kLoyaltyFeature).loyalty().list_accounts(filter), &loyalty_account_to_py);
+  return each_to_py<LoyaltyAccount>(checked(api, kLoyaltyFeature).loyalty().list_accounts(filter),
+                                    &loyalty_account_to_py);
 }
 
 std::vector<Reward> list_rewards(const Loyalty& api, std::optional<std::string> program_id,
@@ -169,8 +168,7 @@ std::vector<Reward> list_rewards(const Loyalty& api, std::optional<std::string> 
   filter.is_active = is_active;
   filter.limit = limit;
   filter.offset = offset;
-  return b2b::each_to_py<Reward>(checked(api, kRewardsFeature).rewards().list(filter),
-                                 &reward_to_py);
+  return each_to_py<Reward>(checked(api, kRewardsFeature).rewards().list(filter), &reward_to_py);
 }
 
 constexpr MethodDef kLoyaltyMethods[] = {

@@ -4,13 +4,14 @@
 #include <utility>
 #include <vector>
 
+#include "db/backend.h"
 #include "db/repos/payment_obligations.h"
 #include "embedded/facade/purchasing.h"
-#include "python/api/b2b_support.h"
 #include "python/api/engagement.h"
 #include "python/api/purchasing.h"
 #include "python/binding/frame.h"
 #include "python/records/purchasing.h"
+#include "python/values/conversions.h"
 #include "python/values/readers.h"
 
 namespace veltrane::python {
@@ -29,11 +30,12 @@ core::PaymentObligationStatus status_of(const std::string& text) {
   throw ArgumentError("Invalid payment obligation status: " + text);
 }
 
-bool is_supported(const PaymentObligations& api) { return purchasing::supported(api, kFeature); }
+bool is_supported(const PaymentObligations& api) {
+  return purchasing::supported(api, kFeature);
+}
 
-PaymentObligation create(const PaymentObligations& api, std::string supplier_id,
-                         std::string amount, std::string due_date,
-                         std::optional<std::string> purchase_order_id,
+PaymentObligation create(const PaymentObligations& api, std::string supplier_id, std::string amount,
+                         std::string due_date, std::optional<std::string> purchase_order_id,
                          std::optional<std::string> currency, std::optional<std::string> notes) {
   core::CreatePaymentObligation input;
   input.supplier_id = parse_uuid_arg(supplier_id, "supplier_id", UuidFault::kOmitted);
@@ -48,9 +50,8 @@ PaymentObligation create(const PaymentObligations& api, std::string supplier_id,
 
 std::optional<PaymentObligation> get(const PaymentObligations& api, std::string id) {
   const base::Uuid key = obligation_id(id);
-  return b2b::optional_to_py<PaymentObligation>(
-      purchasing::granted(api, kFeature).payment_obligations().get(key),
-      &payment_obligation_to_py);
+  return optional_to_py<PaymentObligation>(
+      purchasing::granted(api, kFeature).payment_obligations().get(key), &payment_obligation_to_py);
 }
 
 std::vector<PaymentObligation> list(const PaymentObligations& api,
@@ -65,7 +66,7 @@ std::vector<PaymentObligation> list(const PaymentObligations& api,
   if (due_before) filter.due_before = parse_date_arg(*due_before, "due_before");
   filter.limit = limit;
   filter.offset = offset;
-  return b2b::each_to_py<PaymentObligation>(
+  return each_to_py<PaymentObligation>(
       purchasing::granted(api, kFeature).payment_obligations().list(filter),
       &payment_obligation_to_py);
 }

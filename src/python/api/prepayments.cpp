@@ -4,13 +4,14 @@
 #include <utility>
 #include <vector>
 
+#include "db/backend.h"
 #include "db/repos/prepayments.h"
 #include "embedded/facade/purchasing.h"
-#include "python/api/b2b_support.h"
 #include "python/api/engagement.h"
 #include "python/api/purchasing.h"
 #include "python/binding/frame.h"
 #include "python/records/purchasing.h"
+#include "python/values/conversions.h"
 #include "python/values/readers.h"
 
 namespace veltrane::python {
@@ -22,7 +23,9 @@ base::Uuid prepayment_id(const std::string& text) {
   return parse_uuid_arg(text, "prepayment", UuidFault::kOmitted);
 }
 
-bool is_supported(const Prepayments& api) { return purchasing::supported(api, kFeature); }
+bool is_supported(const Prepayments& api) {
+  return purchasing::supported(api, kFeature);
+}
 
 Prepayment create(const Prepayments& api, std::string supplier_id, std::string amount,
                   std::optional<std::string> currency, std::optional<std::string> method,
@@ -39,14 +42,13 @@ Prepayment create(const Prepayments& api, std::string supplier_id, std::string a
 
 std::optional<Prepayment> get(const Prepayments& api, std::string id) {
   const base::Uuid key = prepayment_id(id);
-  return b2b::optional_to_py<Prepayment>(
-      purchasing::granted(api, kFeature).prepayments().get(key), &prepayment_to_py);
+  return optional_to_py<Prepayment>(purchasing::granted(api, kFeature).prepayments().get(key),
+                                    &prepayment_to_py);
 }
 
 std::vector<Prepayment> list(const Prepayments& api, std::optional<std::string> supplier_id,
-                               std::optional<std::string> status,
-                               std::optional<std::uint32_t> limit,
-                               std::optional<std::uint32_t> offset) {
+                             std::optional<std::string> status, std::optional<std::uint32_t> limit,
+                             std::optional<std::uint32_t> offset) {
   core::PrepaymentFilter filter;
   filter.supplier_id = parse_optional_uuid_arg(supplier_id, "supplier_id");
   if (status) {
@@ -54,12 +56,12 @@ std::vector<Prepayment> list(const Prepayments& api, std::optional<std::string> 
   }
   filter.limit = limit;
   filter.offset = offset;
-  return b2b::each_to_py<Prepayment>(
-      purchasing::granted(api, kFeature).prepayments().list(filter), &prepayment_to_py);
+  return each_to_py<Prepayment>(purchasing::granted(api, kFeature).prepayments().list(filter),
+                                &prepayment_to_py);
 }
 
 Prepayment apply(const Prepayments& api, std::string id, std::string target_type,
-                   std::string target_id, std::string amount) {
+                 std::string target_id, std::string amount) {
   const base::Uuid key = prepayment_id(id);
   core::ApplyPrepayment input;
   input.target_type =
@@ -71,13 +73,12 @@ Prepayment apply(const Prepayments& api, std::string id, std::string target_type
 
 std::vector<PrepaymentApplication> list_applications(const Prepayments& api, std::string id) {
   const base::Uuid key = prepayment_id(id);
-  return b2b::each_to_py<PrepaymentApplication>(
+  return each_to_py<PrepaymentApplication>(
       purchasing::granted(api, kFeature).prepayments().list_applications(key),
       &prepayment_application_to_py);
 }
 
-Prepayment reverse_application(const Prepayments& api, std::string id,
-                                 std::string application_id) {
+Prepayment reverse_application(const Prepayments& api, std::string id, std::string application_id) {
   const base::Uuid key = prepayment_id(id);
   const base::Uuid application = parse_uuid_arg(application_id, "application", UuidFault::kOmitted);
   return prepayment_to_py(

@@ -4,18 +4,19 @@
 #include <utility>
 #include <vector>
 
+#include "db/backend.h"
 #include "db/repos/price_levels.h"
 #include "embedded/facade/b2b.h"
 #include "python/api/b2b.h"
-#include "python/api/b2b_support.h"
 #include "python/binding/frame.h"
 #include "python/records/b2b.h"
+#include "python/values/conversions.h"
 #include "python/values/readers.h"
 
 namespace veltrane::python {
 namespace {
 
-constexpr auto kFeature = b2b::feature(db::Feature::kPriceLevels);
+constexpr auto kFeature = db::Feature::kPriceLevels;
 
 base::Uuid level_id(const std::string& text) {
   return parse_uuid_arg(text, "price level", UuidFault::kOmitted);
@@ -57,7 +58,7 @@ std::optional<PriceLevel> get(const PriceLevels& api, std::string id) {
   const base::Uuid key = level_id(id);
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(kFeature);
-  return b2b::optional_to_py<PriceLevel>(backend.price_levels().get(key), &price_level_to_py);
+  return optional_to_py<PriceLevel>(backend.price_levels().get(key), &price_level_to_py);
 }
 
 PriceLevel update(const PriceLevels& api, std::string id, std::optional<std::string> name,
@@ -83,7 +84,7 @@ std::vector<PriceLevel> list(const PriceLevels& api, std::optional<bool> is_acti
                              std::optional<std::uint32_t> offset) {
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(kFeature);
-  return b2b::each_to_py<PriceLevel>(
+  return each_to_py<PriceLevel>(
       backend.price_levels().list(core::PriceLevelFilter{is_active, limit, offset}),
       &price_level_to_py);
 }
@@ -116,7 +117,7 @@ std::vector<PriceLevelEntry> list_entries(const PriceLevels& api, std::string id
   const base::Uuid key = level_id(id);
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(kFeature);
-  return b2b::each_to_py<PriceLevelEntry>(
+  return each_to_py<PriceLevelEntry>(
       backend.price_levels().list_entries(key),
       [](core::PriceLevelEntry entry) { return price_entry_to_py(std::move(entry)); });
 }

@@ -5,18 +5,19 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "db/backend.h"
 #include "db/repos/price_schedules.h"
 #include "embedded/facade/b2b.h"
 #include "python/api/b2b.h"
-#include "python/api/b2b_support.h"
 #include "python/binding/frame.h"
 #include "python/records/b2b.h"
+#include "python/values/conversions.h"
 #include "python/values/readers.h"
 
 namespace veltrane::python {
 namespace {
 
-constexpr auto kFeature = b2b::feature(db::Feature::kPriceSchedules);
+constexpr auto kFeature = db::Feature::kPriceSchedules;
 
 base::Uuid schedule_id(const std::string& text) {
   return parse_uuid_arg(text, "price schedule", UuidFault::kOmitted);
@@ -52,8 +53,7 @@ std::optional<PriceSchedule> get(const PriceSchedules& api, std::string id) {
   const base::Uuid key = schedule_id(id);
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(kFeature);
-  return b2b::optional_to_py<PriceSchedule>(backend.price_schedules().get(key),
-                                            &price_schedule_to_py);
+  return optional_to_py<PriceSchedule>(backend.price_schedules().get(key), &price_schedule_to_py);
 }
 
 PriceSchedule update(const PriceSchedules& api, std::string id, std::optional<std::string> name,
@@ -77,7 +77,7 @@ std::vector<PriceSchedule> list(const PriceSchedules& api, std::optional<bool> i
                                 std::optional<std::uint32_t> offset) {
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(kFeature);
-  return b2b::each_to_py<PriceSchedule>(
+  return each_to_py<PriceSchedule>(
       backend.price_schedules().list(core::PriceScheduleFilter{is_active, limit, offset}),
       &price_schedule_to_py);
 }
@@ -110,8 +110,7 @@ std::vector<PriceScheduleEntry> list_entries(const PriceSchedules& api, std::str
   const base::Uuid key = schedule_id(id);
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(kFeature);
-  return b2b::each_to_py<PriceScheduleEntry>(backend.price_schedules().list_entries(key),
-                                             &entry_to_py);
+  return each_to_py<PriceScheduleEntry>(backend.price_schedules().list_entries(key), &entry_to_py);
 }
 
 std::optional<std::string> resolve_price(const PriceSchedules& api, std::string product,

@@ -4,17 +4,18 @@
 #include <utility>
 #include <vector>
 
+#include "db/backend.h"
 #include "db/repos/print_stations.h"
 #include "python/api/b2b.h"
-#include "python/api/b2b_support.h"
 #include "python/binding/frame.h"
 #include "python/records/b2b.h"
+#include "python/values/conversions.h"
 #include "python/values/readers.h"
 
 namespace veltrane::python {
 namespace {
 
-constexpr auto kFeature = b2b::feature(db::Feature::kPrintStations);
+constexpr auto kFeature = db::Feature::kPrintStations;
 
 base::Uuid station_id(const std::string& text) {
   return parse_uuid_arg(text, "print_station");
@@ -36,16 +37,15 @@ PairStationResult pair(const PrintStations& api, std::string name,
 std::vector<PrintStation> list_stations(const PrintStations& api) {
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(kFeature);
-  return b2b::each_to_py<PrintStation>(backend.print_stations().list_stations(),
-                                       &print_station_to_py);
+  return each_to_py<PrintStation>(backend.print_stations().list_stations(), &print_station_to_py);
 }
 
 std::optional<PrintStation> get_station(const PrintStations& api, std::string id) {
   const base::Uuid key = station_id(id);
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(kFeature);
-  return b2b::optional_to_py<PrintStation>(backend.print_stations().get_station(key),
-                                           &print_station_to_py);
+  return optional_to_py<PrintStation>(backend.print_stations().get_station(key),
+                                      &print_station_to_py);
 }
 
 PrintStation revoke_station(const PrintStations& api, std::string id) {
@@ -62,7 +62,7 @@ PrintJob enqueue_job(const PrintStations& api, std::string station, std::string 
   core::EnqueuePrintJob input;
   if (payload_kind) {
     input.payload_kind =
-        b2b::parse_enum_text<core::PrintPayloadKind>(*payload_kind, "Invalid print payload kind: ");
+        parse_enum_text<core::PrintPayloadKind>(*payload_kind, "Invalid print payload kind: ");
   }
   input.payload = std::move(payload);
   input.printer_name = std::move(printer_name);
@@ -75,7 +75,7 @@ std::optional<PrintJob> next_job(const PrintStations& api, std::string station) 
   const base::Uuid key = station_id(station);
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(kFeature);
-  return b2b::optional_to_py<PrintJob>(backend.print_stations().next_job(key), &print_job_to_py);
+  return optional_to_py<PrintJob>(backend.print_stations().next_job(key), &print_job_to_py);
 }
 
 PrintJob complete_job(const PrintStations& api, std::string job_id, bool success) {
@@ -92,15 +92,13 @@ std::vector<PrintJob> list_jobs(const PrintStations& api, std::string station,
   const base::Uuid key = station_id(station);
   core::PrintJobFilter filter;
   if (status) {
-    filter.status =
-        b2b::parse_enum_text<core::PrintJobStatus>(*status, "Invalid print job status: ");
+    filter.status = parse_enum_text<core::PrintJobStatus>(*status, "Invalid print job status: ");
   }
   filter.limit = limit;
   filter.offset = offset;
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(kFeature);
-  return b2b::each_to_py<PrintJob>(backend.print_stations().list_jobs(key, filter),
-                                   &print_job_to_py);
+  return each_to_py<PrintJob>(backend.print_stations().list_jobs(key, filter), &print_job_to_py);
 }
 
 constexpr MethodDef kPrintStationsMethods[] = {

@@ -7,17 +7,17 @@
 #include "db/backend.h"
 #include "db/repos/production_batches.h"
 #include "embedded/facade/manufacturing.h"
-#include "python/api/b2b_support.h"
 #include "python/api/engagement.h"
 #include "python/api/manufacturing.h"
 #include "python/binding/frame.h"
 #include "python/records/manufacturing.h"
+#include "python/values/conversions.h"
 #include "python/values/readers.h"
 
 namespace veltrane::python {
 namespace {
 
-constexpr auto kFeature = static_cast<std::uint8_t>(db::Feature::kProductionBatches);
+constexpr auto kFeature = db::Feature::kProductionBatches;
 
 base::Uuid batch_id(const std::string& text) {
   return parse_uuid_arg(text, "production batch", UuidFault::kOmitted);
@@ -51,8 +51,7 @@ bool is_supported(const ProductionBatches& api) {
 ProductionBatch create(const ProductionBatches& api, std::string name,
                        std::optional<std::string> vendor_id,
                        std::optional<std::vector<std::string>> work_order_ids,
-                       std::optional<std::string> notes,
-                       std::optional<std::string> scheduled_start,
+                       std::optional<std::string> notes, std::optional<std::string> scheduled_start,
                        std::optional<std::string> scheduled_end) {
   core::CreateProductionBatch input;
   if (work_order_ids) input.work_order_ids = work_order_list(*work_order_ids);
@@ -61,14 +60,13 @@ ProductionBatch create(const ProductionBatches& api, std::string name,
   input.scheduled_end = parse_optional_timestamp_arg(scheduled_end, "scheduled_end");
   input.name = std::move(name);
   input.notes = std::move(notes);
-  return production_batch_to_py(
-      embedded::production_batches_create(api.store().backend(), input));
+  return production_batch_to_py(embedded::production_batches_create(api.store().backend(), input));
 }
 
 std::optional<ProductionBatch> get(const ProductionBatches& api, std::string id) {
   const base::Uuid key = batch_id(id);
-  return b2b::optional_to_py<ProductionBatch>(checked(api).production_batches().get(key),
-                                              &production_batch_to_py);
+  return optional_to_py<ProductionBatch>(checked(api).production_batches().get(key),
+                                         &production_batch_to_py);
 }
 
 ProductionBatch update(const ProductionBatches& api, std::string id,
@@ -97,8 +95,8 @@ std::vector<ProductionBatch> list(const ProductionBatches& api, std::optional<st
   filter.vendor_id = parse_optional_uuid_arg(vendor_id, "vendor_id");
   filter.limit = limit;
   filter.offset = offset;
-  return b2b::each_to_py<ProductionBatch>(checked(api).production_batches().list(filter),
-                                          &production_batch_to_py);
+  return each_to_py<ProductionBatch>(checked(api).production_batches().list(filter),
+                                     &production_batch_to_py);
 }
 
 void delete_batch(const ProductionBatches& api, std::string id) {

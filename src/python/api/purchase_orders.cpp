@@ -6,13 +6,15 @@
 
 #include "base/unicode.h"
 #include "core/enums/enum_text.h"
+#include "db/backend.h"
 #include "db/repos/purchase_orders.h"
 #include "embedded/facade/purchasing.h"
-#include "python/api/b2b_support.h"
 #include "python/api/purchasing.h"
 #include "python/binding/frame.h"
 #include "python/records/purchasing.h"
+#include "python/values/conversions.h"
 #include "python/values/list_filters.h"
+#include "python/values/readers.h"
 
 namespace veltrane::python {
 namespace {
@@ -40,12 +42,12 @@ Supplier create_supplier(const PurchaseOrders& api, std::string name,
 }
 
 std::optional<Supplier> get_supplier(const PurchaseOrders& api, std::string id) {
-  return b2b::optional_to_py<Supplier>(
+  return optional_to_py<Supplier>(
       api.store().backend().purchase_orders().get_supplier(order_id(id)), &supplier_to_py);
 }
 
 std::vector<Supplier> list_suppliers(const PurchaseOrders& api) {
-  return b2b::each_to_py<Supplier>(
+  return each_to_py<Supplier>(
       api.store().backend().purchase_orders().list_suppliers(core::SupplierFilter{}),
       &supplier_to_py);
 }
@@ -57,8 +59,8 @@ PurchaseOrder create(const PurchaseOrders& api, std::string supplier_id) {
 }
 
 std::optional<PurchaseOrder> get(const PurchaseOrders& api, std::string id) {
-  return b2b::optional_to_py<PurchaseOrder>(
-      api.store().backend().purchase_orders().get(order_id(id)), &purchase_order_to_py);
+  return optional_to_py<PurchaseOrder>(api.store().backend().purchase_orders().get(order_id(id)),
+                                       &purchase_order_to_py);
 }
 
 std::vector<PurchaseOrder> list(const PurchaseOrders& api, std::optional<std::string> supplier_id,
@@ -78,8 +80,8 @@ std::vector<PurchaseOrder> list(const PurchaseOrders& api, std::optional<std::st
   filter.max_total = parse_opt_decimal_filter(max_total, "max_total");
   filter.limit = limit;
   filter.offset = offset;
-  return b2b::each_to_py<PurchaseOrder>(
-      embedded::purchase_orders_list(api.store().backend(), filter), &purchase_order_to_py);
+  return each_to_py<PurchaseOrder>(embedded::purchase_orders_list(api.store().backend(), filter),
+                                   &purchase_order_to_py);
 }
 
 PurchaseOrder submit(const PurchaseOrders& api, std::string id) {

@@ -4,19 +4,20 @@
 #include <utility>
 #include <vector>
 
+#include "db/backend.h"
 #include "db/repos/purgatory.h"
 #include "embedded/facade/b2b.h"
 #include "python/api/b2b.h"
-#include "python/api/b2b_support.h"
 #include "python/binding/frame.h"
 #include "python/inputs/integrations.h"
 #include "python/records/b2b.h"
+#include "python/values/conversions.h"
 #include "python/values/readers.h"
 
 namespace veltrane::python {
 namespace {
 
-constexpr auto kFeature = b2b::feature(db::Feature::kPurgatory);
+constexpr auto kFeature = db::Feature::kPurgatory;
 
 base::Uuid order_id(const std::string& text) {
   return parse_uuid_arg(text, "purgatory_order");
@@ -50,7 +51,7 @@ std::optional<PurgatoryOrder> get(const Purgatory& api, std::string id) {
   const base::Uuid key = order_id(id);
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(kFeature);
-  return b2b::optional_to_py<PurgatoryOrder>(backend.purgatory().get(key), &purgatory_order_to_py);
+  return optional_to_py<PurgatoryOrder>(backend.purgatory().get(key), &purgatory_order_to_py);
 }
 
 std::vector<PurgatoryOrder> list(const Purgatory& api, std::optional<std::string> channel_id,
@@ -60,7 +61,7 @@ std::vector<PurgatoryOrder> list(const Purgatory& api, std::optional<std::string
                                           is_posted, limit, offset};
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(kFeature);
-  return b2b::each_to_py<PurgatoryOrder>(backend.purgatory().list(filter), &purgatory_order_to_py);
+  return each_to_py<PurgatoryOrder>(backend.purgatory().list(filter), &purgatory_order_to_py);
 }
 
 PurgatoryOrder map_line(const Purgatory& api, std::string id, std::string line_id,

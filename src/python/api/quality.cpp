@@ -5,13 +5,14 @@
 #include <vector>
 
 #include "base/unicode.h"
+#include "db/backend.h"
 #include "db/repos/quality.h"
 #include "embedded/facade/manufacturing.h"
-#include "python/api/b2b_support.h"
 #include "python/api/manufacturing.h"
 #include "python/binding/frame.h"
 #include "python/records/quality.h"
 #include "python/values/amount.h"
+#include "python/values/conversions.h"
 #include "python/values/list_filters.h"
 #include "python/values/readers.h"
 
@@ -56,7 +57,7 @@ core::Severity lenient_severity(const std::string& text) {
 template <core::DomainEnum E>
 std::optional<E> strict_filter(const std::optional<std::string>& text, std::string_view refusal) {
   if (!text) return std::nullopt;
-  return b2b::parse_enum_text<E>(*text, refusal);
+  return parse_enum_text<E>(*text, refusal);
 }
 
 Inspection create_inspection(const QualityApi& api, std::string reference_type,
@@ -71,7 +72,7 @@ Inspection create_inspection(const QualityApi& api, std::string reference_type,
 }
 
 std::optional<Inspection> get_inspection(const QualityApi& api, std::string id) {
-  return b2b::optional_to_py<Inspection>(
+  return optional_to_py<Inspection>(
       api.store().backend().quality().get_inspection(parse_uuid_arg(id, "", UuidFault::kOmitted)),
       &inspection_to_py);
 }
@@ -93,8 +94,8 @@ std::vector<Inspection> list_inspections(
   filter.inspector_id = std::move(inspector_id);
   filter.limit = limit;
   filter.offset = offset;
-  return b2b::each_to_py<Inspection>(
-      embedded::quality_list_inspections(api.store().backend(), filter), &inspection_to_py);
+  return each_to_py<Inspection>(embedded::quality_list_inspections(api.store().backend(), filter),
+                                &inspection_to_py);
 }
 
 // An inspection without items comes out in progress, however often it is completed.
@@ -131,8 +132,8 @@ std::vector<NonConformance> list_ncrs(
   filter.assigned_to = std::move(assigned_to);
   filter.limit = limit;
   filter.offset = offset;
-  return b2b::each_to_py<NonConformance>(
-      embedded::quality_list_ncrs(api.store().backend(), filter), &non_conformance_to_py);
+  return each_to_py<NonConformance>(embedded::quality_list_ncrs(api.store().backend(), filter),
+                                    &non_conformance_to_py);
 }
 
 // The method takes no hold type and no placer: every hold is a quality-inspection hold placed
@@ -175,8 +176,7 @@ constexpr MethodDef kQualityMethods[] = {
                "offset=None)\n--\n\n"
                "List non-conformance reports with optional filtering and pagination.">(),
     api_method<&create_hold, "create_hold($self, sku, reason, quantity)\n--\n\n">(),
-    api_method<&release_hold,
-               "release_hold($self, id, released_by, release_notes=None)\n--\n\n">(),
+    api_method<&release_hold, "release_hold($self, id, released_by, release_notes=None)\n--\n\n">(),
 };
 
 }  // namespace

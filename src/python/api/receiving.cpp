@@ -2,13 +2,14 @@
 #include <string>
 #include <vector>
 
+#include "db/backend.h"
 #include "db/repos/receiving.h"
 #include "embedded/facade/returns.h"
-#include "python/api/b2b_support.h"
 #include "python/api/logistics.h"
 #include "python/api/logistics_support.h"
 #include "python/binding/frame.h"
 #include "python/records/logistics.h"
+#include "python/values/conversions.h"
 #include "python/values/readers.h"
 
 namespace veltrane::python {
@@ -26,14 +27,14 @@ Receipt create_receipt(const ReceivingApi& api, std::string warehouse_id,
 }
 
 std::optional<Receipt> get_receipt(const ReceivingApi& api, std::string id) {
-  return b2b::optional_to_py<Receipt>(
+  return optional_to_py<Receipt>(
       api.store().backend().receiving().get_receipt(parse_uuid_arg(id, "", UuidFault::kOmitted)),
       &receipt_to_py);
 }
 
 std::vector<Receipt> list_receipts(const ReceivingApi& api) {
-  return b2b::each_to_py<Receipt>(api.store().backend().receiving().list(core::ReceiptFilter{}),
-                                  &receipt_to_py);
+  return each_to_py<Receipt>(api.store().backend().receiving().list(core::ReceiptFilter{}),
+                             &receipt_to_py);
 }
 
 Receipt complete_receiving(const ReceivingApi& api, std::string id) {
@@ -42,9 +43,9 @@ Receipt complete_receiving(const ReceivingApi& api, std::string id) {
 }
 
 std::vector<ReceiptLine> get_receipt_items(const ReceivingApi& api, std::string receipt_id) {
-  return b2b::each_to_py<ReceiptLine>(api.store().backend().receiving().get_receipt_items(
-                                          parse_uuid_arg(receipt_id, "", UuidFault::kOmitted)),
-                                      &receipt_line_to_py);
+  return each_to_py<ReceiptLine>(api.store().backend().receiving().get_receipt_items(
+                                     parse_uuid_arg(receipt_id, "", UuidFault::kOmitted)),
+                                 &receipt_line_to_py);
 }
 
 constexpr MethodDef kReceivingMethods[] = {

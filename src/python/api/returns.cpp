@@ -7,13 +7,15 @@
 #include "base/unicode.h"
 #include "core/enums/enum_text.h"
 #include "core/events/commerce_event.h"
+#include "db/backend.h"
 #include "db/repos/returns.h"
 #include "embedded/facade/returns.h"
-#include "python/api/b2b_support.h"
 #include "python/api/logistics.h"
 #include "python/binding/frame.h"
 #include "python/inputs/logistics.h"
 #include "python/records/logistics.h"
+#include "python/values/conversions.h"
+#include "python/values/readers.h"
 
 namespace veltrane::python {
 namespace {
@@ -46,7 +48,7 @@ Return create(const Returns& api, std::string order_id, std::string reason,
 }
 
 std::optional<Return> get(const Returns& api, std::string id) {
-  return b2b::optional_to_py<Return>(
+  return optional_to_py<Return>(
       api.store().backend().returns().get(parse_uuid_arg(id, "", UuidFault::kOmitted)),
       &return_to_py);
 }
@@ -90,8 +92,8 @@ Return reject(const Returns& api, std::string id, std::string reason) {
 }
 
 std::vector<Return> list(const Returns& api) {
-  return b2b::each_to_py<Return>(api.store().backend().returns().list(core::ReturnFilter{}),
-                                 &return_to_py);
+  return each_to_py<Return>(api.store().backend().returns().list(core::ReturnFilter{}),
+                            &return_to_py);
 }
 
 std::int64_t count(const Returns& api) {

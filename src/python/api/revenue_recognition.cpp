@@ -10,14 +10,15 @@
 #include "core/decimal_guard.h"
 #include "core/events/commerce_event.h"
 #include "core/models/revenue_recognition.h"
+#include "db/backend.h"
 #include "db/repos/revenue_recognition.h"
 #include "embedded/facade/revenue_recognition.h"
-#include "python/api/finance_support.h"
 #include "python/binding/errors.h"
 #include "python/binding/frame.h"
 #include "python/inputs/finance.h"
 #include "python/records/finance.h"
 #include "python/records/sales.h"
+#include "python/values/conversions.h"
 #include "python/values/readers.h"
 
 namespace veltrane::python {
@@ -64,7 +65,7 @@ std::optional<RevenueSchedule> optional_schedule(std::optional<core::RevenueSche
 }
 
 bool is_supported(const RevenueRecognition& api) {
-  return finance_supports(api, kFeature);
+  return api.store().backend().supports(kFeature);
 }
 
 RevenueContract create_contract(const RevenueRecognition& api, std::string customer_id,
@@ -100,7 +101,7 @@ RevenueContract create_contract(const RevenueRecognition& api, std::string custo
 
 std::optional<RevenueContract> get_contract(const RevenueRecognition& api, std::string id) {
   const base::Uuid contract_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
-  finance_require(api, kFeature);
+  api.store().backend().require(kFeature);
   std::optional<core::RevenueContract> contract =
       api.store().backend().revenue_recognition().get_contract(contract_id);
   if (!contract) return std::nullopt;
@@ -146,21 +147,21 @@ RevenueContract update_contract(const RevenueRecognition& api, std::string id,
 std::vector<PerformanceObligation> list_obligations(const RevenueRecognition& api,
                                                     std::string contract_id) {
   const base::Uuid id = parse_uuid_arg(contract_id, "", UuidFault::kOmitted);
-  finance_require(api, kFeature);
+  api.store().backend().require(kFeature);
   return performance_obligations_to_py_list(
       api.store().backend().revenue_recognition().list_obligations(id));
 }
 
 RevenueSchedule generate_schedule(const RevenueRecognition& api, std::string obligation_id) {
   const base::Uuid id = parse_uuid_arg(obligation_id, "", UuidFault::kOmitted);
-  finance_require(api, kFeature);
+  api.store().backend().require(kFeature);
   return revenue_schedule_to_py(api.store().backend().revenue_recognition().generate_schedule(id));
 }
 
 std::optional<RevenueSchedule> get_schedule(const RevenueRecognition& api,
                                             std::string obligation_id) {
   const base::Uuid id = parse_uuid_arg(obligation_id, "", UuidFault::kOmitted);
-  finance_require(api, kFeature);
+  api.store().backend().require(kFeature);
   return optional_schedule(api.store().backend().revenue_recognition().get_schedule(id));
 }
 
@@ -171,7 +172,7 @@ RevenueSchedule recognize(const RevenueRecognition& api, std::string obligation_
                           std::string through) {
   const base::Uuid id = parse_uuid_arg(obligation_id, "", UuidFault::kOmitted);
   const base::Date date = parse_date_arg(through, "through");
-  finance_require(api, kFeature);
+  api.store().backend().require(kFeature);
   const db::DatabaseBackend& backend = api.store().backend();
   base::Decimal prior;
   if (std::optional<core::RevenueSchedule> before =
@@ -183,10 +184,10 @@ RevenueSchedule recognize(const RevenueRecognition& api, std::string obligation_
       revenue_entries_total(schedule, core::RevenueEntryStatus::kRecognized);
   const base::Decimal amount = core::with_decimal_errors([&] { return total - prior; });
   if (amount.is_negative() || amount.is_zero()) return revenue_schedule_to_py(std::move(schedule));
-  finance_publish(api, ev::RevenueRecognized{.obligation_id = id,
-                                             .amount = amount,
-                                             .total_recognized = total,
-                                             .timestamp = base::default_clock().now()});
+  api.store().event_bus().publish(ev::RevenueRecognized{.obligation_id = id,
+                                                        .amount = amount,
+                                                        .total_recognized = total,
+                                                        .timestamp = base::default_clock().now()});
   // The obligation's own contract, read by key, stands for a search of every completed one.
   if (revenue_entries_total(schedule, core::RevenueEntryStatus::kDeferred).is_zero()) {
     db::RevenueRecognitionRepository repository = backend.revenue_recognition();

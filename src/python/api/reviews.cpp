@@ -7,15 +7,16 @@
 #include "db/backend.h"
 #include "db/repos/reviews.h"
 #include "embedded/facade/engagement.h"
-#include "python/api/b2b_support.h"
 #include "python/api/engagement.h"
 #include "python/binding/frame.h"
 #include "python/records/engagement.h"
+#include "python/values/conversions.h"
+#include "python/values/readers.h"
 
 namespace veltrane::python {
 namespace {
 
-constexpr auto kFeature = static_cast<std::uint8_t>(db::Feature::kReviews);
+constexpr auto kFeature = db::Feature::kReviews;
 
 base::Uuid review_id(const std::string& text) {
   return parse_uuid_arg(text, "", UuidFault::kOmitted);
@@ -52,7 +53,7 @@ Review create(const Reviews& api, std::string product_id, std::string customer_i
 
 std::optional<Review> get(const Reviews& api, std::string id) {
   const base::Uuid key = review_id(id);
-  return b2b::optional_to_py<Review>(checked(api).reviews().get(key), &review_to_py);
+  return optional_to_py<Review>(checked(api).reviews().get(key), &review_to_py);
 }
 
 Review update(const Reviews& api, std::string id, std::optional<std::uint32_t> rating,
@@ -86,7 +87,7 @@ std::vector<Review> list(const Reviews& api, std::optional<std::string> product_
   filter.verified_only = verified_only;
   filter.limit = limit;
   filter.offset = offset;
-  return b2b::each_to_py<Review>(checked(api).reviews().list(filter), &review_to_py);
+  return each_to_py<Review>(checked(api).reviews().list(filter), &review_to_py);
 }
 
 void delete_review(const Reviews& api, std::string id) {

@@ -4,18 +4,19 @@
 #include <utility>
 #include <vector>
 
+#include "db/backend.h"
 #include "db/repos/search_configs.h"
-#include "python/api/b2b_support.h"
 #include "python/api/operations.h"
 #include "python/binding/frame.h"
 #include "python/inputs/operations.h"
 #include "python/records/operations.h"
+#include "python/values/conversions.h"
 #include "python/values/readers.h"
 
 namespace veltrane::python {
 namespace {
 
-constexpr auto kFeature = b2b::feature(db::Feature::kSearchConfigs);
+constexpr auto kFeature = db::Feature::kSearchConfigs;
 
 base::Uuid config_id(const std::string& text) {
   return parse_uuid_arg(text, "search_config");
@@ -68,8 +69,7 @@ std::optional<SearchConfig> get(const SearchConfigs& api, std::string id) {
   const base::Uuid key = config_id(id);
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(kFeature);
-  return b2b::optional_to_py<SearchConfig>(backend.search_configs().get(key),
-                                           &search_config_to_py);
+  return optional_to_py<SearchConfig>(backend.search_configs().get(key), &search_config_to_py);
 }
 
 SearchConfig update(const SearchConfigs& api, std::string id, std::optional<std::string> name,
@@ -96,14 +96,12 @@ SearchConfig update(const SearchConfigs& api, std::string id, std::optional<std:
 }
 
 std::vector<SearchConfig> list(const SearchConfigs& api, std::optional<bool> is_active,
-                               std::optional<std::string> name,
-                               std::optional<std::uint32_t> limit,
+                               std::optional<std::string> name, std::optional<std::uint32_t> limit,
                                std::optional<std::uint32_t> offset) {
   core::SearchConfigFilter filter{is_active, std::move(name), limit, offset};
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(kFeature);
-  return b2b::each_to_py<SearchConfig>(backend.search_configs().list(filter),
-                                       &search_config_to_py);
+  return each_to_py<SearchConfig>(backend.search_configs().list(filter), &search_config_to_py);
 }
 
 void delete_config(const SearchConfigs& api, std::string id) {
@@ -116,8 +114,7 @@ void delete_config(const SearchConfigs& api, std::string id) {
 std::optional<SearchConfig> get_active(const SearchConfigs& api) {
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(kFeature);
-  return b2b::optional_to_py<SearchConfig>(backend.search_configs().get_active(),
-                                           &search_config_to_py);
+  return optional_to_py<SearchConfig>(backend.search_configs().get_active(), &search_config_to_py);
 }
 
 SearchConfig set_active(const SearchConfigs& api, std::string id) {

@@ -6,16 +6,17 @@
 
 #include "db/backend.h"
 #include "db/repos/segments.h"
-#include "python/api/b2b_support.h"
 #include "python/api/engagement.h"
 #include "python/binding/frame.h"
 #include "python/inputs/engagement.h"
 #include "python/records/engagement.h"
+#include "python/values/conversions.h"
+#include "python/values/readers.h"
 
 namespace veltrane::python {
 namespace {
 
-constexpr auto kFeature = static_cast<std::uint8_t>(db::Feature::kSegments);
+constexpr auto kFeature = db::Feature::kSegments;
 
 base::Uuid segment_key(const std::string& text) {
   return parse_uuid_arg(text, "segment", UuidFault::kOmitted);
@@ -62,7 +63,7 @@ Segment create(const Segments& api, std::string name, std::optional<std::string>
 
 std::optional<Segment> get(const Segments& api, std::string id) {
   const base::Uuid key = parse_uuid_arg(id, "", UuidFault::kOmitted);
-  return b2b::optional_to_py<Segment>(checked(api).segments().get(key), &segment_to_py);
+  return optional_to_py<Segment>(checked(api).segments().get(key), &segment_to_py);
 }
 
 Segment update(const Segments& api, std::string id, std::optional<std::string> name,
@@ -86,7 +87,7 @@ std::vector<Segment> list(const Segments& api, std::optional<std::string> segmen
   filter.name = std::move(name);
   filter.limit = limit;
   filter.offset = offset;
-  return b2b::each_to_py<Segment>(checked(api).segments().list(filter), &segment_to_py);
+  return each_to_py<Segment>(checked(api).segments().list(filter), &segment_to_py);
 }
 
 void delete_segment(const Segments& api, std::string id) {
@@ -110,8 +111,8 @@ std::vector<SegmentMembership> list_members(const Segments& api, std::string seg
                                             std::optional<std::uint32_t> limit,
                                             std::optional<std::uint32_t> offset) {
   const base::Uuid segment = segment_key(segment_id);
-  return b2b::each_to_py<SegmentMembership>(
-      checked(api).segments().list_members(segment, limit, offset), &segment_membership_to_py);
+  return each_to_py<SegmentMembership>(checked(api).segments().list_members(segment, limit, offset),
+                                       &segment_membership_to_py);
 }
 
 bool is_member(const Segments& api, std::string segment_id, std::string customer_id) {

@@ -4,11 +4,13 @@
 #include <vector>
 
 #include "base/unicode.h"
+#include "db/backend.h"
 #include "db/repos/serials.h"
-#include "python/api/b2b_support.h"
 #include "python/api/logistics.h"
 #include "python/binding/frame.h"
 #include "python/records/logistics.h"
+#include "python/values/conversions.h"
+#include "python/values/readers.h"
 
 namespace veltrane::python {
 namespace {
@@ -45,13 +47,13 @@ SerialNumber create(const SerialsApi& api, std::string sku, std::optional<std::s
 }
 
 std::optional<SerialNumber> get_by_serial(const SerialsApi& api, std::string serial) {
-  return b2b::optional_to_py<SerialNumber>(api.store().backend().serials().get_by_serial(serial),
-                                           &serial_number_to_py);
+  return optional_to_py<SerialNumber>(api.store().backend().serials().get_by_serial(serial),
+                                      &serial_number_to_py);
 }
 
 std::vector<SerialNumber> list(const SerialsApi& api) {
-  return b2b::each_to_py<SerialNumber>(
-      api.store().backend().serials().list(core::SerialNumberFilter{}), &serial_number_to_py);
+  return each_to_py<SerialNumber>(api.store().backend().serials().list(core::SerialNumberFilter{}),
+                                  &serial_number_to_py);
 }
 
 SerialNumber change_status(const SerialsApi& api, std::string id, std::string status) {

@@ -10,18 +10,18 @@
 #include "db/repos/shipping_zones.h"
 #include "db/repos/zone_shipping_methods.h"
 #include "embedded/facade/logistics.h"
-#include "python/api/b2b_support.h"
 #include "python/api/logistics.h"
 #include "python/api/logistics_support.h"
 #include "python/binding/frame.h"
 #include "python/records/logistics.h"
+#include "python/values/conversions.h"
 #include "python/values/readers.h"
 
 namespace veltrane::python {
 namespace {
 
-constexpr auto kZones = b2b::feature(db::Feature::kShippingZones);
-constexpr auto kMethods = b2b::feature(db::Feature::kZoneShippingMethods);
+constexpr auto kZones = db::Feature::kShippingZones;
+constexpr auto kMethods = db::Feature::kZoneShippingMethods;
 
 // Carrier and method names are read leniently: what is not recognised falls back to the
 // general carrier or the standard service.
@@ -62,7 +62,7 @@ Shipment create(const Shipments& api, std::string order_id, std::string recipien
 }
 
 std::optional<Shipment> get(const Shipments& api, std::string id) {
-  return b2b::optional_to_py<Shipment>(
+  return optional_to_py<Shipment>(
       api.store().backend().shipments().get(parse_uuid_arg(id, "", UuidFault::kOmitted)),
       &shipment_to_py);
 }
@@ -83,8 +83,8 @@ Shipment cancel(const Shipments& api, std::string id) {
 }
 
 std::vector<Shipment> list(const Shipments& api) {
-  return b2b::each_to_py<Shipment>(api.store().backend().shipments().list(core::ShipmentFilter{}),
-                                   &shipment_to_py);
+  return each_to_py<Shipment>(api.store().backend().shipments().list(core::ShipmentFilter{}),
+                              &shipment_to_py);
 }
 
 std::int64_t count(const Shipments& api) {
@@ -129,12 +129,10 @@ std::optional<ShippingZone> get_zone(const ShippingZones& api, std::string id) {
   const base::Uuid zone_id = parse_uuid_arg(id, "shipping_zone");
   const auto& backend = api.store().backend();
   backend.require(kZones);
-  return b2b::optional_to_py<ShippingZone>(backend.shipping_zones().get(zone_id),
-                                           &shipping_zone_to_py);
+  return optional_to_py<ShippingZone>(backend.shipping_zones().get(zone_id), &shipping_zone_to_py);
 }
 
-ShippingZone update_zone(const ShippingZones& api, std::string id,
-                         std::optional<std::string> name,
+ShippingZone update_zone(const ShippingZones& api, std::string id, std::optional<std::string> name,
                          std::optional<std::vector<std::string>> countries,
                          std::optional<std::vector<std::string>> regions,
                          std::optional<std::vector<std::string>> postal_codes,
@@ -142,8 +140,9 @@ ShippingZone update_zone(const ShippingZones& api, std::string id,
   const base::Uuid zone_id = parse_uuid_arg(id, "shipping_zone");
   const auto& backend = api.store().backend();
   backend.require(kZones);
-  core::UpdateShippingZone input{std::move(name),         std::move(countries), std::move(regions),
-                                 std::move(postal_codes), priority,             is_active};
+  core::UpdateShippingZone input{std::move(name),    std::move(countries),
+                                 std::move(regions), std::move(postal_codes),
+                                 priority,           is_active};
   return shipping_zone_to_py(backend.shipping_zones().update(zone_id, input));
 }
 
@@ -154,8 +153,7 @@ std::vector<ShippingZone> list_zones(const ShippingZones& api, std::optional<std
   const auto& backend = api.store().backend();
   backend.require(kZones);
   core::ShippingZoneFilter filter{std::move(country), is_active, limit, offset};
-  return b2b::each_to_py<ShippingZone>(backend.shipping_zones().list(filter),
-                                       &shipping_zone_to_py);
+  return each_to_py<ShippingZone>(backend.shipping_zones().list(filter), &shipping_zone_to_py);
 }
 
 void delete_zone(const ShippingZones& api, std::string id) {
@@ -170,7 +168,7 @@ std::vector<ShippingZone> find_matching_zones(const ShippingZones& api, std::str
                                               std::optional<std::string> postal_code) {
   const auto& backend = api.store().backend();
   backend.require(kZones);
-  return b2b::each_to_py<ShippingZone>(
+  return each_to_py<ShippingZone>(
       backend.shipping_zones().find_matching_zones(country, region, postal_code),
       &shipping_zone_to_py);
 }
@@ -215,15 +213,17 @@ std::optional<ZoneShippingMethod> get_method(const ShippingZones& api, std::stri
   const base::Uuid method_id = parse_uuid_arg(id, "shipping_method");
   const auto& backend = api.store().backend();
   backend.require(kMethods);
-  return b2b::optional_to_py<ZoneShippingMethod>(backend.zone_shipping_methods().get(method_id),
-                                                 &zone_shipping_method_to_py);
+  return optional_to_py<ZoneShippingMethod>(backend.zone_shipping_methods().get(method_id),
+                                            &zone_shipping_method_to_py);
 }
 
-std::vector<ZoneShippingMethod> list_methods(
-    const ShippingZones& api, std::optional<std::string> zone_id,
-    std::optional<std::string> carrier, std::optional<std::string> method_type,
-    std::optional<bool> is_active, std::optional<std::uint32_t> limit,
-    std::optional<std::uint32_t> offset) {
+std::vector<ZoneShippingMethod> list_methods(const ShippingZones& api,
+                                             std::optional<std::string> zone_id,
+                                             std::optional<std::string> carrier,
+                                             std::optional<std::string> method_type,
+                                             std::optional<bool> is_active,
+                                             std::optional<std::uint32_t> limit,
+                                             std::optional<std::uint32_t> offset) {
   core::ZoneShippingMethodFilter filter;
   filter.zone_id = parse_optional_uuid_arg(zone_id, "zone_id");
   if (method_type) filter.method_type = parse_method_type(*method_type);
@@ -233,8 +233,8 @@ std::vector<ZoneShippingMethod> list_methods(
   filter.offset = offset;
   const auto& backend = api.store().backend();
   backend.require(kMethods);
-  return b2b::each_to_py<ZoneShippingMethod>(backend.zone_shipping_methods().list(filter),
-                                             &zone_shipping_method_to_py);
+  return each_to_py<ZoneShippingMethod>(backend.zone_shipping_methods().list(filter),
+                                        &zone_shipping_method_to_py);
 }
 
 void delete_method(const ShippingZones& api, std::string id) {
@@ -259,8 +259,8 @@ std::vector<ZoneShippingRate> calculate_rates(const ShippingZones& api, std::str
   request.postal_code = std::move(postal_code);
   const auto& backend = api.store().backend();
   backend.require(kMethods);
-  return b2b::each_to_py<ZoneShippingRate>(
-      backend.zone_shipping_methods().calculate_rates(request), &zone_shipping_rate_to_py);
+  return each_to_py<ZoneShippingRate>(backend.zone_shipping_methods().calculate_rates(request),
+                                      &zone_shipping_rate_to_py);
 }
 
 bool is_supported(const ShippingZones& api) {
@@ -318,8 +318,8 @@ constexpr MethodDef kShippingZonesMethods[] = {
 
 }  // namespace
 
-constinit ClassDef Shipments::py_class = module_made_class<Shipments>(
-    "Shipments", "Shipment management operations.", kShipmentsMethods);
+constinit ClassDef Shipments::py_class =
+    module_made_class<Shipments>("Shipments", "Shipment management operations.", kShipmentsMethods);
 constinit ClassDef ShippingZones::py_class = module_made_class<ShippingZones>(
     "ShippingZones", "Shipping zone and zone-method operations.", kShippingZonesMethods);
 

@@ -17,7 +17,7 @@
 namespace veltrane::python {
 namespace {
 
-constexpr auto kFeature = static_cast<std::uint8_t>(db::Feature::kStockSnapshots);
+constexpr auto kFeature = db::Feature::kStockSnapshots;
 
 core::CaptureStockLine capture_line(CaptureStockLineInput& line) {
   core::CaptureStockLine out;

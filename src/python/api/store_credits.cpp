@@ -7,16 +7,16 @@
 #include "db/backend.h"
 #include "db/repos/store_credits.h"
 #include "embedded/facade/engagement.h"
-#include "python/api/b2b_support.h"
 #include "python/api/engagement.h"
 #include "python/binding/frame.h"
 #include "python/records/engagement.h"
+#include "python/values/conversions.h"
 #include "python/values/readers.h"
 
 namespace veltrane::python {
 namespace {
 
-constexpr auto kFeature = static_cast<std::uint8_t>(db::Feature::kStoreCredits);
+constexpr auto kFeature = db::Feature::kStoreCredits;
 
 base::Uuid credit_id(const std::string& text) {
   return parse_uuid_arg(text, "", UuidFault::kOmitted);
@@ -54,8 +54,7 @@ StoreCredit create(const StoreCredits& api, std::string customer_id, std::string
 
 std::optional<StoreCredit> get(const StoreCredits& api, std::string id) {
   const base::Uuid key = credit_id(id);
-  return b2b::optional_to_py<StoreCredit>(checked(api).store_credits().get(key),
-                                          &store_credit_to_py);
+  return optional_to_py<StoreCredit>(checked(api).store_credits().get(key), &store_credit_to_py);
 }
 
 std::vector<StoreCredit> list(const StoreCredits& api, std::optional<std::string> customer_id,
@@ -71,8 +70,7 @@ std::vector<StoreCredit> list(const StoreCredits& api, std::optional<std::string
   if (reason) filter.reason = credit_reason(*reason);
   filter.limit = limit;
   filter.offset = offset;
-  return b2b::each_to_py<StoreCredit>(checked(api).store_credits().list(filter),
-                                      &store_credit_to_py);
+  return each_to_py<StoreCredit>(checked(api).store_credits().list(filter), &store_credit_to_py);
 }
 
 // The note is accepted for callers that pass one; the ledger has no place for it.
@@ -97,8 +95,8 @@ StoreCreditTransaction apply(const StoreCredits& api, std::string id, std::strin
 std::vector<StoreCreditTransaction> get_transactions(const StoreCredits& api,
                                                      std::string store_credit_id) {
   const base::Uuid key = credit_id(store_credit_id);
-  return b2b::each_to_py<StoreCreditTransaction>(checked(api).store_credits().transactions(key),
-                                                 &store_credit_transaction_to_py);
+  return each_to_py<StoreCreditTransaction>(checked(api).store_credits().transactions(key),
+                                            &store_credit_transaction_to_py);
 }
 
 constexpr MethodDef kStoreCreditsMethods[] = {

@@ -8,11 +8,11 @@
 #include "db/backend.h"
 #include "db/repos/subscriptions.h"
 #include "embedded/facade/engagement.h"
-#include "python/api/b2b_support.h"
 #include "python/api/engagement.h"
 #include "python/binding/frame.h"
 #include "python/records/engagement.h"
 #include "python/values/amount.h"
+#include "python/values/conversions.h"
 #include "python/values/readers.h"
 
 namespace veltrane::python {
@@ -73,7 +73,7 @@ db::SubscriptionRepository repo(const Subscriptions& api) {
 
 template <class Record, class Stored, class Convert>
 std::optional<Record> optional(std::optional<Stored> stored, Convert convert) {
-  return b2b::optional_to_py<Record>(std::move(stored), convert);
+  return optional_to_py<Record>(std::move(stored), convert);
 }
 
 // ---- Plans -------------------------------------------------------------------------------------
@@ -113,7 +113,7 @@ std::vector<SubscriptionPlan> list_plans(const Subscriptions& api,
   if (status) filter.status = plan_status(*status);
   filter.limit = limit;
   filter.offset = offset;
-  return b2b::each_to_py<SubscriptionPlan>(repo(api).list_plans(filter), &subscription_plan_to_py);
+  return each_to_py<SubscriptionPlan>(repo(api).list_plans(filter), &subscription_plan_to_py);
 }
 
 SubscriptionPlan activate_plan(const Subscriptions& api, std::string id) {
@@ -156,7 +156,7 @@ std::vector<Subscription> list(const Subscriptions& api, std::optional<std::stri
   if (status) filter.status = subscription_status_filter(*status);
   filter.limit = limit;
   filter.offset = offset;
-  return b2b::each_to_py<Subscription>(repo(api).list(filter), &subscription_to_py);
+  return each_to_py<Subscription>(repo(api).list(filter), &subscription_to_py);
 }
 
 Subscription pause(const Subscriptions& api, std::string id, std::optional<std::string> reason) {
@@ -199,7 +199,7 @@ std::vector<BillingCycle> list_billing_cycles(const Subscriptions& api,
   if (status) filter.status = cycle_status_filter(*status);
   filter.limit = limit;
   filter.offset = offset;
-  return b2b::each_to_py<BillingCycle>(repo(api).list_billing_cycles(filter), &billing_cycle_to_py);
+  return each_to_py<BillingCycle>(repo(api).list_billing_cycles(filter), &billing_cycle_to_py);
 }
 
 std::optional<BillingCycle> get_billing_cycle(const Subscriptions& api, std::string id) {
@@ -207,8 +207,8 @@ std::optional<BillingCycle> get_billing_cycle(const Subscriptions& api, std::str
 }
 
 std::vector<SubscriptionEvent> get_events(const Subscriptions& api, std::string subscription_id) {
-  return b2b::each_to_py<SubscriptionEvent>(repo(api).list_events(any_id(subscription_id)),
-                                            &subscription_event_to_py);
+  return each_to_py<SubscriptionEvent>(repo(api).list_events(any_id(subscription_id)),
+                                       &subscription_event_to_py);
 }
 
 constexpr MethodDef kSubscriptionsMethods[] = {

@@ -4,13 +4,14 @@
 #include <utility>
 #include <vector>
 
+#include "db/backend.h"
 #include "db/repos/supplier_skus.h"
 #include "embedded/facade/purchasing.h"
-#include "python/api/b2b_support.h"
 #include "python/api/purchasing.h"
 #include "python/binding/frame.h"
 #include "python/inputs/purchasing.h"
 #include "python/records/purchasing.h"
+#include "python/values/conversions.h"
 #include "python/values/readers.h"
 
 namespace veltrane::python {
@@ -33,7 +34,9 @@ std::optional<core::CurrencyCode> optional_currency(const std::optional<std::str
   return parse_currency_arg(*text, CurrencyRefusal::kBare);
 }
 
-bool is_supported(const SupplierSkus& api) { return purchasing::supported(api, kFeature); }
+bool is_supported(const SupplierSkus& api) {
+  return purchasing::supported(api, kFeature);
+}
 
 SupplierSku create(const SupplierSkus& api, std::string product_id, std::string supplier_id,
                    std::string sku, std::optional<std::string> unit_cost,
@@ -52,8 +55,8 @@ SupplierSku create(const SupplierSkus& api, std::string product_id, std::string 
 
 std::optional<SupplierSku> get(const SupplierSkus& api, std::string id) {
   const base::Uuid key = sku_id(id);
-  return b2b::optional_to_py<SupplierSku>(
-      purchasing::granted(api, kFeature).supplier_skus().get(key), &supplier_sku_to_py);
+  return optional_to_py<SupplierSku>(purchasing::granted(api, kFeature).supplier_skus().get(key),
+                                     &supplier_sku_to_py);
 }
 
 SupplierSku update(const SupplierSkus& api, std::string id, std::optional<std::string> sku,
@@ -80,8 +83,8 @@ std::vector<SupplierSku> list(const SupplierSkus& api, std::optional<std::string
   filter.product_id = parse_optional_uuid_arg(product_id, "product_id");
   filter.limit = limit;
   filter.offset = offset;
-  return b2b::each_to_py<SupplierSku>(
-      purchasing::granted(api, kFeature).supplier_skus().list(filter), &supplier_sku_to_py);
+  return each_to_py<SupplierSku>(purchasing::granted(api, kFeature).supplier_skus().list(filter),
+                                 &supplier_sku_to_py);
 }
 
 void delete_sku(const SupplierSkus& api, std::string id) {

@@ -16,6 +16,7 @@
 #include "python/binding/classes.h"
 #include "python/binding/errors.h"
 #include "python/binding/frame.h"
+#include "python/binding/interpreter_lock.h"
 #include "python/records/sync.h"
 #include "python/values/readers.h"
 #include "sync/event_hash.h"
@@ -31,18 +32,6 @@ using sync::SyncEngine;
 // a dead letter's payload sits four levels down and the reader stops at 127.
 constexpr std::size_t kPayloadMaxDepth = 123;
 constexpr std::size_t kHostEventMaxDepth = kPayloadMaxDepth + 1;
-
-// The interpreter lock given up for the life of the object.
-class InterpreterUnlocked {
- public:
-  InterpreterUnlocked() : state_(PyEval_SaveThread()) {}
-  InterpreterUnlocked(const InterpreterUnlocked&) = delete;
-  InterpreterUnlocked& operator=(const InterpreterUnlocked&) = delete;
-  ~InterpreterUnlocked() { PyEval_RestoreThread(state_); }
-
- private:
-  PyThreadState* state_;
-};
 
 [[noreturn]] void raise_poisoned(const sync::PoisonedLock& e) {
   throw RuntimeFailure(std::string("Lock error: ") + e.what());

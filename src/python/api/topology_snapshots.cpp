@@ -4,17 +4,18 @@
 #include <utility>
 #include <vector>
 
+#include "db/backend.h"
 #include "db/repos/topology_snapshots.h"
-#include "python/api/b2b_support.h"
 #include "python/api/operations.h"
 #include "python/binding/frame.h"
 #include "python/records/operations.h"
+#include "python/values/conversions.h"
 #include "python/values/readers.h"
 
 namespace veltrane::python {
 namespace {
 
-constexpr auto kFeature = b2b::feature(db::Feature::kTopologySnapshots);
+constexpr auto kFeature = db::Feature::kTopologySnapshots;
 
 base::Uuid snapshot_id(const std::string& text) {
   return parse_uuid_arg(text, "topology_snapshot");
@@ -46,15 +47,15 @@ std::optional<TopologySnapshot> get(const TopologySnapshots& api, std::string id
   const base::Uuid key = snapshot_id(id);
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(kFeature);
-  return b2b::optional_to_py<TopologySnapshot>(backend.topology_snapshots().get(key),
-                                               &topology_snapshot_to_py);
+  return optional_to_py<TopologySnapshot>(backend.topology_snapshots().get(key),
+                                          &topology_snapshot_to_py);
 }
 
 std::optional<TopologySnapshot> latest(const TopologySnapshots& api) {
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(kFeature);
-  return b2b::optional_to_py<TopologySnapshot>(backend.topology_snapshots().latest(),
-                                               &topology_snapshot_to_py);
+  return optional_to_py<TopologySnapshot>(backend.topology_snapshots().latest(),
+                                          &topology_snapshot_to_py);
 }
 
 std::vector<TopologySnapshot> list(const TopologySnapshots& api, std::optional<std::string> health,
@@ -62,14 +63,14 @@ std::vector<TopologySnapshot> list(const TopologySnapshots& api, std::optional<s
                                    std::optional<std::uint32_t> offset) {
   core::TopologySnapshotFilter filter;
   if (health) {
-    filter.health = b2b::parse_enum_text<core::HealthGrade>(*health, "Invalid health grade: ");
+    filter.health = parse_enum_text<core::HealthGrade>(*health, "Invalid health grade: ");
   }
   filter.limit = limit;
   filter.offset = offset;
   const db::DatabaseBackend& backend = api.store().backend();
   backend.require(kFeature);
-  return b2b::each_to_py<TopologySnapshot>(backend.topology_snapshots().list(filter),
-                                           &topology_snapshot_to_py);
+  return each_to_py<TopologySnapshot>(backend.topology_snapshots().list(filter),
+                                      &topology_snapshot_to_py);
 }
 
 void delete_snapshot(const TopologySnapshots& api, std::string id) {

@@ -8,19 +8,19 @@
 #include "db/repos/transfer_orders.h"
 #include "db/repos/units_of_measure.h"
 #include "embedded/facade/logistics.h"
-#include "python/api/b2b_support.h"
 #include "python/api/logistics.h"
 #include "python/api/logistics_support.h"
 #include "python/binding/frame.h"
 #include "python/inputs/logistics.h"
 #include "python/records/logistics.h"
+#include "python/values/conversions.h"
 #include "python/values/readers.h"
 
 namespace veltrane::python {
 namespace {
 
-constexpr auto kTransfers = b2b::feature(db::Feature::kTransferOrders);
-constexpr auto kUnits = b2b::feature(db::Feature::kUnitsOfMeasure);
+constexpr auto kTransfers = db::Feature::kTransferOrders;
+constexpr auto kUnits = db::Feature::kUnitsOfMeasure;
 
 bool transfers_supported(const TransferOrders& api) {
   return api.store().backend().supports(kTransfers);
@@ -51,8 +51,8 @@ std::optional<TransferOrder> get(const TransferOrders& api, std::string id) {
   const base::Uuid order_id = parse_uuid_arg(id, "transfer order", UuidFault::kOmitted);
   const auto& backend = api.store().backend();
   backend.require(kTransfers);
-  return b2b::optional_to_py<TransferOrder>(backend.transfer_orders().get(order_id),
-                                            &transfer_order_to_py);
+  return optional_to_py<TransferOrder>(backend.transfer_orders().get(order_id),
+                                       &transfer_order_to_py);
 }
 
 std::vector<TransferOrder> list(const TransferOrders& api, std::optional<std::string> status,
@@ -71,8 +71,8 @@ std::vector<TransferOrder> list(const TransferOrders& api, std::optional<std::st
       parse_optional_uuid_arg(destination_warehouse_id, "destination_warehouse_id");
   filter.limit = limit;
   filter.offset = offset;
-  return b2b::each_to_py<TransferOrder>(
-      embedded::transfer_orders_list(api.store().backend(), filter), &transfer_order_to_py);
+  return each_to_py<TransferOrder>(embedded::transfer_orders_list(api.store().backend(), filter),
+                                   &transfer_order_to_py);
 }
 
 TransferOrder ship(const TransferOrders& api, std::string id) {
@@ -108,8 +108,7 @@ constexpr MethodDef kTransferOrdersMethods[] = {
                "expected_at=None, notes=None)\n--\n\n"
                "Create a transfer order. Source and destination warehouses must differ.",
                "create transfer order">(),
-    api_method<&get, "get($self, id)\n--\n\nGet a transfer order by ID.",
-               "get transfer order">(),
+    api_method<&get, "get($self, id)\n--\n\nGet a transfer order by ID.", "get transfer order">(),
     api_method<&list,
                "list($self, status=None, source_warehouse_id=None, "
                "destination_warehouse_id=None, limit=None, offset=None)\n--\n\n"
@@ -141,7 +140,7 @@ UnitClass create_class(const UnitsOfMeasure& api, std::string name,
 std::vector<UnitClass> list_classes(const UnitsOfMeasure& api) {
   const auto& backend = api.store().backend();
   backend.require(kUnits);
-  return b2b::each_to_py<UnitClass>(backend.units_of_measure().list_classes(), &unit_class_to_py);
+  return each_to_py<UnitClass>(backend.units_of_measure().list_classes(), &unit_class_to_py);
 }
 
 void delete_class(const UnitsOfMeasure& api, std::string id) {
@@ -163,15 +162,14 @@ UnitOfMeasure create_uom(const UnitsOfMeasure& api, std::string unit_class_id, s
   return unit_of_measure_to_py(backend.units_of_measure().create_uom(input));
 }
 
-std::vector<UnitOfMeasure> list_uoms(const UnitsOfMeasure& api,
-                                     std::optional<std::string> class_id,
+std::vector<UnitOfMeasure> list_uoms(const UnitsOfMeasure& api, std::optional<std::string> class_id,
                                      std::optional<std::uint32_t> limit,
                                      std::optional<std::uint32_t> offset) {
   core::UnitOfMeasureFilter filter{parse_optional_uuid_arg(class_id, "class_id"), limit, offset};
   const auto& backend = api.store().backend();
   backend.require(kUnits);
-  return b2b::each_to_py<UnitOfMeasure>(backend.units_of_measure().list_uoms(filter),
-                                        &unit_of_measure_to_py);
+  return each_to_py<UnitOfMeasure>(backend.units_of_measure().list_uoms(filter),
+                                   &unit_of_measure_to_py);
 }
 
 UnitOfMeasure set_base_uom(const UnitsOfMeasure& api, std::string id) {
@@ -206,8 +204,8 @@ UnitConversionRule create_rule(const UnitsOfMeasure& api, std::string rule_type,
 std::vector<UnitConversionRule> list_rules(const UnitsOfMeasure& api) {
   const auto& backend = api.store().backend();
   backend.require(kUnits);
-  return b2b::each_to_py<UnitConversionRule>(backend.units_of_measure().list_rules(),
-                                             &unit_conversion_rule_to_py);
+  return each_to_py<UnitConversionRule>(backend.units_of_measure().list_rules(),
+                                        &unit_conversion_rule_to_py);
 }
 
 void delete_rule(const UnitsOfMeasure& api, std::string id) {
@@ -222,8 +220,9 @@ constexpr MethodDef kUnitsOfMeasureMethods[] = {
                "is_supported($self)\n--\n\n"
                "Whether the units-of-measure backend is available on this engine build.",
                "">(),
-    api_method<&create_class, "create_class($self, name, description=None)\n--\n\n"
-                              "Create a unit class.",
+    api_method<&create_class,
+               "create_class($self, name, description=None)\n--\n\n"
+               "Create a unit class.",
                "create unit class">(),
     api_method<&list_classes, "list_classes($self)\n--\n\nList all unit classes.",
                "list unit classes">(),

@@ -17,6 +17,7 @@
 #include "python/api/operations.h"
 #include "python/binding/errors.h"
 #include "python/binding/frame.h"
+#include "python/binding/interpreter_lock.h"
 #include "python/records/operations.h"
 #include "python/values/readers.h"
 
@@ -37,6 +38,15 @@ auto reported(std::string_view prefix, Work&& work) {
   } catch (const core::CommerceError& error) {
     fail(prefix, error);
   }
+}
+
+// Work that waits on the embeddings service, run without the interpreter lock so that the
+// host's other threads go on meanwhile; it touches nothing of Python, and the results become
+// Python objects after the lock is taken back.
+template <class Work>
+auto without_interpreter(std::string_view prefix, Work&& work) {
+  InterpreterUnlocked unlocked;
+  return reported(prefix, std::forward<Work>(work));
 }
 
 // The store lock, taken only for the record reads and the making of the service; the requests
@@ -110,7 +120,7 @@ std::vector<ProductSearchResult> search_products(const VectorSearch& api, std::s
     auto lock = lock_store(api);
     service = make_service(api);
   }
-  std::vector<db::ProductSearchHit> hits = reported("Search failed: ", [&] {
+  std::vector<db::ProductSearchHit> hits = without_interpreter("Search failed: ", [&] {
     return db::hybrid_search_products(*service, query, limit.value_or(10));
   });
   std::vector<ProductSearchResult> results;
@@ -130,7 +140,7 @@ std::vector<CustomerSearchResult> search_customers(const VectorSearch& api, std:
     auto lock = lock_store(api);
     service = make_service(api);
   }
-  std::vector<db::CustomerSearchHit> hits = reported("Search failed: ", [&] {
+  std::vector<db::CustomerSearchHit> hits = without_interpreter("Search failed: ", [&] {
     return db::hybrid_search_customers(*service, query, limit.value_or(10));
   });
   std::vector<CustomerSearchResult> results;
@@ -154,7 +164,8 @@ void index_product(const VectorSearch& api, std::string product_id) {
     if (!product) throw ArgumentError("Product not found");
     service = make_service(api);
   }
-  reported("Indexing failed: ", [&] { embedded::index_product_embedding(*service, *product); });
+  without_interpreter("Indexing failed: ",
+                      [&] { embedded::index_product_embedding(*service, *product); });
 }
 
 void index_customer(const VectorSearch& api, std::string customer_id) {
@@ -168,7 +179,8 @@ void index_customer(const VectorSearch& api, std::string customer_id) {
     if (!customer) throw ArgumentError("Customer not found");
     service = make_service(api);
   }
-  reported("Indexing failed: ", [&] { embedded::index_customer_embedding(*service, *customer); });
+  without_interpreter("Indexing failed: ",
+                      [&] { embedded::index_customer_embedding(*service, *customer); });
 }
 
 // One page of the product list (at most 500, by name), not the whole catalogue.
@@ -181,6 +193,7 @@ std::uint64_t index_all_products(const VectorSearch& api) {
                         [&] { return api.store().backend().products().list({}); });
     service = make_service(api);
   }
+  InterpreterUnlocked unlocked;
   return index_in_batches(*service, db::EmbeddedEntity::kProduct, products);
 }
 
@@ -194,6 +207,7 @@ std::uint64_t index_all_customers(const VectorSearch& api) {
                          [&] { return api.store().backend().customers().list({}); });
     service = make_service(api);
   }
+  InterpreterUnlocked unlocked;
   return index_in_batches(*service, db::EmbeddedEntity::kCustomer, customers);
 }
 

@@ -4,13 +4,14 @@
 #include <utility>
 #include <vector>
 
+#include "db/backend.h"
 #include "db/repos/vendor_credits.h"
 #include "embedded/facade/purchasing.h"
-#include "python/api/b2b_support.h"
 #include "python/api/engagement.h"
 #include "python/api/purchasing.h"
 #include "python/binding/frame.h"
 #include "python/records/purchasing.h"
+#include "python/values/conversions.h"
 #include "python/values/readers.h"
 
 namespace veltrane::python {
@@ -22,7 +23,9 @@ base::Uuid credit_id(const std::string& text) {
   return parse_uuid_arg(text, "vendor credit", UuidFault::kOmitted);
 }
 
-bool is_supported(const VendorCredits& api) { return purchasing::supported(api, kFeature); }
+bool is_supported(const VendorCredits& api) {
+  return purchasing::supported(api, kFeature);
+}
 
 VendorCredit create(const VendorCredits& api, std::string supplier_id, std::string amount,
                     std::optional<std::string> vendor_return_id,
@@ -38,8 +41,8 @@ VendorCredit create(const VendorCredits& api, std::string supplier_id, std::stri
 
 std::optional<VendorCredit> get(const VendorCredits& api, std::string id) {
   const base::Uuid key = credit_id(id);
-  return b2b::optional_to_py<VendorCredit>(
-      purchasing::granted(api, kFeature).vendor_credits().get(key), &vendor_credit_to_py);
+  return optional_to_py<VendorCredit>(purchasing::granted(api, kFeature).vendor_credits().get(key),
+                                      &vendor_credit_to_py);
 }
 
 std::vector<VendorCredit> list(const VendorCredits& api, std::optional<std::string> supplier_id,
@@ -53,8 +56,8 @@ std::vector<VendorCredit> list(const VendorCredits& api, std::optional<std::stri
   }
   filter.limit = limit;
   filter.offset = offset;
-  return b2b::each_to_py<VendorCredit>(
-      purchasing::granted(api, kFeature).vendor_credits().list(filter), &vendor_credit_to_py);
+  return each_to_py<VendorCredit>(purchasing::granted(api, kFeature).vendor_credits().list(filter),
+                                  &vendor_credit_to_py);
 }
 
 VendorCredit apply(const VendorCredits& api, std::string id, std::string target_type,
@@ -70,7 +73,7 @@ VendorCredit apply(const VendorCredits& api, std::string id, std::string target_
 
 std::vector<VendorCreditApplication> list_applications(const VendorCredits& api, std::string id) {
   const base::Uuid key = credit_id(id);
-  return b2b::each_to_py<VendorCreditApplication>(
+  return each_to_py<VendorCreditApplication>(
       purchasing::granted(api, kFeature).vendor_credits().list_applications(key),
       &vendor_credit_application_to_py);
 }

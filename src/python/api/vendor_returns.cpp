@@ -4,14 +4,15 @@
 #include <utility>
 #include <vector>
 
+#include "db/backend.h"
 #include "db/repos/vendor_returns.h"
 #include "embedded/facade/purchasing.h"
-#include "python/api/b2b_support.h"
 #include "python/api/engagement.h"
 #include "python/api/purchasing.h"
 #include "python/binding/frame.h"
 #include "python/inputs/purchasing.h"
 #include "python/records/purchasing.h"
+#include "python/values/conversions.h"
 #include "python/values/readers.h"
 
 namespace veltrane::python {
@@ -35,13 +36,15 @@ core::CreateVendorReturnItem line_of(const VendorReturnItemInput& item) {
   line.quantity = parse_decimal_arg(item.quantity, "quantity");
   line.unit_cost = parse_decimal_arg(item.unit_cost, "unit_cost");
   if (item.reason) {
-    line.reason = folded_or_quoted<core::VendorReturnReason>(*item.reason,
-                                                             "Invalid vendor return reason: ");
+    line.reason =
+        folded_or_quoted<core::VendorReturnReason>(*item.reason, "Invalid vendor return reason: ");
   }
   return line;
 }
 
-bool is_supported(const VendorReturns& api) { return purchasing::supported(api, kFeature); }
+bool is_supported(const VendorReturns& api) {
+  return purchasing::supported(api, kFeature);
+}
 
 VendorReturn create(const VendorReturns& api, std::string supplier_id,
                     std::vector<VendorReturnItemInput> items,
@@ -59,8 +62,8 @@ VendorReturn create(const VendorReturns& api, std::string supplier_id,
 
 std::optional<VendorReturn> get(const VendorReturns& api, std::string id) {
   const base::Uuid key = return_id(id);
-  return b2b::optional_to_py<VendorReturn>(
-      purchasing::granted(api, kFeature).vendor_returns().get(key), &vendor_return_to_py);
+  return optional_to_py<VendorReturn>(purchasing::granted(api, kFeature).vendor_returns().get(key),
+                                      &vendor_return_to_py);
 }
 
 std::vector<VendorReturn> list(const VendorReturns& api, std::optional<std::string> supplier_id,
@@ -75,8 +78,8 @@ std::vector<VendorReturn> list(const VendorReturns& api, std::optional<std::stri
   }
   filter.limit = limit;
   filter.offset = offset;
-  return b2b::each_to_py<VendorReturn>(
-      purchasing::granted(api, kFeature).vendor_returns().list(filter), &vendor_return_to_py);
+  return each_to_py<VendorReturn>(purchasing::granted(api, kFeature).vendor_returns().list(filter),
+                                  &vendor_return_to_py);
 }
 
 VendorReturn submit(const VendorReturns& api, std::string id) {

@@ -9,14 +9,15 @@
 #include "base/unicode.h"
 #include "core/errors.h"
 #include "core/events/commerce_event.h"
+#include "db/backend.h"
 #include "db/repos/warehouse.h"
 #include "embedded/facade/logistics.h"
-#include "python/api/b2b_support.h"
 #include "python/api/logistics.h"
 #include "python/api/logistics_support.h"
 #include "python/binding/frame.h"
 #include "python/inputs/logistics.h"
 #include "python/records/logistics.h"
+#include "python/values/conversions.h"
 #include "python/values/readers.h"
 
 namespace veltrane::python {
@@ -46,14 +47,13 @@ Warehouse create_warehouse(const WarehouseApi& api, std::string code, std::strin
 
 std::optional<Warehouse> get_warehouse(const WarehouseApi& api, std::string id) {
   const std::int32_t number = logistics::parse_warehouse_number(id);
-  return b2b::optional_to_py<Warehouse>(api.store().backend().warehouse().get_warehouse(number),
-                                        &warehouse_to_py);
+  return optional_to_py<Warehouse>(api.store().backend().warehouse().get_warehouse(number),
+                                   &warehouse_to_py);
 }
 
 std::vector<Warehouse> list_warehouses(const WarehouseApi& api) {
-  return b2b::each_to_py<Warehouse>(
-      api.store().backend().warehouse().list_warehouses(core::WarehouseFilter{}),
-      &warehouse_to_py);
+  return each_to_py<Warehouse>(
+      api.store().backend().warehouse().list_warehouses(core::WarehouseFilter{}), &warehouse_to_py);
 }
 
 WarehouseLocation create_location(const WarehouseApi& api, std::string warehouse_id,
@@ -69,7 +69,7 @@ WarehouseLocation create_location(const WarehouseApi& api, std::string warehouse
 std::vector<WarehouseLocation> get_locations_for_warehouse(const WarehouseApi& api,
                                                            std::string warehouse_id) {
   const std::int32_t number = logistics::parse_warehouse_number(warehouse_id);
-  return b2b::each_to_py<WarehouseLocation>(
+  return each_to_py<WarehouseLocation>(
       api.store().backend().warehouse().list_locations_for_warehouse(number),
       &warehouse_location_to_py);
 }
@@ -106,15 +106,14 @@ CycleCount create(const CycleCounts& api, std::int32_t warehouse_id,
 }
 
 std::optional<CycleCount> get(const CycleCounts& api, std::string id) {
-  return b2b::optional_to_py<CycleCount>(api.store().backend().warehouse().get_cycle_count(
-                                             parse_uuid_arg(id, "", UuidFault::kOmitted)),
-                                         &cycle_count_to_py);
+  return optional_to_py<CycleCount>(api.store().backend().warehouse().get_cycle_count(
+                                        parse_uuid_arg(id, "", UuidFault::kOmitted)),
+                                    &cycle_count_to_py);
 }
 
 std::vector<CycleCount> list(const CycleCounts& api, std::optional<std::int32_t> warehouse_id,
                              std::optional<std::int32_t> location_id,
-                             std::optional<std::string> status,
-                             std::optional<std::uint32_t> limit,
+                             std::optional<std::string> status, std::optional<std::uint32_t> limit,
                              std::optional<std::uint32_t> offset) {
   core::CycleCountFilter filter;
   if (status) {
@@ -126,8 +125,8 @@ std::vector<CycleCount> list(const CycleCounts& api, std::optional<std::int32_t>
   filter.location_id = location_id;
   filter.limit = limit;
   filter.offset = offset;
-  return b2b::each_to_py<CycleCount>(api.store().backend().warehouse().list_cycle_counts(filter),
-                                     &cycle_count_to_py);
+  return each_to_py<CycleCount>(api.store().backend().warehouse().list_cycle_counts(filter),
+                                &cycle_count_to_py);
 }
 
 CycleCount start(const CycleCounts& api, std::string id) {

@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "base/unicode.h"
+#include "db/backend.h"
 #include "db/repos/warranties.h"
-#include "python/api/b2b_support.h"
 #include "python/api/manufacturing.h"
 #include "python/binding/frame.h"
 #include "python/records/warranties.h"
+#include "python/values/conversions.h"
+#include "python/values/readers.h"
 
 namespace veltrane::python {
 namespace {
@@ -37,19 +39,20 @@ Warranty create(const Warranties& api, std::string customer_id,
 }
 
 std::optional<Warranty> get(const Warranties& api, std::string id) {
-  return b2b::optional_to_py<Warranty>(
+  return optional_to_py<Warranty>(
       api.store().backend().warranties().get(parse_uuid_arg(id, "", UuidFault::kOmitted)),
       &warranty_to_py);
 }
 
 // The repository's first page: the 500 newest.
 std::vector<Warranty> list(const Warranties& api) {
-  return b2b::each_to_py<Warranty>(api.store().backend().warranties().list(core::WarrantyFilter{}),
-                                   &warranty_to_py);
+  return each_to_py<Warranty>(api.store().backend().warranties().list(core::WarrantyFilter{}),
+                              &warranty_to_py);
 }
 
 WarrantyClaim create_claim(const Warranties& api, std::string warranty_id,
-                           std::string issue_description, std::optional<std::string> contact_email) {
+                           std::string issue_description,
+                           std::optional<std::string> contact_email) {
   core::CreateWarrantyClaim input;
   input.warranty_id = parse_uuid_arg(warranty_id, "warranty", UuidFault::kOmitted);
   input.issue_description = std::move(issue_description);

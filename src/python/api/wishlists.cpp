@@ -6,15 +6,16 @@
 
 #include "db/backend.h"
 #include "db/repos/wishlists.h"
-#include "python/api/b2b_support.h"
 #include "python/api/engagement.h"
 #include "python/binding/frame.h"
 #include "python/records/engagement.h"
+#include "python/values/conversions.h"
+#include "python/values/readers.h"
 
 namespace veltrane::python {
 namespace {
 
-constexpr auto kFeature = static_cast<std::uint8_t>(db::Feature::kWishlists);
+constexpr auto kFeature = db::Feature::kWishlists;
 
 base::Uuid wishlist_id(const std::string& text) {
   return parse_uuid_arg(text, "", UuidFault::kOmitted);
@@ -40,7 +41,7 @@ Wishlist create(const Wishlists& api, std::string customer_id, std::string name,
 
 std::optional<Wishlist> get(const Wishlists& api, std::string id) {
   const base::Uuid key = wishlist_id(id);
-  return b2b::optional_to_py<Wishlist>(checked(api).wishlists().get(key), &wishlist_to_py);
+  return optional_to_py<Wishlist>(checked(api).wishlists().get(key), &wishlist_to_py);
 }
 
 Wishlist update(const Wishlists& api, std::string id, std::optional<std::string> name,
@@ -61,7 +62,7 @@ std::vector<Wishlist> list(const Wishlists& api, std::optional<std::string> cust
   filter.is_public = is_public;
   filter.limit = limit;
   filter.offset = offset;
-  return b2b::each_to_py<Wishlist>(checked(api).wishlists().list(filter), &wishlist_to_py);
+  return each_to_py<Wishlist>(checked(api).wishlists().list(filter), &wishlist_to_py);
 }
 
 void delete_wishlist(const Wishlists& api, std::string id) {

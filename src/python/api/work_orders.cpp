@@ -5,13 +5,14 @@
 #include <vector>
 
 #include "base/unicode.h"
+#include "db/backend.h"
 #include "db/repos/work_orders.h"
 #include "embedded/facade/manufacturing.h"
-#include "python/api/b2b_support.h"
 #include "python/api/manufacturing.h"
 #include "python/binding/frame.h"
 #include "python/records/manufacturing.h"
 #include "python/values/amount.h"
+#include "python/values/conversions.h"
 #include "python/values/list_filters.h"
 #include "python/values/readers.h"
 
@@ -41,7 +42,7 @@ WorkOrder create(const WorkOrders& api, std::string product_id, Amount quantity_
 }
 
 std::optional<WorkOrder> get(const WorkOrders& api, std::string id) {
-  return b2b::optional_to_py<WorkOrder>(
+  return optional_to_py<WorkOrder>(
       api.store().backend().work_orders().get(parse_uuid_arg(id, "", UuidFault::kOmitted)),
       &work_order_to_py);
 }
@@ -57,20 +58,19 @@ std::vector<WorkOrder> list(const WorkOrders& api, std::optional<std::string> pr
   filter.product_id = parse_opt_uuid_filter(product_id, "product_id");
   filter.bom_id = parse_opt_uuid_filter(bom_id, "bom_id");
   if (status) {
-    filter.status =
-        b2b::parse_enum_text<core::WorkOrderStatus>(*status, "Invalid work order status: ");
+    filter.status = parse_enum_text<core::WorkOrderStatus>(*status, "Invalid work order status: ");
   }
   if (priority) {
     filter.priority =
-        b2b::parse_enum_text<core::WorkOrderPriority>(*priority, "Invalid work order priority: ");
+        parse_enum_text<core::WorkOrderPriority>(*priority, "Invalid work order priority: ");
   }
   filter.assigned_to = parse_opt_uuid_filter(assigned_to, "assigned_to");
   filter.work_center_id = std::move(work_center_id);
   filter.overdue_only = overdue_only;
   filter.limit = limit;
   filter.offset = offset;
-  return b2b::each_to_py<WorkOrder>(embedded::work_orders_list(api.store().backend(), filter),
-                                    &work_order_to_py);
+  return each_to_py<WorkOrder>(embedded::work_orders_list(api.store().backend(), filter),
+                               &work_order_to_py);
 }
 
 WorkOrder start(const WorkOrders& api, std::string id) {

@@ -60,7 +60,7 @@ constexpr FieldDef kInvoiceFields[] = {
 };
 
 constexpr MethodDef kInvoiceProperties[] = {
-    computed_property<&balance_due>("balance_due", ""),
+    computed_property<&balance_due>("balance_due"),
 };
 
 }  // namespace

@@ -47,12 +47,13 @@ constexpr FieldDef kWorkOrderFields[] = {
 constexpr FieldDef kProductionBatchFields[] = {
     field<&ProductionBatch::id>("id"),
     field<&ProductionBatch::name>("name"),
-    field<&ProductionBatch::status, Text<core::ProductionBatchStatus>>("status"),
+    field<&ProductionBatch::status, Text<core::ProductionBatchStatus>>(
+        "status", "planned, in_progress, completed, cancelled"),
     field<&ProductionBatch::vendor_id>("vendor_id"),
     field<&ProductionBatch::work_order_ids>("work_order_ids"),
     field<&ProductionBatch::notes>("notes"),
-    field<&ProductionBatch::scheduled_start>("scheduled_start"),
-    field<&ProductionBatch::scheduled_end>("scheduled_end"),
+    field<&ProductionBatch::scheduled_start>("scheduled_start", "RFC 3339 timestamp"),
+    field<&ProductionBatch::scheduled_end>("scheduled_end", "RFC 3339 timestamp"),
     field<&ProductionBatch::created_at>("created_at"),
     field<&ProductionBatch::updated_at>("updated_at"),
 };

@@ -126,4 +126,10 @@ core::PromotionType parse_promotion_type(std::string_view text) {
   return core::PromotionType::kPercentageOff;
 }
 
+core::Currency supported_currency_arg(const std::string& text) {
+  core::EnumParseResult<core::Currency> parsed = core::parse_enum<core::Currency>(text);
+  if (parsed.value) return *parsed.value;
+  throw ArgumentError(currency_refusal(text, parsed.error));
+}
+
 }  // namespace veltrane::python

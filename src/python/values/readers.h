@@ -14,9 +14,10 @@
 #include "base/time.h"
 #include "base/unicode.h"
 #include "base/uuid.h"
+#include "core/enums/currency.h"
 #include "core/enums/enum_text.h"
-#include "core/money.h"
 #include "core/enums/promotion.h"
+#include "core/money.h"
 #include "python/binding/errors.h"
 #include "python/values/amount.h"
 
@@ -73,6 +74,10 @@ std::string currency_refusal(std::string_view text, std::string_view reason);
 core::CurrencyCode parse_currency_arg(const std::string& text,
                                       CurrencyRefusal refusal = CurrencyRefusal::kQuoted);
 
+// One of the store's 36 currencies, upper-cased and matched exactly: "Invalid currency code
+// '<text>': Unknown currency code: <text>".
+core::Currency supported_currency_arg(const std::string& text);
+
 // A limit or offset that must not be negative: "Invalid <name>: must not be negative".
 std::optional<std::uint32_t> non_negative_arg(std::optional<std::int32_t> value,
                                               std::string_view name);
@@ -101,6 +106,14 @@ std::optional<E> match_enum_arg(std::string_view text, EnumFold fold = EnumFold:
     }
   }
   return std::nullopt;
+}
+
+// The enumeration's own reading: the whole text, ASCII letters in any case, no trimming and
+// no other spelling. A refusal quotes the caller's text after `refusal`.
+template <core::DomainEnum E>
+E parse_enum_text(const std::string& text, std::string_view refusal) {
+  if (auto parsed = core::parse_enum<E>(text)) return *parsed.value;
+  throw ArgumentError(std::string(refusal) + text);
 }
 
 // The ASCII reading, refused with a fixed text that does not quote the caller's.

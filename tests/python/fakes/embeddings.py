@@ -1,16 +1,18 @@
 """A loopback embeddings service for the vector search tests and the benchmark.
 
-Vector search keeps the interpreter lock while it waits for the service, so the fake runs in a
-child process. It listens on 127.0.0.1 only and records the input texts of every request
-(read back through `batches`). Each text gets a deterministic vector: the counts of the letters
-a to z in it, spread over `dimensions` values, so texts that share letters point the same way.
-A request carrying REFUSED_KEY gets a 401.
+The fake runs in a child process, so that it answers whatever the test's own process does.
+It listens on 127.0.0.1 only and records the input texts of every request (read back through
+`batches`). Each text gets a deterministic vector: the counts of the letters a to z in it,
+spread over `dimensions` values, so texts that share letters point the same way. A request
+carrying REFUSED_KEY gets a 401; one sent to `slow_url(seconds)` is answered that much later.
 """
 
 import http.server
 import json
 import subprocess
 import sys
+import time
+import urllib.parse
 import urllib.request
 
 REFUSED_KEY = "sk-refused-7f3a"
@@ -34,6 +36,9 @@ def serve(dimensions):
 
         def do_POST(self):
             body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
+            delay = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query).get("delay")
+            if delay:
+                time.sleep(float(delay[0]))
             key = self.headers.get("Authorization", "").removeprefix("Bearer ")
             keys.append(key)
             if key == REFUSED_KEY:
@@ -70,6 +75,9 @@ class FakeEmbeddings:
         port = int(self.process.stdout.readline())
         self.base = f"http://127.0.0.1:{port}"
         self.url = self.base + "/v1/embeddings"
+
+    def slow_url(self, seconds):
+        return f"{self.url}?delay={seconds}"
 
     def recorded(self):
         with urllib.request.urlopen(self.base + "/requests", timeout=5) as reply:

@@ -1,0 +1,74 @@
+"""Logistics on an embedded store: warehouses, a transfer, a cycle count and a shipment.
+
+Two warehouses with their locations, a transfer order of lamps between two sites (shipped,
+then received in two parts), a cycle count that finds three lamps in a bin the books thought
+empty, and an order shipped to its customer with a tracking number.
+"""
+import sys
+import uuid
+
+from veltrane_embedded import (Commerce, CreateOrderItemInput, CreateProductVariantInput,
+                               CycleCountLineInput, RecordCycleCountLineInput,
+                               TransferOrderItemInput)
+
+
+def main():
+    commerce = Commerce(":memory:")
+    warehouses = commerce.warehouse
+
+    main_wh = warehouses.create_warehouse("MAIN", "Main warehouse",
+                                          address="1 Dock Road, Leeds LS1 4AP")
+    back_room = warehouses.create_warehouse("SHOP", "Shop back room")
+    for code in ("A-01", "A-02"):
+        warehouses.create_location(main_wh.id, code, location_type="bin")
+    print("warehouses:", ", ".join(f"{w.code} ({w.name})" for w in warehouses.list_warehouses()))
+    locations = warehouses.get_locations_for_warehouse(main_wh.id)
+    print("locations in MAIN:", ", ".join(location.code for location in locations))
+
+    lamp = commerce.products.create("Desk lamp", "Brass, 40 W.",
+                                    [CreateProductVariantInput("LAMP-1", 49.0)])
+    commerce.inventory.create_item("LAMP-1", "Desk lamp", initial_quantity=40)
+    print("stock:", commerce.inventory.get_stock("LAMP-1").total_on_hand, "lamps")
+
+    # Moving twelve lamps between two sites: shipped whole, received as they are unpacked.
+    # Transfer orders name their sites by UUID (the ids of the sites in the caller's own
+    # systems), not by the numeric ids of the warehouses above.
+    leeds, york = str(uuid.uuid4()), str(uuid.uuid4())
+    transfer = commerce.transfer_orders.create(
+        leeds, york, [TransferOrderItemInput(lamp.id, "12")], notes="weekly top-up")
+    print("transfer:", transfer.number, transfer.status)
+    transfer = commerce.transfer_orders.ship(transfer.id)
+    print("  shipped:", transfer.status)
+    line = transfer.items[0]
+    for part in ("8", "4"):
+        transfer = commerce.transfer_orders.receive_line(transfer.id, line.id, part)
+        print(f"  received {part}: {transfer.status}")
+
+    # A cycle count of bin A-01, which the books say is empty: three lamps are found there.
+    count = commerce.cycle_counts.create(int(main_wh.id), [CycleCountLineInput("LAMP-1", "0")],
+                                         location_id=int(locations[0].id), counted_by="sam")
+    count = commerce.cycle_counts.start(count.id)
+    count = commerce.cycle_counts.record_counts(count.id,
+                                                [RecordCycleCountLineInput("LAMP-1", "3")])
+    for counted in count.lines:
+        print(f"cycle count: {counted.sku} expected {counted.expected_quantity}, counted "
+              f"{counted.counted_quantity}, variance {counted.variance}")
+    count = commerce.cycle_counts.complete(count.id)
+    print("  completed:", count.status, "- the variance is booked to the bin's stock")
+
+    # An order leaves with a carrier.
+    ada = commerce.customers.create("ada@example.com", "Ada", "Lovelace")
+    order = commerce.orders.create(ada.id, [CreateOrderItemInput("LAMP-1", "Desk lamp", 1, 49.0)])
+    shipment = commerce.shipments.create(order.id, "Ada Lovelace",
+                                         "12 St James's Square, London SW1Y 4JH",
+                                         carrier="royal_mail", shipping_method="tracked_48")
+    print("shipment:", shipment.shipment_number, shipment.status)
+    shipment = commerce.shipments.ship(shipment.id, tracking_number="RM123456785GB")
+    print("  shipped:", shipment.status, "tracking", shipment.tracking_number)
+    shipment = commerce.shipments.mark_delivered(shipment.id)
+    print("  delivered:", shipment.status)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
