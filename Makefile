@@ -1,22 +1,29 @@
 # The two entry points a fresh machine needs: `make demo` and `make test`.
 # Both install what is missing (Debian packages, a project virtualenv), build
 # the extension with pip (scikit-build-core + CMake + Ninja) and run.
+# `make fuzz` builds the fuzz targets with clang and runs each for FUZZ_SECONDS.
 
 PYTHON ?= python3
 VENV := .venv
 VPY := $(VENV)/bin/python
 BUILD_DIR := build/py
 ASAN_DIR := build/asan
+FUZZ_DIR := build/fuzz
+FUZZ_SECONDS ?= 60
+# Only `make fuzz` needs the clang toolchain; the other targets never install it.
+FUZZ_DEB_PACKAGES := clang libclang-rt-14-dev
 DEB_PACKAGES := libsqlite3-dev libssl-dev libcurl4-openssl-dev libgtest-dev ccache ninja-build pkg-config unicode-data
 PY_PACKAGES := pip scikit-build-core cmake ninja pytest pytest-xdist cryptography dilithium-py numpy
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps system-deps venv build install demo test test-cpp test-python test-asan bench clean
+.PHONY: all deps system-deps fuzz-deps venv build install demo test test-cpp test-python test-asan \
+  bench fuzz clean
 
 all: build
 
-system-deps:
-	@missing=""; for p in $(DEB_PACKAGES); do \
+# Installs those of the Debian packages $(1) that are missing.
+define install_debian_packages
+	@missing=""; for p in $(1); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -24,6 +31,13 @@ system-deps:
 	  SUDO=""; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
 	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
 	fi
+endef
+
+system-deps:
+	$(call install_debian_packages,$(DEB_PACKAGES))
+
+fuzz-deps: system-deps
+	$(call install_debian_packages,$(FUZZ_DEB_PACKAGES))
 
 $(VENV)/.stamp: Makefile
 	$(PYTHON) -m venv $(VENV)
@@ -68,6 +82,15 @@ test-asan: deps
 	  LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \
 	  PYTHONPATH=$(abspath $(ASAN_DIR)) VELTRANE_BUILD_DIR=$(abspath $(ASAN_DIR)) \
 	  $(VPY) -m pytest -q tests/python
+
+# libFuzzer targets under ASan/UBSan, built by clang apart from the other builds; each runs for
+# FUZZ_SECONDS (JOBS at a time) and any finding fails the run. Not part of `make test`.
+fuzz: fuzz-deps venv
+	$(VENV)/bin/cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DVELTRANE_FUZZ=ON -DPython_EXECUTABLE=$(abspath $(VPY))
+	$(VENV)/bin/cmake --build $(FUZZ_DIR) --target fuzz_targets -j$(JOBS)
+	tools/run_fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(JOBS)
 
 clean:
 	rm -rf build $(VENV)

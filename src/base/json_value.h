@@ -44,27 +44,21 @@ using Object = std::vector<Member>;
 
 class Value {
  public:
-  Value() noexcept = default;
-  Value(std::nullptr_t) noexcept {}
-  Value(bool value) noexcept : data_(value) {}
+  // The constructors that build the variant are defined below Member: clang instantiates the
+  // variant's (constexpr) members where they are used, which needs Member complete.
+  Value() noexcept;
+  Value(std::nullptr_t) noexcept;
+  Value(bool value) noexcept;
   // Integers take the reader's classes: negative ones are kSigned, all others kUnsigned.
   template <std::integral T>
     requires(!std::same_as<T, bool>)
-  Value(T value) noexcept {
-    if constexpr (std::is_signed_v<T>) {
-      if (value < 0) {
-        data_ = static_cast<std::int64_t>(value);
-        return;
-      }
-    }
-    data_ = static_cast<std::uint64_t>(value);
-  }
-  Value(double value) noexcept : data_(value) {}
-  Value(std::string value) noexcept : data_(std::move(value)) {}
-  Value(std::string_view value) : data_(std::string(value)) {}
-  Value(const char* value) : data_(std::string(value)) {}
-  Value(Array value) noexcept : data_(std::move(value)) {}
-  Value(Object value) noexcept : data_(std::move(value)) {}
+  Value(T value) noexcept;
+  Value(double value) noexcept;
+  Value(std::string value) noexcept;
+  Value(std::string_view value);
+  Value(const char* value);
+  Value(Array value) noexcept;
+  Value(Object value) noexcept;
 
   // Copying, comparing and destroying walk the tree without recursion, so any depth is safe.
   Value(const Value& other);
@@ -133,6 +127,27 @@ struct Member {
   Value value;
   friend bool operator==(const Member& a, const Member& b) = default;
 };
+
+inline Value::Value() noexcept = default;
+inline Value::Value(std::nullptr_t) noexcept {}
+inline Value::Value(bool value) noexcept : data_(value) {}
+inline Value::Value(double value) noexcept : data_(value) {}
+inline Value::Value(std::string value) noexcept : data_(std::move(value)) {}
+inline Value::Value(std::string_view value) : data_(std::string(value)) {}
+inline Value::Value(const char* value) : data_(std::string(value)) {}
+inline Value::Value(Array value) noexcept : data_(std::move(value)) {}
+inline Value::Value(Object value) noexcept : data_(std::move(value)) {}
+template <std::integral T>
+  requires(!std::same_as<T, bool>)
+Value::Value(T value) noexcept {
+  if constexpr (std::is_signed_v<T>) {
+    if (value < 0) {
+      data_ = static_cast<std::int64_t>(value);
+      return;
+    }
+  }
+  data_ = static_cast<std::uint64_t>(value);
+}
 
 // The words error messages use for a value found: string "a\tb" (quotes, backslashes and
 // control characters escaped), integer `5`, floating point `5.0`, boolean `true`, null,
