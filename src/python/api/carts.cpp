@@ -14,6 +14,7 @@
 #include "python/binding/frame.h"
 #include "python/inputs/sales.h"
 #include "python/records/sales.h"
+#include "python/values/conversions.h"
 #include "python/values/readers.h"
 
 namespace veltrane::python {
@@ -24,7 +25,7 @@ db::CartRepository repo(const Carts& api) {
 }
 
 std::vector<Cart> carts_to_py(std::vector<core::Cart> carts) {
-  return records_to_py<Cart>(std::move(carts), &cart_to_py);
+  return each_to_py<Cart>(std::move(carts), &cart_to_py);
 }
 
 // ---- Creation, reading and listing -------------------------------------------------------------
@@ -108,8 +109,7 @@ CartItem add_item(const Carts& api, std::string cart_id, AddCartItemInput item) 
   line.description = std::move(item.description);
   line.image_url = std::move(item.image_url);
   line.requires_shipping = item.requires_shipping;
-  return cart_item_to_py(
-      embedded::carts_add_item(api.store().backend(), id, std::move(line)));
+  return cart_item_to_py(embedded::carts_add_item(api.store().backend(), id, std::move(line)));
 }
 
 CartItem update_item(const Carts& api, std::string item_id, std::optional<std::int32_t> quantity) {
@@ -124,8 +124,8 @@ void remove_item(const Carts& api, std::string item_id) {
 }
 
 std::vector<CartItem> get_items(const Carts& api, std::string cart_id) {
-  return records_to_py<CartItem>(
-      repo(api).get_items(parse_uuid_arg(cart_id, "", UuidFault::kOmitted)), &cart_item_to_py);
+  return each_to_py<CartItem>(repo(api).get_items(parse_uuid_arg(cart_id, "", UuidFault::kOmitted)),
+                              &cart_item_to_py);
 }
 
 void clear_items(const Carts& api, std::string cart_id) {
@@ -165,7 +165,7 @@ Cart set_shipping(const Carts& api, std::string id, CartAddress address,
 }
 
 std::vector<ShippingRate> get_shipping_rates(const Carts& api, std::string id) {
-  return records_to_py<ShippingRate>(
+  return each_to_py<ShippingRate>(
       repo(api).get_shipping_rates(parse_uuid_arg(id, "", UuidFault::kOmitted)),
       &shipping_rate_to_py);
 }
@@ -506,7 +506,7 @@ constexpr MethodDef kCartsMethods[] = {
 
 }  // namespace
 
-constinit ClassDef Carts::py_class = module_made_class<Carts>(
-    "Carts", "Cart and checkout management operations.", kCartsMethods);
+constinit ClassDef Carts::py_class =
+    module_made_class<Carts>("Carts", "Cart and checkout management operations.", kCartsMethods);
 
 }  // namespace veltrane::python

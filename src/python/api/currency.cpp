@@ -74,7 +74,7 @@ base::Decimal exact_arg(const Amount& value, const char* refusal) {
 }
 
 std::vector<ExchangeRate> rates_to_py(std::vector<core::ExchangeRate> rates) {
-  return records_to_py<ExchangeRate>(std::move(rates), &exchange_rate_to_py);
+  return each_to_py<ExchangeRate>(std::move(rates), &exchange_rate_to_py);
 }
 
 std::vector<core::Currency> currencies_arg(const std::vector<std::string>& codes) {

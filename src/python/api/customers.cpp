@@ -12,6 +12,7 @@
 #include "python/binding/errors.h"
 #include "python/binding/frame.h"
 #include "python/records/sales.h"
+#include "python/values/conversions.h"
 #include "python/values/readers.h"
 
 namespace veltrane::python {
@@ -45,8 +46,8 @@ std::optional<Customer> get_by_email(const Customers& api, std::string email) {
 }
 
 std::vector<Customer> list(const Customers& api) {
-  return records_to_py<Customer>(api.store().backend().customers().list(core::CustomerFilter{}),
-                                 &customer_to_py);
+  return each_to_py<Customer>(api.store().backend().customers().list(core::CustomerFilter{}),
+                              &customer_to_py);
 }
 
 std::uint64_t count(const Customers& api) {

@@ -116,8 +116,8 @@ std::vector<FixedAsset> list(const FixedAssets& api, std::optional<std::string> 
   filter.search = std::move(search);
   filter.limit = limit;
   filter.offset = offset;
-  return records_to_py<FixedAsset>(embedded::fixed_assets_list(api.store().backend(), filter),
-                                   &fixed_asset_to_py);
+  return each_to_py<FixedAsset>(embedded::fixed_assets_list(api.store().backend(), filter),
+                                &fixed_asset_to_py);
 }
 
 std::optional<FixedAsset> get(const FixedAssets& api, std::string id) {

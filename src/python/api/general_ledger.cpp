@@ -41,7 +41,7 @@ std::optional<GlAccount> optional_account(std::optional<core::GlAccount> account
 }
 
 std::vector<GlAccount> accounts_to_py(std::vector<core::GlAccount> accounts) {
-  return records_to_py<GlAccount>(std::move(accounts), &gl_account_to_py);
+  return each_to_py<GlAccount>(std::move(accounts), &gl_account_to_py);
 }
 
 GlAccount create_account(const GeneralLedgerApi& api, std::string account_number, std::string name,

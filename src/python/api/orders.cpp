@@ -18,6 +18,7 @@
 #include "python/inputs/sales.h"
 #include "python/inputs/sales_to_core.h"
 #include "python/records/sales.h"
+#include "python/values/conversions.h"
 #include "python/values/readers.h"
 
 namespace veltrane::python {
@@ -51,8 +52,7 @@ std::optional<Order> get(const Orders& api, std::string id) {
 }
 
 std::vector<Order> list(const Orders& api) {
-  return records_to_py<Order>(api.store().backend().orders().list(core::OrderFilter{}),
-                              &order_to_py);
+  return each_to_py<Order>(api.store().backend().orders().list(core::OrderFilter{}), &order_to_py);
 }
 
 Order update_status(const Orders& api, std::string id, std::string status) {

@@ -14,6 +14,7 @@
 #include "python/inputs/sales.h"
 #include "python/inputs/sales_to_core.h"
 #include "python/records/sales.h"
+#include "python/values/conversions.h"
 #include "python/values/readers.h"
 
 namespace veltrane::python {
@@ -51,8 +52,8 @@ std::optional<ProductVariant> get_variant_by_sku(const Products& api, std::strin
 }
 
 std::vector<Product> list(const Products& api) {
-  return records_to_py<Product>(api.store().backend().products().list(core::ProductFilter{}),
-                                &product_to_py);
+  return each_to_py<Product>(api.store().backend().products().list(core::ProductFilter{}),
+                             &product_to_py);
 }
 
 std::uint64_t count(const Products& api) {

@@ -14,13 +14,14 @@
 #include "python/records/promotions.h"
 #include "python/records/sales.h"
 #include "python/values/amount.h"
+#include "python/values/conversions.h"
 #include "python/values/readers.h"
 
 namespace veltrane::python {
 namespace {
 
 std::vector<Promotion> promotions_to_py(std::vector<core::Promotion> promotions) {
-  return records_to_py<Promotion>(std::move(promotions), &promotion_to_py);
+  return each_to_py<Promotion>(std::move(promotions), &promotion_to_py);
 }
 
 std::optional<Promotion> optional_promotion(std::optional<core::Promotion> promotion) {
@@ -47,8 +48,8 @@ core::PromotionStatus promotion_status_filter(const std::string& text) {
 // The lenient coupon status filter: an unrecognised text, "active" included, selects active.
 core::CouponStatus coupon_status_filter(const std::string& text) {
   const std::string lower = base::to_lower(text);
-  for (auto status :
-       {core::CouponStatus::kDisabled, core::CouponStatus::kExhausted, core::CouponStatus::kExpired}) {
+  for (auto status : {core::CouponStatus::kDisabled, core::CouponStatus::kExhausted,
+                      core::CouponStatus::kExpired}) {
     if (lower == core::enum_text(status)) return status;
   }
   return core::CouponStatus::kActive;
@@ -58,9 +59,10 @@ Promotion create(const PromotionsApi& api, std::string name,
                  std::optional<std::string> promotion_type, std::optional<std::string> trigger,
                  std::optional<std::string> target, std::optional<std::string> stacking,
                  std::optional<Amount> percentage_off, std::optional<Amount> fixed_amount_off,
-                 std::optional<Amount> max_discount_amount, std::optional<std::int32_t> buy_quantity,
-                 std::optional<std::int32_t> get_quantity, std::optional<std::string> starts_at,
-                 std::optional<std::string> ends_at, std::optional<std::int32_t> total_usage_limit,
+                 std::optional<Amount> max_discount_amount,
+                 std::optional<std::int32_t> buy_quantity, std::optional<std::int32_t> get_quantity,
+                 std::optional<std::string> starts_at, std::optional<std::string> ends_at,
+                 std::optional<std::int32_t> total_usage_limit,
                  std::optional<std::int32_t> per_customer_limit,
                  std::optional<std::string> currency, std::optional<std::int32_t> priority) {
   core::CreatePromotion input;
@@ -135,7 +137,8 @@ ApplyPromotionsResult apply(const PromotionsApi& api, Amount subtotal,
                             std::optional<Amount> shipping_amount,
                             std::optional<std::string> currency) {
   core::ApplyPromotionsRequest request;
-  if (shipping_amount) request.shipping_amount = decimal_from_py_float(*shipping_amount, "shipping_amount");
+  if (shipping_amount)
+    request.shipping_amount = decimal_from_py_float(*shipping_amount, "shipping_amount");
   request.subtotal = decimal_from_py_float(subtotal, "subtotal");
   if (currency) request.currency = parse_currency_arg(*currency);
   if (coupon_codes) request.coupon_codes = std::move(*coupon_codes);
@@ -175,8 +178,7 @@ std::vector<Coupon> list_coupons(const PromotionsApi& api, std::optional<std::st
   if (status) filter.status = coupon_status_filter(*status);
   filter.limit = non_negative_arg(limit, "limit");
   filter.offset = non_negative_arg(offset, "offset");
-  return records_to_py<Coupon>(api.store().backend().promotions().list_coupons(filter),
-                               &coupon_to_py);
+  return each_to_py<Coupon>(api.store().backend().promotions().list_coupons(filter), &coupon_to_py);
 }
 
 // Usable now: active, below its usage limit and inside its own dates. The promotion behind it is
@@ -218,7 +220,8 @@ constexpr MethodDef kPromotionsMethods[] = {
                "Create a new promotion.",
                "create promotion">(),
     api_method<&get, "get($self, id)\n--\n\nGet a promotion by ID.", "get promotion">(),
-    api_method<&get_by_code, "get_by_code($self, code)\n--\n\nGet a promotion by its internal code.",
+    api_method<&get_by_code,
+               "get_by_code($self, code)\n--\n\nGet a promotion by its internal code.",
                "get promotion">(),
     api_method<&list,
                "list($self, status=None, promotion_type=None, is_active=None, limit=None, "

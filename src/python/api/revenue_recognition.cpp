@@ -124,7 +124,7 @@ std::vector<RevenueContract> list_contracts(
   filter.search = std::move(search);
   filter.limit = limit;
   filter.offset = offset;
-  return records_to_py<RevenueContract>(
+  return each_to_py<RevenueContract>(
       embedded::revenue_recognition_list_contracts(api.store().backend(), filter),
       &revenue_contract_to_py);
 }

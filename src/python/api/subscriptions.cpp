@@ -71,11 +71,6 @@ db::SubscriptionRepository repo(const Subscriptions& api) {
   return api.store().backend().subscriptions();
 }
 
-template <class Record, class Stored, class Convert>
-std::optional<Record> optional(std::optional<Stored> stored, Convert convert) {
-  return optional_to_py<Record>(std::move(stored), convert);
-}
-
 // ---- Plans -------------------------------------------------------------------------------------
 
 // A given interval count is kept as the plan's custom day count; plans read back a count of 1.
@@ -100,7 +95,7 @@ SubscriptionPlan create_plan(const Subscriptions& api, std::string code, std::st
 }
 
 std::optional<SubscriptionPlan> get_plan(const Subscriptions& api, std::string id) {
-  return optional<SubscriptionPlan>(repo(api).get_plan(any_id(id)), &subscription_plan_to_py);
+  return optional_to_py<SubscriptionPlan>(repo(api).get_plan(any_id(id)), &subscription_plan_to_py);
 }
 
 std::vector<SubscriptionPlan> list_plans(const Subscriptions& api,
@@ -137,11 +132,11 @@ Subscription subscribe(const Subscriptions& api, std::string customer_id, std::s
 }
 
 std::optional<Subscription> get(const Subscriptions& api, std::string id) {
-  return optional<Subscription>(repo(api).get(any_id(id)), &subscription_to_py);
+  return optional_to_py<Subscription>(repo(api).get(any_id(id)), &subscription_to_py);
 }
 
 std::optional<Subscription> get_by_number(const Subscriptions& api, std::string number) {
-  return optional<Subscription>(repo(api).get_by_number(number), &subscription_to_py);
+  return optional_to_py<Subscription>(repo(api).get_by_number(number), &subscription_to_py);
 }
 
 std::vector<Subscription> list(const Subscriptions& api, std::optional<std::string> customer_id,
@@ -203,7 +198,8 @@ std::vector<BillingCycle> list_billing_cycles(const Subscriptions& api,
 }
 
 std::optional<BillingCycle> get_billing_cycle(const Subscriptions& api, std::string id) {
-  return optional<BillingCycle>(repo(api).get_billing_cycle(any_id(id)), &billing_cycle_to_py);
+  return optional_to_py<BillingCycle>(repo(api).get_billing_cycle(any_id(id)),
+                                      &billing_cycle_to_py);
 }
 
 std::vector<SubscriptionEvent> get_events(const Subscriptions& api, std::string subscription_id) {

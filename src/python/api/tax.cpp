@@ -24,6 +24,7 @@
 #include "python/binding/frame.h"
 #include "python/records/tax.h"
 #include "python/values/amount.h"
+#include "python/values/conversions.h"
 #include "python/values/readers.h"
 
 namespace veltrane::python {
@@ -75,20 +76,6 @@ std::optional<base::Date> end_date(const std::optional<std::string>& text, std::
   return parse_date_arg(*text, name);
 }
 
-template <class Record, class Stored, class Convert>
-std::optional<Record> optional_to_py(std::optional<Stored> stored, Convert convert) {
-  if (!stored) return std::nullopt;
-  return convert(std::move(*stored));
-}
-
-template <class Record, class Stored, class Convert>
-std::vector<Record> all_to_py(std::vector<Stored> stored, Convert convert) {
-  std::vector<Record> out;
-  out.reserve(stored.size());
-  for (auto& item : stored) out.push_back(convert(std::move(item)));
-  return out;
-}
-
 // ---- Store methods ---------------------------------------------------------------------------
 
 TaxJurisdiction create_jurisdiction(const TaxApi& api, std::string name, std::string code,
@@ -132,8 +119,8 @@ std::vector<TaxJurisdiction> list_jurisdictions(const TaxApi& api,
   filter.country_code = std::move(country_code);
   filter.state_code = std::move(state_code);
   filter.active_only = active_only.value_or(false);
-  return all_to_py<TaxJurisdiction>(api.store().backend().tax().list_jurisdictions(filter),
-                                    &tax_jurisdiction_to_py);
+  return each_to_py<TaxJurisdiction>(api.store().backend().tax().list_jurisdictions(filter),
+                                     &tax_jurisdiction_to_py);
 }
 
 TaxRate create_rate(const TaxApi& api, std::string jurisdiction_id, Amount rate, std::string name,
@@ -175,7 +162,7 @@ std::vector<TaxRate> list_rates(const TaxApi& api, std::optional<std::string> ju
     filter.product_category = lenient_enum<core::ProductTaxCategory>(*product_category);
   }
   filter.active_only = active_only.value_or(false);
-  return all_to_py<TaxRate>(api.store().backend().tax().list_rates(filter), &tax_rate_to_py);
+  return each_to_py<TaxRate>(api.store().backend().tax().list_rates(filter), &tax_rate_to_py);
 }
 
 TaxExemption create_exemption(const TaxApi& api, std::string customer_id,
@@ -216,9 +203,9 @@ std::optional<TaxExemption> get_exemption(const TaxApi& api, std::string id) {
 }
 
 std::vector<TaxExemption> get_customer_exemptions(const TaxApi& api, std::string customer_id) {
-  return all_to_py<TaxExemption>(api.store().backend().tax().get_customer_exemptions(
-                                     parse_uuid_arg(customer_id, "", UuidFault::kOmitted)),
-                                 &tax_exemption_to_py);
+  return each_to_py<TaxExemption>(api.store().backend().tax().get_customer_exemptions(
+                                      parse_uuid_arg(customer_id, "", UuidFault::kOmitted)),
+                                  &tax_exemption_to_py);
 }
 
 bool customer_is_exempt(const TaxApi& api, std::string customer_id) {
@@ -332,7 +319,7 @@ const Row* find_row(const std::array<Row, N>& table, const std::string& text) {
 std::optional<UsStateTaxInfo> get_us_state_info(std::string state_code) {
   const UsStateRow* r = find_row(kUsStates, state_code);
   if (!r) return std::nullopt;
-  return UsStateTaxInfo{std::string(r->code), std::string(r->name), r->rate, r->local, r->origin,
+  return UsStateTaxInfo{std::string(r->code), std::string(r->name), r->rate, r->local,  r->origin,
                         r->shipping,          r->clothing,          r->food, r->digital};
 }
 
@@ -346,8 +333,8 @@ std::optional<EuVatInfo> get_eu_vat_info(std::string country_code) {
 std::optional<CanadianTaxInfo> get_canadian_tax_info(std::string province_code) {
   const CanadianRow* r = find_row(kCanada, province_code);
   if (!r) return std::nullopt;
-  return CanadianTaxInfo{std::string(r->code), std::string(r->name), r->gst, r->pst,
-                         r->hst,               r->qst,               r->total};
+  return CanadianTaxInfo{
+      std::string(r->code), std::string(r->name), r->gst, r->pst, r->hst, r->qst, r->total};
 }
 
 bool is_eu_country(std::string country_code) {
@@ -398,7 +385,8 @@ constexpr MethodDef kTaxMethods[] = {
                "customer_is_exempt($self, customer_id)\n--\n\nCheck if a customer is tax exempt.",
                "check exemption">(),
     api_method<&get_settings, "get_settings($self)\n--\n\nGet tax settings.", "get settings">(),
-    api_method<&set_enabled, "set_enabled($self, enabled)\n--\n\nEnable or disable tax calculation.",
+    api_method<&set_enabled,
+               "set_enabled($self, enabled)\n--\n\nEnable or disable tax calculation.",
                "update settings">(),
     api_method<&is_enabled, "is_enabled($self)\n--\n\nCheck if tax calculation is enabled.",
                "check settings">(),

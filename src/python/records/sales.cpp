@@ -6,6 +6,7 @@
 #include "core/enums/enum_text.h"
 #include "python/binding/classes.h"
 #include "python/binding/frame.h"
+#include "python/values/conversions.h"
 #include "python/values/value_forms.h"
 
 namespace veltrane::python {
@@ -182,8 +183,8 @@ constexpr FieldDef kCheckoutResultFields[] = {
 };
 
 CartAddress cart_address_to_py(core::CartAddress a) {
-  return CartAddress{std::move(a.first_name), std::move(a.last_name), std::move(a.company),
-                     std::move(a.line1),      std::move(a.line2),     std::move(a.city),
+  return CartAddress{std::move(a.first_name), std::move(a.last_name),   std::move(a.company),
+                     std::move(a.line1),      std::move(a.line2),       std::move(a.city),
                      std::move(a.state),      std::move(a.postal_code), std::move(a.country),
                      std::move(a.phone),      std::move(a.email)};
 }
@@ -197,14 +198,14 @@ std::optional<CartAddress> optional_cart_address_to_py(std::optional<core::CartA
 
 constinit ClassDef CartItem::py_class = record_class<CartItem, kCartItemFields>(
     "CartItem", "Cart item data.",
-    &text_form<CartItem, kCartItemFields, "CartItem(sku='{}', qty={}, total={})", "sku",
-               "quantity", "total">);
+    &text_form<CartItem, kCartItemFields, "CartItem(sku='{}', qty={}, total={})", "sku", "quantity",
+               "total">);
 
 constinit ClassDef Cart::py_class =
     record_class_with_properties<Cart, kCartFields, kCartProperties>(
         "Cart", "Cart data returned from operations.",
-        &text_form<Cart, kCartFields, "Cart(number='{}', status='{}', total={} {})",
-                   "cart_number", "status", "grand_total", "currency">);
+        &text_form<Cart, kCartFields, "Cart(number='{}', status='{}', total={} {})", "cart_number",
+                   "status", "grand_total", "currency">);
 
 constinit ClassDef ShippingRate::py_class = record_class<ShippingRate, kShippingRateFields>(
     "ShippingRate", "Shipping rate option.",
@@ -262,29 +263,33 @@ Cart cart_to_py(core::Cart cart) {
   out.created_at = cart.created_at;
   out.updated_at = cart.updated_at;
   out.expires_at = cart.expires_at;
-  out.lines = records_to_py<CartItem>(std::move(cart.items), &cart_item_to_py);
+  out.lines = each_to_py<CartItem>(std::move(cart.items), &cart_item_to_py);
   out.shipping = optional_cart_address_to_py(std::move(cart.shipping_address));
   out.billing = optional_cart_address_to_py(std::move(cart.billing_address));
   return out;
 }
 
 ShippingRate shipping_rate_to_py(core::ShippingRate rate) {
-  return ShippingRate{std::move(rate.id),          std::move(rate.carrier),
-                      std::move(rate.service),     std::move(rate.description),
-                      rate.price,                  rate.currency,
-                      rate.estimated_days,         rate.estimated_delivery};
+  return ShippingRate{std::move(rate.id),
+                      std::move(rate.carrier),
+                      std::move(rate.service),
+                      std::move(rate.description),
+                      rate.price,
+                      rate.currency,
+                      rate.estimated_days,
+                      rate.estimated_delivery};
 }
 
 CheckoutResult checkout_result_to_py(core::CheckoutResult result) {
-  return CheckoutResult{result.order_id,      std::move(result.order_number), result.cart_id,
-                        result.payment_id,    result.total_charged,           result.currency};
+  return CheckoutResult{result.order_id,   std::move(result.order_number), result.cart_id,
+                        result.payment_id, result.total_charged,           result.currency};
 }
 
 core::CartAddress cart_address_to_core(CartAddress a) {
-  return core::CartAddress{std::move(a.first_name), std::move(a.last_name), std::move(a.company),
-                           std::move(a.line1),      std::move(a.line2),     std::move(a.city),
-                           std::move(a.state),      std::move(a.postal_code),
-                           std::move(a.country),    std::move(a.phone),     std::move(a.email)};
+  return core::CartAddress{std::move(a.first_name), std::move(a.last_name),   std::move(a.company),
+                           std::move(a.line1),      std::move(a.line2),       std::move(a.city),
+                           std::move(a.state),      std::move(a.postal_code), std::move(a.country),
+                           std::move(a.phone),      std::move(a.email)};
 }
 
 constinit ClassDef Customer::py_class =

@@ -171,12 +171,4 @@ Order order_to_py(core::Order order);
 Product product_to_py(core::Product product);
 ProductVariant product_variant_to_py(core::ProductVariant variant);
 
-template <class Record, class Stored, class Convert>
-std::vector<Record> records_to_py(std::vector<Stored> stored, Convert convert) {
-  std::vector<Record> records;
-  records.reserve(stored.size());
-  for (Stored& item : stored) records.push_back(convert(std::move(item)));
-  return records;
-}
-
 }  // namespace veltrane::python
