@@ -965,7 +965,8 @@ def kill_preload():
         pytest.skip("VELTRANE_BUILD_DIR is not set")
     path = pathlib.Path(build_dir) / "tests" / "cpp" / "libkill_at_rename.so"
     assert path.is_file(), f"kill_at_rename not built: {path} is missing"
-    return str(path)
+    # Libraries already preloaded (a sanitizer runtime, which must come first) stay.
+    return " ".join(filter(None, [os.environ.get("LD_PRELOAD"), str(path)]))
 
 
 @pytest.mark.parametrize("kill_at, when, blocked, kept", [
