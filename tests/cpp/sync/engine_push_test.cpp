@@ -259,9 +259,11 @@ TEST(SyncPush, DeadLetteringPushWritesTheStateFileFirst) {
   EXPECT_EQ(f.engine->state().pending_count, 2u);
   EXPECT_EQ(f.engine->dead_letters().size(), 1u);
   f.unblock("outbox.tmp");
+  // The outbox file still holds the dead-lettered event; it is not sent again after a restart.
   auto reopened = f.reopen();
   EXPECT_EQ(reopened->dead_letters().size(), 1u);
-  EXPECT_EQ(reopened->outbox().size(), 2u);
+  ASSERT_EQ(reopened->outbox().size(), 1u);
+  EXPECT_EQ(reopened->outbox().events()[0].id, id(2));
 }
 
 TEST(SyncPush, DeadLetteringPushWhoseStateWriteFailsChangesNothing) {
