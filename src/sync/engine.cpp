@@ -357,9 +357,11 @@ PushResult SyncEngine::push(SyncTransport& transport) {
   try {
     outbox_.persist();
   } catch (...) {
-    // The state file holds the answer: the events wait again in memory, as the file still has
-    // them, and a later push sends them again.
+    // The outbox file still holds every event of the push, but the state file holds the answers:
+    // only the events that got none wait again, so an answered event is never sent twice. The
+    // next outbox write, or the next open, drops the answered ones from the file.
     outbox_.put_back(outbox_before);
+    drop_answered_events();
     state_.pending_count = outbox_.size();
     throw;
   }
