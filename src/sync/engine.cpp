@@ -169,7 +169,7 @@ std::unique_ptr<SyncEngine> SyncEngine::open(SyncConfig config, const base::Cloc
   engine->attestations_ = std::move(snapshot.attestations);
   engine->manifests_ = std::move(snapshot.manifests);
   engine->tofu_signer_pins_ = std::move(snapshot.tofu_signer_pins);
-  engine->drop_confirmed_events();
+  engine->drop_answered_events();
   const std::uint64_t next = engine->outbox_.next_sequence();
   engine->state_.local_head = std::max(engine->state_.local_head, next == 0 ? 0 : next - 1);
   engine->state_.pending_count = engine->outbox_.size();
@@ -186,20 +186,25 @@ std::unique_ptr<SyncEngine> SyncEngine::open(SyncConfig config, const base::Cloc
   return engine;
 }
 
-void SyncEngine::drop_confirmed_events() {
-  if (confirmations_.empty()) return;
-  // Local sequence by confirmed id; an event recorded again under a confirmed id has a new
-  // sequence and stays.
-  std::unordered_map<base::Uuid, std::optional<std::uint64_t>> confirmed;
+void SyncEngine::drop_answered_events() {
+  if (confirmations_.empty() && dead_letters_.empty()) return;
+  // Local sequences by answered id (none: any); an event recorded again under an answered id
+  // (a requeued dead letter among them) has a new sequence and stays.
+  std::unordered_map<base::Uuid, std::vector<std::optional<std::uint64_t>>> answered;
   for (const PushConfirmation& confirmation : confirmations_) {
-    confirmed[confirmation.event_id] = confirmation.local_sequence;
+    answered[confirmation.event_id].push_back(confirmation.local_sequence);
+  }
+  for (const DeadLetter& dead_letter : dead_letters_) {
+    answered[dead_letter.event.id].push_back(dead_letter.event.sequence);
   }
   std::unordered_set<std::size_t> positions;
   const std::vector<SyncEvent>& waiting = outbox_.events();
   for (std::size_t i = 0; i < waiting.size(); ++i) {
-    const auto found = confirmed.find(waiting[i].id);
-    if (found == confirmed.end()) continue;
-    if (!found->second || *found->second == waiting[i].sequence) positions.insert(i);
+    const auto found = answered.find(waiting[i].id);
+    if (found == answered.end()) continue;
+    for (const std::optional<std::uint64_t>& sequence : found->second) {
+      if (!sequence || *sequence == waiting[i].sequence) positions.insert(i);
+    }
   }
   if (!positions.empty()) outbox_.remove_positions(positions);
 }
@@ -352,9 +357,11 @@ PushResult SyncEngine::push(SyncTransport& transport) {
   try {
     outbox_.persist();
   } catch (...) {
-    // The state file holds the answer: the events wait again in memory, as the file still has
-    // them, and a later push sends them again.
+    // The outbox file still holds every event of the push, but the state file holds the answers:
+    // only the events that got none wait again, so an answered event is never sent twice. The
+    // next outbox write, or the next open, drops the answered ones from the file.
     outbox_.put_back(outbox_before);
+    drop_answered_events();
     state_.pending_count = outbox_.size();
     throw;
   }

@@ -96,10 +96,10 @@ class SyncEngine {
   SyncEngine(SyncConfig config, const base::Clock& clock, Outbox outbox);
 
   std::size_t retained_capacity() const;
-  // A push writes the confirmations before it takes the events out of the outbox file, so a
-  // crash in between leaves them in both: at open such events leave the outbox, since the
-  // sequencer has them.
-  void drop_confirmed_events();
+  // A push writes the confirmations and dead letters before it takes the events out of the
+  // outbox file, so a crash in between leaves them in both: at open such events leave the
+  // outbox, since the sequencer has answered them.
+  void drop_answered_events();
 
   SyncConfig config_;
   const base::Clock* clock_;

@@ -1019,3 +1019,36 @@ def test_kill_9_during_an_acknowledged_push_forgets_no_event(seq, tmp_path, kill
     assert resent == waiting
     assert runtime.pending_count == 0
     assert runtime.status().last_acknowledged_remote_sequence == 5 + kept
+
+
+REJECTED_PUSHER = textwrap.dedent("""
+    import os, sys
+    from veltrane_embedded import SyncRuntime
+    rt = SyncRuntime(sys.argv[1])
+    os.environ["VELTRANE_KILL_AT_RENAME"] = sys.argv[2]
+    rt.push()
+""")
+
+
+def test_kill_9_after_a_rejection_is_recorded_sends_the_event_no_more(seq, tmp_path):
+    preload = kill_preload()
+    document = config(seq, tmp_path)
+    earlier = SyncRuntime(document)
+    record(earlier)
+    del earlier
+    event_id = json.loads((tmp_path / "outbox.json").read_text())["events"][0]["id"]
+    seq.script(INGEST, Reply(body={"eventsAccepted": 0, "eventsRejected": 1, "rejections": [
+        {"eventId": event_id, "code": "E1", "retryable": False}]}))
+    # Killed as the dead letter reaches the state file, before the outbox file loses the event.
+    child = subprocess.run([sys.executable, "-c", REJECTED_PUSHER, document,
+                            str(tmp_path / "outbox.state.json")],
+                           env={**os.environ, "LD_PRELOAD": preload}, capture_output=True,
+                           text=True, timeout=60)
+    assert child.returncode == -signal.SIGKILL, child.stderr
+    assert len(json.loads((tmp_path / "outbox.json").read_text())["events"]) == 1
+
+    runtime = SyncRuntime(document)
+    assert (runtime.pending_count, runtime.dead_letter_count) == (0, 1)
+    assert runtime.push().accepted == 0
+    assert len(seq.requests_to(INGEST)) == 1
+    assert runtime.dead_letter_count == 1

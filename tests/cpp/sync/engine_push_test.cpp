@@ -213,19 +213,22 @@ TEST(SyncPush, AcknowledgingPushWritesTheStateFileFirst) {
   transport.answer(PushResult{2, 9, {{id(1), 3, {}}, {id(2), 4, {}}}, {}});
   f.block("outbox.tmp");
   EXPECT_THROW(f.engine->push(transport), SyncError);
-  // The confirmations are on disk; the events wait again in memory, as in the outbox file.
-  EXPECT_EQ(f.engine->outbox().size(), 3u);
-  EXPECT_EQ(f.engine->state().pending_count, 3u);
+  // The confirmations are on disk; only the unanswered event waits again in memory, so an
+  // acknowledged one is never sent twice. The outbox file keeps all three until its next write.
+  EXPECT_EQ(ids_of(f.engine->outbox().events()), (std::vector<base::Uuid>{id(3)}));
+  EXPECT_EQ(f.engine->state().pending_count, 1u);
   EXPECT_EQ(f.engine->confirmations().size(), 2u);
   EXPECT_EQ(f.engine->state().last_acknowledged_remote_sequence, 4u);
 
-  // Sent again, acknowledged again under new numbers: still one confirmation each.
+  // The same id recorded again and acknowledged under a new number: still one confirmation each.
   f.unblock("outbox.tmp");
-  transport.answer(PushResult{3, 9, {{id(1), 5, {}}, {id(2), 6, {}}, {id(3), 7, {}}}, {}});
+  f.engine->outbox().append(event(1));
+  transport.answer(PushResult{2, 9, {{id(3), 5, {}}, {id(1), 6, {}}}, {}});
   f.engine->push(transport);
   ASSERT_EQ(f.engine->confirmations().size(), 3u);
-  EXPECT_EQ(f.engine->confirmation_for_event(id(1))->remote_sequence, 5u);
+  EXPECT_EQ(f.engine->confirmation_for_event(id(1))->remote_sequence, 6u);
   EXPECT_TRUE(f.engine->outbox().events().empty());
+  EXPECT_TRUE(f.reopen()->outbox().events().empty());
 }
 
 TEST(SyncEngineOpen, EventsWhoseConfirmationReachedTheDiskLeaveTheOutbox) {
@@ -251,17 +254,19 @@ TEST(SyncPush, DeadLetteringPushWritesTheStateFileFirst) {
   FileEngine f(2);
   ScriptedTransport transport;
   transport.answer(PushResult{0, 9, {}, {{id(1), "bad", {}, std::nullopt}}});
-  // The outbox write fails after the state write: the dead letter is on disk and the event is
-  // still pending, so nothing is lost.
+  // The outbox write fails after the state write: the dead letter is on disk, and only the
+  // event that got no answer waits again in memory.
   f.block("outbox.tmp");
   EXPECT_THROW(f.engine->push(transport), SyncError);
-  EXPECT_EQ(f.engine->outbox().size(), 2u);
-  EXPECT_EQ(f.engine->state().pending_count, 2u);
+  EXPECT_EQ(ids_of(f.engine->outbox().events()), (std::vector<base::Uuid>{id(2)}));
+  EXPECT_EQ(f.engine->state().pending_count, 1u);
   EXPECT_EQ(f.engine->dead_letters().size(), 1u);
   f.unblock("outbox.tmp");
+  // The outbox file still holds the dead-lettered event; it is not sent again after a restart.
   auto reopened = f.reopen();
   EXPECT_EQ(reopened->dead_letters().size(), 1u);
-  EXPECT_EQ(reopened->outbox().size(), 2u);
+  ASSERT_EQ(reopened->outbox().size(), 1u);
+  EXPECT_EQ(reopened->outbox().events()[0].id, id(2));
 }
 
 TEST(SyncPush, DeadLetteringPushWhoseStateWriteFailsChangesNothing) {
