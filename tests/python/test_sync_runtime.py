@@ -894,7 +894,11 @@ def test_kill_9_keeps_every_reported_event(seq, tmp_path):
                 break
             lines.append(int(line))
         child.send_signal(signal.SIGKILL)
-        rest, _ = child.communicate(timeout=10)
+        # Through the same reader: communicate() with a time-out reads the pipe itself and would
+        # miss the lines readline() has already buffered.
+        rest = child.stdout.read()
+        child.wait(timeout=10)
+        child.stdout.close()
         lines += [int(x) for x in rest.split()]
         reported += lines
         runtime = SyncRuntime(document)
