@@ -39,8 +39,14 @@ std::uint64_t Outbox::append(SyncEvent event) {
   const std::uint64_t sequence = next_sequence_;
   event.sequence = sequence;
   event.sequence_authority = SequenceAuthority::kLocalOutbox;
-  texts_.push_back(event_text(event));
+  std::string text = event_text(event);
   events_.push_back(std::move(event));
+  try {
+    texts_.push_back(std::move(text));
+  } catch (...) {
+    events_.pop_back();  // the two lists never drop out of step
+    throw;
+  }
   next_sequence_ = sequence + 1;
   try {
     persist();
