@@ -1,19 +1,12 @@
 """Runs commands through the crypto_driver program (see tests/cpp/drivers/crypto_driver.cpp)."""
 
-import os
-import pathlib
 import subprocess
 
-import pytest
+from built_programs import built_test_file
 
 
 def driver_path():
-    build_dir = os.environ.get("VELTRANE_BUILD_DIR")
-    if not build_dir:
-        pytest.skip("VELTRANE_BUILD_DIR is not set")
-    path = pathlib.Path(build_dir) / "tests" / "cpp" / "crypto_driver"
-    assert path.is_file(), f"crypto_driver not built: {path} is missing"
-    return path
+    return built_test_file("crypto_driver")
 
 
 def run(commands):

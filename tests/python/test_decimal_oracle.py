@@ -6,7 +6,6 @@ it fits (scale <= 28, coefficient < 2^96), otherwise rounded half-even at the gr
 fits, and an overflow when not even scale 0 fits.
 """
 
-import os
 import random
 import subprocess
 from decimal import (
@@ -18,9 +17,8 @@ from decimal import (
     Context,
     Decimal,
 )
-from pathlib import Path
 
-import pytest
+from built_programs import built_test_file
 
 LIMIT = 2**96
 MAX_SCALE = 28
@@ -41,12 +39,7 @@ MODES = {
 
 
 def driver_path():
-    build = os.environ.get("VELTRANE_BUILD_DIR")
-    if not build:
-        pytest.skip("VELTRANE_BUILD_DIR is not set")
-    path = Path(build) / "tests" / "cpp" / "decimal_driver"
-    assert path.is_file(), f"decimal driver missing: {path} (build with VELTRANE_TESTS=ON)"
-    return path
+    return built_test_file("decimal_driver")
 
 
 # ---- value generation ---------------------------------------------------------------------

@@ -9,14 +9,12 @@ in. Doubles are rendered from repr's shortest digits by the layout rules of each
 
 import json
 import math
-import os
 import random
 import struct
 import subprocess
 from decimal import Decimal
-from pathlib import Path
 
-import pytest
+from built_programs import built_test_file
 
 SEED = 85781
 DOCUMENTS = 600
@@ -24,12 +22,7 @@ MODES = ("held", "normalized", "indented", "numbers")
 
 
 def driver_path():
-    build = os.environ.get("VELTRANE_BUILD_DIR")
-    if not build:
-        pytest.skip("VELTRANE_BUILD_DIR is not set")
-    path = Path(build) / "tests" / "cpp" / "json_driver"
-    assert path.is_file(), f"json driver missing: {path} (build with VELTRANE_TESTS=ON)"
-    return path
+    return built_test_file("json_driver")
 
 
 # ---- document text generation --------------------------------------------------------------

@@ -4,7 +4,6 @@ their documents, the dead-letter, confirmation and buffer methods, locking and p
 import hashlib
 import json
 import os
-import pathlib
 import random
 import signal
 import subprocess
@@ -17,6 +16,7 @@ import uuid
 import pytest
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
 
+from built_programs import built_test_file
 from fakes.echo import spellings
 from fakes.sequencer import (EVENTS, HEAD, HEALTH, INGEST, FakeSequencer, Reply, remote_event,
                              self_signed_tls_context, signed_head)
@@ -964,11 +964,7 @@ PUSHER = textwrap.dedent("""
 
 
 def kill_preload():
-    build_dir = os.environ.get("VELTRANE_BUILD_DIR")
-    if not build_dir:
-        pytest.skip("VELTRANE_BUILD_DIR is not set")
-    path = pathlib.Path(build_dir) / "tests" / "cpp" / "libkill_at_rename.so"
-    assert path.is_file(), f"kill_at_rename not built: {path} is missing"
+    path = built_test_file("libkill_at_rename.so")
     # Libraries already preloaded (a sanitizer runtime, which must come first) stay.
     return " ".join(filter(None, [os.environ.get("LD_PRELOAD"), str(path)]))
 

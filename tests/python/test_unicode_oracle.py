@@ -1,7 +1,6 @@
 """Checks the engine's Unicode tables against Python's own str.lower, str.upper and
 unicodedata, code point by code point, through the unicode_driver program."""
 
-import os
 import pathlib
 import random
 import re
@@ -10,6 +9,7 @@ import sys
 import unicodedata
 
 import pytest
+from built_programs import built_test_file
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 TABLES = ROOT / "src" / "base" / "unicode_tables.inc"
@@ -25,12 +25,7 @@ ALPHABETIC_CATEGORIES = LETTERS | {"Nl", "Mn", "Mc", "So"}
 
 
 def driver_path():
-    build_dir = os.environ.get("VELTRANE_BUILD_DIR")
-    if not build_dir:
-        pytest.skip("VELTRANE_BUILD_DIR is not set")
-    path = pathlib.Path(build_dir) / "tests" / "cpp" / "unicode_driver"
-    assert path.is_file(), f"unicode_driver not built: {path} is missing"
-    return path
+    return built_test_file("unicode_driver")
 
 
 def run_driver(texts):
