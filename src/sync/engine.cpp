@@ -183,6 +183,14 @@ std::unique_ptr<SyncEngine> SyncEngine::open(SyncConfig config, const base::Cloc
   engine->outbox_lock_ = std::move(outbox_lock);
   engine->state_lock_ = std::move(state_lock);
   engine->initialized_ = true;
+  if (engine->outbox_.file_stale()) {
+    try {
+      engine->outbox_.persist();
+    } catch (const SyncError&) {
+      // Still stale: the outbox file is written before the next state write or push, which
+      // fail with this error while it persists.
+    }
+  }
   return engine;
 }
 
@@ -206,11 +214,14 @@ void SyncEngine::drop_answered_events() {
       if (!sequence || *sequence == waiting[i].sequence) positions.insert(i);
     }
   }
-  if (!positions.empty()) outbox_.remove_positions(positions);
+  if (positions.empty()) return;
+  outbox_.remove_positions(positions);
+  outbox_.mark_file_stale();
 }
 
-void SyncEngine::persist_state() const {
+void SyncEngine::persist_state() {
   if (!state_path_) return;
+  if (outbox_.file_stale()) outbox_.persist();
   const SyncEngineSnapshot snapshot{state_,           next_pull_cursor_, dead_letters_,
                                     confirmations_,   attestations_,     manifests_,
                                     tofu_signer_pins_};
@@ -226,6 +237,9 @@ PushResult SyncEngine::push(SyncTransport& transport) {
     empty.remote_head = state_.remote_head;
     return empty;
   }
+  // The push's state write may trim retained confirmations: a stale outbox file goes first, and
+  // when it cannot be written nothing is sent.
+  if (outbox_.file_stale()) outbox_.persist();
   const std::vector<SyncEvent> batch(outbox_.events().begin(),
                                      outbox_.events().begin() + static_cast<std::ptrdiff_t>(limit));
   PushResult result = transport.push(batch);
@@ -304,7 +318,6 @@ PushResult SyncEngine::push(SyncTransport& transport) {
 
   if (!removal.empty()) outbox_.remove_ids(removal);
   if (acks != 0) {
-    const std::size_t capacity = retained_capacity();
     for (const PushAcknowledgement& ack : result.acknowledgements) {
       const SyncEvent& event = *sent_by_id.at(ack.event_id);
       PushConfirmation confirmation;
@@ -329,7 +342,9 @@ PushResult SyncEngine::push(SyncTransport& transport) {
       });
       confirmations_.push_back(std::move(confirmation));
     }
-    keep_newest(confirmations_, capacity);
+    // The new ones stay, beyond the capacity if need be, until their events leave the outbox
+    // file: a crash before that must find their answers in the state file.
+    keep_newest(confirmations_, std::max<std::size_t>(retained_capacity(), acks));
   }
   for (DeadLetter& dead_letter : new_dead_letters) dead_letters_.push_back(std::move(dead_letter));
   state_.remote_head = std::max(state_.remote_head, result.remote_head);
@@ -359,12 +374,14 @@ PushResult SyncEngine::push(SyncTransport& transport) {
   } catch (...) {
     // The outbox file still holds every event of the push, but the state file holds the answers:
     // only the events that got none wait again, so an answered event is never sent twice. The
-    // next outbox write, or the next open, drops the answered ones from the file.
+    // file is stale until the next outbox write, which comes before any state write.
     outbox_.put_back(outbox_before);
     drop_answered_events();
     state_.pending_count = outbox_.size();
+    keep_newest(confirmations_, retained_capacity());
     throw;
   }
+  keep_newest(confirmations_, retained_capacity());  // their events have left the outbox file
   return result;
 }
 

@@ -43,12 +43,16 @@ class SyncEngine {
  public:
   // Validates the configuration, locks and reads the two files (creating an empty outbox file
   // when none is there) and builds the engine. Throws SyncError; nothing is written then,
-  // except an outbox file created for a missing one.
+  // except an outbox file created for a missing one. An outbox file that still holds events
+  // answered in the state file is rewritten without them; when that write fails the engine opens
+  // all the same, with the file stale.
   static std::unique_ptr<SyncEngine> open(SyncConfig config,
                                           const base::Clock& clock = base::default_clock());
 
-  // Writes the engine state file from memory; does nothing without a state path.
-  void persist_state() const;
+  // Writes the engine state file from memory; does nothing without a state path. A stale outbox
+  // file is written first, since the state written may no longer hold the answers of the events
+  // it still lists; when that write fails nothing is written and the SyncError is thrown.
+  void persist_state();
 
   // One batch of the oldest outbox events to the sequencer, and its answer applied.
   PushResult push(SyncTransport& transport);
@@ -97,8 +101,8 @@ class SyncEngine {
 
   std::size_t retained_capacity() const;
   // A push writes the confirmations and dead letters before it takes the events out of the
-  // outbox file, so a crash in between leaves them in both: at open such events leave the
-  // outbox, since the sequencer has answered them.
+  // outbox file, so a crash or a failed outbox write in between leaves them in both: such events
+  // leave the outbox in memory, since the sequencer has answered them, and the file is stale.
   void drop_answered_events();
 
   SyncConfig config_;

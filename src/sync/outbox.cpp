@@ -86,9 +86,9 @@ std::string Outbox::document() const {
   return out;
 }
 
-void Outbox::persist() const {
-  if (!path_) return;
-  replace_file(StateFile::kOutbox, *path_, temporary_, document());
+void Outbox::persist() {
+  if (path_) replace_file(StateFile::kOutbox, *path_, temporary_, document());
+  file_stale_ = false;
 }
 
 void Outbox::put_back(Contents contents) {

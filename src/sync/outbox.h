@@ -32,7 +32,8 @@ class Outbox {
   std::uint64_t append(SyncEvent event);
 
   // Writes the outbox file from memory; does nothing without a path. Throws SyncError kStorage.
-  void persist() const;
+  // Once written, the file is no longer stale.
+  void persist();
   // The whole text of the outbox file, joined from each event's text, which is written once,
   // when the event is appended or read, since a waiting event never changes.
   std::string document() const;
@@ -50,6 +51,11 @@ class Outbox {
   // Removes the events at the positions in `positions`, keeping the order of the rest.
   void remove_positions(const std::unordered_set<std::size_t>& positions);
 
+  // The file still holds events that memory has dropped because their answers are recorded in
+  // the state file; it stays so until the next successful write.
+  bool file_stale() const { return file_stale_; }
+  void mark_file_stale() { file_stale_ = true; }
+
   // Used by opening only: the events and numbering read from the file.
   void restore(std::vector<SyncEvent> events, std::uint64_t next_sequence);
 
@@ -63,6 +69,7 @@ class Outbox {
   std::string temporary_;
   std::size_t capacity_;
   std::uint64_t next_sequence_ = 1;
+  bool file_stale_ = false;
 };
 
 // A first-in first-out ring of pulled events: when full, a new event pushes out the oldest.

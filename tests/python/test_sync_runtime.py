@@ -1021,7 +1021,7 @@ def test_kill_9_during_an_acknowledged_push_forgets_no_event(seq, tmp_path, kill
     assert runtime.status().last_acknowledged_remote_sequence == 5 + kept
 
 
-REJECTED_PUSHER = textwrap.dedent("""
+ARMED_PUSHER = textwrap.dedent("""
     import os, sys
     from veltrane_embedded import SyncRuntime
     rt = SyncRuntime(sys.argv[1])
@@ -1040,7 +1040,7 @@ def test_kill_9_after_a_rejection_is_recorded_sends_the_event_no_more(seq, tmp_p
     seq.script(INGEST, Reply(body={"eventsAccepted": 0, "eventsRejected": 1, "rejections": [
         {"eventId": event_id, "code": "E1", "retryable": False}]}))
     # Killed as the dead letter reaches the state file, before the outbox file loses the event.
-    child = subprocess.run([sys.executable, "-c", REJECTED_PUSHER, document,
+    child = subprocess.run([sys.executable, "-c", ARMED_PUSHER, document,
                             str(tmp_path / "outbox.state.json")],
                            env={**os.environ, "LD_PRELOAD": preload}, capture_output=True,
                            text=True, timeout=60)
@@ -1052,3 +1052,97 @@ def test_kill_9_after_a_rejection_is_recorded_sends_the_event_no_more(seq, tmp_p
     assert runtime.push().accepted == 0
     assert len(seq.requests_to(INGEST)) == 1
     assert runtime.dead_letter_count == 1
+
+
+def outbox_ids(tmp_path):
+    return [e["id"] for e in json.loads((tmp_path / "outbox.json").read_text())["events"]]
+
+
+def recorded_ids(document, tmp_path, count=3):
+    runtime = SyncRuntime(document)
+    for i in range(count):
+        record(runtime, f"o{i}")
+    del runtime
+    return outbox_ids(tmp_path)
+
+
+def each_sent_once_after_a_restart(seq, document, ids):
+    runtime = SyncRuntime(document)
+    assert runtime.pending_count == 0
+    runtime.push()
+    sent = [e["event_id"] for r in seq.requests_to(INGEST) for e in r.json()["events"]]
+    assert sorted(sent) == sorted(set(sent)) and set(ids) <= set(sent)
+
+
+@pytest.mark.parametrize("rejected, capacities, then", [
+    (False, (100, 100), lambda runtime, ids: runtime.drain_confirmations()),
+    (True, (100, 100), lambda runtime, ids: runtime.drain_dead_letters()),
+    (True, (100, 100), lambda runtime, ids: [runtime.discard_dead_letter(i) for i in ids]),
+    # The retained confirmations trimmed by the push itself, or at the restart to a lowered
+    # capacity; the pull's state write then keeps only what is left.
+    (False, (1, 1), lambda runtime, ids: runtime.pull()),
+    (False, (3, 1), lambda runtime, ids: runtime.pull()),
+])
+def test_kill_9_after_the_answers_are_recorded_then_taken_sends_no_event_twice(
+        seq, tmp_path, rejected, capacities, then):
+    preload = kill_preload()
+    document = config(seq, tmp_path, confirmation_capacity=capacities[0])
+    ids = recorded_ids(document, tmp_path)
+    if rejected:
+        seq.script(INGEST, Reply(body={"eventsAccepted": 0, "eventsRejected": 3, "rejections": [
+            {"eventId": i, "retryable": False} for i in ids]}))
+    # Killed as the answers reach the state file, before the outbox file loses the events.
+    child = subprocess.run([sys.executable, "-c", ARMED_PUSHER, document,
+                            str(tmp_path / "outbox.state.json")],
+                           env={**os.environ, "LD_PRELOAD": preload}, capture_output=True,
+                           text=True, timeout=60)
+    assert child.returncode == -signal.SIGKILL, child.stderr
+    assert outbox_ids(tmp_path) == ids
+
+    document = config(seq, tmp_path, confirmation_capacity=capacities[1])
+    runtime = SyncRuntime(document)
+    assert runtime.pending_count == 0
+    then(runtime, ids)
+    del runtime
+    each_sent_once_after_a_restart(seq, document, ids)
+
+
+FAILED_OUTBOX_WRITE = textwrap.dedent("""
+    import os, signal, sys
+    from veltrane_embedded import SyncRuntime
+    rt = SyncRuntime(sys.argv[1])
+    for step in ["push", *sys.argv[3:]]:
+        if step == "unblock":
+            os.rmdir(sys.argv[2])
+            continue
+        try:
+            getattr(rt, step)()
+        except RuntimeError as e:
+            print(e, flush=True)
+    print(rt.pending_count, rt.confirmation_count, flush=True)
+    os.kill(os.getpid(), signal.SIGKILL)
+""")
+OUTBOX_WRITE_FAILED = "storage error: write outbox snapshot failed: Is a directory (os error 21)"
+
+
+@pytest.mark.parametrize("capacity, steps, printed", [
+    (100, ["unblock", "drain_confirmations"], ["0 0"]),
+    # Still blocked, the take is refused and keeps the confirmations.
+    (100, ["drain_confirmations"], ["Failed to drain confirmations: " + OUTBOX_WRITE_FAILED,
+                                    "0 3"]),
+    # The confirmations trimmed to capacity by the push; a take of the other list writes the state.
+    (1, ["unblock", "drain_dead_letters"], ["0 1"]),
+])
+def test_failed_outbox_write_then_a_take_then_kill_9_sends_no_event_twice(seq, tmp_path, capacity,
+                                                                        steps, printed):
+    document = config(seq, tmp_path, confirmation_capacity=capacity)
+    ids = recorded_ids(document, tmp_path)
+    blocker = tmp_path / "outbox.tmp"
+    blocker.mkdir()
+    child = subprocess.run([sys.executable, "-c", FAILED_OUTBOX_WRITE, document, str(blocker),
+                            *steps], capture_output=True, text=True, timeout=60)
+    assert child.returncode == -signal.SIGKILL, child.stderr
+    assert child.stdout.splitlines() == ["Failed to push sync events: " + OUTBOX_WRITE_FAILED,
+                                         *printed]
+    assert len(seq.events) == 3
+    each_sent_once_after_a_restart(seq, document, ids)

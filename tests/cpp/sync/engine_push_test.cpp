@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <utility>
 
 #include "engine_fixtures.h"
 #include "sync/engine.h"
@@ -172,8 +174,9 @@ struct FileEngine {
   SyncConfig c;
   std::unique_ptr<SyncEngine> engine;
 
-  explicit FileEngine(std::uint8_t events) {
+  explicit FileEngine(std::uint8_t events, std::uint64_t confirmation_capacity = 100) {
     c = config();
+    c.confirmation_capacity = confirmation_capacity;
     c.outbox_path = dir.path("outbox.json");
     engine = engine_with(events, c);
     engine->persist_state();
@@ -248,6 +251,92 @@ TEST(SyncEngineOpen, EventsWhoseConfirmationReachedTheDiskLeaveTheOutbox) {
   EXPECT_EQ(reopened->outbox().next_sequence(), 5u);
   EXPECT_EQ(reopened->confirmations().size(), 2u);
   EXPECT_EQ(reopened->state().last_acknowledged_remote_sequence, 4u);
+}
+
+std::vector<base::Uuid> ids_in_outbox_file(const FileEngine& f) {
+  return ids_of(OutboxSnapshot::from_json(read_file(f.dir.path("outbox.json"))).events);
+}
+
+const std::string kOutboxWriteFailed =
+    "storage error: write outbox snapshot failed: Is a directory (os error 21)";
+
+TEST(SyncEngineOpen, RewritesAnOutboxFileThatStillListsAnsweredEvents) {
+  FileEngine f(3);
+  ScriptedTransport transport;
+  transport.answer(PushResult{1, 9, {{id(1), 3, {}}}, {{id(2), "bad", {}, false}}});
+  f.block("outbox.tmp");
+  EXPECT_THROW(f.engine->push(transport), SyncError);
+  const std::string stale = read_file(f.dir.path("outbox.json"));
+  // Still blocked: the engine opens all the same, the file as it was.
+  EXPECT_EQ(ids_of(f.reopen()->outbox().events()), (std::vector<base::Uuid>{id(3)}));
+  EXPECT_EQ(read_file(f.dir.path("outbox.json")), stale);
+  f.unblock("outbox.tmp");
+  EXPECT_EQ(f.reopen()->outbox().size(), 1u);
+  EXPECT_EQ(ids_in_outbox_file(f), (std::vector<base::Uuid>{id(3)}));
+}
+
+TEST(SyncAnswers, TakesWriteAStaleOutboxFileFirstAndChangeNothingWhenItFails) {
+  FileEngine f(3);
+  ScriptedTransport transport;
+  transport.answer(
+      PushResult{2, 9, {{id(1), 3, {}}, {id(2), 4, {}}}, {{id(3), "bad", {}, false}}});
+  f.block("outbox.tmp");
+  EXPECT_THROW(f.engine->push(transport), SyncError);
+  SyncEngine& engine = *f.engine;
+  const std::string outbox_before = read_file(f.dir.path("outbox.json"));
+  const std::string state_before = read_file(f.dir.path("outbox.state.json"));
+  const std::pair<const char*, std::function<void()>> takes[] = {
+      {"drain_confirmations", [&] { engine.drain_confirmations(); }},
+      {"drain_dead_letters", [&] { engine.drain_dead_letters(); }},
+      {"discard_dead_letter", [&] { engine.discard_dead_letter(id(3)); }},
+  };
+  for (const auto& [name, take] : takes) {
+    EXPECT_EQ(sync_error_text(take, SyncErrorKind::kStorage), kOutboxWriteFailed) << name;
+    EXPECT_EQ(engine.confirmations().size(), 2u) << name;
+    ASSERT_EQ(engine.dead_letters().size(), 1u) << name;
+    EXPECT_EQ(engine.dead_letters()[0].event.id, id(3)) << name;
+    EXPECT_TRUE(engine.outbox().events().empty()) << name;
+    EXPECT_EQ(read_file(f.dir.path("outbox.json")), outbox_before) << name;
+    EXPECT_EQ(read_file(f.dir.path("outbox.state.json")), state_before) << name;
+  }
+  f.unblock("outbox.tmp");
+  EXPECT_EQ(engine.drain_confirmations().size(), 2u);
+  EXPECT_TRUE(ids_in_outbox_file(f).empty());
+  auto reopened = f.reopen();
+  EXPECT_TRUE(reopened->outbox().events().empty());
+  EXPECT_TRUE(reopened->confirmations().empty());
+  EXPECT_EQ(reopened->dead_letters().size(), 1u);
+}
+
+TEST(SyncPush, NewConfirmationsBeyondTheCapacityStayOnDiskUntilTheOutboxFileLosesTheirEvents) {
+  FileEngine f(4, 1);
+  ScriptedTransport transport;
+  transport.answer(PushResult{3, 9, {{id(1), 3, {}}, {id(2), 4, {}}, {id(3), 5, {}}}, {}});
+  f.block("outbox.tmp");
+  EXPECT_THROW(f.engine->push(transport), SyncError);
+  SyncEngine& engine = *f.engine;
+  const auto confirmed_on_disk = [&] {
+    std::vector<base::Uuid> out;
+    for (const PushConfirmation& confirmation :
+         SyncEngineSnapshot::from_json(read_file(f.dir.path("outbox.state.json"))).confirmations) {
+      out.push_back(confirmation.event_id);
+    }
+    return out;
+  };
+  EXPECT_EQ(confirmed_on_disk(), (std::vector<base::Uuid>{id(1), id(2), id(3)}));
+  ASSERT_EQ(engine.confirmations().size(), 1u);
+  EXPECT_EQ(engine.confirmations()[0].event_id, id(3));
+  EXPECT_EQ(ids_of(engine.outbox().events()), (std::vector<base::Uuid>{id(4)}));
+  // The next push would trim them: it writes the stale file first, and sends nothing when it
+  // cannot.
+  EXPECT_EQ(sync_error_text([&] { engine.push(transport); }, SyncErrorKind::kStorage),
+            kOutboxWriteFailed);
+  EXPECT_EQ(transport.sent.size(), 1u);
+  f.unblock("outbox.tmp");
+  transport.answer(PushResult{1, 9, {{id(4), 6, {}}}, {}});
+  engine.push(transport);
+  EXPECT_EQ(confirmed_on_disk(), (std::vector<base::Uuid>{id(4)}));
+  EXPECT_TRUE(ids_in_outbox_file(f).empty());
 }
 
 TEST(SyncPush, DeadLetteringPushWritesTheStateFileFirst) {
