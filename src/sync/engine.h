@@ -54,7 +54,8 @@ class SyncEngine {
   // it still lists; when that write fails nothing is written and the SyncError is thrown.
   void persist_state();
 
-  // One batch of the oldest outbox events to the sequencer, and its answer applied.
+  // One batch of the oldest outbox events to the sequencer, and its answer applied. A stale
+  // outbox file is written before anything is sent.
   PushResult push(SyncTransport& transport);
   // One page of canonical events after `from` into the buffer. Does not write the state file.
   PullResult pull(SyncTransport& transport, std::uint64_t from);
