@@ -55,7 +55,7 @@ Bill create_bill(const AccountsPayableApi& api, std::string supplier_id, std::st
   core::CreateBill input;
   input.supplier_id = parse_uuid_arg(supplier_id, "", UuidFault::kOmitted);
   try {
-    input.due_date = base::parse_rfc3339(due_date);
+    input.due_date = parse_caller_instant(due_date);
   } catch (const base::TimeParseError&) {
     throw ArgumentError("Invalid due_date format");
   }
