@@ -1,7 +1,8 @@
-"""Timestamp arguments hold instants of the years 0000 to 9999 in UTC: a local time whose offset
-carries it past either end is refused with the argument's own text, before anything is
-stored."""
+"""Timestamp arguments hold instants of the years 0000 to 9999 in UTC that SQLite's date
+functions read: a local time whose offset carries it past either end, and second 60 at any
+offset, are refused with the argument's own text, before anything is stored."""
 
+import sqlite3
 import uuid
 
 import pytest
@@ -12,6 +13,9 @@ from veltrane_embedded import (Commerce, CycleCountLineInput, InboundShipmentIte
 # Each is a four-digit local time outside the range once taken to UTC.
 LATE = ["9999-12-31T23:00:00-05:00", "9999-12-31T23:59:59.999999999-00:01"]
 EARLY = ["0000-01-01T00:00:00+00:01", "0000-01-01T04:59:59.5+05:00"]
+# Second 60 would be stored as "...:59:60+00:00", which SQLite's datetime() reads as NULL.
+LEAP = ["2098-12-31T23:59:60Z", "2098-07-01T10:59:60+11:00", "2016-12-31t23:59:60.5z",
+        "1969-12-31 18:59:60.999999999-05:00"]
 
 
 def some_id():
@@ -72,16 +76,32 @@ ARGUMENTS = [
 
 
 @pytest.fixture(scope="module")
-def store():
-    return Commerce(":memory:")
+def path(tmp_path_factory):
+    return str(tmp_path_factory.mktemp("instants") / "store.db")
 
 
-@pytest.mark.parametrize("when", LATE + EARLY)
+@pytest.fixture(scope="module")
+def store(path):
+    return Commerce(path)
+
+
+def contents(path):
+    """Every row of every table of the store file."""
+    with sqlite3.connect(path) as db:
+        tables = [n for (n,) in db.execute("SELECT name FROM sqlite_master WHERE type = 'table'")]
+        rows = {t: db.execute(f'SELECT * FROM "{t}"').fetchall() for t in tables}
+    db.close()
+    return rows
+
+
+@pytest.mark.parametrize("when", LATE + EARLY + LEAP)
 @pytest.mark.parametrize("call, text", ARGUMENTS)
-def test_an_instant_outside_the_years_is_refused(store, call, text, when):
+def test_an_instant_outside_the_years_or_in_second_60_is_refused(path, store, call, text, when):
+    before = contents(path)
     with pytest.raises(ValueError) as raised:
         call(store, when)
     assert str(raised.value) == text
+    assert contents(path) == before
 
 
 def test_the_last_and_first_instants_are_kept(tmp_path):
@@ -99,6 +119,44 @@ def test_the_last_and_first_instants_are_kept(tmp_path):
     bill = store.accounts_payable.create_bill(some_id(), "9999-12-31T23:30:00-00:29")
     assert bill.due_date == "9999-12-31T23:59:00+00:00"
     assert store.accounts_payable.get_overdue_bills() == []
+
+
+def fixed_off(promotions, amount, **times):
+    made = promotions.create(f"{amount} off", promotion_type="fixed_amount_off",
+                             fixed_amount_off=amount, **times)
+    return promotions.activate(made.id).id
+
+
+def test_the_last_second_before_second_60_keeps_a_promotion_active():
+    promotions = Commerce(":memory:").promotions
+    made = {
+        fixed_off(promotions, 1.0, starts_at="2016-12-31T23:59:59.999999999Z",
+                  ends_at="2098-12-31T23:59:59Z"),
+        fixed_off(promotions, 2.0, starts_at="2017-01-01T00:59:59.999999999+01:00",
+                  ends_at="2098-07-01T10:59:59.999999999+11:00"),
+        # SQLite rounds this one to milliseconds, past the end of year 9999.
+        fixed_off(promotions, 4.0, ends_at="9999-12-31T23:59:59.9999999Z"),
+    }
+    assert {p.id for p in promotions.get_active()} == made
+    assert promotions.apply(100.0).total_discount == 7.0
+
+
+def test_a_stored_second_60_still_counts(tmp_path):
+    """A store written before second 60 was refused may hold one."""
+    path = str(tmp_path / "store.db")
+    promotions = Commerce(path).promotions
+    made = {fixed_off(promotions, 1.0, ends_at="2098-12-31T23:59:59Z"),
+            fixed_off(promotions, 2.0, starts_at="2016-12-31T23:59:59Z")}
+    with sqlite3.connect(path) as db:
+        db.execute("UPDATE promotions SET ends_at = '2098-12-31T23:59:60+00:00' "
+                   "WHERE ends_at IS NOT NULL")
+        db.execute("UPDATE promotions SET starts_at = '2016-12-31T23:59:60.5+00:00' "
+                   "WHERE ends_at IS NULL")
+    db.close()
+    assert sorted(p.ends_at or p.starts_at for p in promotions.list()) == [
+        "2016-12-31T23:59:60.500+00:00", "2098-12-31T23:59:60+00:00"]
+    assert {p.id for p in promotions.get_active()} == made
+    assert promotions.apply(100.0).total_discount == 3.0
 
 
 # Date arguments take exactly YYYY-MM-DD: a signed or wider year is refused like any other text.

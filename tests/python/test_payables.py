@@ -3,6 +3,7 @@
 import sqlite3
 import uuid
 from datetime import datetime, timezone
+from decimal import Decimal
 
 import pytest
 
@@ -112,6 +113,57 @@ def test_pay_bill_road(path, store):
     assert ap.approve_bill(bill.id).status == "Paid"
     assert sql(path, "SELECT payment_method, amount FROM ap_payments ORDER BY amount") == [
         ("ach", "40"), ("check", "60")]
+
+
+# Every cent from 1000.01 to 1000.30 (12 of whose floats lie above them), and amounts at the
+# stored scale of four places.
+TOTALS = [str(Decimal(100000 + cents).scaleb(-2)) for cents in range(1, 31)] + [
+    "0.0001", "0.07", "12345.6789", "123456789.1234"]
+
+
+@pytest.mark.parametrize("amount_of", [
+    lambda total, bill: float(total),
+    lambda total, bill: bill.amount_due,
+], ids=["float of the total", "the record's amount_due"])
+def test_a_bill_is_paid_in_full_with_the_amount_it_shows(path, store, amount_of):
+    ap = store.accounts_payable
+    for total in TOTALS:
+        bill = approved_bill(path, ap, total)
+        paid = ap.pay_bill(bill.id, amount_of(total, bill))
+        assert (paid.status, paid.amount_paid, paid.amount_due) == ("Paid", float(total), 0.0)
+        # The float's excess is not kept: the payment is never above the total, and short of it
+        # only by a float below it.
+        [(payment, allocated, on_bill)] = sql(
+            path, "SELECT p.amount, a.amount, b.amount_paid FROM ap_payments p JOIN "
+                  "ap_payment_allocations a ON a.payment_id = p.id JOIN ap_bills b ON "
+                  "b.id = a.bill_id WHERE b.id = ?", bill.id)
+        assert payment == allocated
+        assert Decimal(total) - Decimal("1e-12") < Decimal(payment) <= Decimal(total)
+        assert Decimal(on_bill) == Decimal(total)
+
+
+def test_an_overpayment_is_refused_however_small_in_a_decimal(path, store):
+    ap = store.accounts_payable
+    bill = approved_bill(path, ap, "1000.07")
+    for amount in [1000.08, 1000.07005, Decimal("1000.0700000000000000000000001"),
+                   Decimal(1000.07)]:
+        with pytest.raises(RuntimeError) as e:
+            ap.pay_bill(bill.id, amount)
+        assert str(e.value) == "Validation error: Payment amount exceeds bill amount due"
+    assert sql(path, "SELECT COUNT(*) FROM ap_payments") == [(0,)]
+    assert ap.get_bill(bill.id).status == "Approved"
+    assert ap.pay_bill(bill.id, Decimal("1000.07")).status == "Paid"
+
+
+def test_the_last_cent_of_a_partly_paid_bill(path, store):
+    ap = store.accounts_payable
+    bill = approved_bill(path, ap, "10000.00")
+    part = ap.pay_bill(bill.id, 9999.99)
+    assert (part.status, part.amount_due) == ("PartiallyPaid", 0.01)
+    [(due,)] = sql(path, "SELECT amount_due FROM ap_bills")
+    paid = ap.pay_bill(bill.id, part.amount_due)
+    assert (paid.status, paid.amount_paid, paid.amount_due) == ("Paid", 10000.0, 0.0)
+    assert sql(path, "SELECT amount FROM ap_payment_allocations ORDER BY amount")[0] == (due,)
 
 
 @pytest.mark.parametrize("method, stored", [

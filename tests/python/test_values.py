@@ -142,7 +142,7 @@ def test_date_refusals(text):
     ("2024-03-05T14:07:09.123456Z", "2024-03-05T14:07:09.123456+00:00"),
     ("2024-03-05T14:07:09.000000001Z", "2024-03-05T14:07:09.000000001+00:00"),
     ("2024-03-05T14:07:09.000Z", "2024-03-05T14:07:09+00:00"),
-    ("2016-12-31T23:59:60Z", "2016-12-31T23:59:60+00:00"),
+    ("2016-12-31T23:59:59.999999999Z", "2016-12-31T23:59:59.999999999+00:00"),
 ])
 def test_timestamps_are_read_into_utc(text, expected):
     assert hooks.parse_optional_timestamp_arg(text, "starts_at") == expected
@@ -150,6 +150,7 @@ def test_timestamps_are_read_into_utc(text, expected):
 
 @pytest.mark.parametrize("text", [
     "2024-03-05", "2024-03-05T14:07:09", "2024-03-05T25:00:00Z", "yesterday", "",
+    "2016-12-31T23:59:60Z",
 ])
 def test_timestamp_refusals(text):
     with pytest.raises(ValueError) as info:

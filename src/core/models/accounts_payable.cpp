@@ -23,6 +23,14 @@ Decimal round_bill_amount(const Decimal& value) {
   return value.round_dp(kAmountPlaces, Rounding::HalfUp);
 }
 
+bool exceeds_by_float_error(const Decimal& amount, const Decimal& due) {
+  if (!(due > Decimal()) || !(amount > due)) return false;
+  // Half a unit of the fourth place.
+  static const Decimal kHalfUnit = *Decimal::from_parts(5, kAmountPlaces + 1, false);
+  const auto excess = amount.checked_sub(due);
+  return excess && *excess < kHalfUnit;
+}
+
 BillLineValues bill_line_values(const CreateBillItem& item) {
   BillLineValues v;
   const Decimal amount = item.quantity * item.unit_price;

@@ -76,6 +76,9 @@ struct BillLineValues {
 BillLineValues bill_line_values(const CreateBillItem& item);
 // A stored bill amount: at most four places, half away from zero.
 base::Decimal round_bill_amount(const base::Decimal& value);
+// Whether `amount` is above a positive `due` by less than half a unit of the stored amount
+// scale: the excess a binary float carries when it stands for the amount due itself.
+bool exceeds_by_float_error(const base::Decimal& amount, const base::Decimal& due);
 
 struct CreateBill {
   base::Uuid supplier_id;
@@ -152,6 +155,9 @@ struct CreateBillPayment {
   std::optional<std::string> check_number;
   std::optional<std::string> memo;
   std::vector<PaymentAllocationInput> allocations;
+  // The amounts were given as binary floats: allocations to a bill that exceed its amount due
+  // only by a float's error (exceeds_by_float_error) pay exactly the amount due instead.
+  bool float_amounts = false;
 };
 
 struct BillPaymentFilter {

@@ -548,6 +548,8 @@ core::BillPayment AccountsPayableRepository::create_payment(const core::CreateBi
   });
 
   with_write_transaction(*pool_, [&](Connection& conn) {
+    // Bills paid at exactly their amount due although the float allocations exceed it.
+    std::vector<std::pair<base::Uuid, Decimal>> settled;
     for (const auto& [bill_id, sum] : per_bill) {
       auto st = conn.prepare(
           "SELECT supplier_id, status, amount_due, currency FROM ap_bills WHERE id = ?1");
@@ -572,13 +574,36 @@ core::BillPayment AccountsPayableRepository::create_payment(const core::CreateBi
       const Decimal due = parse_decimal_field(read_text_column(st, "amount_due"), kBill,
                                               "amount_due");
       if (sum > due) {
-        throw CommerceError::validation_error("Allocation amount exceeds bill amount due");
+        if (!input.float_amounts || !core::exceeds_by_float_error(sum, due)) {
+          throw CommerceError::validation_error("Allocation amount exceeds bill amount due");
+        }
+        settled.emplace_back(bill_id, due);
       }
       if (read_text_column(st, "currency") != currency) {
         throw CommerceError::validation_error(
             "Allocation bill currency does not match payment currency");
       }
     }
+    // What is written: a settled bill takes one allocation of its amount due, at its first.
+    std::vector<core::PaymentAllocationInput> allocations;
+    Decimal amount = input.amount;
+    if (!settled.empty()) {
+      amount = Decimal();
+      for (const auto& a : input.allocations) {
+        auto it = std::find_if(settled.begin(), settled.end(),
+                               [&](const auto& p) { return p.first == a.bill_id; });
+        if (it == settled.end()) {
+          allocations.push_back(a);
+        } else if (std::none_of(allocations.begin(), allocations.end(),
+                                [&](const auto& w) { return w.bill_id == a.bill_id; })) {
+          allocations.push_back({a.bill_id, it->second});
+        }
+      }
+      exact([&] {
+        for (const auto& a : allocations) amount += a.amount;
+      });
+    }
+    const auto& written = settled.empty() ? input.allocations : allocations;
     insert_numbered(
         "ap_payments.payment_number", [&] { return core::supplier_payment_number(*clock_); },
         [&](const std::string& number) {
@@ -590,12 +615,12 @@ core::BillPayment AccountsPayableRepository::create_payment(const core::CreateBi
               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?13)",
               {uuid_param(id), text_param(number), uuid_param(input.supplier_id),
                timestamp_param(input.payment_date.value_or(now)), enum_param(input.payment_method),
-               decimal_param(input.amount), text_param(currency),
+               decimal_param(amount), text_param(currency),
                optional_text_param(input.reference_number), optional_text_param(input.bank_account),
                optional_text_param(input.check_number), optional_text_param(input.memo),
                enum_param(core::PaymentStatusAP::kPending), timestamp_param(now)});
         });
-    for (const auto& a : input.allocations) {
+    for (const auto& a : written) {
       execute(conn,
               "INSERT INTO ap_payment_allocations (id, payment_id, bill_id, amount, created_at)\n"
               "VALUES (?1, ?2, ?3, ?4, ?5)",

@@ -460,9 +460,15 @@ std::vector<core::Promotion> PromotionRepository::list(const core::PromotionFilt
       params.push_back(text_param(core::enum_text(*filter.trigger)));
     }
     if (filter.is_active.value_or(false)) {
+      // SQLite's date functions give NULL for some instants a store holds: second 60 (kept by
+      // older versions), the last half-millisecond of year 9999 (they round to milliseconds
+      // first) and lenient forms a host may have written. Such a value is compared as its
+      // text, which orders it against 'now' by its written date and time; the first two lie in
+      // the last second of their UTC day, which that order keeps.
       sql +=
-          " AND status = 'active' AND datetime(starts_at) <= datetime('now') AND (ends_at IS "
-          "NULL OR datetime(ends_at) >= datetime('now'))";
+          " AND status = 'active' AND COALESCE(datetime(starts_at), starts_at) <= "
+          "datetime('now') AND (ends_at IS NULL OR COALESCE(datetime(ends_at), ends_at) >= "
+          "datetime('now'))";
     }
     if (filter.search) {
       // Escaped: a "%" or "_" in the search text means itself.

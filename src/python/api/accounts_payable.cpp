@@ -55,7 +55,7 @@ Bill create_bill(const AccountsPayableApi& api, std::string supplier_id, std::st
   core::CreateBill input;
   input.supplier_id = parse_uuid_arg(supplier_id, "", UuidFault::kOmitted);
   try {
-    input.due_date = base::parse_rfc3339(due_date);
+    input.due_date = parse_caller_instant(due_date);
   } catch (const base::TimeParseError&) {
     throw ArgumentError("Invalid due_date format");
   }
@@ -100,15 +100,20 @@ Bill pay_bill(const AccountsPayableApi& api, std::string id, Amount amount,
   if (!payable(bill->status)) {
     throw core::CommerceError::validation_error("Bill is not in a payable status");
   }
-  if (paid > bill->amount_due) {
+  // A float that stands for the amount due (the bill's own amount_due, or float(total)) is a
+  // hair above it in binary: it pays the amount due. A Decimal means exactly what it says.
+  const bool from_float = !amount.exact;
+  if (paid > bill->amount_due &&
+      !(from_float && core::exceeds_by_float_error(paid, bill->amount_due))) {
     throw core::CommerceError::validation_error("Payment amount exceeds bill amount due");
   }
+  const base::Decimal settles = paid > bill->amount_due ? bill->amount_due : paid;
   // The bill as the payment should leave it, worked out before anything is written so that a
   // sum beyond the decimal range refuses the payment instead of half-recording it.
   core::Bill expected = *bill;
   core::with_decimal_errors([&] {
-    expected.amount_paid = bill->amount_paid + paid;
-    expected.amount_due = bill->amount_due - paid;
+    expected.amount_paid = bill->amount_paid + settles;
+    expected.amount_due = bill->amount_due - settles;
   });
   expected.status = expected.amount_due > base::Decimal() ? core::BillStatus::kPartiallyPaid
                                                           : core::BillStatus::kPaid;
@@ -118,6 +123,8 @@ Bill pay_bill(const AccountsPayableApi& api, std::string id, Amount amount,
   input.currency = bill->currency;
   input.payment_method = method;
   input.allocations.push_back(core::PaymentAllocationInput{bill_id, paid});
+  // The comparison that counts is the store's, against the amount due it reads as it writes.
+  input.float_amounts = from_float;
   repo.create_payment(input);
   auto after = repo.get_bill(bill_id);
   return bill_to_py(after ? std::move(*after) : std::move(expected));

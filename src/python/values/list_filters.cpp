@@ -1,6 +1,7 @@
 #include "python/values/list_filters.h"
 
 #include "python/binding/errors.h"
+#include "python/values/readers.h"
 
 namespace veltrane::python {
 namespace {
@@ -24,7 +25,7 @@ std::optional<base::Timestamp> parse_opt_timestamp_filter(const std::optional<st
                                                           std::string_view name) {
   if (!text) return std::nullopt;
   try {
-    return base::parse_rfc3339(*text);
+    return parse_caller_instant(*text);
   } catch (const base::TimeParseError&) {
     refuse("Invalid RFC 3339 timestamp for ", name);
   }

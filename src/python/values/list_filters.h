@@ -16,7 +16,8 @@ namespace veltrane::python {
 std::optional<base::Uuid> parse_opt_uuid_filter(const std::optional<std::string>& text,
                                                 std::string_view name);
 
-// Any offset, held in UTC: "Invalid RFC 3339 timestamp for <name>".
+// Any offset, held in UTC, read as parse_caller_instant reads it: "Invalid RFC 3339 timestamp
+// for <name>".
 std::optional<base::Timestamp> parse_opt_timestamp_filter(const std::optional<std::string>& text,
                                                           std::string_view name);
 

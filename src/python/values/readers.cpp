@@ -69,11 +69,17 @@ base::Date parse_date_arg(std::string_view text, std::string_view name) {
   }
 }
 
+base::Timestamp parse_caller_instant(std::string_view text) {
+  const base::Timestamp at = base::parse_rfc3339(text);
+  if (at.is_leap_second()) throw base::TimeParseError("input is out of range");
+  return at;
+}
+
 std::optional<base::Timestamp> parse_optional_timestamp_arg(const std::optional<std::string>& text,
                                                             std::string_view name) {
   if (!text) return std::nullopt;
   try {
-    return base::parse_rfc3339(*text);
+    return parse_caller_instant(*text);
   } catch (const base::TimeParseError&) {
     refuse("Invalid ", name, " RFC 3339 timestamp");
   }

@@ -54,8 +54,13 @@ std::optional<base::Decimal> opt_decimal_from_py_float(const std::optional<Amoun
 // Exactly "YYYY-MM-DD": "Invalid <name> date (expected YYYY-MM-DD)".
 base::Date parse_date_arg(std::string_view text, std::string_view name);
 
-// None stays None; an RFC 3339 date-time converted to UTC, or "Invalid <name> RFC 3339
-// timestamp".
+// An instant a caller gives: an RFC 3339 date-time converted to UTC. Besides what
+// base::parse_rfc3339 refuses, second 60 is refused ("input is out of range"): its stored text
+// is one SQLite's date functions read as NULL, so the store's own queries would miss it.
+// Throws base::TimeParseError.
+base::Timestamp parse_caller_instant(std::string_view text);
+
+// None stays None; parse_caller_instant, or "Invalid <name> RFC 3339 timestamp".
 std::optional<base::Timestamp> parse_optional_timestamp_arg(const std::optional<std::string>& text,
                                                             std::string_view name);
 

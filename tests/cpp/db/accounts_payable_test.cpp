@@ -257,6 +257,38 @@ TEST_F(AccountsPayableTest, PayAndVoidRoundTrip) {
             "Database error: Failed to clear payment");
 }
 
+// Float amounts that stand for the amount due carry a binary tail above it; less than half a
+// unit of the fourth place pays exactly the amount due, in one allocation.
+TEST_F(AccountsPayableTest, FloatAmountsAHairAboveTheDuePayExactlyTheDue) {
+  auto b = bill({line("1", "80.07")});
+  auto floats = [&](const char* amount, std::vector<std::pair<base::Uuid, const char*>> parts) {
+    auto in = payment(amount, std::move(parts));
+    in.float_amounts = true;
+    return in;
+  };
+  const std::vector<core::CreateBillPayment> refused = {
+      payment("80.0700000000000000000000001", {{b.id, "80.0700000000000000000000001"}}),
+      floats("80.07005", {{b.id, "80.07005"}}),
+      floats("80.08", {{b.id, "40"}, {b.id, "40.08"}}),
+  };
+  for (const auto& in : refused) {
+    EXPECT_EQ(error_text([&] { repo_.create_payment(in); }),
+              "Validation error: Allocation amount exceeds bill amount due");
+  }
+  EXPECT_EQ(rows("ap_payments"), 0);
+
+  auto p = repo_.create_payment(
+      floats("80.07004999999", {{b.id, "40.03"}, {b.id, "40.04004999999"}}));
+  EXPECT_EQ(p.amount, dec("80.07"));
+  auto allocations = repo_.get_payment_allocations(p.id);
+  ASSERT_EQ(allocations.size(), 1u);
+  EXPECT_EQ(allocations[0].amount, dec("80.07"));
+  auto paid = *repo_.get_bill(b.id);
+  EXPECT_EQ(paid.status, BillStatus::kPaid);
+  EXPECT_EQ(paid.amount_paid, dec("80.07"));
+  EXPECT_EQ(paid.amount_due, dec("0"));
+}
+
 TEST_F(AccountsPayableTest, FreeBillTransitions) {
   auto b = bill({line("1", "10")});
   repo_.create_payment(payment("10", {{b.id, "10"}}));
