@@ -1,6 +1,8 @@
 #include "db/database.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +10,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "core/errors.h"
 #include "db/aggregates.h"
@@ -54,6 +60,62 @@ const MigratedImage* store_template() {
   return image ? &*image : nullptr;
 }
 
+// The value of `digits` when it is a number as std::to_string writes it, at most `max`.
+std::optional<uint64_t> canonical_number(std::string_view digits, uint64_t max) {
+  if (digits.empty() || digits.size() > 20 || (digits[0] == '0' && digits.size() > 1)) {
+    return std::nullopt;
+  }
+  uint64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (value > (max - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+// The name create_store_file stages `path` under in process `pid`: "<path>.new-<pid>-<n>".
+std::string staged_name(const std::string& path, pid_t pid, uint64_t n) {
+  return path + ".new-" + std::to_string(pid) + "-" + std::to_string(n);
+}
+
+// Removes the files that processes which no longer run staged for `path` and left behind when
+// they died: an empty or partial file, a whole image, or a second link to the store. Only
+// regular files named as create_store_file names them, beside `path`, are touched; one whose
+// process runs (or whose number a new process has taken) is kept. A file removed from under a
+// live creator that only looked dead (another PID namespace on a shared directory) costs that
+// creator its copy, never its store: its link fails and it migrates instead. Best effort: a
+// directory that cannot be read or written is left as it is.
+void remove_stale_staged_files(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string prefix = path.substr(slash == std::string::npos ? 0 : slash + 1) + ".new-";
+  if (prefix.size() == 5) return;  // `path` names a directory
+  DIR* listing = opendir(dir.c_str());
+  if (listing == nullptr) return;
+  std::vector<std::string> stale;
+  while (const dirent* entry = readdir(listing)) {
+    std::string_view name = entry->d_name;
+    if (!name.starts_with(prefix)) continue;
+    name.remove_prefix(prefix.size());
+    const size_t dash = name.find('-');
+    if (dash == std::string_view::npos) continue;
+    const auto pid = canonical_number(name.substr(0, dash), std::numeric_limits<pid_t>::max());
+    if (!pid || *pid == 0 || !canonical_number(name.substr(dash + 1), UINT64_MAX)) continue;
+    struct stat st;
+    if (fstatat(dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode)) {
+      continue;
+    }
+    if (kill(static_cast<pid_t>(*pid), 0) == 0 || errno != ESRCH) continue;
+    stale.emplace_back(entry->d_name);
+  }
+  // Removed once the listing is read: a directory changed while it is listed may skip names.
+  for (const std::string& name : stale) unlinkat(dirfd(listing), name.c_str(), 0);
+  closedir(listing);
+}
+
 // Makes the missing store file `path` hold `image`. The bytes go to a new name beside it that
 // is then linked to `path`, which fails when `path` exists: another process opening the same
 // path sees no file or the whole store, and a file made meanwhile is never replaced. False
@@ -64,8 +126,7 @@ bool create_store_file(const std::string& path, std::span<const unsigned char> i
   std::string staged;
   int fd = -1;
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    staged = path + ".new-" + std::to_string(getpid()) + "-" +
-             std::to_string(g_new_file_counter.fetch_add(1));
+    staged = staged_name(path, getpid(), g_new_file_counter.fetch_add(1));
     // The mode SQLite gives a database file it creates.
     fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0 && errno != EEXIST) return false;
@@ -131,15 +192,30 @@ MemoryDatabaseGuard::~MemoryDatabaseGuard() {
   rmdir(dir_.c_str());
 }
 
-void init_connection(Connection& conn) {
+namespace {
+
+// The settings of init_connection; `wal` switches the file to write-ahead logging.
+void set_up(Connection& conn, bool wal) {
   conn.execute_batch("PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 30000;");
-  conn.execute_batch("PRAGMA journal_mode = WAL;");
+  if (wal) conn.execute_batch("PRAGMA journal_mode = WAL;");
   conn.execute_batch(
       "PRAGMA synchronous = NORMAL;PRAGMA cache_size = -16000;PRAGMA temp_store = MEMORY;"
       "PRAGMA mmap_size = 268435456;PRAGMA wal_autocheckpoint = 10000;");
   int rc = register_decimal_aggregates(conn.raw());
   if (rc != SQLITE_OK) throw conn.last_error(rc);
 }
+
+// Whether the file is in write-ahead logging already (reading its header puts the connection
+// in that mode when it is).
+bool in_wal_mode(Connection& conn) {
+  conn.execute_batch("PRAGMA schema_version;");
+  auto st = conn.prepare("PRAGMA journal_mode");
+  return st.step() && st.column_text(0) == "wal";
+}
+
+}  // namespace
+
+void init_connection(Connection& conn) { set_up(conn, true); }
 
 SqliteDatabase SqliteDatabase::open(const DatabaseConfig& config) {
   if (config.path.empty()) {
@@ -160,20 +236,29 @@ SqliteDatabase SqliteDatabase::open(const DatabaseConfig& config) {
     copied = image != nullptr;
     path = guard->path();
     if (size == 0) size = 1;
-  } else if (!exists(path)) {
-    const MigratedImage* image = store_template();
-    copied = image != nullptr && create_store_file(path, image->new_store());
+  } else {
+    // At every open, not only when creating: a creator killed between linking the store into
+    // place and removing the staged name leaves a second link to a store that now exists.
+    remove_stale_staged_files(path);
+    if (!exists(path)) {
+      const MigratedImage* image = store_template();
+      copied = image != nullptr && create_store_file(path, image->new_store());
+    }
   }
   PoolSettings settings;
   settings.size = size;
   settings.connection_timeout = config.connection_timeout;
+  // A file that may not hold the store yet keeps its journal mode until it is migrated:
+  // switching to write-ahead logging rewrites the file's header, which a failed open must not
+  // leave behind. A file in that mode already is set up as every store is.
+  auto migrated = std::make_shared<std::atomic<bool>>(copied);
   std::shared_ptr<ConnectionPool> pool;
   try {
     const bool temporary = guard != nullptr;
     pool = ConnectionPool::create(
-        [path, temporary] {
+        [path, temporary, migrated] {
           auto conn = Connection::open(path);
-          init_connection(*conn);
+          set_up(*conn, migrated->load() || in_wal_mode(*conn));
           // The files go with the store: a checkpoint as the last connection closes would
           // only write what is removed next.
           if (temporary) {
@@ -189,6 +274,13 @@ SqliteDatabase SqliteDatabase::open(const DatabaseConfig& config) {
   if (!copied) {
     PooledConnection conn = get_pooled_connection(db);
     run_migrations(*conn, embedded_migrations());
+    try {
+      conn->execute_batch("PRAGMA journal_mode = WAL;");
+    } catch (const SqliteError& e) {
+      throw core::CommerceError::database_error(e.text());
+    }
+    // The connections opened before follow the file into write-ahead logging by themselves.
+    migrated->store(true);
   }
   return db;
 }

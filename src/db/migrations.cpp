@@ -40,37 +40,29 @@ bool has_checksum_column(Connection& conn) {
   return false;
 }
 
-// Applies one migration in its own transaction. Taking the write lock first
-// and looking at the ledger again inside it keeps two processes opening a new
-// file at once from both applying the same migration.
-void apply(Connection& conn, const Migration& m, const std::string& checksum) {
-  ImmediateTransaction tx(conn);
-  bool recorded;
-  {
-    auto st = conn.prepare("SELECT 1 FROM _migrations WHERE name = ?");
-    st.bind_text(1, m.name);
-    recorded = st.step();
-  }
-  if (!recorded) {
-    conn.execute_batch(std::string(m.sql));
-    auto st = conn.prepare("INSERT INTO _migrations (name, checksum) VALUES (?, ?)");
-    st.bind_text(1, m.name);
-    st.bind_text(2, checksum);
-    st.run();
-  }
-  tx.commit();
+bool has_ledger(Connection& conn) {
+  auto st =
+      conn.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '_migrations'");
+  return st.step();
 }
 
-void migrate(Connection& conn, std::span<const Migration> migrations) {
-  conn.execute_batch(
-      "CREATE TABLE IF NOT EXISTS _migrations ("
-      "id INTEGER PRIMARY KEY, "
-      "name TEXT NOT NULL UNIQUE, "
-      "checksum TEXT, "
-      "applied_at TEXT NOT NULL DEFAULT (datetime('now')))");
-  if (!has_checksum_column(conn)) {
+// Compares the ledger with `migrations` and refuses a recorded migration whose text has changed.
+// With `write`, also creates the ledger, applies and records what is missing and fills missing
+// checksums. Returns whether there was anything to write.
+bool reconcile(Connection& conn, std::span<const Migration> migrations, bool write) {
+  if (!has_ledger(conn)) {
+    if (!write) return true;
+    conn.execute_batch(
+        "CREATE TABLE _migrations ("
+        "id INTEGER PRIMARY KEY, "
+        "name TEXT NOT NULL UNIQUE, "
+        "checksum TEXT, "
+        "applied_at TEXT NOT NULL DEFAULT (datetime('now')))");
+  } else if (!has_checksum_column(conn)) {
+    if (!write) return true;
     conn.execute_batch("ALTER TABLE _migrations ADD COLUMN checksum TEXT");
   }
+  bool writes = false;
   for (const Migration& m : migrations) {
     if (m.name == kFts5Migration && !has_fts5(conn)) continue;
     std::string checksum = migration_checksum(m.sql);
@@ -83,19 +75,36 @@ void migrate(Connection& conn, std::span<const Migration> migrations) {
       // A checksum stored as anything but text is a damaged ledger, not a missing checksum.
       if (found) recorded = read_optional_text_column(st, "checksum");
     }
-    if (!found) {
-      apply(conn, m, checksum);
-    } else if (!recorded || recorded->empty()) {
-      auto st = conn.prepare("UPDATE _migrations SET checksum = ? WHERE name = ?");
-      st.bind_text(1, checksum);
-      st.bind_text(2, m.name);
-      st.run();
-    } else if (*recorded != checksum) {
-      throw core::CommerceError::database_error(
-          "Migration failed: migration checksum mismatch for " + std::string(m.name) +
-          ": expected " + *recorded + ", found " + checksum);
+    if (found && recorded && !recorded->empty()) {
+      if (*recorded != checksum) {
+        throw core::CommerceError::database_error(
+            "Migration failed: migration checksum mismatch for " + std::string(m.name) +
+            ": expected " + *recorded + ", found " + checksum);
+      }
+      continue;
     }
+    writes = true;
+    if (!write) continue;
+    if (!found) conn.execute_batch(std::string(m.sql));
+    auto st = conn.prepare(found ? "UPDATE _migrations SET checksum = ?1 WHERE name = ?2"
+                                 : "INSERT INTO _migrations (checksum, name) VALUES (?1, ?2)");
+    st.bind_text(1, checksum);
+    st.bind_text(2, m.name);
+    st.run();
   }
+  return writes;
+}
+
+void migrate(Connection& conn, std::span<const Migration> migrations) {
+  // Reading first: opening an up-to-date store takes no write lock.
+  if (!reconcile(conn, migrations, false)) return;
+  // The whole run is one transaction, the ledger's creation included, so a run that fails
+  // leaves the file as it was: a foreign database whose tables clash with the store's is
+  // refused untouched. Looking at the ledger again under the write lock keeps two processes
+  // opening a new file at once from both applying a migration.
+  ImmediateTransaction tx(conn);
+  reconcile(conn, migrations, true);
+  tx.commit();
 }
 
 // The times SQLite's datetime('now') and date('now') give at this moment.

@@ -27,7 +27,8 @@ std::string migration_checksum(std::string_view sql);
 
 // Brings the schema up to date on `conn`: records each applied migration in
 // `_migrations` with its checksum, fills checksums missing from older ledgers
-// and refuses a recorded migration whose text has changed. Throws
+// and refuses a recorded migration whose text has changed. All or nothing: a
+// run that fails leaves the file as it was, ledger included. Throws
 // CommerceError (DatabaseError).
 void run_migrations(Connection& conn, std::span<const Migration> migrations);
 

@@ -14,3 +14,10 @@ def built_test_file(name):
     path = pathlib.Path(build_dir) / "tests" / "cpp" / name
     assert path.is_file(), f"{name} not built: {path} is missing (build with VELTRANE_TESTS=ON)"
     return path
+
+
+def kill_preload():
+    """LD_PRELOAD naming the kill-at-a-call library, after the libraries already preloaded (a
+    sanitizer runtime, which must come first)."""
+    path = built_test_file("libkill_at_rename.so")
+    return " ".join(filter(None, [os.environ.get("LD_PRELOAD"), str(path)]))

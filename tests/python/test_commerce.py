@@ -1,8 +1,13 @@
 import gc
 import glob
+import hashlib
 import os
+import re
 import shutil
+import signal
 import sqlite3
+import subprocess
+import sys
 import tempfile
 import time
 
@@ -199,3 +204,141 @@ def test_vector_takes_any_text_key():
     assert type(store.vector("")) is veltrane_embedded.VectorSearch
     with pytest.raises(TypeError):
         store.vector(None)
+
+
+# ---- Creating a store leaves nothing behind -----------------------------------------------
+
+OPENER = "import sys; from veltrane_embedded import Commerce; Commerce(sys.argv[1])"
+
+
+def _dead_pid():
+    child = subprocess.run([sys.executable, "-c", "import os; print(os.getpid())"],
+                           capture_output=True, text=True, check=True)
+    return int(child.stdout)
+
+
+def _files(directory):
+    # The journal files of a store open in this process are not leftovers.
+    return sorted(n for n in os.listdir(directory) if not n.endswith(("-wal", "-shm")))
+
+
+@pytest.mark.parametrize("call, when, left", [
+    ("open", "before", None),
+    ("open", "after", "empty"),
+    ("write", "before", "empty"),
+    ("write", "after", "image"),
+    ("fdatasync", "before", "image"),
+    ("fdatasync", "after", "image"),
+    ("link", "before", "image"),
+    ("link", "after", "link"),
+])
+def test_a_creator_killed_while_staging_leaves_at_most_the_store(tmp_path, call, when, left):
+    from built_programs import kill_preload
+
+    path = str(tmp_path.resolve() / "store.db")
+    env = {**os.environ, "LD_PRELOAD": kill_preload(), "VELTRANE_KILL_AT_CALL": call,
+           "VELTRANE_KILL_AT_PATH": path + ".new-", "VELTRANE_KILL_WHEN": when}
+    child = subprocess.Popen([sys.executable, "-c", OPENER, path], env=env,
+                             stderr=subprocess.PIPE)
+    _, err = child.communicate(timeout=60)
+    assert child.returncode == -signal.SIGKILL, err
+    staged = glob.glob(path + ".new-*")
+    assert len(staged) == (left is not None)
+    if left is not None:
+        assert re.fullmatch(re.escape(path) + rf"\.new-{child.pid}-\d+", staged[0])
+        size, links = os.stat(staged[0]).st_size, os.stat(staged[0]).st_nlink
+        assert (size == 0, links) == {"empty": (True, 1), "image": (False, 1),
+                                      "link": (False, 2)}[left]
+        assert os.path.exists(path) == (left == "link")
+
+    store = Commerce(path)
+    assert _files(tmp_path) == ["store.db"]
+    assert os.stat(path).st_nlink == 1
+    assert _short_road(store) == ("pending", 59.97, "ORD-", 10.0, 7.0, 1, 1)
+
+
+@pytest.mark.parametrize("existing", [False, True])
+def test_staged_files_of_dead_processes_go_at_the_next_open(tmp_path, existing):
+    path = tmp_path / "store.db"
+    if existing:
+        Commerce(str(path))
+    dead = _dead_pid()
+    for n, content in enumerate([b"", b"partial", b"SQLite format 3\0" * 512]):
+        (tmp_path / f"store.db.new-{dead}-{n}").write_bytes(content)
+    if existing:
+        os.link(path, tmp_path / f"store.db.new-{dead}-3")
+    Commerce(str(path))
+    assert _files(tmp_path) == ["store.db"]
+
+
+def test_files_not_of_a_dead_creator_are_kept(tmp_path):
+    dead = _dead_pid()
+    outside = tmp_path / "outside"
+    outside.write_bytes(b"kept")
+    (tmp_path / "sub").mkdir()
+    kept = [
+        f"store.db.new-{os.getpid()}-0",  # a creator that runs
+        f"store.db.new-{dead}",
+        f"store.db.new-{dead}-",
+        f"store.db.new-{dead}-1-2",
+        f"store.db.new-{dead}-x",
+        f"store.db.new--{dead}-1",
+        f"store.db.new-0{dead}-1",
+        f"store.db.new-0-1",
+        f"store.db.new-{dead}-01",
+        f"store.db.new-{dead}-99999999999999999999",
+        f"store.db.new-{2 ** 31 + dead}-1",
+        f"store.db.new-{dead}-1.bak",
+        f"store.db.NEW-{dead}-1",
+        f"store.db.old-{dead}-1",
+        f"xstore.db.new-{dead}-1",
+        f"other.db.new-{dead}-1",
+        f"sub/store.db.new-{dead}-1",
+    ]
+    for name in kept:
+        (tmp_path / name).write_bytes(b"x")
+    (tmp_path / f"store.db.new-{dead}-5").symlink_to(outside)
+    (tmp_path / f"store.db.new-{dead}-6").mkdir()
+    kept += [f"store.db.new-{dead}-5", f"store.db.new-{dead}-6"]
+    Commerce(str(tmp_path / "store.db"))
+    assert all(os.path.lexists(tmp_path / name) for name in kept)
+    assert outside.read_bytes() == b"kept"
+
+
+# ---- Opening another application's database ---------------------------------------------
+
+def _host_database(path, journal_mode, schema):
+    db = sqlite3.connect(path)
+    db.execute(f"PRAGMA journal_mode = {journal_mode}")
+    db.execute("PRAGMA application_id = 1234")
+    db.execute("PRAGMA user_version = 7")
+    db.execute(schema)
+    db.executemany(f"INSERT INTO {schema.split()[2]} VALUES (?, ?)", [(1, "a"), (2, "b")])
+    db.commit()
+    db.close()
+
+
+@pytest.mark.parametrize("journal_mode", ["delete", "wal"])
+def test_a_foreign_database_whose_tables_clash_is_left_as_it_was(tmp_path, journal_mode):
+    path = str(tmp_path / "host.db")
+    _host_database(path, journal_mode, "CREATE TABLE customers (id INTEGER PRIMARY KEY, name)")
+    before = hashlib.sha256(open(path, "rb").read()).hexdigest()
+    with pytest.raises(RuntimeError) as info:
+        Commerce(path)
+    assert str(info.value) == ("Failed to initialize commerce: Database error: Database error: "
+                               "no such column: email")
+    assert os.listdir(tmp_path) == ["host.db"]
+    assert hashlib.sha256(open(path, "rb").read()).hexdigest() == before
+
+
+def test_a_foreign_database_without_clashes_becomes_a_store_and_keeps_its_tables(tmp_path):
+    path = str(tmp_path / "host.db")
+    _host_database(path, "delete", "CREATE TABLE host_notes (id INTEGER PRIMARY KEY, note)")
+    store = Commerce(path)
+    assert _short_road(store) == ("pending", 59.97, "ORD-", 10.0, 7.0, 1, 1)
+    db = sqlite3.connect(path)
+    assert db.execute("SELECT * FROM host_notes ORDER BY id").fetchall() == [(1, "a"), (2, "b")]
+    assert db.execute("SELECT count(*) FROM _migrations").fetchone() == (66,)
+    assert [db.execute(f"PRAGMA {p}").fetchone()[0]
+            for p in ("journal_mode", "application_id", "user_version")] == ["wal", 1234, 7]
+    db.close()

@@ -47,6 +47,20 @@ std::string text_of(Connection& c, const std::string& sql) {
   return std::string(st.column_text(0));
 }
 
+std::vector<std::string> rows_of(Connection& c, const std::string& sql) {
+  std::vector<std::string> rows;
+  auto st = c.prepare(sql);
+  while (st.step()) {
+    std::string row;
+    for (int i = 0; i < st.column_count(); ++i) {
+      row += st.is_null(i) ? "NULL" : std::string(st.column_text(i));
+      row += '|';
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 // ---- Opening and migrating -------------------------------------------------------
 
 TEST(Store, FreshFileRecordsEveryMigrationWithItsChecksum) {
@@ -149,22 +163,33 @@ TEST(Store, LedgerWithoutChecksumsIsRepaired) {
             static_cast<int64_t>(embedded_migrations().size()));
 }
 
-TEST(Store, FailingMigrationLeavesNothingBehind) {
+TEST(Store, FailingMigrationRunLeavesNothingBehind) {
   TempDir dir;
   auto c = Connection::open(dir.file("m.db"));
   const Migration good{"001_good", "CREATE TABLE a (x);"};
-  const Migration bad{"002_bad", "CREATE TABLE b (x); INSERT INTO nowhere VALUES (1);"};
-  const Migration list[] = {good, bad};
-  try {
-    run_migrations(*c, list);
-    FAIL();
-  } catch (const CommerceError& e) {
-    EXPECT_EQ(e.text(), "Database error: Database error: no such table: nowhere");
-  }
-  EXPECT_EQ(count(*c, "SELECT count(*) FROM _migrations"), 1);
-  EXPECT_EQ(count(*c, "SELECT count(*) FROM sqlite_master WHERE name = 'b'"), 0);
-  EXPECT_EQ(count(*c, "SELECT count(*) FROM sqlite_master WHERE name = 'a'"), 1);
-  EXPECT_FALSE(c->in_transaction());
+  const Migration later{"002_later", "CREATE TABLE b (x);"};
+  const Migration bad{"003_bad", "CREATE TABLE c (x); INSERT INTO nowhere VALUES (1);"};
+  auto run_fails = [&](std::span<const Migration> list) {
+    try {
+      run_migrations(*c, list);
+      FAIL();
+    } catch (const CommerceError& e) {
+      EXPECT_EQ(e.text(), "Database error: Database error: no such table: nowhere");
+    }
+    EXPECT_FALSE(c->in_transaction());
+  };
+  // A first run that fails leaves no ledger either.
+  const Migration fresh[] = {good, bad};
+  run_fails(fresh);
+  EXPECT_EQ(count(*c, "SELECT count(*) FROM sqlite_master"), 0);
+  // A later run that fails keeps what earlier runs applied and nothing of its own.
+  const Migration first[] = {good};
+  run_migrations(*c, first);
+  const Migration upgrade[] = {good, later, bad};
+  run_fails(upgrade);
+  EXPECT_EQ(rows_of(*c, "SELECT name FROM sqlite_master ORDER BY name"),
+            (std::vector<std::string>{"_migrations|", "a|", "sqlite_autoindex__migrations_1|"}));
+  EXPECT_EQ(rows_of(*c, "SELECT name FROM _migrations"), std::vector<std::string>{"001_good|"});
 }
 
 TEST(Store, TwoProcessesOpeningOneNewFileBothSucceed) {
@@ -201,20 +226,6 @@ TEST(Store, TwoProcessesOpeningOneNewFileBothSucceed) {
   EXPECT_EQ(count(*c, "SELECT count(*) FROM _migrations"),
             static_cast<int64_t>(embedded_migrations().size()));
   EXPECT_EQ(count(*c, "SELECT count(*) FROM inventory_locations WHERE name = 'w'"), 4);
-}
-
-std::vector<std::string> rows_of(Connection& c, const std::string& sql) {
-  std::vector<std::string> rows;
-  auto st = c.prepare(sql);
-  while (st.step()) {
-    std::string row;
-    for (int i = 0; i < st.column_count(); ++i) {
-      row += st.is_null(i) ? "NULL" : std::string(st.column_text(i));
-      row += '|';
-    }
-    rows.push_back(row);
-  }
-  return rows;
 }
 
 // What a user can read of a store: its schema, ledger, settings and seed rows.
