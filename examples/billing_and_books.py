@@ -7,8 +7,9 @@ open month, a delivery van depreciated through the month close, and the trial ba
 Invoices and bills made from Python carry no lines (their lines and manual journal entries
 have no Python method), so the invoice below has a total of 0 and the receivables aging,
 which ages open invoices, has nothing to count; the amounts that move money are the payments.
-The ledger is posted to by the auto-posting settings, which Python cannot write either: here
-the depreciation is kept on the asset, and the trial balance stays at 0.00.
+Nothing reaches the ledger either: depreciation is posted only when the auto-posting settings
+ask for it, which Python cannot write, and no Python method posts payments or invoices. The
+depreciation is kept on the asset, and the trial balance stays at 0.00.
 """
 import datetime
 import sys
@@ -99,13 +100,12 @@ def main():
     print(f"after the close: van book value {van.book_value}, "
           f"accumulated {van.accumulated_depreciation}")
 
-    # Payments, invoices and depreciation reach the journal only through the auto-posting
-    # settings, which no Python method writes: the books stay empty.
+    # No journal entry was made: the books stay empty.
     balance = ledger.get_trial_balance()
     print(f"trial balance: debits {balance.total_debits:.2f}, credits "
           f"{balance.total_credits:.2f}, balanced={balance.is_balanced}")
-    print("  (no journal entries: posting to the ledger needs the auto-posting settings, "
-          "which Python cannot write)")
+    print("  (no journal entries: Python cannot write the auto-posting settings that post "
+          "depreciation, nor post payments or invoices)")
     return 0
 
 

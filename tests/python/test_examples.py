@@ -71,8 +71,8 @@ EXPECTED = {
         "month close (dry run): depreciation dry_run, 1 entry, 500.00",
         "after the close: van book value 35500.00, accumulated 500.00",
         "trial balance: debits 0.00, credits 0.00, balanced=True",
-        "  (no journal entries: posting to the ledger needs the auto-posting settings,"
-        " which Python cannot write)",
+        "  (no journal entries: Python cannot write the auto-posting settings that post"
+        " depreciation, nor post payments or invoices)",
     ],
     "logistics.py": [
         "warehouses: MAIN (Main warehouse), SHOP (Shop back room)",
