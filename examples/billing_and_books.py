@@ -5,8 +5,11 @@ refund, a credit memo, the receivables aging; then the ledger side: the chart of
 open month, a delivery van depreciated through the month close, and the trial balance.
 
 Invoices and bills made from Python carry no lines (their lines and manual journal entries
-have no Python method), so the invoice below has a total of 0; the amounts that move money
-are the payments.
+have no Python method), so the invoice below has a total of 0 and the receivables aging,
+which ages open invoices, has nothing to count; the amounts that move money are the payments.
+Nothing reaches the ledger either: depreciation is posted only when the auto-posting settings
+ask for it, which Python cannot write, and no Python method posts payments or invoices. The
+depreciation is kept on the asset, and the trial balance stays at 0.00.
 """
 import datetime
 import sys
@@ -27,7 +30,8 @@ def main():
     grace = commerce.customers.create("grace@example.com", "Grace", "Hopper")
     account = commerce.credit.create_credit_account(grace.id, Decimal("500.00"),
                                                     payment_terms="net_30")
-    print("credit account:", account)
+    print(f"credit account: limit {account.credit_limit:.2f}, available "
+          f"{account.available_credit:.2f}, terms {account.payment_terms} ({account.status})")
     check = commerce.credit.check_credit(grace.id, Decimal("120.00"))
     print(f"credit check for 120.00: approved={check.approved}, "
           f"available {check.available_credit:.2f}")
@@ -40,7 +44,7 @@ def main():
     invoice = commerce.invoices.create(grace.id, order_id=order.id,
                                        billing_email="ap@example.com")
     invoice = commerce.invoices.send(invoice.id)
-    print("invoice:", invoice, "due", invoice.due_date[:10])
+    print("invoice:", invoice, "due", invoice.due_date[:10], "- no lines, so its total is 0")
 
     # A card payment, completed, then part of it refunded.
     payment = commerce.payments.create(Decimal("90.00"), currency="USD", order_id=order.id,
@@ -48,15 +52,16 @@ def main():
     payment = commerce.payments.complete(payment.id)
     print("payment:", payment)
     refund = commerce.payments.create_refund(payment.id, Decimal("15.00"), reason="damaged cover")
-    print("refund:", refund)
+    print("refund:", refund, "- it stays pending: no Python method completes a refund")
 
     memo = commerce.accounts_receivable.create_credit_memo(grace.id, Decimal("5.00"),
                                                            "late delivery")
     print(f"credit memo {memo.credit_memo_number}: {memo.amount:.2f} ({memo.status})")
+    # The aging counts what open invoices still owe; the one invoice here has no lines.
     aging = commerce.accounts_receivable.get_aging_summary()
     print(f"receivables aging: current {aging.current:.2f}, 1-30 {aging.days_1_30:.2f}, "
           f"31-60 {aging.days_31_60:.2f}, over 90 {aging.days_over_90:.2f}, "
-          f"total {aging.total:.2f}")
+          f"total {aging.total:.2f} (the invoice has no lines, so it owes nothing)")
 
     # The books: a chart of accounts and this month open for postings.
     ledger = commerce.general_ledger
@@ -88,14 +93,19 @@ def main():
     step = report.depreciation
     print(f"month close (dry run): depreciation {step.status}, {step.entry_count} entry, "
           f"{step.total_amount}")
+    # The close records the month's depreciation on the asset; without auto-posting settings it
+    # posts no journal entry.
     report = ledger.close_month(period.id, skip_period_close=True)
     van = commerce.fixed_assets.get(van.id)
     print(f"after the close: van book value {van.book_value}, "
           f"accumulated {van.accumulated_depreciation}")
 
+    # No journal entry was made: the books stay empty.
     balance = ledger.get_trial_balance()
     print(f"trial balance: debits {balance.total_debits:.2f}, credits "
           f"{balance.total_credits:.2f}, balanced={balance.is_balanced}")
+    print("  (no journal entries: Python cannot write the auto-posting settings that post "
+          "depreciation, nor post payments or invoices)")
     return 0
 
 

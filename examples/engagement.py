@@ -2,7 +2,8 @@
 
 A gift card sold and spent in two goes (one charge refunded), a loyalty programme with two
 tiers where a customer earns and redeems points, and store credit issued for a return and
-partly applied to a later purchase.
+partly applied to a later purchase. Amounts of these classes are exact decimal strings, in
+and out.
 """
 import sys
 
@@ -27,7 +28,9 @@ def main():
     for entry in reversed(cards.get_transactions(card.id)):  # newest come first
         print(f"  {entry.transaction_type:>7} {entry.amount:>7} -> balance {entry.balance_after}")
 
-    # Loyalty: a point per pound; a gold tier from 500 points earns 1.5 points per pound.
+    # Loyalty: a point per pound, and two tiers stored with the programme (gold from 500
+    # points, with a 1.5 multiplier). An account keeps the tier it was enrolled at: points
+    # earned do not move it to another tier, and adjust_points adds the points it is given.
     loyalty = commerce.loyalty
     programme = loyalty.create_program(
         "Friends", 1, description="A point per pound",
@@ -38,7 +41,8 @@ def main():
     loyalty.adjust_points(account.id, 620, "earn", reference_id="order-1001",
                           description="spring order")
     account = loyalty.get_account(account.id)
-    print(f"  earned 620: balance {account.points_balance}, tier {account.tier}")
+    print(f"  earned 620: balance {account.points_balance}, tier {account.tier} "
+          "(the enrolment tier stays; points do not change it)")
     reward = loyalty.create_reward(programme.id, "Free delivery", 200, "free_shipping")
     loyalty.adjust_points(account.id, -reward.points_cost, "redeem", description=reward.name)
     account = loyalty.get_account(account.id)

@@ -1,8 +1,8 @@
 """Logistics on an embedded store: warehouses, a transfer, a cycle count and a shipment.
 
-Two warehouses with their locations, a transfer order of lamps between two sites (shipped,
-then received in two parts), a cycle count that finds three lamps in a bin the books thought
-empty, and an order shipped to its customer with a tracking number.
+Two warehouses with their locations, a transfer order of lamps from one to the other
+(shipped, then received in two parts), a cycle count that finds three lamps in a bin the books
+thought empty, and an order shipped to its customer with a tracking number.
 """
 import sys
 import uuid
@@ -10,6 +10,11 @@ import uuid
 from veltrane_embedded import (Commerce, CreateOrderItemInput, CreateProductVariantInput,
                                CycleCountLineInput, RecordCycleCountLineInput,
                                TransferOrderItemInput)
+
+
+def site_id(warehouse):
+    """The UUID a transfer order names a warehouse by: one per warehouse code."""
+    return str(uuid.uuid5(uuid.NAMESPACE_URL, f"warehouse:{warehouse.code}"))
 
 
 def main():
@@ -28,23 +33,31 @@ def main():
     lamp = commerce.products.create("Desk lamp", "Brass, 40 W.",
                                     [CreateProductVariantInput("LAMP-1", 49.0)])
     commerce.inventory.create_item("LAMP-1", "Desk lamp", initial_quantity=40)
-    print("stock:", commerce.inventory.get_stock("LAMP-1").total_on_hand, "lamps")
+    print(f"stock: {commerce.inventory.get_stock('LAMP-1').total_on_hand:g} lamps")
 
-    # Moving twelve lamps between two sites: shipped whole, received as they are unpacked.
-    # Transfer orders name their sites by UUID (the ids of the sites in the caller's own
-    # systems), not by the numeric ids of the warehouses above.
-    leeds, york = str(uuid.uuid4()), str(uuid.uuid4())
+    # Twelve lamps sent from MAIN to the shop's back room: shipped whole, received as they are
+    # unpacked. A transfer order names its sites by UUID, while warehouses are numbered, so
+    # each warehouse gets a UUID derived from its code; the order keeps no link to the
+    # warehouse rows. It records what is sent and received and moves no stock.
     transfer = commerce.transfer_orders.create(
-        leeds, york, [TransferOrderItemInput(lamp.id, "12")], notes="weekly top-up")
-    print("transfer:", transfer.number, transfer.status)
+        site_id(main_wh), site_id(back_room), [TransferOrderItemInput(lamp.id, "12")],
+        notes="weekly top-up")
+    print(f"transfer {transfer.number}: {transfer.items[0].quantity} x {lamp.name} "
+          f"from {main_wh.code} to {back_room.code}, {transfer.status}")
     transfer = commerce.transfer_orders.ship(transfer.id)
     print("  shipped:", transfer.status)
     line = transfer.items[0]
     for part in ("8", "4"):
         transfer = commerce.transfer_orders.receive_line(transfer.id, line.id, part)
         print(f"  received {part}: {transfer.status}")
+    sent = commerce.transfer_orders.list(source_warehouse_id=site_id(main_wh))
+    print(f"  transfers out of {main_wh.code}: {len(sent)}; stock is still "
+          f"{commerce.inventory.get_stock('LAMP-1').total_on_hand:g} lamps "
+          "(a transfer order moves no stock)")
 
     # A cycle count of bin A-01, which the books say is empty: three lamps are found there.
+    # Bins keep their own stock, apart from the inventory totals above, which stay at 40.
+    # Warehouse and location ids come as decimal text; a cycle count takes them as ints.
     count = commerce.cycle_counts.create(int(main_wh.id), [CycleCountLineInput("LAMP-1", "0")],
                                          location_id=int(locations[0].id), counted_by="sam")
     count = commerce.cycle_counts.start(count.id)

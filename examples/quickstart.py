@@ -1,8 +1,8 @@
 """A short tour of veltrane_embedded: the sales road on an embedded store.
 
 A customer, a product with two variants, stock for them, an order that reserves what is on
-the shelf and backorders the rest, shipping it, a second order that is cancelled (its stock
-comes back), and the listings at the end.
+the shelf and backorders the rest, shipping it (which confirms its holds; no stock count
+moves), a second order that is cancelled (its hold comes back), and the listings at the end.
 """
 import os
 import sys
@@ -53,17 +53,21 @@ def main(directory):
         if b.order_id == order.id:
             print(f"  backordered: {b.quantity_remaining:g} x {b.sku} ({b.status})")
 
+    # Shipping confirms the order's holds and moves no stock: the shirts stay allocated to the
+    # order and on hand keeps its count. The backordered shirts wait for stock.
     shipped = commerce.orders.ship(order.id, tracking_number="1Z999AA10123456784")
     print("shipped:", shipped, "tracking", shipped.tracking_number)
+    print("  its holds are confirmed; on hand and allocated stay as they were:")
     show_stock(commerce, "TSHIRT-S", "TSHIRT-M")
 
     second = commerce.orders.create(ada.id, [CreateOrderItemInput("TSHIRT-S", "small", 2, 19.99)])
     print("second order:", second)
     show_stock(commerce, "TSHIRT-S")
     cancelled = commerce.orders.cancel(second.id)
-    print("cancelled:", cancelled, "- its stock is back:")
+    print("cancelled:", cancelled, "- its hold is released:")
     show_stock(commerce, "TSHIRT-S")
 
+    # A list() is one page (at most 500, newest first; products by name); count() is the total.
     print(f"orders ({commerce.orders.count()}):")
     for o in commerce.orders.list():
         print("  ", o)

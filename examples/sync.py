@@ -84,7 +84,8 @@ def main(directory):
         print(f"  confirmed {confirmation.entity_id}: local {confirmation.local_sequence} -> "
               f"remote {confirmation.remote_sequence} ({confirmation.receipt})")
 
-    # Another agent's event reaches the sequencer; a pull brings the canonical stream back.
+    # Another agent's event reaches the sequencer; a pull brings the canonical stream back,
+    # this runtime's own three events included.
     Sequencer.events.append({"event_id": "7b6c5e2a-8f1d-4c3b-9a0e-2d4f6a8b0c1e",
                              "entity_type": "order", "entity_id": "order-from-till-2",
                              "event_type": "created", "payload": {"total": "8.00"}})
