@@ -16,7 +16,7 @@ import uuid
 import pytest
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
 
-from built_programs import built_test_file
+from built_programs import kill_preload
 from fakes.echo import spellings
 from fakes.sequencer import (EVENTS, HEAD, HEALTH, INGEST, FakeSequencer, Reply, remote_event,
                              self_signed_tls_context, signed_head)
@@ -961,12 +961,6 @@ PUSHER = textwrap.dedent("""
         print(e, flush=True)
     os.kill(os.getpid(), signal.SIGKILL)
 """)
-
-
-def kill_preload():
-    path = built_test_file("libkill_at_rename.so")
-    # Libraries already preloaded (a sanitizer runtime, which must come first) stay.
-    return " ".join(filter(None, [os.environ.get("LD_PRELOAD"), str(path)]))
 
 
 @pytest.mark.parametrize("kill_at, when, blocked, kept", [
