@@ -132,11 +132,7 @@ MemoryDatabaseGuard::~MemoryDatabaseGuard() {
 }
 
 void init_connection(Connection& conn) {
-  conn.execute_batch("PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 30000;");
-  conn.execute_batch("PRAGMA journal_mode = WAL;");
-  conn.execute_batch(
-      "PRAGMA synchronous = NORMAL;PRAGMA cache_size = -16000;PRAGMA temp_store = MEMORY;"
-      "PRAGMA mmap_size = 268435456;PRAGMA wal_autocheckpoint = 10000;");
+  conn.execute_batch(std::string(connection_settings_sql()));
   int rc = register_decimal_aggregates(conn.raw());
   if (rc != SQLITE_OK) throw conn.last_error(rc);
 }
