@@ -222,8 +222,9 @@ def floor_program(path, n):
             ids = [o[0] for o in orders]
             harness.read_fields((
                 orders,
-                db.execute(f"SELECT * FROM order_items WHERE order_id IN "
-                           f"({','.join('?' * len(ids))})", ids).fetchall(),
+                db.execute("SELECT id, order_id, product_id, variant_id, sku, name, quantity, "
+                           "unit_price, discount, tax_amount, total FROM order_items "
+                           f"WHERE order_id IN ({','.join('?' * len(ids))})", ids).fetchall(),
                 db.execute("SELECT COUNT(*) FROM orders").fetchone(),
                 db.execute("SELECT * FROM customers WHERE status != 'deleted' "
                            "ORDER BY created_at DESC, id DESC LIMIT 500").fetchall(),
