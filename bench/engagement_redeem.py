@@ -15,7 +15,6 @@ nothing.
 """
 import os
 import random
-import sqlite3
 import sys
 import tempfile
 import uuid
@@ -82,12 +81,6 @@ def redeem(db, target, amount, read, write, ledger, kind, signed):
         raise
 
 
-# The engine's connection settings, so that both programs pay the same durability.
-PRAGMAS = ("PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 30000; PRAGMA journal_mode = WAL; "
-           "PRAGMA synchronous = NORMAL; PRAGMA cache_size = -16000; PRAGMA temp_store = MEMORY; "
-           "PRAGMA mmap_size = 268435456; PRAGMA wal_autocheckpoint = 10000;")
-
-
 def plain_run(db, plan):
     amount = Decimal(AMOUNT)
     for kind, target in plan:
@@ -110,8 +103,7 @@ def main():
         plain_store = Commerce(plain_path)
         plain_cards, plain_credits = issue(plain_store, count)
         del plain_store
-        db = sqlite3.connect(plain_path, isolation_level=None)
-        db.executescript(PRAGMAS)
+        db = harness.floor_connection(plain_path)
         # The same redemptions in the same order on each side, a slice of them per block.
         picks = [(rng.choice(("card", "credit")), rng.randrange(count))
                  for _ in range((blocks + 1) * calls)]

@@ -7,8 +7,9 @@ the same read-modify-write transactions on the same tables.
 Creates invoices and approved bills (totals set directly in the tables) and gives each side
 its own: blocks of OPS payments (half of a total each) through the engine and through the plain
 program alternate, each block on documents not yet paid. Then both read the payables and
-receivables aging of the same documents, all half paid. Speed is engine ops/s over plain ops/s
-(above 1 = engine faster). It measures and prints; it asserts nothing.
+receivables aging of the same documents, all half paid, and read every field of what they
+get. The plain program runs with the engine's connection settings. Speed is engine ops/s over
+plain ops/s (above 1 = engine faster). It measures and prints; it asserts nothing.
 """
 import os
 import sqlite3
@@ -104,10 +105,7 @@ def main():
         store = Commerce(path)
         invoices, bills = populate(path, store, 2 * per_side)
         ap = store.accounts_payable
-        db = sqlite3.connect(path, isolation_level=None)
-        # The engine's own connection settings, so the two programs pay the same for a commit.
-        db.executescript("PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 30000; "
-                         "PRAGMA synchronous = NORMAL; PRAGMA cache_size = -16000;")
+        db = harness.floor_connection(path)
         half = Decimal(HALF)
         try:
             pools = {"ei": iter(invoices[:per_side]), "fi": iter(invoices[per_side:]),
@@ -125,12 +123,13 @@ def main():
             # Both read the same documents in the same state: every one half paid.
             pairs = 5
             harness.compare(f"aging summaries, AP + AR ({2 * per_side} of each)", lambda: [
-                (ap.get_aging_summary(), store.accounts_receivable.get_aging_summary())
-                for _ in range(pairs)], lambda: [(
+                harness.read_fields((ap.get_aging_summary(),
+                                     store.accounts_receivable.get_aging_summary()))
+                for _ in range(pairs)], lambda: [harness.read_fields((
                     plain_aging(db, "SELECT due_date, amount_due FROM ap_bills "
                                     "WHERE status NOT IN ('paid', 'cancelled')"),
                     plain_aging(db, "SELECT due_date, balance_due FROM invoices "
-                                    "WHERE status NOT IN ('paid', 'voided', 'written_off')"))
+                                    "WHERE status NOT IN ('paid', 'voided', 'written_off')")))
                     for _ in range(pairs)], pairs, blocks)
         finally:
             db.close()

@@ -15,14 +15,85 @@ block) for a block to last a few milliseconds. Every result is also kept in `RES
 `summary()` prints as one table, and appended as a JSON line to the file named by
 VELTRANE_BENCH_RESULTS when that is set: `bench/run_all.py` (`make bench`) runs every benchmark
 so and prints one table of all. Nothing here asserts anything about speed.
+
+The floor pays what the engine pays:
+- `floor_connection(path)` opens its sqlite3 connection with the engine's connection settings,
+  read from the one file the engine compiles in (src/db/connection_settings.sql);
+- a phase that reads passes what each side returned to `read_fields`: the engine's records
+  convert a field only when it is read, where the floor's fetchall() has converted every column.
 """
 import json
+import operator
 import os
+import sqlite3
 import statistics
 import time
+import types
 from dataclasses import asdict, dataclass
+from decimal import Decimal
+
+import veltrane_embedded
 
 DEFAULT_BLOCKS = 7
+SETTINGS_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "src", "db",
+                             "connection_settings.sql")
+_settings = None
+
+
+def connection_settings():
+    """The SQL text that sets up every engine connection."""
+    global _settings
+    if _settings is None:
+        with open(SETTINGS_PATH, encoding="utf-8") as text:
+            _settings = text.read()
+    return _settings
+
+
+def floor_connection(path):
+    """A plain sqlite3 connection to `path` set up as the engine sets up each of its own. It is
+    in autocommit mode: the floor opens its transactions itself, as the engine does."""
+    db = sqlite3.connect(path, isolation_level=None)
+    db.executescript(connection_settings())
+    return db
+
+
+_LEAVES = frozenset((str, int, float, bool, bytes, Decimal, type(None)))
+_READERS = {}
+
+
+def _nothing(value):
+    return ()
+
+
+def _items(value):
+    return value
+
+
+def _reader(kind):
+    """How to read every field of a value of type `kind`, as the values read."""
+    if kind in (list, tuple, sqlite3.Row):
+        read = _items
+    elif kind is dict:
+        read = dict.values
+    elif kind.__module__ == "builtins" and getattr(veltrane_embedded, kind.__name__, None) is kind:
+        # A record class of the module: each of its properties, computed ones included.
+        names = [name for name, member in vars(kind).items()
+                 if isinstance(member, types.GetSetDescriptorType)]
+        get = operator.attrgetter(*names) if names else _nothing
+        read = get if len(names) != 1 else (lambda record: (get(record),))
+    else:
+        read = _nothing
+    _READERS[kind] = read
+    return read
+
+
+def read_fields(value):
+    """Reads every field of `value` and of every record, row, list or dict it holds, as a
+    program using a result would: a record by its properties, a row or list by its items."""
+    read = _READERS.get(type(value)) or _reader(type(value))
+    for field in read(value):
+        if type(field) not in _LEAVES:
+            read_fields(field)
 
 
 @dataclass

@@ -9,13 +9,13 @@ calculates rates, through the engine and through the plain program, each in its 
 with the engine's schema, in alternating blocks (CHUNK documents, RATE_CALLS rate requests).
 The plain program writes each shipment or order in one transaction and receives each line in
 one immediate transaction that reads the line, checks the quantity, updates it and sets the
-shipment's or order's status, then reads it back with its lines, as the engine does. Speed is
-engine ops/s over floor ops/s (above 1 = engine faster). It measures and prints; it asserts
-nothing.
+shipment's or order's status, then reads it back with its lines, as the engine does; it runs
+with the engine's connection settings. Both sides read every field of what a receipt or a rate
+request returns. Speed is engine ops/s over floor ops/s (above 1 = engine faster). It measures
+and prints; it asserts nothing.
 """
 import json
 import os
-import sqlite3
 import sys
 import tempfile
 import uuid
@@ -37,7 +37,7 @@ def engine_documents(api, make):
     """The engine's (make one document, receive every line of one in full)."""
     def receive(document):
         for item in document.items:
-            api.receive_line(document.id, item.id, "5")
+            harness.read_fields(api.receive_line(document.id, item.id, "5"))
     return make, receive
 
 
@@ -100,9 +100,10 @@ def plain_inbound(db):
                    ("received" if done else "partially_received", stamp if done else None,
                     stamp, shipment_id))
         db.execute("COMMIT")
-        db.execute("SELECT * FROM inbound_shipments WHERE id = ?", (shipment_id,)).fetchone()
-        db.execute("SELECT * FROM inbound_shipment_items WHERE inbound_shipment_id = ? "
-                   "ORDER BY sku", (shipment_id,)).fetchall()
+        harness.read_fields((
+            db.execute("SELECT * FROM inbound_shipments WHERE id = ?", (shipment_id,)).fetchone(),
+            db.execute("SELECT * FROM inbound_shipment_items WHERE inbound_shipment_id = ? "
+                       "ORDER BY sku", (shipment_id,)).fetchall()))
 
     return plain_documents(make, receive)
 
@@ -142,8 +143,8 @@ def plain_transfers(db):
         db.execute("UPDATE transfer_orders SET status = ?, updated_at = ? WHERE id = ?",
                    ("received" if done else "partially_received", now_text(), order_id))
         db.execute("COMMIT")
-        db.execute("SELECT * FROM transfer_order_items WHERE transfer_order_id = ?",
-                   (order_id,)).fetchall()
+        harness.read_fields(db.execute("SELECT * FROM transfer_order_items "
+                                       "WHERE transfer_order_id = ?", (order_id,)).fetchall())
 
     return plain_documents(make, receive)
 
@@ -156,7 +157,8 @@ def engine_rates(store):
 
     def calculate(calls):
         for _ in range(calls):
-            zones.calculate_rates("US", "USD", weight="2.5", order_total="40")
+            harness.read_fields(zones.calculate_rates("US", "USD", weight="2.5",
+                                                      order_total="40"))
     return calculate
 
 
@@ -182,6 +184,7 @@ def plain_rates(db):
                                   "zone_shipping_methods WHERE is_active = 1"):
                 json.loads(row[5])
                 rates.append((row[0], row[1], row[2], Decimal(row[3]), row[4], row[6], row[7]))
+            harness.read_fields(rates)
     return calculate
 
 
@@ -211,9 +214,7 @@ def main():
         engine_store = Commerce(os.path.join(tmp, "engine.db"))
         plain_path = os.path.join(tmp, "plain.db")
         Commerce(plain_path)  # lays down the same schema
-        db = sqlite3.connect(plain_path, isolation_level=None)
-        db.execute("PRAGMA journal_mode=WAL")
-        db.execute("PRAGMA synchronous=NORMAL")
+        db = harness.floor_connection(plain_path)
         print(f"documents of {LINES} lines in blocks of {chunk}; rates over {ZONES} zones in "
               f"blocks of {calls} calls")
         compare_documents("inbound shipments", engine_inbound(engine_store), plain_inbound(db),

@@ -1,5 +1,6 @@
 """Opening a store, timed: Commerce(path) against a plain sqlite3 open of a migrated store file
-followed by a read of its schema (what any program pays to start using such a file).
+with the engine's connection settings, followed by a read of its schema (what any program pays
+to start using such a file).
 
     python bench/open.py [OPS]
 
@@ -13,7 +14,6 @@ It measures and prints; it asserts nothing. The last column, "x plain", is how m
 opens one engine open costs (1 / speed).
 """
 import os
-import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -24,7 +24,7 @@ from veltrane_embedded import Commerce  # noqa: E402
 
 
 def plain_open(path):
-    db = sqlite3.connect(path)
+    db = harness.floor_connection(path)
     db.execute("SELECT count(*) FROM sqlite_master").fetchone()
     db.close()
 
@@ -34,12 +34,15 @@ def engine_opens(path, ops):
         Commerce(path)  # released at once
 
 
-def in_new_process(code, path):
-    subprocess.run([sys.executable, "-c", code, path], check=True)
+def in_new_process(code, *args):
+    subprocess.run([sys.executable, "-c", code, *args], check=True)
 
 
 ENGINE_FIRST = "from veltrane_embedded import Commerce; Commerce(':memory:')"
-FLOOR_FIRST = ("import sys, sqlite3, veltrane_embedded; db = sqlite3.connect(sys.argv[1]); "
+# The floor's own process opens as harness.floor_connection does, the settings given as text.
+FLOOR_FIRST = ("import sys, sqlite3, veltrane_embedded; "
+               "db = sqlite3.connect(sys.argv[1], isolation_level=None); "
+               "db.executescript(sys.argv[2]); "
                "db.execute('SELECT count(*) FROM sqlite_master').fetchone(); db.close()")
 
 
@@ -57,7 +60,8 @@ def main():
         results = [harness.compare("first store of a process (new interpreter)",
                                    lambda: [in_new_process(ENGINE_FIRST, migrated)
                                             for _ in range(ops)],
-                                   lambda: [in_new_process(FLOOR_FIRST, migrated)
+                                   lambda: [in_new_process(FLOOR_FIRST, migrated,
+                                                           harness.connection_settings())
                                             for _ in range(ops)],
                                    ops, blocks=5)]
         results.append(harness.compare(

@@ -14,7 +14,6 @@ instant, as the engine does. It measures and prints; it asserts nothing.
 """
 import os
 import random
-import sqlite3
 import sys
 import tempfile
 import time
@@ -87,7 +86,7 @@ def main():
         print(f"{count} schedules x {ENTRIES_PER_SCHEDULE} entries over {product_count} products "
               f"in {time.perf_counter() - began:.1f} s")
         asks = questions(rng, products, calls)
-        db = sqlite3.connect(path)
+        db = harness.floor_connection(path)
         try:
             engine = [schedules.resolve_price(product, at) for product, at in asks]
             floor = [floor_resolve(db, product, at) for product, at in asks]

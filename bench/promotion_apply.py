@@ -7,7 +7,8 @@ For N = 10, 100 and 500 active automatic promotions of mixed types (percentage, 
 free shipping; every third with a condition) and three coupon codes, each program answers the
 same pricing requests. The floor reads the active list in priority order, the conditions in chunks
 of 500, each coupon and its promotion with that promotion's conditions, then applies the same
-rules with Python's decimal. Blocks of CALLS requests alternate between the two; speed is
+rules with Python's decimal; it runs with the engine's connection settings. Both sides read
+every field of the answer. Blocks of CALLS requests alternate between the two; speed is
 engine calls/s over floor calls/s (above 1 = engine faster). It measures and prints; it
 asserts nothing.
 """
@@ -68,12 +69,12 @@ def commerce_path(commerce):
 def engine(commerce, calls):
     api = commerce.promotions
     for _ in range(calls):
-        api.apply(Decimal("250.00"), CODES, shipping_amount=Decimal("7.50"))
+        harness.read_fields(api.apply(Decimal("250.00"), CODES, shipping_amount=Decimal("7.50")))
 
 
 def floor_program(path):
     """The plain program on its own connection: returns (run(calls), close())."""
-    db = sqlite3.connect(path, isolation_level=None)
+    db = harness.floor_connection(path)
     two = Decimal("0.01")
 
     def conditions_for(ids):
@@ -116,7 +117,7 @@ def floor_program(path):
 
     def run(calls):
         for _ in range(calls):
-            apply_once()
+            harness.read_fields(apply_once())
 
     def apply_once():
         subtotal, shipping = Decimal("250.00"), Decimal("7.50")

@@ -7,11 +7,11 @@ Creates purchase orders for one supplier, then bills of materials and work order
 Python API, then lists them (the first page of each, with their child rows) and counts them;
 the plain program reads the supplier and inserts the same rows one statement each into a store
 file of its own, and runs the same page, child-row and count queries, handing each row on as a
-dict. The two alternate in blocks (CHUNK writes, or three reads); speed is engine ops/s over
+dict; it runs with the engine's connection settings. Both sides read every field of what they
+list. The two alternate in blocks (CHUNK writes, or three reads); speed is engine ops/s over
 plain ops/s (above 1 = engine faster). It measures and prints; it asserts nothing.
 """
 import os
-import sqlite3
 import sys
 import tempfile
 import uuid
@@ -19,11 +19,6 @@ from datetime import datetime, timezone
 
 import harness
 from veltrane_embedded import Commerce
-
-# The engine's connection settings, so that both programs pay the same durability.
-PRAGMAS = ("PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 30000; PRAGMA journal_mode = WAL; "
-           "PRAGMA synchronous = NORMAL; PRAGMA cache_size = -16000; PRAGMA temp_store = MEMORY; "
-           "PRAGMA mmap_size = 268435456; PRAGMA wal_autocheckpoint = 10000;")
 
 BOM_INSERT = ("INSERT INTO manufacturing_boms (id, bom_number, product_id, name, revision, "
               "status, created_at, updated_at) VALUES (?, ?, ?, ?, 'A', 'draft', ?, ?)")
@@ -48,8 +43,7 @@ def engine_phases(store, product, supplier):
 
     def read_orders(repeats):
         for _ in range(repeats):
-            store.purchase_orders.list()
-            store.purchase_orders.count()
+            harness.read_fields((store.purchase_orders.list(), store.purchase_orders.count()))
 
     def make(count):
         for i in range(count):
@@ -58,10 +52,8 @@ def engine_phases(store, product, supplier):
 
     def read_making(repeats):
         for _ in range(repeats):
-            store.bom.list()
-            store.work_orders.list()
-            store.bom.count()
-            store.work_orders.count()
+            harness.read_fields((store.bom.list(), store.work_orders.list(), store.bom.count(),
+                                 store.work_orders.count()))
 
     return buy, read_orders, make, read_making
 
@@ -99,9 +91,11 @@ def plain_phases(db, product, supplier):
     def read_orders(repeats):
         for _ in range(repeats):
             orders = objects(db.execute(PO_PAGE))
-            with_children(db, orders, "SELECT * FROM purchase_order_items "
-                                      "WHERE purchase_order_id IN (%s)", "purchase_order_id")
-            db.execute("SELECT COUNT(*) FROM purchase_orders").fetchone()
+            harness.read_fields((
+                orders,
+                with_children(db, orders, "SELECT * FROM purchase_order_items "
+                                          "WHERE purchase_order_id IN (%s)", "purchase_order_id"),
+                db.execute("SELECT COUNT(*) FROM purchase_orders").fetchone()))
 
     def make(count):
         for _ in range(count):
@@ -115,15 +109,18 @@ def plain_phases(db, product, supplier):
     def read_making(repeats):
         for _ in range(repeats):
             boms = objects(db.execute(BOM_PAGE))
-            with_children(db, boms, "SELECT * FROM manufacturing_bom_components "
-                                    "WHERE bom_id IN (%s)", "bom_id")
             work_orders = objects(db.execute(WORK_ORDER_PAGE))
-            with_children(db, work_orders, "SELECT * FROM manufacturing_work_order_tasks "
-                                           "WHERE work_order_id IN (%s)", "work_order_id")
-            with_children(db, work_orders, "SELECT * FROM manufacturing_work_order_materials "
-                                           "WHERE work_order_id IN (%s)", "work_order_id")
-            db.execute("SELECT COUNT(*) FROM manufacturing_boms").fetchone()
-            db.execute("SELECT COUNT(*) FROM manufacturing_work_orders").fetchone()
+            harness.read_fields((
+                boms,
+                with_children(db, boms, "SELECT * FROM manufacturing_bom_components "
+                                        "WHERE bom_id IN (%s)", "bom_id"),
+                work_orders,
+                with_children(db, work_orders, "SELECT * FROM manufacturing_work_order_tasks "
+                                               "WHERE work_order_id IN (%s)", "work_order_id"),
+                with_children(db, work_orders, "SELECT * FROM manufacturing_work_order_materials "
+                                               "WHERE work_order_id IN (%s)", "work_order_id"),
+                db.execute("SELECT COUNT(*) FROM manufacturing_boms").fetchone(),
+                db.execute("SELECT COUNT(*) FROM manufacturing_work_orders").fetchone()))
 
     return buy, read_orders, make, read_making
 
@@ -140,8 +137,7 @@ def main():
                                store.purchase_orders.create_supplier("Engine supplier").id)
         # The same schema and one supplier, made by the engine, then left alone.
         supplier = Commerce(plain_path).purchase_orders.create_supplier("Plain supplier").id
-        db = sqlite3.connect(plain_path, isolation_level=None)
-        db.executescript(PRAGMAS)
+        db = harness.floor_connection(plain_path)
         plain = plain_phases(db, product, supplier)
         # Each block writes rows of its own; both sides end with the same rows to read.
         harness.compare("purchase orders create", lambda: engine[0](chunk),

@@ -11,7 +11,8 @@ alternate between the engine and the floor; speed is engine ops/s over floor ops
 engine faster). The floor runs over the same
 schema (a store file the engine has migrated) with the engine's connection settings, and
 writes the same rows: it only skips what the engine adds around them (argument and domain
-checks, stored-value parsing on the way back, events, Python record objects).
+checks, stored-value parsing on the way back, events, Python record objects). Both sides read
+every field of every record or row they list.
 
 It measures and prints; it asserts nothing.
 """
@@ -29,9 +30,6 @@ from veltrane_embedded import (AddCartItemInput, CartAddress, Commerce, CreateOr
                                CreateProductVariantInput)
 
 STOCK_PER_SKU = 1_000_000
-PRAGMAS = ("PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 30000; PRAGMA journal_mode = WAL; "
-           "PRAGMA synchronous = NORMAL; PRAGMA cache_size = -16000; PRAGMA temp_store = MEMORY; "
-           "PRAGMA mmap_size = 268435456; PRAGMA wal_autocheckpoint = 10000;")
 
 
 def now():
@@ -80,9 +78,9 @@ def engine_program(path, n):
 
     def read_back(indices):
         for _ in indices:
-            commerce.orders.list(), commerce.orders.count()
-            commerce.customers.list(), commerce.customers.count()
-            commerce.products.list(), commerce.products.count()
+            harness.read_fields((commerce.orders.list(), commerce.orders.count(),
+                                 commerce.customers.list(), commerce.customers.count(),
+                                 commerce.products.list(), commerce.products.count()))
 
     def make_carts(indices):
         address = CartAddress("First", "Last", "1 Main St", "Town", "12345", "US")
@@ -101,8 +99,7 @@ def floor_program(path, n):
     # The engine lays out the schema; the floor then works the file alone.
     Commerce(path)
     gc.collect()
-    db = sqlite3.connect(path, isolation_level=None)
-    db.executescript(PRAGMAS)
+    db = harness.floor_connection(path)
     customers, skus = [], [f"SKU-{i:06d}" for i in range(n)]
     price = Decimal("19.98999999999999843680598132")  # the float 19.99 as the engine keeps it
 
@@ -223,15 +220,18 @@ def floor_program(path, n):
             orders = db.execute("SELECT * FROM orders ORDER BY order_date DESC, id DESC "
                                 "LIMIT 500").fetchall()
             ids = [o[0] for o in orders]
-            db.execute(f"SELECT * FROM order_items WHERE order_id IN ({','.join('?' * len(ids))})",
-                       ids).fetchall()
-            db.execute("SELECT COUNT(*) FROM orders").fetchone()
-            db.execute("SELECT * FROM customers WHERE status != 'deleted' "
-                       "ORDER BY created_at DESC, id DESC LIMIT 500").fetchall()
-            db.execute("SELECT COUNT(*) FROM customers WHERE status != 'deleted'").fetchone()
-            db.execute("SELECT * FROM products WHERE status != 'archived' "
-                       "ORDER BY name ASC, id ASC LIMIT 500").fetchall()
-            db.execute("SELECT COUNT(*) FROM products WHERE status != 'archived'").fetchone()
+            harness.read_fields((
+                orders,
+                db.execute("SELECT id, order_id, product_id, variant_id, sku, name, quantity, "
+                           "unit_price, discount, tax_amount, total FROM order_items "
+                           f"WHERE order_id IN ({','.join('?' * len(ids))})", ids).fetchall(),
+                db.execute("SELECT COUNT(*) FROM orders").fetchone(),
+                db.execute("SELECT * FROM customers WHERE status != 'deleted' "
+                           "ORDER BY created_at DESC, id DESC LIMIT 500").fetchall(),
+                db.execute("SELECT COUNT(*) FROM customers WHERE status != 'deleted'").fetchone(),
+                db.execute("SELECT * FROM products WHERE status != 'archived' "
+                           "ORDER BY name ASC, id ASC LIMIT 500").fetchall(),
+                db.execute("SELECT COUNT(*) FROM products WHERE status != 'archived'").fetchone()))
 
     def make_stock(indices):
         stock_in_tables(db, [skus[i] for i in indices])

@@ -21,12 +21,12 @@ section 3.
 History is laid down with bulk SQL (rows shaped as the engine writes them); only the measured
 operations go through the engine. The floor runs the engine's statements for the same
 operations on the same file with the engine's connection settings, so the table shows what the
-engine adds over SQLite itself. `--small` divides every level by ten.
+engine adds over SQLite itself; both sides read every field of what a read returns. `--small`
+divides every level by ten.
 
 It measures and prints; it asserts nothing.
 """
 import os
-import sqlite3
 import statistics
 import sys
 import tempfile
@@ -38,9 +38,6 @@ from decimal import Decimal
 import harness
 from veltrane_embedded import Commerce, CreateOrderItemInput
 
-PRAGMAS = ("PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 30000; PRAGMA journal_mode = WAL; "
-           "PRAGMA synchronous = NORMAL; PRAGMA cache_size = -16000; PRAGMA temp_store = MEMORY; "
-           "PRAGMA mmap_size = 268435456; PRAGMA wal_autocheckpoint = 10000;")
 HOT = "HOT-SKU"
 ON_HAND = 100_000_000
 ORDERS_PER_LEVEL = 400
@@ -84,12 +81,6 @@ def stamp(t):
 
 def now_text():
     return stamp(datetime.now(timezone.utc))
-
-
-def connect(path):
-    db = sqlite3.connect(path, isolation_level=None)
-    db.executescript(PRAGMAS)
-    return db
 
 
 def add_holds(db, item_id, count):
@@ -138,7 +129,7 @@ def hot_sku(path, levels):
     commerce = Commerce(path)
     customer = commerce.customers.create("hot@example.com", "Hot", "Buyer").id
     item_id = commerce.inventory.create_item(HOT, "Hot seller", initial_quantity=float(ON_HAND)).id
-    db = connect(path)
+    db = harness.floor_connection(path)
     line = [CreateOrderItemInput(HOT, "Hot", 1, 9.99)]
     rows, held = [], 0
     for level in levels:
@@ -183,21 +174,26 @@ def best_time(body):
     return statistics.median(times)
 
 
+def engine_list(commerce):
+    harness.read_fields(commerce.orders.list())
+
+
 def floor_list(db):
     orders = db.execute(LIST_PAGE).fetchall()
     ids = [o[0] for o in orders]
-    db.execute(LIST_ITEMS.format(",".join("?" * len(ids))), ids).fetchall()
+    harness.read_fields((orders, db.execute(LIST_ITEMS.format(",".join("?" * len(ids))),
+                                            ids).fetchall()))
 
 
 def order_reads(path, levels):
     commerce = Commerce(path)
     customer = commerce.customers.create("many@example.com", "Many", "Orders").id
-    db = connect(path)
+    db = harness.floor_connection(path)
     rows, made = [], 0
     for level in levels:
         add_orders(db, customer, made, level - made)
         made = level
-        page = best_time(commerce.orders.list)
+        page = best_time(lambda: engine_list(commerce))
         count = best_time(commerce.orders.count)
         floor_page = best_time(lambda: floor_list(db))
         floor_count = best_time(lambda: db.execute(COUNT).fetchone())
@@ -265,6 +261,11 @@ def times(body, n):
     return block
 
 
+def reading(body, n):
+    """A block of `n` calls of `body`, each then reading every field of what it returned."""
+    return times(lambda: harness.read_fields(body()), n)
+
+
 CUSTOMER_PAGE = ("SELECT * FROM customers WHERE 1=1 AND status != 'deleted' "
                  "ORDER BY created_at DESC, id DESC LIMIT 500")
 PRODUCT_PAGE = ("SELECT * FROM products WHERE 1=1 AND status != 'archived' "
@@ -275,7 +276,7 @@ def first_pages(path, levels):
     commerce = Commerce(path)
     customer = commerce.customers.create("page@example.com", "Page", "Reader").id
     product = commerce.products.create("Template").id
-    db = connect(path)
+    db = harness.floor_connection(path)
 
     def grow(start, count):
         clone(db, "customers", customer, start, count, {
@@ -290,10 +291,10 @@ def first_pages(path, levels):
 
     def measure(level):
         return (
-            compare_at("customers first page (500)", level, times(commerce.customers.list, 3),
-                       times(lambda: db.execute(CUSTOMER_PAGE).fetchall(), 3), 3),
-            compare_at("products first page (500)", level, times(commerce.products.list, 3),
-                       times(lambda: db.execute(PRODUCT_PAGE).fetchall(), 3), 3))
+            compare_at("customers first page (500)", level, reading(commerce.customers.list, 3),
+                       reading(lambda: db.execute(CUSTOMER_PAGE).fetchall(), 3), 3),
+            compare_at("products first page (500)", level, reading(commerce.products.list, 3),
+                       reading(lambda: db.execute(PRODUCT_PAGE).fetchall(), 3), 3))
 
     results = grown(levels, grow, measure)
     flatness("customers first page", {k: v[0] for k, v in results.items()})
@@ -325,7 +326,7 @@ def aging(path, levels):
     invoice = commerce.invoices.create(customer).id
     supplier = commerce.purchase_orders.create_supplier("Supplies Ltd").id
     bill = commerce.accounts_payable.create_bill(supplier, "2020-06-01T00:00:00Z").id
-    db = connect(path)
+    db = harness.floor_connection(path)
     db.execute("DELETE FROM invoices WHERE id != ?", (invoice,))
 
     def documents(table, template, tag, number, open_status, total, due, issued, start, count):
@@ -350,16 +351,17 @@ def aging(path, levels):
         db.execute("UPDATE ap_bills SET status = 'paid' WHERE id = ?", (bill,))
 
     def engine():
-        commerce.accounts_receivable.get_aging_summary()
-        commerce.accounts_payable.get_aging_summary()
+        return (commerce.accounts_receivable.get_aging_summary(),
+                commerce.accounts_payable.get_aging_summary())
 
     def floor():
         now = datetime.now(timezone.utc)
-        floor_buckets(db.execute(OPEN_INVOICES).fetchall(), now)
-        floor_buckets(db.execute(OPEN_BILLS).fetchall(), now)
+        return (floor_buckets(db.execute(OPEN_INVOICES).fetchall(), now),
+                floor_buckets(db.execute(OPEN_BILLS).fetchall(), now))
 
     results = grown(levels, grow, lambda level: compare_at(
-        f"aging pair ({OPEN_DOCUMENTS:,} open each)", level, times(engine, 5), times(floor, 5), 5))
+        f"aging pair ({OPEN_DOCUMENTS:,} open each)", level, reading(engine, 5),
+        reading(floor, 5), 5))
     flatness("aging pair", results)
     db.close()
 
@@ -387,7 +389,7 @@ def promotion_apply(path, levels, actives):
     template = commerce.promotions.create("Template", promotion_type="percentage_off",
                                           percentage_off=Decimal("0.01"),
                                           starts_at="2020-01-01T00:00:00Z").id
-    db = connect(path)
+    db = harness.floor_connection(path)
 
     def grow(start, count):
         # History: promotions that ran out; the first rows are made active for each measure.
@@ -406,8 +408,8 @@ def promotion_apply(path, levels, actives):
             db.execute("UPDATE promotions SET status = 'active', ends_at = NULL WHERE rowid IN "
                        "(SELECT rowid FROM promotions ORDER BY rowid DESC LIMIT ?)", (active,))
             out.append(compare_at(f"promotions apply ({active:,} active)", level,
-                                  times(lambda: commerce.promotions.apply(100.0), 3),
-                                  times(lambda: floor_apply(db, Decimal(100)), 3), 3))
+                                  reading(lambda: commerce.promotions.apply(100.0), 3),
+                                  reading(lambda: floor_apply(db, Decimal(100)), 3), 3))
         return out
 
     results = grown(levels, grow, measure)
@@ -436,8 +438,9 @@ def set_payment(db, order_id, status):
 
 def plain_copy(engine_path, plain_path):
     """The orders and their lines as a plain program keeps them: same rows, same indexes, no
-    search mirror (and no carts table for the orders' cart key to point at)."""
-    plain = connect(plain_path)
+    search mirror (and no carts table for the orders' cart key to point at). The copy is made
+    with the foreign keys off; the connection returned has the engine's settings."""
+    plain = harness.floor_connection(plain_path)
     plain.execute("PRAGMA foreign_keys = OFF")
     plain.execute("ATTACH DATABASE ? AS store", (engine_path,))
     plain.execute("BEGIN IMMEDIATE")
@@ -450,13 +453,14 @@ def plain_copy(engine_path, plain_path):
         plain.execute(f"INSERT INTO main.{table} SELECT * FROM store.{table}")
     plain.execute("COMMIT")
     plain.execute("DETACH DATABASE store")
-    return plain
+    plain.close()
+    return harness.floor_connection(plain_path)
 
 
 def payment_updates(path, levels):
     commerce = Commerce(path)
     customer = commerce.customers.create("pays@example.com", "Pays", "Later").id
-    db = connect(path)
+    db = harness.floor_connection(path)
     ops = 200
 
     def measure(level):

@@ -73,7 +73,7 @@ def populate(path, n, dims, seed=7):
 
 
 def read_matrix(path, dims):
-    with sqlite3.connect(path) as db:
+    with harness.floor_connection(path) as db:
         rows = db.execute("SELECT product_id, embedding FROM product_embeddings").fetchall()
     ids = [r[0] for r in rows]
     return ids, numpy.frombuffer(b"".join(r[1] for r in rows), dtype="<f4").reshape(len(rows), dims)

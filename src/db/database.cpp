@@ -194,13 +194,19 @@ MemoryDatabaseGuard::~MemoryDatabaseGuard() {
 
 namespace {
 
-// The settings of init_connection; `wal` switches the file to write-ahead logging.
+// The settings of init_connection; `wal` switches the file to write-ahead logging. The settings
+// text holds the switch in its place among the others (the busy time-out must come before it).
 void set_up(Connection& conn, bool wal) {
-  conn.execute_batch("PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 30000;");
-  if (wal) conn.execute_batch("PRAGMA journal_mode = WAL;");
-  conn.execute_batch(
-      "PRAGMA synchronous = NORMAL;PRAGMA cache_size = -16000;PRAGMA temp_store = MEMORY;"
-      "PRAGMA mmap_size = 268435456;PRAGMA wal_autocheckpoint = 10000;");
+  constexpr std::string_view kWalSwitch = "PRAGMA journal_mode = WAL;\n";
+  const std::string_view settings = connection_settings_sql();
+  const std::size_t at = settings.find(kWalSwitch);
+  if (at == std::string_view::npos) {
+    conn.execute_batch(std::string(settings));  // a settings text without the switch
+  } else {
+    conn.execute_batch(std::string(settings.substr(0, at)));
+    if (wal) conn.execute_batch(std::string(kWalSwitch));
+    conn.execute_batch(std::string(settings.substr(at + kWalSwitch.size())));
+  }
   int rc = register_decimal_aggregates(conn.raw());
   if (rc != SQLITE_OK) throw conn.last_error(rc);
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "db/pool.h"
 
@@ -17,6 +18,9 @@ struct DatabaseConfig {
   // Waiting for a free or new connection; fixed in production, shortened by tests.
   std::chrono::milliseconds connection_timeout{30000};
 };
+
+// The pragmas every connection gets, as SQL: src/db/connection_settings.sql, compiled in.
+std::string_view connection_settings_sql();
 
 // Pragmas and aggregates every connection gets before the pool hands it out.
 void init_connection(Connection& conn);

@@ -86,6 +86,24 @@ TEST(Store, FreshFileRecordsEveryMigrationWithItsChecksum) {
   EXPECT_EQ(count(*conn, "PRAGMA busy_timeout"), 30000);
 }
 
+// The settings come from a compiled-in SQL file: every statement of it reaches every
+// connection the pool makes, not only the first.
+TEST(Store, EveryConnectionCarriesEverySetting) {
+  TempDir dir;
+  auto db = SqliteDatabase::open({dir.file("s.db"), 2});
+  auto first = get_pooled_connection(db);
+  auto second = get_pooled_connection(db);
+  const std::pair<const char*, const char*> settings[] = {
+      {"foreign_keys", "1"},     {"busy_timeout", "30000"},    {"journal_mode", "wal"},
+      {"synchronous", "1"},      {"cache_size", "-16000"},     {"temp_store", "2"},
+      {"mmap_size", "268435456"}, {"wal_autocheckpoint", "10000"}};
+  for (Connection* conn : {&*first, &*second}) {
+    for (const auto& [pragma, value] : settings) {
+      EXPECT_EQ(text_of(*conn, std::string("PRAGMA ") + pragma), value) << pragma;
+    }
+  }
+}
+
 TEST(Store, ReopeningChangesNothing) {
   TempDir dir;
   std::string path = dir.file("s.db");
