@@ -33,11 +33,20 @@ class RevenueRecognitionRepository {
   // Replaces the deferred entries; refused once any entry is recognized.
   core::RevenueSchedule generate_schedule(const base::Uuid& obligation_id);
   std::optional<core::RevenueSchedule> get_schedule(const base::Uuid& obligation_id);
+  // What one recognition did, as its own transaction saw it, so that concurrent callers each
+  // report only their own share: the schedule afterwards, the entries this call recognized with
+  // their sum, and the contract when this call is the one that completed it.
+  struct Recognition {
+    core::RevenueSchedule schedule;
+    uint64_t entries = 0;
+    base::Decimal amount;
+    std::optional<core::RevenueContract> completed;
+  };
   // Recognizes the deferred entries starting on or before `through`, completes an active contract
   // whose obligations are all recognized and, when the active auto-posting configuration asks
   // for it, posts the amount from unearned to sales revenue dated `through`: all in one
   // transaction.
-  core::RevenueSchedule recognize(const base::Uuid& obligation_id, const base::Date& through);
+  Recognition recognize(const base::Uuid& obligation_id, const base::Date& through);
 
  private:
   std::shared_ptr<ConnectionPool> pool_;
