@@ -65,8 +65,12 @@ def months_back(day, months):
     return datetime.date(index // 12, index % 12 + 1, 1)
 
 
+PRESSES = 8
+ROUNDS = 5  # the processes start together, yet how their reads interleave varies per round
+
+
 def books(path):
-    """The depreciation books plus three assets and one support obligation that each have 11
+    """The depreciation books plus PRESSES assets and one support obligation that each have 11
     monthly periods due by today, with revenue recognition posted to the ledger as well."""
     store, period, van = books_with_depreciation(path)  # the van has one period due
     gl = store.general_ledger
@@ -76,7 +80,7 @@ def books(path):
     start = months_back(today(), 10).isoformat()
     expense, accumulated = (gl.get_account_by_number(n).id for n in ("5100", "1590"))
     assets = [van.id]
-    for n in range(3):
+    for n in range(PRESSES):
         asset = store.fixed_assets.create(
             f"Press {n}", "machinery", start, "3600", "0", 36, "straight_line",
             in_service_date=start, accumulated_depreciation_account_id=accumulated,
@@ -112,23 +116,29 @@ def ledger_sums(path, source, number):
 @needs_hooks
 @pytest.mark.parametrize("processes", [2, 4])
 def test_closes_of_one_month_at_once_book_each_period_once(tmp_path, processes):
-    path = str(tmp_path / "books.db")
-    store, period, assets, obligation = books(tmp_path / "books.db")
+    for round_ in range(ROUNDS):
+        close_at_once(tmp_path / f"books{round_}.db", processes)
+
+
+def close_at_once(file, processes):
+    path = str(file)
+    store, period, assets, obligation = books(file)
     results = run(path, [("close", period.id, "")] * processes)
     assert [r.get("refused") for r in results] == [None] * processes
 
     fixed = store.fixed_assets
     posted = [[e.status for e in fixed.get_schedule(a).entries].count("posted") for a in assets]
-    assert posted == [1, 11, 11, 11]
+    assert posted == [1] + [11] * PRESSES
     stored = total(fixed.get(a).accumulated_depreciation for a in assets)
-    assert stored == Decimal("3400")
+    assert stored == Decimal(100 + 1100 * PRESSES)
     recognized = store.revenue_recognition.get_schedule(obligation)
     assert [e.status for e in recognized.entries].count("recognized") == 11
     assert Decimal(recognized.recognized_total) == Decimal("1100.00")
 
     # Each run reports, and announces, only what it booked itself.
     steps = [r["steps"] for r in results]
-    assert sum(s[0][0] for s in steps) == 34 and total(s[0][1] for s in steps) == stored
+    assert sum(s[0][0] for s in steps) == 1 + 11 * PRESSES
+    assert total(s[0][1] for s in steps) == stored
     assert sum(s[1][0] for s in steps) == 11 and total(s[1][1] for s in steps) == Decimal(1100)
     assert all(s[0][2] == [] and s[1][2] == [] for s in steps)
     closes = events(results, "month_end_close_completed")
@@ -155,7 +165,11 @@ def test_closes_of_one_month_at_once_book_each_period_once(tmp_path, processes):
 @needs_hooks
 @pytest.mark.parametrize("processes", [2, 4])
 def test_concurrent_recognitions_announce_what_each_recognised(tmp_path, processes):
-    path = str(tmp_path / "store.db")
+    for round_ in range(ROUNDS):
+        recognize_at_once(str(tmp_path / f"store{round_}.db"), processes)
+
+
+def recognize_at_once(path, processes):
     revenue = Commerce(path).revenue_recognition
     support = PerformanceObligationInput("Support", "300.00", "ratable_over_time",
                                          recognition_start="2024-01-01",
@@ -179,23 +193,26 @@ def test_concurrent_recognitions_announce_what_each_recognised(tmp_path, process
 @needs_hooks
 @pytest.mark.parametrize("processes", [2, 4])
 def test_concurrent_depreciation_announces_what_each_posted(tmp_path, processes):
-    path = str(tmp_path / "store.db")
+    for round_ in range(ROUNDS):
+        depreciate_at_once(str(tmp_path / f"store{round_}.db"), processes)
+
+
+def depreciate_at_once(path, processes):
     fixed = Commerce(path).fixed_assets
     asset = fixed.create("Van", "vehicle", "2024-01-01", "1200.00", "0", 12, "straight_line",
                          in_service_date="2024-01-01")
     fixed.generate_schedule(asset.id)
     # Five periods asked by each of four processes outrun the twelve scheduled.
     results = run(path, [("depreciate", asset.id, 5)] * processes)
-    refusals = {r["refused"] for r in results if "refused" in r}
-    assert refusals <= {
-        "Failed to post depreciation: Conflict: depreciation can only be posted for in-service "
-        "assets"}
+    refusals = [r["refused"] for r in results if "refused" in r]
+    assert refusals == ["Failed to post depreciation: Conflict: depreciation can only be posted "
+                        "for in-service assets"] * (processes - min(processes, 3))
 
     stored = fixed.get(asset.id)
     expected = Decimal(100 * min(5 * processes, 12))
     assert Decimal(stored.accumulated_depreciation) == expected
     announced = events(results, "depreciation_posted")
-    assert len(announced) == processes - len([r for r in results if "refused" in r])
+    assert len(announced) == processes - len(refusals)
     assert total(e["amount"] for e in announced) == expected
     assert_running_totals(announced, "accumulated_depreciation")
     assert max(Decimal(e["accumulated_depreciation"]) for e in announced) == expected
