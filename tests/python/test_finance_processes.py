@@ -31,6 +31,8 @@ try:
                         for s in (report.depreciation, report.revenue_recognition)]
     elif mode == "recognize":
         store.revenue_recognition.recognize(target, arg)
+    elif mode == "complete":
+        store.revenue_recognition.update_contract(target, status="completed")
     else:
         store.fixed_assets.post_depreciation(target, int(arg))
 except RuntimeError as e:
@@ -169,7 +171,7 @@ def test_concurrent_recognitions_announce_what_each_recognised(tmp_path, process
         recognize_at_once(str(tmp_path / f"store{round_}.db"), processes)
 
 
-def recognize_at_once(path, processes):
+def active_contract(path):
     revenue = Commerce(path).revenue_recognition
     support = PerformanceObligationInput("Support", "300.00", "ratable_over_time",
                                          recognition_start="2024-01-01",
@@ -178,6 +180,11 @@ def recognize_at_once(path, processes):
     revenue.update_contract(contract.id, status="active")
     obligation = contract.obligations[0].id
     revenue.generate_schedule(obligation)
+    return revenue, contract, obligation
+
+
+def recognize_at_once(path, processes):
+    revenue, contract, obligation = active_contract(path)
     throughs = ["2024-03-31", "2024-02-29", "2024-03-31", "2024-01-31"][:processes]
     results = run(path, [("recognize", obligation, t) for t in throughs])
     assert [r.get("refused") for r in results] == [None] * processes
@@ -188,6 +195,21 @@ def recognize_at_once(path, processes):
     assert_running_totals(announced, "total_recognized")
     completed = events(results, "revenue_contract_completed")
     assert [e["contract_id"] for e in completed] == [contract.id]
+
+
+@needs_hooks
+@pytest.mark.parametrize("processes", [2, 4])
+def test_a_contract_completed_by_racing_calls_is_announced_once(tmp_path, processes):
+    for round_ in range(ROUNDS):
+        path = str(tmp_path / f"store{round_}.db")
+        revenue, contract, obligation = active_contract(path)
+        calls = [("complete", contract.id, ""), ("recognize", obligation, "2024-03-31")] * 2
+        results = run(path, calls[:processes])
+        assert [r.get("refused") for r in results] == [None] * processes
+        assert revenue.get_contract(contract.id).status == "completed"
+        assert total(e["amount"] for e in events(results, "revenue_recognized")) == Decimal(300)
+        completed = events(results, "revenue_contract_completed")
+        assert [e["contract_id"] for e in completed] == [contract.id]
 
 
 @needs_hooks

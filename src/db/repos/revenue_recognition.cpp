@@ -260,10 +260,12 @@ std::vector<core::RevenueContract> RevenueRecognitionRepository::list_contracts(
 }
 
 core::RevenueContract RevenueRecognitionRepository::update_contract(
-    const base::Uuid& id, const core::UpdateRevenueContract& in) {
+    const base::Uuid& id, const core::UpdateRevenueContract& in,
+    core::RevenueContractStatus* status_before) {
   const SqlParam now = timestamp_param(clock_->now());
   return with_write_transaction(*pool_, [&](Connection& conn) {
     core::RevenueContract c = contract_or_not_found(conn, id);
+    if (status_before) *status_before = c.status;
     if (in.status && !core::revenue_contract_transition_allowed(c.status, *in.status)) {
       throw CommerceError::conflict("revenue contract cannot transition from " +
                                     std::string(core::enum_text(c.status)) + " to " +

@@ -24,9 +24,11 @@ class RevenueRecognitionRepository {
   std::optional<core::RevenueContract> get_contract(const base::Uuid& id);
   // Newest first, each with its obligations; keyset paging by cursor, else offset.
   std::vector<core::RevenueContract> list_contracts(const core::RevenueContractFilter& filter);
-  // draft -> active | cancelled, active -> completed | cancelled.
+  // draft -> active | cancelled, active -> completed | cancelled. `status_before`, when given,
+  // receives the status the update's own transaction found.
   core::RevenueContract update_contract(const base::Uuid& id,
-                                        const core::UpdateRevenueContract& input);
+                                        const core::UpdateRevenueContract& input,
+                                        core::RevenueContractStatus* status_before = nullptr);
   std::vector<core::PerformanceObligation> list_obligations(const base::Uuid& contract_id);
   std::optional<core::PerformanceObligation> get_obligation(const base::Uuid& id);
 
