@@ -197,7 +197,7 @@ def test_recognition_in_a_draft_contract_announces_only_the_revenue(store, reven
 
 
 @needs_hooks
-def test_a_contract_completed_early_is_announced_again_by_its_last_recognition(store, revenue):
+def test_a_contract_completed_early_is_announced_once_by_the_update(store, revenue):
     c = contract(revenue, [ratable()], price="300.00")
     obligation = c.obligations[0].id
     revenue.generate_schedule(obligation)
@@ -206,5 +206,4 @@ def test_a_contract_completed_early_is_announced_again_by_its_last_recognition(s
     revenue.recognize(obligation, "2024-02-01")
     revenue.recognize(obligation, "2024-03-01")
     assert [e["type"] for e in published(store)] == [
-        "revenue_contract_completed", "revenue_recognized", "revenue_recognized",
-        "revenue_contract_completed"]
+        "revenue_contract_completed", "revenue_recognized", "revenue_recognized"]

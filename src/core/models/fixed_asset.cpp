@@ -144,4 +144,26 @@ std::vector<DepreciationEntry> depreciation_schedule(const FixedAsset& asset) {
   });
 }
 
+std::optional<base::Date> depreciation_due_date(const base::Date& in_service,
+                                                std::uint32_t period) {
+  if (period < 1) return std::nullopt;
+  const std::int64_t index =
+      std::int64_t{in_service.year()} * 12 + (in_service.month() - 1) + (period - 1);
+  const std::int64_t year = index / 12;
+  const unsigned month = static_cast<unsigned>(index % 12) + 1;
+  const unsigned last = base::days_in_month(year, month);
+  return base::Date::from_ymd(year, month, in_service.day() < last ? in_service.day() : last);
+}
+
+std::uint32_t last_depreciation_period_due(const base::Date& in_service,
+                                           const base::Date& through) {
+  const std::int64_t months = (std::int64_t{through.year()} - in_service.year()) * 12 +
+                              (std::int64_t{through.month()} - in_service.month());
+  if (months < 0) return 0;
+  // Period months + 1 falls in the month of `through`, on or after it when the day is later.
+  const auto period = static_cast<std::uint32_t>(months + 1);
+  const std::optional<base::Date> due = depreciation_due_date(in_service, period);
+  return due && *due <= through ? period : period - 1;
+}
+
 }  // namespace veltrane::core

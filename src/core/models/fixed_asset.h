@@ -140,4 +140,11 @@ std::vector<FieldViolation> fixed_asset_violations(const UpdateFixedAsset& input
 // generate a time-based depreciation schedule for this asset" when there is nothing to spread.
 std::vector<DepreciationEntry> depreciation_schedule(const FixedAsset& asset);
 
+// The day the entry of `period` (from 1) falls due: the in-service date moved by period - 1
+// months, the day clamped to the target month's last day; nullopt when no such date exists.
+std::optional<base::Date> depreciation_due_date(const base::Date& in_service,
+                                                std::uint32_t period);
+// The last period due on or before `through`; 0 when none is.
+std::uint32_t last_depreciation_period_due(const base::Date& in_service, const base::Date& through);
+
 }  // namespace veltrane::core

@@ -343,9 +343,9 @@ std::optional<core::DepreciationSchedule> FixedAssetRepository::get_schedule(con
   });
 }
 
-core::FixedAsset FixedAssetRepository::post_depreciation(const base::Uuid& id, uint32_t periods) {
+FixedAssetRepository::Posting FixedAssetRepository::post_depreciation(const base::Uuid& id,
+                                                                      uint32_t periods) {
   if (periods == 0) throw CommerceError::validation_error("periods must be positive");
-  const base::Timestamp now = clock_->now();
   return with_write_transaction(*pool_, [&](Connection& conn) {
     core::FixedAsset a = find_or_not_found(conn, id);
     if (a.status != FixedAssetStatus::kInService) {
@@ -358,47 +358,76 @@ core::FixedAsset FixedAssetRepository::post_depreciation(const base::Uuid& id, u
     if (due.empty()) {
       throw CommerceError::conflict("no scheduled depreciation entries remain to post");
     }
-    base::Decimal posted;
-    core::with_decimal_errors([&] {
-      for (const auto& e : due) posted += e.amount;
-    });
-    for (const auto& e : due) {
-      execute(conn,
-              "UPDATE fixed_asset_depreciation_entries SET status = 'posted' WHERE asset_id = ? "
-              "AND period = ?",
-              {uuid_param(id), int_param(e.period)});
-    }
-    const base::Decimal accumulated = due.back().accumulated;
-    const auto status = accumulated >= a.depreciable_amount() ? FixedAssetStatus::kFullyDepreciated
-                                                              : FixedAssetStatus::kInService;
-    execute(conn,
-            "UPDATE fixed_assets SET accumulated_depreciation = ?, status = ?, updated_at = ? "
-            "WHERE id = ?",
-            {decimal_param(accumulated), enum_param(status), timestamp_param(now), uuid_param(id)});
-    core::FixedAsset updated = find_or_not_found(conn, id);
-
-    // The ledger entry stands or falls with the depreciation it records.
-    auto config = get_auto_posting_config_in(conn);
-    if (!config || !config->auto_post_depreciation || !(posted > base::Decimal())) return updated;
-    const base::Uuid expense = resolve_posting_account_in(
-        conn, a.depreciation_expense_account_id, core::AccountSubType::kDepreciationExpense);
-    const base::Uuid accumulated_account =
-        resolve_posting_account_in(conn, a.accumulated_depreciation_account_id,
-                                   core::AccountSubType::kAccumulatedDepreciation);
-    core::CreateJournalEntry entry;
-    entry.description = "Depreciation " + a.asset_number + " " +
-                        period_text(due.front().period, due.back().period);
-    entry.entry_date = now.date();
-    entry.entry_type = core::JournalEntryType::kStandard;
-    entry.source_document_type = "fixed_asset_depreciation";
-    entry.source_document_id = id;
-    entry.auto_post = true;
-    entry.lines.push_back({expense, posted, base::Decimal(), "Depreciation Expense"});
-    entry.lines.push_back(
-        {accumulated_account, base::Decimal(), posted, "Accumulated Depreciation"});
-    create_journal_entry_in_transaction(conn, entry, *clock_);
-    return updated;
+    return post_entries(conn, a, due);
   });
+}
+
+FixedAssetRepository::Posting FixedAssetRepository::post_due_depreciation(
+    const base::Uuid& id, const base::Date& through) {
+  return with_write_transaction(*pool_, [&](Connection& conn) {
+    core::FixedAsset a = find_or_not_found(conn, id);
+    const uint32_t last =
+        a.in_service_date ? core::last_depreciation_period_due(*a.in_service_date, through) : 0;
+    if (last == 0) return Posting{.asset = std::move(a)};
+    auto due = entries_of(conn, id,
+                          "SELECT * FROM fixed_asset_depreciation_entries WHERE asset_id = ? AND "
+                          "status = 'scheduled' AND period >= 1 AND period <= ? ORDER BY period",
+                          int64_t{last});
+    if (due.empty()) return Posting{.asset = std::move(a)};
+    if (a.status != FixedAssetStatus::kInService) {
+      throw CommerceError::conflict("depreciation can only be posted for in-service assets");
+    }
+    return post_entries(conn, a, due);
+  });
+}
+
+// Runs inside the caller's write transaction: the entries, the register and the ledger entry
+// are written together, so the ledger and the register cannot disagree.
+FixedAssetRepository::Posting FixedAssetRepository::post_entries(
+    Connection& conn, const core::FixedAsset& a, const std::vector<core::DepreciationEntry>& due) {
+  const base::Timestamp now = clock_->now();
+  const base::Uuid& id = a.id;
+  base::Decimal posted;
+  core::with_decimal_errors([&] {
+    for (const auto& e : due) posted += e.amount;
+  });
+  for (const auto& e : due) {
+    execute(conn,
+            "UPDATE fixed_asset_depreciation_entries SET status = 'posted' WHERE asset_id = ? "
+            "AND period = ?",
+            {uuid_param(id), int_param(e.period)});
+  }
+  const base::Decimal accumulated = due.back().accumulated;
+  const auto status = accumulated >= a.depreciable_amount() ? FixedAssetStatus::kFullyDepreciated
+                                                            : FixedAssetStatus::kInService;
+  execute(conn,
+          "UPDATE fixed_assets SET accumulated_depreciation = ?, status = ?, updated_at = ? "
+          "WHERE id = ?",
+          {decimal_param(accumulated), enum_param(status), timestamp_param(now), uuid_param(id)});
+  Posting result{.asset = find_or_not_found(conn, id),
+                 .entries = static_cast<uint32_t>(due.size()),
+                 .amount = posted};
+
+  // The ledger entry stands or falls with the depreciation it records.
+  auto config = get_auto_posting_config_in(conn);
+  if (!config || !config->auto_post_depreciation || !(posted > base::Decimal())) return result;
+  const base::Uuid expense = resolve_posting_account_in(
+      conn, a.depreciation_expense_account_id, core::AccountSubType::kDepreciationExpense);
+  const base::Uuid accumulated_account =
+      resolve_posting_account_in(conn, a.accumulated_depreciation_account_id,
+                                 core::AccountSubType::kAccumulatedDepreciation);
+  core::CreateJournalEntry entry;
+  entry.description = "Depreciation " + a.asset_number + " " +
+                      period_text(due.front().period, due.back().period);
+  entry.entry_date = now.date();
+  entry.entry_type = core::JournalEntryType::kStandard;
+  entry.source_document_type = "fixed_asset_depreciation";
+  entry.source_document_id = id;
+  entry.auto_post = true;
+  entry.lines.push_back({expense, posted, base::Decimal(), "Depreciation Expense"});
+  entry.lines.push_back({accumulated_account, base::Decimal(), posted, "Accumulated Depreciation"});
+  create_journal_entry_in_transaction(conn, entry, *clock_);
+  return result;
 }
 
 }  // namespace veltrane::db

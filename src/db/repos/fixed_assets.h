@@ -36,14 +36,27 @@ class FixedAssetRepository {
   // Replaces the scheduled entries; refused once any entry is posted.
   core::DepreciationSchedule generate_schedule(const base::Uuid& id);
   std::optional<core::DepreciationSchedule> get_schedule(const base::Uuid& id);
+  // What one posting did, as its own transaction saw it: the asset afterwards and the entries
+  // this call moved to posted, so that concurrent callers can each report only their own share.
+  struct Posting {
+    core::FixedAsset asset;
+    uint32_t entries = 0;
+    base::Decimal amount;
+  };
   // Posts up to `periods` scheduled entries, oldest first, and when the active auto-posting
   // configuration asks for it their journal entry (dated today in UTC), all in one transaction.
-  core::FixedAsset post_depreciation(const base::Uuid& id, uint32_t periods);
+  Posting post_depreciation(const base::Uuid& id, uint32_t periods);
+  // Posts the scheduled entries that fall due on or before `through`, the same way. Entries
+  // another caller has posted are not due any more, so a repeat posts nothing (and is no error).
+  Posting post_due_depreciation(const base::Uuid& id, const base::Date& through);
 
  private:
   core::FixedAsset transition(const base::Uuid& id, core::FixedAssetStatus target,
                               const base::Date& date, const std::optional<base::Decimal>& proceeds,
                               const std::optional<std::string>& notes);
+
+  Posting post_entries(Connection& conn, const core::FixedAsset& asset,
+                       const std::vector<core::DepreciationEntry>& due);
 
   std::shared_ptr<ConnectionPool> pool_;
   const base::Clock* clock_;

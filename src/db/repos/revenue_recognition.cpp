@@ -260,10 +260,12 @@ std::vector<core::RevenueContract> RevenueRecognitionRepository::list_contracts(
 }
 
 core::RevenueContract RevenueRecognitionRepository::update_contract(
-    const base::Uuid& id, const core::UpdateRevenueContract& in) {
+    const base::Uuid& id, const core::UpdateRevenueContract& in,
+    core::RevenueContractStatus* status_before) {
   const SqlParam now = timestamp_param(clock_->now());
   return with_write_transaction(*pool_, [&](Connection& conn) {
     core::RevenueContract c = contract_or_not_found(conn, id);
+    if (status_before) *status_before = c.status;
     if (in.status && !core::revenue_contract_transition_allowed(c.status, *in.status)) {
       throw CommerceError::conflict("revenue contract cannot transition from " +
                                     std::string(core::enum_text(c.status)) + " to " +
@@ -346,8 +348,8 @@ std::optional<core::RevenueSchedule> RevenueRecognitionRepository::get_schedule(
   });
 }
 
-core::RevenueSchedule RevenueRecognitionRepository::recognize(const base::Uuid& obligation_id,
-                                                              const base::Date& through) {
+RevenueRecognitionRepository::Recognition RevenueRecognitionRepository::recognize(
+    const base::Uuid& obligation_id, const base::Date& through) {
   const SqlParam now = timestamp_param(clock_->now());
   return with_write_transaction(*pool_, [&](Connection& conn) {
     core::PerformanceObligation o = obligation_or_not_found(conn, obligation_id);
@@ -355,15 +357,18 @@ core::RevenueSchedule RevenueRecognitionRepository::recognize(const base::Uuid& 
     if (entries.empty()) {
       throw CommerceError::conflict("no revenue schedule has been generated for this obligation");
     }
+    Recognition result;
     const base::Decimal due = core::with_decimal_errors([&] {
       base::Decimal sum;
       for (const auto& e : entries) {
         if (e.status == core::RevenueEntryStatus::kDeferred && e.period_start <= through) {
           sum += e.amount;
+          ++result.entries;
         }
       }
       return sum;
     });
+    result.amount = due;
     execute(conn,
             "UPDATE revenue_schedule_entries SET status = 'recognized'\n                 WHERE "
             "obligation_id = ? AND status = 'deferred' AND period_start <= ?",
@@ -383,9 +388,10 @@ core::RevenueSchedule RevenueRecognitionRepository::recognize(const base::Uuid& 
         execute(conn,
                 "UPDATE revenue_contracts SET status = 'completed', updated_at = ? WHERE id = ?",
                 {now, uuid_param(contract.id)});
+        result.completed = contract_or_not_found(conn, contract.id);
       }
     }
-    core::RevenueSchedule schedule;
+    core::RevenueSchedule& schedule = result.schedule;
     schedule.obligation_id = obligation_id;
     schedule.method = o.recognition_method;
     schedule.entries = schedule_entries(conn, obligation_id);
@@ -394,7 +400,7 @@ core::RevenueSchedule RevenueRecognitionRepository::recognize(const base::Uuid& 
     // The ledger entry stands or falls with the recognition it records.
     auto config = get_auto_posting_config_in(conn);
     if (!config || !config->auto_post_revenue_recognition || !(due > base::Decimal())) {
-      return schedule;
+      return result;
     }
     std::optional<base::Uuid> unearned = config->unearned_revenue_account_id;
     if (!unearned) unearned = first_posting_account_in(conn, core::AccountSubType::kUnearnedRevenue);
@@ -414,7 +420,7 @@ core::RevenueSchedule RevenueRecognitionRepository::recognize(const base::Uuid& 
     entry.lines.push_back(
         {config->sales_revenue_account_id, base::Decimal(), due, "Sales Revenue"});
     create_journal_entry_in_transaction(conn, entry, *clock_);
-    return schedule;
+    return result;
   });
 }
 

@@ -24,20 +24,31 @@ class RevenueRecognitionRepository {
   std::optional<core::RevenueContract> get_contract(const base::Uuid& id);
   // Newest first, each with its obligations; keyset paging by cursor, else offset.
   std::vector<core::RevenueContract> list_contracts(const core::RevenueContractFilter& filter);
-  // draft -> active | cancelled, active -> completed | cancelled.
+  // draft -> active | cancelled, active -> completed | cancelled. `status_before`, when given,
+  // receives the status the update's own transaction found.
   core::RevenueContract update_contract(const base::Uuid& id,
-                                        const core::UpdateRevenueContract& input);
+                                        const core::UpdateRevenueContract& input,
+                                        core::RevenueContractStatus* status_before = nullptr);
   std::vector<core::PerformanceObligation> list_obligations(const base::Uuid& contract_id);
   std::optional<core::PerformanceObligation> get_obligation(const base::Uuid& id);
 
   // Replaces the deferred entries; refused once any entry is recognized.
   core::RevenueSchedule generate_schedule(const base::Uuid& obligation_id);
   std::optional<core::RevenueSchedule> get_schedule(const base::Uuid& obligation_id);
+  // What one recognition did, as its own transaction saw it, so that concurrent callers each
+  // report only their own share: the schedule afterwards, the entries this call recognized with
+  // their sum, and the contract when this call is the one that completed it.
+  struct Recognition {
+    core::RevenueSchedule schedule;
+    uint64_t entries = 0;
+    base::Decimal amount;
+    std::optional<core::RevenueContract> completed;
+  };
   // Recognizes the deferred entries starting on or before `through`, completes an active contract
   // whose obligations are all recognized and, when the active auto-posting configuration asks
   // for it, posts the amount from unearned to sales revenue dated `through`: all in one
   // transaction.
-  core::RevenueSchedule recognize(const base::Uuid& obligation_id, const base::Date& through);
+  Recognition recognize(const base::Uuid& obligation_id, const base::Date& through);
 
  private:
   std::shared_ptr<ConnectionPool> pool_;

@@ -44,19 +44,10 @@ base::Decimal add(const base::Decimal& a, const base::Decimal& b) {
   return core::with_decimal_errors([&] { return a + b; });
 }
 
-// The in-service date moved by `months`, the day clamped to the target month's last day.
-std::optional<base::Date> months_after(const base::Date& start, std::uint32_t months) {
-  const std::int64_t index = std::int64_t{start.year()} * 12 + (start.month() - 1) + months;
-  const std::int64_t year = index / 12;
-  const unsigned month = static_cast<unsigned>(index % 12) + 1;
-  const unsigned last = base::days_in_month(year, month);
-  return base::Date::from_ymd(year, month, start.day() < last ? start.day() : last);
-}
-
 bool due_by(const core::DepreciationEntry& entry, const base::Date& in_service,
             const base::Date& period_end) {
-  if (entry.status != core::DepreciationEntryStatus::kScheduled || entry.period < 1) return false;
-  const std::optional<base::Date> due = months_after(in_service, entry.period - 1);
+  if (entry.status != core::DepreciationEntryStatus::kScheduled) return false;
+  const std::optional<base::Date> due = core::depreciation_due_date(in_service, entry.period);
   return due && *due <= period_end;
 }
 
@@ -83,16 +74,21 @@ void depreciation_step(const db::DatabaseBackend& backend, const core::GlPeriod&
     // Counted before posting, so that a total beyond the decimal range stops the run before
     // a posting it could not report.
     const base::Decimal total = add(step.total_amount, sum);
-    if (!options.dry_run) {
-      try {
-        backend.fixed_assets().post_depreciation(asset.id, due);
-      } catch (const core::CommerceError& error) {
-        step.warnings.push_back("asset " + asset.asset_number + ": " + error.what());
-        continue;
-      }
+    if (options.dry_run) {
+      step.entry_count += due;
+      step.total_amount = total;
+      continue;
     }
-    step.entry_count += due;
-    step.total_amount = total;
+    // What was due is settled again inside the posting's transaction: another close of the
+    // same month may have posted some of it since, and this run reports only its own share.
+    try {
+      const db::FixedAssetRepository::Posting posting =
+          backend.fixed_assets().post_due_depreciation(asset.id, period.end_date);
+      step.entry_count += posting.entries;
+      step.total_amount = add(step.total_amount, posting.amount);
+    } catch (const core::CommerceError& error) {
+      step.warnings.push_back("asset " + asset.asset_number + ": " + error.what());
+    }
   }
   step.status = options.dry_run ? CloseStepStatus::kDryRun : CloseStepStatus::kExecuted;
 }
@@ -117,17 +113,20 @@ void recognition_step(const db::DatabaseBackend& backend, const core::GlPeriod& 
       }
       if (due == 0) continue;
       const base::Decimal total = add(step.total_amount, sum);
-      if (!options.dry_run) {
-        try {
-          backend.revenue_recognition().recognize(obligation.id, period.end_date);
-        } catch (const core::CommerceError& error) {
-          step.warnings.push_back("contract " + contract.contract_number + " obligation " +
-                                  obligation.id.to_string() + ": " + error.what());
-          continue;
-        }
+      if (options.dry_run) {
+        step.entry_count += due;
+        step.total_amount = total;
+        continue;
       }
-      step.entry_count += due;
-      step.total_amount = total;
+      try {
+        const db::RevenueRecognitionRepository::Recognition done =
+            backend.revenue_recognition().recognize(obligation.id, period.end_date);
+        step.entry_count += done.entries;
+        step.total_amount = add(step.total_amount, done.amount);
+      } catch (const core::CommerceError& error) {
+        step.warnings.push_back("contract " + contract.contract_number + " obligation " +
+                                obligation.id.to_string() + ": " + error.what());
+      }
     }
   }
   step.status = options.dry_run ? CloseStepStatus::kDryRun : CloseStepStatus::kExecuted;

@@ -40,11 +40,12 @@ core::RevenueContract revenue_recognition_update_contract(const db::DatabaseBack
                                                           const core::UpdateRevenueContract& input,
                                                           const base::Clock& clock) {
   require_revenue_recognition(backend);
-  auto repo = backend.revenue_recognition();
-  const auto before = repo.get_contract(id);
-  const bool was_open = !before || before->status != core::RevenueContractStatus::kCompleted;
-  core::RevenueContract after = repo.update_contract(id, input);
-  if (was_open && after.status == core::RevenueContractStatus::kCompleted) {
+  // The status before is the one the update's own transaction saw: a completion by another
+  // caller in between is that caller's to announce.
+  core::RevenueContractStatus before{};
+  core::RevenueContract after = backend.revenue_recognition().update_contract(id, input, &before);
+  if (before != core::RevenueContractStatus::kCompleted &&
+      after.status == core::RevenueContractStatus::kCompleted) {
     publish_completed(events, after, clock);
   }
   return after;

@@ -15,9 +15,8 @@ core::RevenueContract revenue_recognition_create_contract(
     const db::DatabaseBackend& backend, const core::CreateRevenueContract& input);
 std::vector<core::RevenueContract> revenue_recognition_list_contracts(
     const db::DatabaseBackend& backend, const core::RevenueContractFilter& filter);
-// Updates the contract and publishes RevenueContractCompleted when it is now completed and the
-// reading before the update did not show it completed (an id that reading does not find counts
-// as not completed).
+// Updates the contract and publishes RevenueContractCompleted when this update is the one that
+// completed it (the update's own transaction found it in another status).
 core::RevenueContract revenue_recognition_update_contract(
     const db::DatabaseBackend& backend, EventBus& events, const base::Uuid& id,
     const core::UpdateRevenueContract& input, const base::Clock& clock = base::default_clock());

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "core/decimal_guard.h"
 #include "core/events/commerce_event.h"
 #include "core/models/fixed_asset.h"
 #include "db/backend.h"
@@ -209,23 +208,18 @@ std::optional<DepreciationSchedule> get_schedule(const FixedAssets& api, std::st
   return depreciation_schedule_to_py(std::move(*schedule));
 }
 
-// The event carries the periods asked for and the amount actually posted.
+// The event carries the periods asked for and the amount this call's own transaction posted.
 FixedAsset post_depreciation(const FixedAssets& api, std::string id, std::uint32_t periods) {
   const base::Uuid asset_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
   api.store().backend().require(kFeature);
-  db::FixedAssetRepository repository = api.store().backend().fixed_assets();
-  base::Decimal prior;
-  if (std::optional<core::FixedAsset> before = repository.get(asset_id)) {
-    prior = before->accumulated_depreciation;
-  }
-  core::FixedAsset asset = repository.post_depreciation(asset_id, periods);
-  const base::Decimal amount =
-      core::with_decimal_errors([&] { return asset.accumulated_depreciation - prior; });
+  db::FixedAssetRepository::Posting posting =
+      api.store().backend().fixed_assets().post_depreciation(asset_id, periods);
+  core::FixedAsset& asset = posting.asset;
   api.store().event_bus().publish(
       ev::DepreciationPosted{.asset_id = asset.id,
                              .asset_number = asset.asset_number,
                              .periods = periods,
-                             .amount = amount,
+                             .amount = posting.amount,
                              .accumulated_depreciation = asset.accumulated_depreciation,
                              .timestamp = base::default_clock().now()});
   return fixed_asset_to_py(std::move(asset));

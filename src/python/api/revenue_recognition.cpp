@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "core/decimal_guard.h"
 #include "core/events/commerce_event.h"
 #include "core/models/revenue_recognition.h"
 #include "db/backend.h"
@@ -165,40 +164,28 @@ std::optional<RevenueSchedule> get_schedule(const RevenueRecognition& api,
   return optional_schedule(api.store().backend().revenue_recognition().get_schedule(id));
 }
 
-// Announces the amount this call recognised; when that leaves the obligation with nothing
-// deferred and its contract is completed, announces the contract too (again, if an earlier
-// update completed it).
+// Announces what this call's own transaction recognised, and the contract when this call is the
+// one that completed it, so that callers racing on one obligation announce each amount and each
+// completion once.
 RevenueSchedule recognize(const RevenueRecognition& api, std::string obligation_id,
                           std::string through) {
   const base::Uuid id = parse_uuid_arg(obligation_id, "", UuidFault::kOmitted);
   const base::Date date = parse_date_arg(through, "through");
   api.store().backend().require(kFeature);
-  const db::DatabaseBackend& backend = api.store().backend();
-  base::Decimal prior;
-  if (std::optional<core::RevenueSchedule> before =
-          backend.revenue_recognition().get_schedule(id)) {
-    prior = revenue_entries_total(*before, core::RevenueEntryStatus::kRecognized);
+  db::RevenueRecognitionRepository::Recognition done =
+      api.store().backend().revenue_recognition().recognize(id, date);
+  if (done.amount > base::Decimal()) {
+    api.store().event_bus().publish(ev::RevenueRecognized{
+        .obligation_id = id,
+        .amount = done.amount,
+        .total_recognized =
+            revenue_entries_total(done.schedule, core::RevenueEntryStatus::kRecognized),
+        .timestamp = base::default_clock().now()});
   }
-  core::RevenueSchedule schedule = backend.revenue_recognition().recognize(id, date);
-  const base::Decimal total =
-      revenue_entries_total(schedule, core::RevenueEntryStatus::kRecognized);
-  const base::Decimal amount = core::with_decimal_errors([&] { return total - prior; });
-  if (amount.is_negative() || amount.is_zero()) return revenue_schedule_to_py(std::move(schedule));
-  api.store().event_bus().publish(ev::RevenueRecognized{.obligation_id = id,
-                                                        .amount = amount,
-                                                        .total_recognized = total,
-                                                        .timestamp = base::default_clock().now()});
-  // The obligation's own contract, read by key, stands for a search of every completed one.
-  if (revenue_entries_total(schedule, core::RevenueEntryStatus::kDeferred).is_zero()) {
-    db::RevenueRecognitionRepository repository = backend.revenue_recognition();
-    std::optional<core::PerformanceObligation> obligation = repository.get_obligation(id);
-    std::optional<core::RevenueContract> contract;
-    if (obligation) contract = repository.get_contract(obligation->contract_id);
-    if (contract && contract->status == core::RevenueContractStatus::kCompleted) {
-      embedded::revenue_recognition_recognize_publish(api.store().event_bus(), *contract);
-    }
+  if (done.completed) {
+    embedded::revenue_recognition_recognize_publish(api.store().event_bus(), *done.completed);
   }
-  return revenue_schedule_to_py(std::move(schedule));
+  return revenue_schedule_to_py(std::move(done.schedule));
 }
 
 constexpr MethodDef kRevenueRecognitionMethods[] = {

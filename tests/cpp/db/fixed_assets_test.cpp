@@ -2,6 +2,7 @@
 
 #include <random>
 #include <regex>
+#include <tuple>
 
 #include "ledger_support.h"
 
@@ -259,8 +260,10 @@ TEST_F(FixedAssetsTest, PostingAdvancesToFullyDepreciated) {
             "Conflict: no scheduled depreciation entries remain to post");
 
   auto a = in_service("1000.00", "100.00", 3);
-  EXPECT_EQ(fa_.post_depreciation(a.id, 1).accumulated_depreciation.to_string(), "300.00");
-  auto done = fa_.post_depreciation(a.id, 3);
+  EXPECT_EQ(fa_.post_depreciation(a.id, 1).asset.accumulated_depreciation.to_string(), "300.00");
+  auto [done, entries, amount] = fa_.post_depreciation(a.id, 3);
+  EXPECT_EQ(entries, 2u);  // only two were left
+  EXPECT_EQ(amount.to_string(), "600.00");
   EXPECT_EQ(done.accumulated_depreciation.to_string(), "900.00");
   EXPECT_EQ(done.status, FixedAssetStatus::kFullyDepreciated);
   EXPECT_EQ(done.book_value().to_string(), "100.00");
@@ -269,6 +272,66 @@ TEST_F(FixedAssetsTest, PostingAdvancesToFullyDepreciated) {
   EXPECT_EQ(fa_.get_schedule(a.id)->total_depreciation.to_string(), "900.00");
   // Without auto-posting nothing reaches the ledger.
   EXPECT_EQ(count("SELECT COUNT(*) FROM gl_journal_entries"), 0);
+}
+
+TEST(DepreciationDueDates, LastPeriodDueClampsTheDayToTheMonth) {
+  struct Case {
+    const char* in_service;
+    const char* through;
+    uint32_t last;
+  };
+  const Case cases[] = {
+      {"2025-01-31", "2025-01-30", 0}, {"2025-01-31", "2025-01-31", 1},
+      {"2025-01-31", "2025-02-27", 1}, {"2025-01-31", "2025-02-28", 2},
+      {"2024-01-31", "2024-02-28", 1}, {"2024-01-31", "2024-02-29", 2},
+      {"2025-01-31", "2025-03-30", 2}, {"2025-01-31", "2025-03-31", 3},
+      {"2025-01-15", "2026-01-14", 12}, {"2025-01-15", "2026-01-15", 13},
+      {"2025-03-01", "2024-12-31", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(core::last_depreciation_period_due(date(c.in_service), date(c.through)), c.last)
+        << c.in_service << " through " << c.through;
+  }
+}
+
+TEST_F(FixedAssetsTest, DuePostingPostsWhatIsDueOnceWithItsLedgerEntry) {
+  enable_auto_post();
+  auto a = in_service("1200", "0", 12);  // in service on 15 January
+  auto nothing = fa_.post_due_depreciation(a.id, date("2025-01-14"));
+  EXPECT_EQ((std::tuple{nothing.entries, nothing.amount.to_string(),
+                        nothing.asset.accumulated_depreciation.to_string()}),
+            (std::tuple{0u, std::string("0"), std::string("0")}));
+  auto due = fa_.post_due_depreciation(a.id, date("2025-03-15"));
+  EXPECT_EQ((std::tuple{due.entries, due.amount.to_string(),
+                        due.asset.accumulated_depreciation.to_string()}),
+            (std::tuple{3u, std::string("300"), std::string("300")}));
+  // A repeat finds nothing due any more: no entry, no error.
+  EXPECT_EQ(fa_.post_due_depreciation(a.id, date("2025-03-15")).entries, 0u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM fixed_asset_depreciation_entries WHERE status = "
+                  "'posted'"),
+            3);
+  auto entries = repo_.list_journal_entries({});
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].description, "Depreciation " + a.asset_number + " periods 1-3");
+  EXPECT_EQ(balance(repo_.get_account_by_number("1500")->id), "-300");
+
+  auto rest = fa_.post_due_depreciation(a.id, date("2030-01-01"));
+  EXPECT_EQ((std::tuple{rest.entries, rest.amount.to_string(), rest.asset.status}),
+            (std::tuple{9u, std::string("900"), FixedAssetStatus::kFullyDepreciated}));
+  EXPECT_EQ(fa_.post_due_depreciation(a.id, date("2030-01-01")).entries, 0u);
+  EXPECT_EQ(balance(repo_.get_account_by_number("6100")->id), "1200");
+
+  // Entries due on an asset that has left service are refused as a direct posting is.
+  auto gone = in_service("600", "0", 6);
+  fa_.write_off(gone.id, date("2025-02-01"), {});
+  EXPECT_EQ(error_text([&] { fa_.post_due_depreciation(gone.id, date("2025-03-15")); }),
+            "Conflict: depreciation can only be posted for in-service assets");
+  EXPECT_EQ(fa_.post_due_depreciation(gone.id, date("2025-01-14")).entries, 0u);
+  auto draft = fa_.create(asset_input("600", "0", 6));
+  EXPECT_EQ(fa_.post_due_depreciation(draft.id, date("2030-01-01")).entries, 0u);
+  EXPECT_EQ(
+      error_text([&] { fa_.post_due_depreciation(base::Uuid::new_v4(), date("2030-01-01")); }),
+      "Record not found");
 }
 
 TEST_F(FixedAssetsTest, AutoPostingWritesOneEntryPerCall) {
@@ -314,7 +377,7 @@ TEST_F(FixedAssetsTest, LedgerFailureLeavesTheDepreciationScheduled) {
   core::UpdateFixedAsset u;
   u.depreciation_expense_account_id = own;
   fa_.update(a.id, u);
-  EXPECT_EQ(fa_.post_depreciation(a.id, 2).accumulated_depreciation.to_string(), "200");
+  EXPECT_EQ(fa_.post_depreciation(a.id, 2).asset.accumulated_depreciation.to_string(), "200");
   EXPECT_EQ(balance(own), "200");
   EXPECT_EQ(count("SELECT COUNT(*) FROM gl_journal_entries"), 1);
 }

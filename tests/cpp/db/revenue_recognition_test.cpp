@@ -2,6 +2,7 @@
 
 #include <random>
 #include <regex>
+#include <utility>
 
 #include "ledger_support.h"
 
@@ -207,24 +208,35 @@ TEST_F(RevenueTest, Schedules) {
 
 TEST_F(RevenueTest, RecognitionCompletesActiveContracts) {
   auto o = scheduled("1000", ratable("2025-01-15", "2025-03-10"), true);
-  EXPECT_EQ(entries_text(rr_.recognize(o.id, date("2024-12-31"))),
+  EXPECT_EQ(entries_text(rr_.recognize(o.id, date("2024-12-31")).schedule),
             "2025-01-01=333.33 2025-02-01=333.33 2025-03-01=333.34");
   auto s = rr_.recognize(o.id, date("2025-02-01"));
-  EXPECT_EQ(entries_text(s), "2025-01-01=333.33* 2025-02-01=333.33* 2025-03-01=333.34");
+  EXPECT_EQ(entries_text(s.schedule), "2025-01-01=333.33* 2025-02-01=333.33* 2025-03-01=333.34");
+  EXPECT_EQ((std::pair{s.entries, s.amount.to_string()}),
+            (std::pair{uint64_t{2}, std::string("666.66")}));
+  EXPECT_FALSE(s.completed);
   EXPECT_EQ(rr_.list_obligations(o.contract_id)[0].recognized_amount.to_string(), "666.66");
-  rr_.recognize(o.id, date("2025-02-01"));
+  auto again = rr_.recognize(o.id, date("2025-02-01"));
+  EXPECT_EQ((std::pair{again.entries, again.amount.is_zero()}), (std::pair{uint64_t{0}, true}));
   EXPECT_EQ(rr_.list_obligations(o.contract_id)[0].recognized_amount.to_string(), "666.66");
   EXPECT_EQ(rr_.get_contract(o.contract_id)->status, RevenueContractStatus::kActive);
   EXPECT_EQ(error_text([&] { rr_.generate_schedule(o.id); }),
             "Conflict: cannot regenerate a schedule with recognized revenue entries");
-  rr_.recognize(o.id, date("2025-03-31"));
+  auto last = rr_.recognize(o.id, date("2025-03-31"));
+  ASSERT_TRUE(last.completed);
+  EXPECT_EQ(last.completed->id, o.contract_id);
+  EXPECT_EQ(last.completed->status, RevenueContractStatus::kCompleted);
+  EXPECT_EQ(last.amount.to_string(), "333.34");
   EXPECT_EQ(rr_.get_contract(o.contract_id)->status, RevenueContractStatus::kCompleted);
   EXPECT_EQ(rr_.list_obligations(o.contract_id)[0].recognized_amount.to_string(), "1000.00");
+  // Only the call that completed the contract reports it.
+  EXPECT_FALSE(rr_.recognize(o.id, date("2025-03-31")).completed);
 
   // A draft contract stays draft however much is recognized.
   auto draft = scheduled("50", point());
   rr_.recognize(draft.id, date("2025-03-17"));
   EXPECT_EQ(rr_.get_contract(draft.contract_id)->status, RevenueContractStatus::kDraft);
+  EXPECT_FALSE(rr_.recognize(draft.id, date("2025-03-17")).completed);
   // Without auto-posting nothing reaches the ledger.
   EXPECT_EQ(count("SELECT COUNT(*) FROM gl_journal_entries"), 0);
 }

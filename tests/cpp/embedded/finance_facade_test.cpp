@@ -107,7 +107,7 @@ TEST_F(FinanceFacade, ContractCompletionIsAnnouncedOnce) {
   EXPECT_EQ(e->transaction_price.to_string(), "120.50");
   EXPECT_EQ(std::string(e->currency.text()), "USD");
 
-  // An id the read does not find still reaches the update, whose failure is passed on.
+  // The update's failure for an unknown id is passed on.
   const auto later = mark();
   EXPECT_EQ(error_text([&] {
               revenue_recognition_update_contract(backend_, bus_, base::Uuid::new_v4(),
