@@ -1,6 +1,7 @@
 """The call-frame checks every class family shares: text signatures and docstrings, the classes a
-store hands out, 32-bit ranges, UUID forms, the poisoned lock and input rewritten during a call. A test module lists its own
-cases and takes the tests from here, so one family cannot drift from another."""
+store hands out, 32-bit ranges, UUID forms, the poisoned lock and input rewritten during a call.
+A test module lists its own cases and takes the tests from here, so one family cannot drift from
+another."""
 
 import inspect
 import uuid

@@ -146,7 +146,9 @@ TEST_F(EngagementProcessesTest, StoreCreditApplicationsNeverSpendTwice) {
   expect_never_spent_twice(
       {"80.00",
        [&](SqliteDatabase& db, const std::string& a) {
-         return StoreCreditRepository(db.pool_handle()).apply(id, dec(a.c_str()), {}).id.to_string();
+         return StoreCreditRepository(db.pool_handle())
+             .apply(id, dec(a.c_str()), {})
+             .id.to_string();
        },
        [&] { return credits.get(id)->current_balance; },
        {"Validation error: Insufficient store credit balance",
