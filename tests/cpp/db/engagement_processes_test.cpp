@@ -123,11 +123,12 @@ void EngagementProcessesTest::expect_never_spent_twice(const MoneyBalance& balan
 
 TEST_F(EngagementProcessesTest, GiftCardChargesNeverSpendTwice) {
   GiftCardRepository cards(db_->pool_handle());
+  const char* const initial = "100.00";
   core::CreateGiftCard in;
-  in.initial_balance = dec("100.00");
+  in.initial_balance = dec(initial);
   const auto id = cards.create(in).id;
   expect_never_spent_twice(
-      {"100.00",
+      {initial,
        [&](SqliteDatabase& db, const std::string& a) {
          return GiftCardRepository(db.pool_handle()).charge(id, dec(a.c_str()), {}).id.to_string();
        },
@@ -141,10 +142,11 @@ TEST_F(EngagementProcessesTest, StoreCreditApplicationsNeverSpendTwice) {
   StoreCreditRepository credits(db_->pool_handle());
   core::CreateStoreCredit in;
   in.customer_id = base::Uuid::new_v4();
-  in.amount = dec("80.00");
+  const char* const initial = "80.00";
+  in.amount = dec(initial);
   const auto id = credits.create(in).id;
   expect_never_spent_twice(
-      {"80.00",
+      {initial,
        [&](SqliteDatabase& db, const std::string& a) {
          return StoreCreditRepository(db.pool_handle())
              .apply(id, dec(a.c_str()), {})
