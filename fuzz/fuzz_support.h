@@ -64,9 +64,11 @@ auto read_or_refuse(Read&& read) -> std::optional<std::invoke_result_t<Read>> {
 inline void expect(bool holds, std::string_view what, std::string_view first = {},
                    std::string_view second = {}) {
   if (holds) return;
+  // An empty view may hold no pointer at all, which %s must never be given.
+  const auto chars = [](std::string_view text) { return text.empty() ? "" : text.data(); };
   std::fprintf(stderr, "invariant broken: %.*s\n  first:  %.*s\n  second: %.*s\n",
-               static_cast<int>(what.size()), what.data(), static_cast<int>(first.size()),
-               first.data(), static_cast<int>(second.size()), second.data());
+               static_cast<int>(what.size()), chars(what), static_cast<int>(first.size()),
+               chars(first), static_cast<int>(second.size()), chars(second));
   std::abort();
 }
 

@@ -3,16 +3,20 @@
 import os
 import pathlib
 
-import pytest
+# `make build` puts the C++ test build here; VELTRANE_BUILD_DIR names another one.
+DEFAULT_BUILD_DIR = pathlib.Path(__file__).resolve().parents[2] / "build" / "py"
+
+
+def build_dir():
+    return pathlib.Path(os.environ.get("VELTRANE_BUILD_DIR") or DEFAULT_BUILD_DIR)
 
 
 def built_test_file(name):
-    """`name` under <VELTRANE_BUILD_DIR>/tests/cpp; skips when no build directory is given."""
-    build_dir = os.environ.get("VELTRANE_BUILD_DIR")
-    if not build_dir:
-        pytest.skip("VELTRANE_BUILD_DIR is not set")
-    path = pathlib.Path(build_dir) / "tests" / "cpp" / name
-    assert path.is_file(), f"{name} not built: {path} is missing (build with VELTRANE_TESTS=ON)"
+    """`name` under <build dir>/tests/cpp; a missing file fails the test, never skips it, so the
+    oracle suites cannot pass unseen for want of a build."""
+    path = build_dir() / "tests" / "cpp" / name
+    assert path.is_file(), (f"{name} not built: {path} is missing (run `make build`, or set "
+                            f"VELTRANE_BUILD_DIR to a build made with VELTRANE_TESTS=ON)")
     return path
 
 

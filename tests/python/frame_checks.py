@@ -1,6 +1,7 @@
 """The call-frame checks every class family shares: text signatures and docstrings, the classes a
-store hands out, 32-bit ranges, UUID forms and the poisoned lock. A test module lists its own
-cases and takes the tests from here, so one family cannot drift from another."""
+store hands out, 32-bit ranges, UUID forms, the poisoned lock and input rewritten during a call.
+A test module lists its own cases and takes the tests from here, so one family cannot drift from
+another."""
 
 import inspect
 import uuid
@@ -29,6 +30,22 @@ UUID_FORMS = [
 @pytest.fixture
 def store():
     return ve.Commerce(":memory:")
+
+
+class RewritingSequence:
+    """A sequence whose last item, when fetched, rewrites the first through `rewrite`: a call that
+    copies each item as it fetches it keeps the first as it was then."""
+
+    def __init__(self, items, rewrite):
+        self.items, self.rewrite = items, rewrite
+
+    def __len__(self):
+        return len(self.items)
+
+    def __getitem__(self, index):
+        if index == len(self.items) - 1:
+            self.rewrite(self.items[0])
+        return self.items[index]
 
 
 def raised(exc_type, call):

@@ -5,6 +5,7 @@ import uuid
 
 import pytest
 
+from frame_checks import RewritingSequence
 from veltrane_embedded import Channel, ChannelProductMapping, ChannelProductSyncItem, Commerce
 
 UUID_TEXT = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$")
@@ -164,10 +165,11 @@ def test_sync_products_is_all_or_nothing(channels):
 
 def test_items_are_copied_when_the_call_starts(channels):
     c = channels.create("Web", "sales_channel")
-    item = ChannelProductSyncItem("A", str(uuid.uuid4()))
-    channels.sync_products(c.id, [item, item])
-    item.channel_sku = "Z"
-    assert [m.channel_sku for m in channels.list_product_mappings(c.id)] == ["A"]
+    first, second = (ChannelProductSyncItem(s, str(uuid.uuid4())) for s in ("A", "B"))
+    channels.sync_products(c.id, RewritingSequence(
+        [first, second], lambda item: setattr(item, "channel_sku", "Z")))
+    assert first.channel_sku == "Z"
+    assert [m.channel_sku for m in channels.list_product_mappings(c.id)] == ["A", "B"]
 
 
 def test_mappings_sort_in_byte_order(channels):

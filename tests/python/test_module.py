@@ -858,7 +858,8 @@ def test_instances_have_no_dict_no_weakrefs_and_no_gc(cls):
     assert not gc.is_tracked(obj)
     twin = sample_instance(cls)
     assert obj == obj and obj != twin
-    assert hash(obj) == hash(obj)
+    # Equality is identity, so the hash must be the identity hash.
+    assert hash(obj) == object.__hash__(obj)
 
 
 def test_default_text_form_names_the_full_type():

@@ -6,6 +6,7 @@ import uuid
 
 import pytest
 
+from frame_checks import RewritingSequence
 from veltrane_embedded import (Commerce, CreateOrderItemInput, CreateProductVariantInput, Product,
                                Products, ProductVariant)
 
@@ -123,9 +124,12 @@ def test_input_objects_are_copied_and_a_failed_creation_stores_nothing(products)
         products.create("E", variants=[variant, variant])
     assert str(info.value) == "Failed to create product: Duplicate SKU: E-1"
     assert products.count() == 0 and products.get_variant_by_sku("E-1") is None
-    products.create("E", variants=[variant])
-    variant.sku = "E-2"
-    variant.price = 7.0
+    def rewrite(first):
+        first.sku = "E-2"
+        first.price = 7.0
+
+    products.create("E", variants=RewritingSequence([variant, V("E-3", 6.0)], rewrite))
+    assert (variant.sku, variant.price) == ("E-2", 7.0)
     assert products.get_variant_by_sku("E-1").price == 5.0
     assert products.get_variant_by_sku("E-2") is None
 

@@ -8,7 +8,7 @@ import uuid
 import pytest
 
 import veltrane_embedded
-from frame_checks import OUT_OF_RANGE
+from frame_checks import OUT_OF_RANGE, RewritingSequence
 from veltrane_embedded import CaptureStockLineInput, Commerce, StockSnapshots
 
 has_notes = sys.version_info >= (3, 11)
@@ -149,12 +149,15 @@ def test_lines_argument_kinds(snapshots):
 
 
 def test_lines_are_copied_when_read(snapshots):
+    def rewrite(first):
+        first.quantity_on_hand = "9"
+        first.sku = "Z"
+
     first = line("A", "5")
-    captured = snapshots.capture([first])
-    first.quantity_on_hand = "9"
-    first.sku = "Z"
-    again = snapshots.get(captured.id)
-    assert (again.lines[0].sku, again.lines[0].quantity_on_hand) == ("A", "5")
+    captured = snapshots.capture(RewritingSequence([first, line("B", "1")], rewrite))
+    assert (first.sku, first.quantity_on_hand) == ("Z", "9")
+    for lines in (captured.lines, snapshots.get(captured.id).lines):
+        assert [(x.sku, x.quantity_on_hand) for x in lines] == [("A", "5"), ("B", "1")]
 
 
 def test_get_and_delete(snapshots):

@@ -819,37 +819,39 @@ def test_snapshot_json_layouts_and_pretty_type(rt):
 
 def test_other_threads_run_during_a_push_and_a_waiting_status(rt, seq):
     record(rt)
+    answer = threading.Event()
     seq.script(INGEST, Reply(body={"eventsAccepted": 1, "sequenceStart": 1,
-                                   "headSequence": 1}, delay=1.0))
-    counter = {"n": 0, "stop": False}
-
-    def count():
-        while not counter["stop"]:
-            counter["n"] += 1
-
-    finished = {}
-
-    def push():
-        rt.push()
-        finished["push"] = time.monotonic()
-
-    pusher = threading.Thread(target=push)
+                                   "headSequence": 1}, hold=answer))
+    pusher = threading.Thread(target=rt.push)
     pusher.start()
-    while not seq.requests_to(INGEST):  # the push holds the runtime while its answer is due
-        time.sleep(0.005)
-    counting = threading.Thread(target=count)
-    counting.start()
-    before, asked = counter["n"], time.monotonic()
-    status = rt.status()  # waits for the push without holding the interpreter lock
-    done = time.monotonic()
-    during = counter["n"]
-    counter["stop"] = True
-    pusher.join()
-    counting.join()
-    assert "push" in finished and done - asked > 0.5
+    # The fake's thread got to record the request while the push waits for its answer.
+    seq.wait_for_request(INGEST)
+
+    calling, statuses = threading.Event(), []
+
+    def take_status():
+        def watch(frame, event, function):
+            if event == "c_call" and getattr(function, "__name__", None) == "status":
+                calling.set()
+        sys.setprofile(watch)
+        try:
+            statuses.append(rt.status())  # waits for the push: the runtime is held
+        finally:
+            sys.setprofile(None)
+
+    status_taker = threading.Thread(target=take_status)
+    status_taker.start()
+    assert calling.wait(60)
+    # A status that waited holding the interpreter lock would keep this thread (and the fake's)
+    # from ever releasing the answer; the push would then fail on the fake's guard.
+    assert not statuses
+    answer.set()
+    pusher.join(60)
+    status_taker.join(60)
+    assert not pusher.is_alive() and not status_taker.is_alive()
     # The status was taken after the push had applied its answer.
+    [status] = statuses
     assert status.pending == 0 and status.retained_confirmations == 1
-    assert during - before > 1000
 
 
 def test_poisoned_lock(rt, seq):

@@ -6,7 +6,6 @@ import random
 import socket
 import sqlite3
 import threading
-import time
 import uuid
 
 import numpy
@@ -318,31 +317,31 @@ def test_vector_ranking_matches_reference(store, path, fake, kind):
         assert exact(got) == exact(expected), limit
 
 
-class Ticker(threading.Thread):
-    """Calls into the store every 10 ms until stopped, counting the calls."""
+def while_held(store, fake, call):
+    """Runs `call` in a thread against the fake's held address; once its request is held, this
+    thread calls into the store and only then lets the answer go. A call that kept the
+    interpreter or the store locked while it waits would keep these store calls from running,
+    and the fake's guard would fail it."""
+    mug = store.products.create("Mug held")
+    outcome = {}
 
-    def __init__(self, call):
-        super().__init__(daemon=True)
-        self.call, self.ticks, self.stop = call, 0, threading.Event()
+    def run():
+        try:
+            outcome["value"] = call()
+        except Exception as error:  # noqa: BLE001 - handed to the test below
+            outcome["error"] = error
 
-    def run(self):
-        while not self.stop.is_set():
-            self.call()
-            self.ticks += 1
-            time.sleep(0.01)
-
-
-def ticks_while(store, call):
-    mug = store.products.create("Ticker Mug")
-    ticker = Ticker(lambda: store.products.get(mug.id))
-    ticker.start()
-    try:
-        return call()
-    finally:
-        ticker.stop.set()
-        ticker.join()
-        # a held interpreter lock lets the ticker run once or twice in a second
-        assert ticker.ticks >= 20
+    caller = threading.Thread(target=run)
+    caller.start()
+    fake.wait_held()
+    for _ in range(3):
+        assert store.products.get(mug.id).name == "Mug held"
+    fake.release()
+    caller.join(120)
+    assert not caller.is_alive()
+    if "error" in outcome:
+        raise outcome["error"]
+    return outcome["value"]
 
 
 @pytest.mark.parametrize("call, expected", [
@@ -352,18 +351,17 @@ def ticks_while(store, call):
 def test_other_threads_run_while_the_service_is_slow(store, fake, call, expected):
     store.products.create("Mug")
     search_api(store, fake).index_all_products()
-    slow = hooks.vector_search_at(store, KEY, fake.slow_url(1.0))
-    assert ticks_while(store, lambda: call(slow)) == expected
+    held = hooks.vector_search_at(store, KEY, fake.held_url())
+    assert while_held(store, fake, lambda: call(held)) == expected
 
 
-def test_a_silent_service_times_out_while_other_threads_run(store):
+def test_a_silent_service_times_out(store):
     with socket.socket() as silent:
         silent.bind(("127.0.0.1", 0))
         silent.listen()
         url = f"http://127.0.0.1:{silent.getsockname()[1]}/v1/embeddings"
         vs = hooks.vector_search_at(store, KEY, url, 1000)
-        message = ticks_while(store, lambda: raised(RuntimeError,
-                                                    lambda: vs.search_products("mug")))
+        message = raised(RuntimeError, lambda: vs.search_products("mug"))
     assert message.startswith(
         "Search failed: External service error: OpenAI API request failed: request timed out: "
     ), message

@@ -28,8 +28,13 @@ constexpr int kRefused = 1;
 constexpr int kFault = 2;
 constexpr int kWorkers = 4;
 
+struct MoneyBalance;
+
 class EngagementProcessesTest : public StoreFileTest {
  protected:
+  // Workers spend from `balance` at once: no amount is spent twice, the ledger and the balance
+  // agree step by step, and the balance never goes below zero.
+  void expect_never_spent_twice(const MoneyBalance& balance);
 
   // Each worker spends random amounts for a bounded time and writes "<ledger id> <amount>" for
   // every success to its own file. `spend` gives the ledger id, or throws a CommerceError.
@@ -64,7 +69,6 @@ class EngagementProcessesTest : public StoreFileTest {
     }
     return all;
   }
-
 };
 
 std::string money(std::mt19937& rng) {
@@ -73,77 +77,87 @@ std::string money(std::mt19937& rng) {
          std::to_string(cents % 100);
 }
 
-TEST_F(EngagementProcessesTest, GiftCardChargesNeverSpendTwice) {
-  GiftCardRepository cards(db_->pool_handle());
-  core::CreateGiftCard in;
-  in.initial_balance = dec("100.00");
-  const auto id = cards.create(in).id;
-  const auto codes = spend_concurrently(
-      [&](SqliteDatabase& db, const std::string& a) {
-        return GiftCardRepository(db.pool_handle()).charge(id, dec(a.c_str()), {}).id.to_string();
-      },
-      money,
-      {"Validation error: Insufficient gift card balance",
-       "Validation error: Gift card is not active"});
+// A money balance that workers spend from, with the ledger its spendings leave.
+struct MoneyBalance {
+  const char* initial;
+  // Spends `amount` from the balance; gives the ledger id or throws a CommerceError.
+  std::function<std::string(SqliteDatabase&, const std::string& amount)> spend;
+  std::function<base::Decimal()> current;
+  std::set<std::string> refusals;
+  // id, amount and balance_after of each spending, oldest first.
+  const char* ledger;
+  // Whether the ledger writes a spending as a negative amount.
+  bool negative_amounts;
+};
+
+void EngagementProcessesTest::expect_never_spent_twice(const MoneyBalance& balance) {
+  const auto codes = spend_concurrently(balance.spend, money, balance.refusals);
   EXPECT_EQ(codes, std::vector<int>(kWorkers, kDone));
   const auto won = successes();
   EXPECT_GT(won.size(), 1u);
   base::Decimal spent;
   for (const auto& [txn, amount] : won) spent += dec(amount.c_str());
-  const auto card = *cards.get(id);
-  EXPECT_FALSE(card.current_balance.is_negative());
-  EXPECT_EQ(dec("100.00") - card.current_balance, spent);
+  const base::Decimal initial = dec(balance.initial);
+  const base::Decimal current = balance.current();
+  EXPECT_FALSE(current.is_negative());
+  EXPECT_EQ(initial - current, spent);
 
   auto conn = get_pooled_connection(*db_);
-  auto st =
-      conn->prepare("SELECT id, amount, balance_after FROM gift_card_transactions ORDER BY rowid");
-  base::Decimal balance = dec("100.00");
+  auto st = conn->prepare(balance.ledger);
+  base::Decimal running = initial;
   size_t rows = 0;
   while (st.step()) {
     ++rows;
     EXPECT_EQ(won.count(std::string(st.column_text(0))), 1u);
-    balance -= dec(std::string(st.column_text(1)).c_str());
-    EXPECT_EQ(dec(std::string(st.column_text(2)).c_str()), balance);
+    const base::Decimal amount = dec(std::string(st.column_text(1)).c_str());
+    if (balance.negative_amounts) {
+      running += amount;
+    } else {
+      running -= amount;
+    }
+    EXPECT_EQ(dec(std::string(st.column_text(2)).c_str()), running);
   }
   EXPECT_EQ(rows, won.size());
-  EXPECT_EQ(balance, card.current_balance);
+  EXPECT_EQ(running, current);
+}
+
+TEST_F(EngagementProcessesTest, GiftCardChargesNeverSpendTwice) {
+  GiftCardRepository cards(db_->pool_handle());
+  const char* const initial = "100.00";
+  core::CreateGiftCard in;
+  in.initial_balance = dec(initial);
+  const auto id = cards.create(in).id;
+  expect_never_spent_twice(
+      {initial,
+       [&](SqliteDatabase& db, const std::string& a) {
+         return GiftCardRepository(db.pool_handle()).charge(id, dec(a.c_str()), {}).id.to_string();
+       },
+       [&] { return cards.get(id)->current_balance; },
+       {"Validation error: Insufficient gift card balance",
+        "Validation error: Gift card is not active"},
+       "SELECT id, amount, balance_after FROM gift_card_transactions ORDER BY rowid", false});
 }
 
 TEST_F(EngagementProcessesTest, StoreCreditApplicationsNeverSpendTwice) {
   StoreCreditRepository credits(db_->pool_handle());
   core::CreateStoreCredit in;
   in.customer_id = base::Uuid::new_v4();
-  in.amount = dec("80.00");
+  const char* const initial = "80.00";
+  in.amount = dec(initial);
   const auto id = credits.create(in).id;
-  const auto codes = spend_concurrently(
-      [&](SqliteDatabase& db, const std::string& a) {
-        return StoreCreditRepository(db.pool_handle()).apply(id, dec(a.c_str()), {}).id.to_string();
-      },
-      money,
-      {"Validation error: Insufficient store credit balance",
-       "Validation error: Store credit is not active"});
-  EXPECT_EQ(codes, std::vector<int>(kWorkers, kDone));
-  const auto won = successes();
-  EXPECT_GT(won.size(), 1u);
-  base::Decimal spent;
-  for (const auto& [txn, amount] : won) spent += dec(amount.c_str());
-  const auto credit = *credits.get(id);
-  EXPECT_FALSE(credit.current_balance.is_negative());
-  EXPECT_EQ(dec("80.00") - credit.current_balance, spent);
-
-  auto conn = get_pooled_connection(*db_);
-  auto st = conn->prepare(
-      "SELECT id, amount, balance_after FROM store_credit_transactions WHERE transaction_type = "
-      "'apply' ORDER BY rowid");
-  base::Decimal balance = dec("80.00");
-  size_t rows = 0;
-  while (st.step()) {
-    ++rows;
-    EXPECT_EQ(won.count(std::string(st.column_text(0))), 1u);
-    balance += dec(std::string(st.column_text(1)).c_str());  // applications are negative
-    EXPECT_EQ(dec(std::string(st.column_text(2)).c_str()), balance);
-  }
-  EXPECT_EQ(rows, won.size());
+  expect_never_spent_twice(
+      {initial,
+       [&](SqliteDatabase& db, const std::string& a) {
+         return StoreCreditRepository(db.pool_handle())
+             .apply(id, dec(a.c_str()), {})
+             .id.to_string();
+       },
+       [&] { return credits.get(id)->current_balance; },
+       {"Validation error: Insufficient store credit balance",
+        "Validation error: Store credit is not active"},
+       "SELECT id, amount, balance_after FROM store_credit_transactions "
+       "WHERE transaction_type = 'apply' ORDER BY rowid",
+       true});
 }
 
 TEST_F(EngagementProcessesTest, PointRedemptionsNeverSpendTwice) {

@@ -45,18 +45,24 @@ void publish(WebhookDispatcher& dispatcher, const std::string& event_type) {
 // Holds every request until released, counting how many are held at once.
 class Gate {
  public:
+  // Holds the request until the gate opens or its turn (arrival order) is let through.
   FakeReply pass() {
     std::unique_lock lock(mutex_);
-    ++held_;
-    most_held_ = std::max(most_held_, held_);
+    const std::size_t turn = arrived_++;
+    most_held_ = std::max(most_held_, held());
     changed_.notify_all();
-    changed_.wait(lock, [this] { return open_; });
-    --held_;
+    changed_.wait(lock, [&] { return open_ || turn < let_through_; });
     return ok();
   }
   void wait_for_held(std::size_t count) {
     std::unique_lock lock(mutex_);
-    ASSERT_TRUE(changed_.wait_for(lock, std::chrono::seconds(20), [&] { return held_ >= count; }));
+    ASSERT_TRUE(
+        changed_.wait_for(lock, std::chrono::seconds(20), [&] { return held() >= count; }));
+  }
+  void let_one_through() {
+    std::lock_guard lock(mutex_);
+    ++let_through_;
+    changed_.notify_all();
   }
   void open() {
     std::lock_guard lock(mutex_);
@@ -69,9 +75,12 @@ class Gate {
   }
 
  private:
+  std::size_t held() const { return arrived_ - std::min(arrived_, let_through_); }
+
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::size_t held_ = 0;
+  std::size_t arrived_ = 0;
+  std::size_t let_through_ = 0;
   std::size_t most_held_ = 0;
   bool open_ = false;
 };
@@ -166,34 +175,28 @@ TEST(WebhookDispatcher, DeliveriesOfOneEventRunAtMostTheLimitAtOnce) {
     std::size_t max_concurrent;
     std::size_t expected_most;
   };
+  constexpr std::size_t kHooks = 4;
   for (const Case c : {Case{0, 1}, Case{1, 1}, Case{2, 2}, Case{8, 4}}) {
-    std::mutex mutex;
-    std::size_t in_flight = 0;
-    std::size_t most = 0;
-    FakeHttpServer server([&](const ReceivedRequest&) {
-      {
-        std::lock_guard lock(mutex);
-        most = std::max(most, ++in_flight);
-      }
-      std::this_thread::sleep_for(milliseconds(150));
-      {
-        std::lock_guard lock(mutex);
-        --in_flight;
-      }
-      return ok();
-    });
+    Gate gate;
+    FakeHttpServer server([&](const ReceivedRequest&) { return gate.pass(); });
     WebhookConfig config;
     config.max_concurrent_deliveries = c.max_concurrent;
     base::FixedClock clock;
     WebhookDispatcher dispatcher(config, loopback_client(), clock);
     std::vector<Webhook> webhooks;
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < kHooks; ++i) {
       webhooks.push_back(hook(server.url("/" + std::to_string(i))));
       dispatcher.add_webhook(webhooks.back());
     }
     publish(dispatcher, "order_created");
+    // Each request is held until the limit's worth have arrived (or all that are left), then
+    // one is let through: a delivery started beyond the limit would be held alongside them.
+    for (std::size_t left = kHooks; left > 0; --left) {
+      gate.wait_for_held(std::min(c.expected_most, left));
+      gate.let_one_through();
+    }
     ASSERT_TRUE(dispatcher.wait_idle(milliseconds(20'000)));
-    EXPECT_EQ(most, c.expected_most) << c.max_concurrent;
+    EXPECT_EQ(gate.most_held(), c.expected_most) << c.max_concurrent;
     for (const Webhook& webhook : webhooks) {
       EXPECT_EQ(dispatcher.deliveries(webhook.id).size(), 1u);
     }

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -15,22 +17,33 @@ using std::chrono::milliseconds;
 
 TEST(WebhookRuntime, RunsTasksWhenTheyAreDue) {
   WebhookRuntime runtime(2);
+  using Clock = std::chrono::steady_clock;
   std::mutex mutex;
-  std::vector<int> order;
+  std::map<int, Clock::duration> ran_after;  // task -> when it ran, from before the spawns
+  const auto started = Clock::now();
   const auto record = [&](int n) {
     return [&, n] {
       std::lock_guard lock(mutex);
-      order.push_back(n);
+      ran_after.emplace(n, Clock::now() - started);
     };
   };
-  const auto started = std::chrono::steady_clock::now();
-  ASSERT_TRUE(runtime.spawn(record(3), milliseconds(300)));
-  ASSERT_TRUE(runtime.spawn(record(2), milliseconds(150)));
-  ASSERT_TRUE(runtime.spawn(record(1)));
+  ASSERT_TRUE(runtime.spawn(record(300), milliseconds(300)));
+  ASSERT_TRUE(runtime.spawn(record(150), milliseconds(150)));
+  ASSERT_TRUE(runtime.spawn(record(0)));
   ASSERT_TRUE(runtime.wait_idle(milliseconds(10'000)));
-  EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(300));
-  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  // Never before its delay; how late a loaded machine runs it decides nothing.
+  ASSERT_EQ(ran_after.size(), 3u);
+  for (const auto& [delay, after] : ran_after) EXPECT_GE(after, milliseconds(delay)) << delay;
   EXPECT_LE(runtime.worker_count(), 2u);
+
+  // A task that is due now does not wait behind one due later, even on a single worker.
+  std::atomic<bool> far_ran{false};
+  std::promise<void> near_ran;
+  WebhookRuntime single(1);
+  ASSERT_TRUE(single.spawn([&far_ran] { far_ran = true; }, milliseconds(60'000)));
+  ASSERT_TRUE(single.spawn([&near_ran] { near_ran.set_value(); }));
+  ASSERT_EQ(near_ran.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_FALSE(far_ran);
 }
 
 TEST(WebhookRuntime, StartsWorkersOnlyWhenNeededAndSurvivesThrowingTasks) {

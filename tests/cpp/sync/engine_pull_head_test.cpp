@@ -337,17 +337,33 @@ TEST(SyncHead, UnsignedMetadataFailsClosedOrWarnsWhenAllowed) {
 
 TEST(SyncHead, ManifestsKeepOnePerCommitmentAndTheNewest) {
   HeadFixture f;
-  f.c.confirmation_capacity = 1;
+  f.c.confirmation_capacity = 3;
   auto engine = SyncEngine::open(f.c);
-  f.transport.heads.push_back(testing::head_with(signed_manifest(f.signer, "c1", 10)));
-  f.transport.heads.push_back(testing::head_with(signed_manifest(f.signer, "c1", 10)));
-  f.transport.heads.push_back(testing::head_with(signed_manifest(f.signer, "c2", 11)));
-  engine->refresh_remote_head(f.transport);
-  engine->refresh_remote_head(f.transport);
-  EXPECT_EQ(engine->manifests().size(), 1u);
-  engine->refresh_remote_head(f.transport);
-  ASSERT_EQ(engine->manifests().size(), 1u);
-  EXPECT_EQ(engine->manifests()[0].commitment_id, "c2");
+  // (commitment, head) as each manifest arrives; a commitment seen again moves to the newest end.
+  using Kept = std::vector<std::pair<std::string, std::uint64_t>>;
+  const auto kept = [&] {
+    Kept out;
+    for (const VerifiedCommitmentManifest& m : engine->manifests()) {
+      out.emplace_back(m.commitment_id, m.remote_head);
+    }
+    return out;
+  };
+  const auto arrive = [&](const std::string& commitment, std::uint64_t head) {
+    f.transport.heads.push_back(testing::head_with(signed_manifest(f.signer, commitment, head)));
+    engine->refresh_remote_head(f.transport);
+  };
+  arrive("c1", 10);
+  arrive("c1", 10);
+  EXPECT_EQ(kept(), (Kept{{"c1", 10}}));
+  arrive("c2", 11);
+  arrive("c1", 12);
+  EXPECT_EQ(kept(), (Kept{{"c2", 11}, {"c1", 12}}));
+  arrive("c3", 13);
+  arrive("c2", 14);
+  EXPECT_EQ(kept(), (Kept{{"c1", 12}, {"c3", 13}, {"c2", 14}}));
+  // Full: a new commitment pushes out the oldest.
+  arrive("c4", 15);
+  EXPECT_EQ(kept(), (Kept{{"c3", 13}, {"c2", 14}, {"c4", 15}}));
 }
 
 }  // namespace

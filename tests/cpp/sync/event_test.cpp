@@ -302,7 +302,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{leading(R"("payload": {"a": 1,})"), "trailing comma at line 2 column 20"}));
 
 TEST(SyncEventJson, UnknownKeyGivenTwiceIsNotAnError) {
-  EXPECT_NO_THROW(SyncEvent::from_json(minimal_event(R"(, "x": 1, "x": 2)")));
+  EXPECT_EQ(SyncEvent::from_json(minimal_event(R"(, "x": 1, "x": 2)")),
+            SyncEvent::from_json(minimal_event()));
 }
 
 TEST(SyncEventList, ReadsEveryElementOrFailsWhole) {

@@ -5,15 +5,16 @@ It listens on 127.0.0.1 only and records the input texts of every request (read 
 `batches`). Each text gets a deterministic vector: the counts of the letters a to z in it,
 spread over `dimensions` values, so texts that share letters point the same way. A request
 carrying REFUSED_KEY gets a 401; one whose key starts with ECHO_PREFIX gets a 401 whose body
-echoes the key in every spelling of fakes/echo.py; one sent to `slow_url(seconds)` is answered
-that much later.
+echoes the key in every spelling of fakes/echo.py; one sent to `held_url()` is answered only
+once the test calls `release()`.
 """
 
 import http.server
 import json
+import select
 import subprocess
 import sys
-import time
+import threading
 import urllib.parse
 import urllib.request
 
@@ -32,6 +33,14 @@ def letter_vector(text, dimensions=26):
 
 def serve(dimensions):
     batches, keys = [], []
+    # Each line on stdin lets one held request be answered.
+    released = threading.Semaphore(0)
+
+    def read_releases():
+        for _ in sys.stdin:
+            released.release()
+
+    threading.Thread(target=read_releases, daemon=True).start()
 
     class Handler(http.server.BaseHTTPRequestHandler):
         def do_GET(self):
@@ -39,9 +48,12 @@ def serve(dimensions):
 
         def do_POST(self):
             body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
-            delay = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query).get("delay")
-            if delay:
-                time.sleep(float(delay[0]))
+            if "hold" in urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query):
+                print("held", flush=True)
+                # A release that never comes fails the request instead of hanging the test.
+                if not released.acquire(timeout=60):
+                    self.answer(503, b"held answer never released")
+                    return
             key = self.headers.get("Authorization", "").removeprefix("Bearer ")
             keys.append(key)
             if key.startswith(ECHO_PREFIX):
@@ -79,13 +91,24 @@ def serve(dimensions):
 class FakeEmbeddings:
     def __init__(self, dimensions=26):
         self.process = subprocess.Popen([sys.executable, __file__, str(dimensions)],
-                                        stdout=subprocess.PIPE, text=True)
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         port = int(self.process.stdout.readline())
         self.base = f"http://127.0.0.1:{port}"
         self.url = self.base + "/v1/embeddings"
 
-    def slow_url(self, seconds):
-        return f"{self.url}?delay={seconds}"
+    def held_url(self):
+        return f"{self.url}?hold=1"
+
+    def wait_held(self, timeout=60):
+        """Returns once a request to `held_url()` has arrived; the time-out only guards a hang."""
+        ready, _, _ = select.select([self.process.stdout], [], [], timeout)
+        assert ready, "no request reached the held address"
+        assert self.process.stdout.readline() == "held\n"
+
+    def release(self):
+        """Lets one held request be answered."""
+        self.process.stdin.write("\n")
+        self.process.stdin.flush()
 
     def recorded(self):
         with urllib.request.urlopen(self.base + "/requests", timeout=5) as reply:
@@ -99,6 +122,7 @@ class FakeEmbeddings:
         self.process.kill()
         self.process.wait()
         self.process.stdout.close()
+        self.process.stdin.close()
 
     def __enter__(self):
         return self

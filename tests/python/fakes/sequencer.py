@@ -12,7 +12,6 @@ import json
 import ssl
 import struct
 import threading
-import time
 import urllib.parse
 from dataclasses import dataclass, field
 
@@ -27,7 +26,9 @@ class Reply:
     status: int = 200
     body: object = b""  # bytes, str, or anything json.dumps takes
     headers: dict = field(default_factory=dict)
-    delay: float = 0.0
+    # A threading.Event the answer waits for: the test decides when the answer goes out. One
+    # that is never set fails the request after a minute instead of hanging the run.
+    hold: object = None
     # Announce this many more bytes than are sent, then close: a body cut short.
     missing_bytes: int = 0
 
@@ -57,6 +58,7 @@ class FakeSequencer:
         self.scripts = {}
         self.events = []  # what an honest sequencer has numbered
         self._lock = threading.Lock()
+        self._arrived = threading.Condition(self._lock)
         owner = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -92,6 +94,12 @@ class FakeSequencer:
         with self._lock:
             return [r for r in self.requests if r.path == path]
 
+    def wait_for_request(self, path, timeout=60):
+        """Waits until a request to `path` has arrived; the time-out only guards against a hang."""
+        with self._arrived:
+            assert self._arrived.wait_for(lambda: any(r.path == path for r in self.requests),
+                                          timeout), f"no request to {path}"
+
     def _next_reply(self, path):
         with self._lock:
             replies = self.scripts.get(path)
@@ -108,9 +116,10 @@ class FakeSequencer:
                           {k.lower(): v for k, v in handler.headers.items()}, body)
         with self._lock:
             self.requests.append(request)
+            self._arrived.notify_all()
         reply = self._next_reply(parsed.path) or self._honest(request)
-        if reply.delay:
-            time.sleep(reply.delay)
+        if reply.hold is not None and not reply.hold.wait(60):
+            reply = Reply(503, "held answer never released")
         payload = reply.payload()
         handler.send_response(reply.status)
         for name, value in reply.headers.items():
