@@ -264,7 +264,10 @@ SqliteDatabase SqliteDatabase::open(const DatabaseConfig& config) {
     pool = ConnectionPool::create(
         [path, temporary, migrated] {
           auto conn = Connection::open(path);
-          set_up(*conn, migrated->load() || in_wal_mode(*conn));
+          // A file SQLite opened read-only cannot be migrated nor switched: the switch is tried
+          // at once, so that it fails as it does on every such store, with SQLite's text.
+          set_up(*conn, migrated->load() || in_wal_mode(*conn) ||
+                            sqlite3_db_readonly(conn->raw(), "main") == 1);
           // The files go with the store: a checkpoint as the last connection closes would
           // only write what is removed next.
           if (temporary) {

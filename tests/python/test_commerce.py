@@ -92,9 +92,19 @@ def _make_unopenable(directory, kind):
     elif kind == "not a database":
         with open(path, "wb") as f:
             f.write(b"not a database " * 300)
+    elif kind == "foreign file, no write permission":
+        db = sqlite3.connect(path)
+        db.execute("CREATE TABLE host_notes (id INTEGER PRIMARY KEY, note)")
+        db.commit()
+        db.close()
+        os.chmod(path, 0o444)
     else:
         Commerce(path)
-        os.chmod(path, 0o444 if kind == "no write permission" else 0)
+        if kind == "rollback journal, no write permission":
+            db = sqlite3.connect(path)
+            db.execute("PRAGMA journal_mode = DELETE")
+            db.close()
+        os.chmod(path, 0 if kind == "no permission" else 0o444)
     return path
 
 
@@ -133,6 +143,8 @@ def _open_in_child(path):
         ("not a database", "file is not a database"),
         ("no permission", "unable to open database file"),
         ("no write permission", "attempt to write a readonly database"),
+        ("rollback journal, no write permission", "attempt to write a readonly database"),
+        ("foreign file, no write permission", "attempt to write a readonly database"),
     ],
 )
 def test_a_path_that_cannot_be_opened_fails_at_once(shared_dir, kind, failure):
