@@ -134,9 +134,14 @@ MemoryDatabaseGuard::~MemoryDatabaseGuard() {
 void init_connection(Connection& conn) {
   conn.execute_batch("PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 30000;");
   conn.execute_batch("PRAGMA journal_mode = WAL;");
+  // The memory map covers the whole store where the address space allows (SQLite caps it at
+  // its compiled-in limit): a read through the map is no copy into the page cache.
+  constexpr const char* kMmap = sizeof(void*) >= 8 ? "PRAGMA mmap_size = 1099511627776;"
+                                                   : "PRAGMA mmap_size = 268435456;";
   conn.execute_batch(
-      "PRAGMA synchronous = NORMAL;PRAGMA cache_size = -16000;PRAGMA temp_store = MEMORY;"
-      "PRAGMA mmap_size = 268435456;PRAGMA wal_autocheckpoint = 10000;");
+      std::string("PRAGMA synchronous = NORMAL;PRAGMA cache_size = -16000;"
+                  "PRAGMA temp_store = MEMORY;") +
+      kMmap + "PRAGMA wal_autocheckpoint = 10000;");
   int rc = register_decimal_aggregates(conn.raw());
   if (rc != SQLITE_OK) throw conn.last_error(rc);
 }
