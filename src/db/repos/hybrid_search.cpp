@@ -43,7 +43,8 @@ struct Statements {
   std::string rank_sql;
   // The same for the row ids from ?1 to ?2.
   std::string range_sql;
-  // The smallest and largest row id of the vector table; NULLs when it is empty.
+  // The smallest and largest row id of the vector table, NULLs when it is empty: two seeks,
+  // where min and max in one select would scan the table.
   std::string bounds_sql;
   // The entity of one stored vector's row id; no row when the entity is gone.
   std::string entity_sql;
@@ -505,7 +506,7 @@ std::vector<ProductSearchHit> hybrid_search_products(const VectorSearchService& 
   static const Statements kSql{
       "SELECT rowid, embedding FROM product_embeddings",
       "SELECT rowid, embedding FROM product_embeddings WHERE rowid BETWEEN ?1 AND ?2",
-      "SELECT min(rowid), max(rowid) FROM product_embeddings",
+      "SELECT (SELECT min(rowid) FROM product_embeddings), (SELECT max(rowid) FROM product_embeddings)",
       "SELECT p.* FROM product_embeddings pe JOIN products p ON p.id = pe.product_id\n"
       "                 WHERE pe.rowid = ?",
       "SELECT p.*, bm25(product_fts) AS bm25_score\n"
@@ -528,7 +529,7 @@ std::vector<CustomerSearchHit> hybrid_search_customers(const VectorSearchService
   static const Statements kSql{
       "SELECT rowid, embedding FROM customer_embeddings",
       "SELECT rowid, embedding FROM customer_embeddings WHERE rowid BETWEEN ?1 AND ?2",
-      "SELECT min(rowid), max(rowid) FROM customer_embeddings",
+      "SELECT (SELECT min(rowid) FROM customer_embeddings), (SELECT max(rowid) FROM customer_embeddings)",
       "SELECT c.* FROM customer_embeddings ce JOIN customers c ON c.id = ce.customer_id\n"
       "                 WHERE ce.rowid = ?",
       "SELECT c.*, bm25(customer_fts) AS bm25_score\n"
