@@ -22,7 +22,10 @@ with bench/harness.py (alternated blocks):
 
 Every query is also timed alone: median and p95 per side, and the request alone (a search of a
 store without vectors) so that its share of the engine's time shows. The machine's load average
-is printed with each run, since the all-core figures depend on it. --short runs three blocks and
+is printed with each run, since the all-core figures depend on it. On every core, OpenBLAS's
+threads would keep spinning for about 0.1 s after each product, on the cores the engine's
+workers need next, so that run lets them sleep at once (OPENBLAS_THREAD_TIMEOUT=4, unless the
+environment sets it): each side then runs as it would alone. --short runs three blocks and
 skips the from-file floor. It measures and prints; it asserts nothing about speed. Lower --dims
 when memory is short.
 """
@@ -193,7 +196,9 @@ def main():
                 if cores == "one":
                     env.update({name: "1" for name in ONE_CORE_THREADS})
                     env["VECTOR_BENCH_PIN"] = str(max(os.sched_getaffinity(0)))
-                elif cores != "all":
+                elif cores == "all":
+                    env.setdefault("OPENBLAS_THREAD_TIMEOUT", "4")
+                else:
                     sys.exit(f"--cores: unknown {cores!r}")
                 command = [sys.executable, os.path.abspath(__file__), "--store", path,
                            "--sizes", str(n), "--dims", str(args.dims), "--cores",
