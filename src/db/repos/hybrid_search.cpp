@@ -210,13 +210,15 @@ class RowidRanges {
     parts_ = static_cast<uint64_t>(std::min<unsigned __int128>(parts, span_));
   }
   uint64_t count() const { return parts_; }
-  // The first and last row id of range k < count().
-  std::pair<int64_t, int64_t> range(uint64_t k) const { return {start(k), start(k + 1) - 1}; }
+  // The first and last row id of range k < count(). Unsigned sums wrap where the last range
+  // ends at the largest row id.
+  std::pair<int64_t, int64_t> range(uint64_t k) const {
+    return {static_cast<int64_t>(start(k)), static_cast<int64_t>(start(k + 1) - 1)};
+  }
 
  private:
-  int64_t start(uint64_t k) const {
-    return static_cast<int64_t>(static_cast<uint64_t>(low_) +
-                                static_cast<uint64_t>(span_ * k / parts_));
+  uint64_t start(uint64_t k) const {
+    return static_cast<uint64_t>(low_) + static_cast<uint64_t>(span_ * k / parts_);
   }
   int64_t low_;
   unsigned __int128 span_ = 0;
@@ -252,7 +254,7 @@ class SharedSnapshot {
   static std::optional<SharedSnapshot> take(ConnectionPool& pool, Connection& conn,
                                             const Statements& sql, std::size_t dims,
                                             const VectorPassTuning& tuning) {
-    uint32_t workers = tuning.workers;
+    uint32_t workers = std::min(tuning.workers, kMostWorkers);
     if (workers == 0) {
       workers = std::min(usable_cores(), kMostWorkers);
       if (workers < 2) return std::nullopt;

@@ -338,6 +338,28 @@ TEST_F(SharedSnapshotTest, AWriteLockHeldElsewhereMakesThePassRankAlone) {
   EXPECT_EQ(workers, 3u);
 }
 
+TEST_F(SharedSnapshotTest, RowIdsAtBothEndsSplitLikeAnyOther) {
+  auto writer = Connection::open(path_);
+  std::vector<std::string> ends;
+  for (const char* rowid : {"9223372036854775807", "-9223372036854775808", "-3"}) {
+    const std::string id = add_best(*writer);
+    writer->execute_batch("UPDATE product_embeddings SET rowid = " + std::string(rowid) +
+                          " WHERE product_id = '" + id + "'");
+    ends.push_back(id);
+  }
+  set_vector_pass_tuning({1, 0, {}});
+  const auto alone = ranking();
+  ASSERT_EQ(alone.size(), 10u);
+  // Equal distances rank in row id order.
+  EXPECT_EQ(alone[0].first, ends[1]);
+  EXPECT_EQ(alone[1].first, ends[2]);
+  EXPECT_EQ(alone[2].first, ends[0]);
+  for (uint32_t workers : {2u, 3u, 8u}) {
+    set_vector_pass_tuning({workers, 0, {}});
+    EXPECT_EQ(ranking(), alone) << workers;
+  }
+}
+
 bool no_fts5(Connection&) {
   return false;
 }
