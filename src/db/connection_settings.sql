@@ -8,5 +8,7 @@ PRAGMA journal_mode = WAL;
 PRAGMA synchronous = NORMAL;
 PRAGMA cache_size = -16000;
 PRAGMA temp_store = MEMORY;
-PRAGMA mmap_size = 268435456;
+-- The memory map covers the whole store (SQLite caps it at its compiled-in limit, and reads
+-- without it where a map cannot be made): a read through the map is no copy into the page cache.
+PRAGMA mmap_size = 1099511627776;
 PRAGMA wal_autocheckpoint = 10000;

@@ -89,6 +89,41 @@ PooledConnection ConnectionPool::acquire() {
   }
 }
 
+std::vector<PooledConnection> ConnectionPool::acquire_now(uint32_t count, uint32_t extra) {
+  std::vector<PooledConnection> taken;
+  taken.reserve(count);  // nothing given back (which locks) while the lock is held
+  std::unique_lock lock(mutex_);
+  const auto now = Clock::now();
+  while (taken.size() < count && !idle_.empty()) {
+    Idle idle = std::move(idle_.back());
+    idle_.pop_back();
+    if (now - idle.returned > settings_.idle_timeout || now - idle.opened > settings_.max_lifetime) {
+      ++missing_;  // replaced by a later taker, as in acquire
+      lock.unlock();
+      idle.conn.reset();
+      lock.lock();
+      continue;
+    }
+    taken.push_back(PooledConnection(shared_from_this(), std::move(idle.conn), idle.opened));
+  }
+  while (taken.size() < count && extra_ < extra) {
+    ++extra_;
+    lock.unlock();
+    std::unique_ptr<Connection> conn;
+    try {
+      conn = factory_();
+    } catch (const SqliteError&) {
+    }
+    lock.lock();
+    if (!conn) {
+      --extra_;
+      break;
+    }
+    taken.push_back(PooledConnection(shared_from_this(), std::move(conn), Clock::now()));
+  }
+  return taken;
+}
+
 void ConnectionPool::give_back(std::unique_ptr<Connection> conn, Clock::time_point opened) {
   // A connection must never return inside a transaction another user would inherit.
   if (conn->in_transaction()) {

@@ -66,6 +66,12 @@ class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
   // failure when one was recorded.
   PooledConnection acquire();
 
+  // Up to `count` connections without waiting, for helpers of one call that can do with fewer:
+  // idle ones first, then new ones while the pool holds at most `extra` connections beyond its
+  // size. Those extra connections stay in the pool when given back. Never throws for a busy
+  // pool or a failed open: it returns what it got.
+  std::vector<PooledConnection> acquire_now(uint32_t count, uint32_t extra);
+
   uint32_t size() const { return settings_.size; }
   // Number of connections currently idle in the pool.
   size_t idle_count() const;
@@ -91,6 +97,7 @@ class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
   std::condition_variable available_;
   std::vector<Idle> idle_;
   uint32_t missing_ = 0;  // connections that must be (re)opened by the next taker
+  uint32_t extra_ = 0;    // connections opened beyond the size by acquire_now
   std::optional<std::string> last_failure_;
 };
 

@@ -8,6 +8,7 @@
 
 #ifdef VELTRANE_TEST_HOOKS
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -33,6 +34,8 @@
 #include "core/money.h"
 #include "db/repo_support.h"
 #include "db/repos/fulfillment.h"
+#include "db/repos/hybrid_search.h"
+#include "db/repos/vector_kernels.h"
 #include "db/repos/warehouse.h"
 #include "python/api/commerce.h"
 #include "python/api/operations.h"
@@ -222,6 +225,30 @@ VectorSearch vector_search_at(Commerce commerce, std::string api_key, std::strin
   settings.head_timeout = std::chrono::milliseconds(timeout_ms.value_or(5000));
   settings.body_timeout = settings.head_timeout;
   return VectorSearch{StoreRef(commerce), std::move(api_key), std::move(settings)};
+}
+
+std::atomic<std::uint32_t> g_vector_pass_workers{0};
+
+// Later vector passes run with `workers` connections and the SIMD kernel of `simd_width` floats
+// per register; 0 gives the pass its own choice back.
+void tune_vector_pass(std::uint32_t workers, std::uint32_t simd_width) {
+  db::set_vector_pass_tuning(
+      {workers, simd_width, [](std::uint32_t n) { g_vector_pass_workers = n; }});
+}
+
+// The workers of the last vector pass that shared one snapshot between several (0 when none
+// did since the last call).
+std::uint32_t vector_pass_workers() {
+  return g_vector_pass_workers.exchange(0);
+}
+
+// The SIMD widths this CPU runs a vector kernel of.
+std::vector<std::uint32_t> simd_widths() {
+  std::vector<std::uint32_t> widths;
+  for (std::uint32_t width : {1u, 4u, 8u}) {
+    if (db::lane_kernel(width) != nullptr) widths.push_back(width);
+  }
+  return widths;
 }
 
 // The JSON of every event the store's event store holds, oldest first.
@@ -577,6 +604,9 @@ PyMethodDef kHooks[] = {
                     "force_generated_numbers(column, number, count)\n--\n\n">(),
     module_function<&vector_search_at,
                     "vector_search_at(commerce, api_key, endpoint, timeout_ms=None)\n--\n\n">(),
+    module_function<&tune_vector_pass, "tune_vector_pass(workers, simd_width)\n--\n\n">(),
+    module_function<&vector_pass_workers, "vector_pass_workers()\n--\n\n">(),
+    module_function<&simd_widths, "simd_widths()\n--\n\n">(),
     module_function<&prepare_pick_task,
                     "prepare_pick_task(commerce, sku, quantity, wave_id=None)\n--\n\n">(),
     module_function<&location_stock, "location_stock(commerce, location_id, sku)\n--\n\n">(),

@@ -304,17 +304,31 @@ def ranking_store(store, path, kind):
     return unreadable
 
 
+@pytest.fixture
+def tuned_pass():
+    """Sets the vector pass's workers and SIMD width; the pass's own choice afterwards."""
+    yield hooks.tune_vector_pass
+    hooks.tune_vector_pass(0, 0)
+
+
+# One worker, or several ranking ranges of rows on connections of their own, with every SIMD
+# width the CPU runs: the same answer to the bit.
+@pytest.mark.parametrize("width", hooks.simd_widths() if hooks else [])
+@pytest.mark.parametrize("workers", [1, 3, 8])
 @pytest.mark.parametrize("kind", sorted(KINDS))
-def test_vector_ranking_matches_reference(store, path, fake, kind):
+def test_vector_ranking_matches_reference(store, path, fake, kind, workers, width, tuned_pass):
     unreadable = ranking_store(store, path, kind)
     vs = search_api(store, fake)
     search = vs.search_products if kind == "products" else vs.search_customers
     q = letter_vector(RANK_QUERY)
+    tuned_pass(workers, width)
     for limit in (1, 2, 3, 5, 8, 13, 21, 30, 1000):
         expected = reference_ranking(path, kind, q, unreadable, limit)
         assert len(expected) == min(limit, 30 - len(unreadable) - 1)
+        hooks.vector_pass_workers()
         got = [(r.id, r.distance, r.score) for r in search(RANK_QUERY, limit)]
         assert exact(got) == exact(expected), limit
+        assert hooks.vector_pass_workers() == (0 if workers == 1 else workers)
 
 
 def while_held(store, fake, call):

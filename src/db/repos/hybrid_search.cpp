@@ -1,23 +1,27 @@
 #include "db/repos/hybrid_search.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <span>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "base/unicode.h"
 #include "db/json_columns.h"
 #include "db/repo_support.h"
 #include "db/repos/customers.h"
 #include "db/repos/products.h"
+#include "db/repos/vector_kernels.h"
 #include "db/transaction.h"
 #include "db/values.h"
 
@@ -34,18 +38,23 @@ struct Ranked {
 };
 
 struct Statements {
-  // Every stored vector with its row id, in the vector table's own order: the order in which
-  // the join of vectors and entities meets them.
+  // Every stored vector with its row id, in the vector table's own order (row id order): the
+  // order in which the join of vectors and entities meets them.
   std::string rank_sql;
+  // The same for the row ids from ?1 to ?2.
+  std::string range_sql;
+  // The smallest and largest row id of the vector table, NULLs when it is empty: two seeks,
+  // where min and max in one select would scan the table.
+  std::string bounds_sql;
   // The entity of one stored vector's row id; no row when the entity is gone.
   std::string entity_sql;
   std::string keyword_sql;
 };
 
-// One scanned vector: its distance and where the scan met it.
+// One scanned vector and its distance. The scan meets rows in row id order, so the row id
+// stands for the scan's position.
 struct Candidate {
   float distance = 0;
-  uint64_t position = 0;
   int64_t rowid = 0;
 };
 
@@ -55,10 +64,11 @@ bool ranks_before(const Candidate& a, const Candidate& b) {
   const bool an = std::isnan(a.distance), bn = std::isnan(b.distance);
   if (an != bn) return bn;
   if (!an && a.distance != b.distance) return a.distance < b.distance;
-  return a.position < b.position;
+  return a.rowid < b.rowid;
 }
 
-// The best `capacity` candidates offered, in a heap whose top is the worst of them.
+// The best `capacity` candidates offered, in a heap whose top is the worst of them. The order
+// is total, so the best are the same whatever order they are offered in.
 class BestCandidates {
  public:
   explicit BestCandidates(uint64_t capacity) : capacity_(capacity) {}
@@ -85,72 +95,29 @@ class BestCandidates {
   std::vector<Candidate> heap_;
 };
 
-// Rows scored together: each row keeps its own sums in index order, one lane per row.
-constexpr std::size_t kLanes = 8;
-
-// dot[r] = sum of q[i] * row_r[i] and ss[r] = sum of row_r[i]^2, i from 0 up, in float, for
-// the kLanes rows of n values laid one after the other in `rows`.
-void lane_sums(const float* q, const float* rows, std::size_t n, float* dot, float* ss) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const float* r[kLanes];
-  for (std::size_t k = 0; k < kLanes; ++k) r[k] = rows + k * n;
-  __m128 dot_lo = _mm_setzero_ps(), dot_hi = _mm_setzero_ps();
-  __m128 ss_lo = _mm_setzero_ps(), ss_hi = _mm_setzero_ps();
-  for (; i + 4 <= n; i += 4) {
-    __m128 a0 = _mm_loadu_ps(r[0] + i), a1 = _mm_loadu_ps(r[1] + i);
-    __m128 a2 = _mm_loadu_ps(r[2] + i), a3 = _mm_loadu_ps(r[3] + i);
-    __m128 b0 = _mm_loadu_ps(r[4] + i), b1 = _mm_loadu_ps(r[5] + i);
-    __m128 b2 = _mm_loadu_ps(r[6] + i), b3 = _mm_loadu_ps(r[7] + i);
-    _MM_TRANSPOSE4_PS(a0, a1, a2, a3);  // a_j now holds value i + j of rows 0..3
-    _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
-    const __m128 lo[4] = {a0, a1, a2, a3}, hi[4] = {b0, b1, b2, b3};
-    for (std::size_t j = 0; j < 4; ++j) {
-      const __m128 qj = _mm_set1_ps(q[i + j]);
-      dot_lo = _mm_add_ps(dot_lo, _mm_mul_ps(qj, lo[j]));
-      ss_lo = _mm_add_ps(ss_lo, _mm_mul_ps(lo[j], lo[j]));
-      dot_hi = _mm_add_ps(dot_hi, _mm_mul_ps(qj, hi[j]));
-      ss_hi = _mm_add_ps(ss_hi, _mm_mul_ps(hi[j], hi[j]));
-    }
-  }
-  _mm_storeu_ps(dot, dot_lo);
-  _mm_storeu_ps(dot + 4, dot_hi);
-  _mm_storeu_ps(ss, ss_lo);
-  _mm_storeu_ps(ss + 4, ss_hi);
-#else
-  std::fill(dot, dot + kLanes, 0.0f);
-  std::fill(ss, ss + kLanes, 0.0f);
-#endif
-  for (; i < n; ++i) {
-    for (std::size_t k = 0; k < kLanes; ++k) {
-      const float v = rows[k * n + i];
-      dot[k] += q[i] * v;
-      ss[k] += v * v;
-    }
-  }
+float norm_of(std::span<const float> q) {
+  float qq = 0.0f;
+  for (float x : q) qq += x * x;
+  return std::sqrt(qq);
 }
 
 // Cosine distances of stored vectors to one query vector, with the arithmetic of a plain loop:
 // c = 0 when the lengths differ or the query is empty, else dot / (|q| |s|) with float sums in
 // index order, 0 when that denominator is 0; distance = 1 - c. Vectors of the query's length
-// wait in a block until kLanes of them can be summed together.
+// wait in a block until the kernel's lanes are full.
 class VectorRanker {
  public:
-  VectorRanker(std::span<const float> q, uint64_t capacity)
-      : q_(q), best_(capacity), block_(kLanes * q.size()) {
-    float qq = 0.0f;
-    for (float x : q_) qq += x * x;
-    q_norm_ = std::sqrt(qq);
-  }
+  VectorRanker(std::span<const float> q, float q_norm, uint64_t capacity, const LaneKernel& kernel)
+      : q_(q), q_norm_(q_norm), best_(capacity), kernel_(kernel), block_(kernel.lanes * q.size()) {}
 
-  void add(std::span<const uint8_t> blob, uint64_t position, int64_t rowid) {
+  void add(std::span<const uint8_t> blob, int64_t rowid) {
     if (q_.empty() || blob.size() / 4 != q_.size()) {
-      best_.offer({1.0f, position, rowid});  // cosine 0
+      best_.offer({1.0f, rowid});  // cosine 0
       return;
     }
     decode_embedding(blob, block_.data() + waiting_ * q_.size());
-    slots_[waiting_++] = {0.0f, position, rowid};
-    if (waiting_ == kLanes) flush();
+    slots_[waiting_++] = {0.0f, rowid};
+    if (waiting_ == kernel_.lanes) flush();
   }
 
   std::vector<Candidate> best() && {
@@ -161,8 +128,12 @@ class VectorRanker {
  private:
   void flush() {
     if (waiting_ == 0) return;
-    float dot[kLanes], ss[kLanes];
-    lane_sums(q_.data(), block_.data(), q_.size(), dot, ss);
+    const float* rows[kMostLanes];
+    for (std::size_t k = 0; k < kernel_.lanes; ++k) {
+      rows[k] = k < waiting_ ? block_.data() + k * q_.size() : q_.data();  // summed, ignored
+    }
+    float dot[kMostLanes], ss[kMostLanes];
+    kernel_.sums(q_.data(), rows, q_.size(), dot, ss);
     for (std::size_t k = 0; k < waiting_; ++k) {
       const float d = q_norm_ * std::sqrt(ss[k]);
       const float c = d == 0.0f ? 0.0f : dot[k] / d;
@@ -173,41 +144,236 @@ class VectorRanker {
   }
 
   std::span<const float> q_;
-  float q_norm_ = 0.0f;
+  float q_norm_;
   BestCandidates best_;
-  std::vector<float> block_;  // lanes left over from an earlier block are summed and ignored
-  Candidate slots_[kLanes];
+  const LaneKernel& kernel_;
+  std::vector<float> block_;
+  Candidate slots_[kMostLanes];
   std::size_t waiting_ = 0;
 };
 
-// The best `capacity` stored vectors of the scan, best first. Rows whose vector is no BLOB are
-// no candidates; a failing step is the pass's failure.
-std::vector<Candidate> rank_stored_vectors(Connection& conn, const std::string& rank_sql,
-                                           std::span<const float> q, uint64_t capacity) {
-  VectorRanker ranker(q, capacity);
-  auto st = conn.prepare(rank_sql);
-  for (uint64_t position = 0; st.step(); ++position) {
+// Adds every row `st` steps through to `ranker`. Rows whose vector is no BLOB are no
+// candidates; a failing step is the pass's failure.
+void rank_rows(Statement& st, VectorRanker& ranker) {
+  while (st.step()) {
     if (st.column_type(1) != StoredType::Blob) continue;
-    ranker.add(st.column_blob(1), position, st.column_int64(0));
+    ranker.add(st.column_blob(1), st.column_int64(0));
   }
-  return std::move(ranker).best();
 }
+
+struct Query {
+  std::span<const float> q;
+  float norm;
+  const LaneKernel& kernel;
+};
+
+std::mutex g_tuning_mutex;
+VectorPassTuning g_tuning;
+
+VectorPassTuning current_tuning() {
+  std::lock_guard lock(g_tuning_mutex);
+  return g_tuning;
+}
+
+// Workers never outnumber the cores this process may run on, nor 8.
+constexpr uint32_t kMostWorkers = 8;
+// Values a worker should have to sum before another thread pays for itself.
+constexpr uint64_t kValuesPerWorker = uint64_t{1} << 20;
+
+uint32_t usable_cores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<uint32_t>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+struct RowidBounds {
+  int64_t low = 0;
+  int64_t high = -1;  // below low: no rows
+};
+
+RowidBounds read_bounds(Connection& conn, const std::string& bounds_sql) {
+  auto st = conn.prepare(bounds_sql);
+  RowidBounds bounds;
+  if (st.step() && !st.is_null(0) && !st.is_null(1)) {
+    bounds = {st.column_int64(0), st.column_int64(1)};
+  }
+  return bounds;
+}
+
+// Row ids from `low` to `high`, split into `parts` ranges of about the same span.
+class RowidRanges {
+ public:
+  RowidRanges(RowidBounds bounds, uint64_t parts) : low_(bounds.low) {
+    if (bounds.high < bounds.low) return;
+    span_ = static_cast<unsigned __int128>(static_cast<uint64_t>(bounds.high) -
+                                           static_cast<uint64_t>(bounds.low)) + 1;
+    parts_ = static_cast<uint64_t>(std::min<unsigned __int128>(parts, span_));
+  }
+  uint64_t count() const { return parts_; }
+  // The first and last row id of range k < count(). Unsigned sums wrap where the last range
+  // ends at the largest row id.
+  std::pair<int64_t, int64_t> range(uint64_t k) const {
+    return {static_cast<int64_t>(start(k)), static_cast<int64_t>(start(k + 1) - 1)};
+  }
+
+ private:
+  uint64_t start(uint64_t k) const {
+    return static_cast<uint64_t>(low_) + static_cast<uint64_t>(span_ * k / parts_);
+  }
+  int64_t low_;
+  unsigned __int128 span_ = 0;
+  uint64_t parts_ = 0;
+};
+
+// Restores a connection's busy time-out when it goes.
+class BusyTimeout {
+ public:
+  BusyTimeout(Connection& conn, int ms) : conn_(conn) {
+    auto st = conn_.prepare("PRAGMA busy_timeout");
+    saved_ = st.step() ? static_cast<int>(st.column_int64(0)) : 0;
+    sqlite3_busy_timeout(conn_.raw(), ms);
+  }
+  ~BusyTimeout() { sqlite3_busy_timeout(conn_.raw(), saved_); }
+  BusyTimeout(const BusyTimeout&) = delete;
+  BusyTimeout& operator=(const BusyTimeout&) = delete;
+
+ private:
+  Connection& conn_;
+  int saved_ = 0;
+};
+
+// Several connections reading one snapshot of the store, each ranking ranges of row ids on a
+// thread of its own. SQLite has no call that hands one snapshot to another connection, so the
+// snapshot is fixed by holding the write lock while every reader begins: nothing can commit in
+// between, so they all see the same last commit.
+class SharedSnapshot {
+ public:
+  // The readers, or nothing where one connection ranks alone: a single usable core, a small
+  // table, a pool without spare connections, or a write lock held elsewhere (the pass does not
+  // wait for it).
+  static std::optional<SharedSnapshot> take(ConnectionPool& pool, Connection& conn,
+                                            const Statements& sql, std::size_t dims,
+                                            const VectorPassTuning& tuning) {
+    uint32_t workers = std::min(tuning.workers, kMostWorkers);
+    if (workers == 0) {
+      workers = std::min(usable_cores(), kMostWorkers);
+      if (workers < 2) return std::nullopt;
+      const RowidBounds guess = read_bounds(conn, sql.bounds_sql);
+      if (guess.high < guess.low) return std::nullopt;
+      const uint64_t rows = static_cast<uint64_t>(guess.high) - static_cast<uint64_t>(guess.low);
+      const uint64_t values = rows > std::numeric_limits<uint64_t>::max() / std::max<std::size_t>(dims, 1)
+                                  ? std::numeric_limits<uint64_t>::max()
+                                  : rows * dims;
+      workers = static_cast<uint32_t>(std::min<uint64_t>(workers, values / kValuesPerWorker));
+    }
+    if (workers < 2) return std::nullopt;
+    SharedSnapshot shared;
+    shared.readers_ = pool.acquire_now(workers, kMostWorkers);
+    if (shared.readers_.size() < 2) return std::nullopt;
+    {
+      BusyTimeout no_wait(conn, 0);
+      try {
+        conn.begin_immediate();
+      } catch (const SqliteError&) {
+        return std::nullopt;
+      }
+      try {
+        for (PooledConnection& reader : shared.readers_) {
+          reader->execute_batch("BEGIN");
+          shared.bounds_ = read_bounds(*reader, sql.bounds_sql);  // the read that fixes it
+        }
+      } catch (...) {
+        detail::rollback_quietly(conn);
+        throw;
+      }
+      conn.rollback();
+    }
+    if (tuning.after_snapshot) tuning.after_snapshot(static_cast<uint32_t>(shared.readers_.size()));
+    return shared;
+  }
+
+  // A connection inside the snapshot.
+  Connection& reader() const { return *readers_.front(); }
+
+  std::vector<Candidate> rank(const Statements& sql, const Query& query, uint64_t capacity) {
+    // More ranges than workers: a worker whose rows are done early takes another range.
+    const RowidRanges ranges(bounds_, 4 * uint64_t{readers_.size()});
+    std::atomic<uint64_t> next{0};
+    std::vector<std::vector<Candidate>> found(readers_.size());
+    std::vector<std::exception_ptr> failed(readers_.size());
+    auto work = [&](std::size_t w) {
+      try {
+        VectorRanker ranker(query.q, query.norm, capacity, query.kernel);
+        auto st = readers_[w]->prepare(sql.range_sql);
+        for (uint64_t k; (k = next.fetch_add(1)) < ranges.count();) {
+          const auto [first, last] = ranges.range(k);
+          st.reset();
+          st.bind_int64(1, first);
+          st.bind_int64(2, last);
+          rank_rows(st, ranker);
+        }
+        found[w] = std::move(ranker).best();
+      } catch (...) {
+        failed[w] = std::current_exception();
+        next.store(ranges.count());  // the others stop at their next range
+      }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(readers_.size() - 1);
+    for (std::size_t w = 1; w < readers_.size(); ++w) {
+      try {
+        threads.emplace_back(work, w);
+      } catch (const std::system_error&) {
+        break;  // the threads started take every range between them
+      }
+    }
+    work(0);
+    for (std::thread& t : threads) t.join();
+    for (const std::exception_ptr& e : failed) {
+      if (e) std::rethrow_exception(e);
+    }
+    BestCandidates best(capacity);
+    for (const auto& part : found) {
+      for (const Candidate& c : part) best.offer(c);
+    }
+    return std::move(best).take();
+  }
+
+ private:
+  SharedSnapshot() = default;
+  std::vector<PooledConnection> readers_;
+  RowidBounds bounds_;
+};
 
 // The first `limit` readable entities in the order a full scan would rank them: the best
 // candidates are ranked from the vectors alone, then their entities read; where some cannot be
 // read, the scan is ranked again keeping twice as many. All of it sees one snapshot.
 template <class Entity, class ReadEntity>
-std::vector<Ranked<Entity>> vector_pass(Connection& conn, const Statements& sql,
-                                        std::span<const float> q, uint64_t limit,
-                                        ReadEntity read_entity) {
-  ReadTransaction snapshot(conn);
+std::vector<Ranked<Entity>> vector_pass(ConnectionPool& pool, Connection& conn,
+                                        const Statements& sql, std::span<const float> q,
+                                        uint64_t limit, ReadEntity read_entity) {
+  const VectorPassTuning tuning = current_tuning();
+  const LaneKernel* kernel = lane_kernel(tuning.simd_width);
+  const Query query{q, norm_of(q), kernel ? *kernel : *lane_kernel()};
+  std::optional<SharedSnapshot> shared = SharedSnapshot::take(pool, conn, sql, q.size(), tuning);
+  std::optional<ReadTransaction> alone;
+  if (!shared) alone.emplace(conn);
+  Connection& reader = shared ? shared->reader() : conn;
+  auto rank = [&](uint64_t capacity) {
+    if (shared) return shared->rank(sql, query, capacity);
+    VectorRanker ranker(query.q, query.norm, capacity, query.kernel);
+    auto st = conn.prepare(sql.rank_sql);
+    rank_rows(st, ranker);
+    return std::move(ranker).best();
+  };
+
   std::unordered_set<int64_t> unreadable;
   std::vector<Ranked<Entity>> hits;
   constexpr uint64_t kMost = std::numeric_limits<uint64_t>::max();
   for (uint64_t capacity = limit;; capacity = capacity > kMost / 2 ? kMost : 2 * capacity) {
-    const std::vector<Candidate> ranked = rank_stored_vectors(conn, sql.rank_sql, q, capacity);
+    const std::vector<Candidate> ranked = rank(capacity);
     hits.clear();
-    auto st = conn.prepare(sql.entity_sql);
+    auto st = reader.prepare(sql.entity_sql);
     for (const Candidate& c : ranked) {
       if (hits.size() == limit) break;
       if (unreadable.contains(c.rowid)) continue;
@@ -248,7 +414,8 @@ std::vector<Ranked<Entity>> run_search(const VectorSearchService& service, const
   std::vector<Ranked<Entity>> vector_hits;
   {
     PooledConnection conn = take_connection(*service.pool);
-    vector_hits = mapped([&] { return vector_pass<Entity>(*conn, sql, q, limit, read_entity); });
+    vector_hits = mapped(
+        [&] { return vector_pass<Entity>(*service.pool, *conn, sql, q, limit, read_entity); });
   }
 
   if (!has_non_white_space(query)) return vector_hits;
@@ -303,6 +470,11 @@ std::vector<Ranked<Entity>> run_search(const VectorSearchService& service, const
 
 }  // namespace
 
+void set_vector_pass_tuning(VectorPassTuning tuning) {
+  std::lock_guard lock(g_tuning_mutex);
+  g_tuning = std::move(tuning);
+}
+
 core::Customer read_search_customer_row(const Statement& row) {
   core::Customer c;
   c.id = parse_uuid_text(read_text_column(row, "id"), kCustomerLabel, "id");
@@ -335,6 +507,8 @@ std::vector<ProductSearchHit> hybrid_search_products(const VectorSearchService& 
                                                      const std::string& query, uint64_t limit) {
   static const Statements kSql{
       "SELECT rowid, embedding FROM product_embeddings",
+      "SELECT rowid, embedding FROM product_embeddings WHERE rowid BETWEEN ?1 AND ?2",
+      "SELECT (SELECT min(rowid) FROM product_embeddings), (SELECT max(rowid) FROM product_embeddings)",
       "SELECT p.* FROM product_embeddings pe JOIN products p ON p.id = pe.product_id\n"
       "                 WHERE pe.rowid = ?",
       "SELECT p.*, bm25(product_fts) AS bm25_score\n"
@@ -356,6 +530,8 @@ std::vector<CustomerSearchHit> hybrid_search_customers(const VectorSearchService
                                                        const std::string& query, uint64_t limit) {
   static const Statements kSql{
       "SELECT rowid, embedding FROM customer_embeddings",
+      "SELECT rowid, embedding FROM customer_embeddings WHERE rowid BETWEEN ?1 AND ?2",
+      "SELECT (SELECT min(rowid) FROM customer_embeddings), (SELECT max(rowid) FROM customer_embeddings)",
       "SELECT c.* FROM customer_embeddings ce JOIN customers c ON c.id = ce.customer_id\n"
       "                 WHERE ce.rowid = ?",
       "SELECT c.*, bm25(customer_fts) AS bm25_score\n"

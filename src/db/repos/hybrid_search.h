@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,5 +34,17 @@ std::vector<CustomerSearchHit> hybrid_search_customers(const VectorSearchService
                                                        const std::string& query, uint64_t limit);
 
 core::Customer read_search_customer_row(const Statement& row);
+
+// How the vector pass runs, set by tests; 0 leaves the choice to the pass. `workers` is the
+// number of connections ranking ranges of rows on threads of their own (by default one per core
+// the process may use, at most 8, fewer for a small table); `simd_width` picks the kernel of
+// that many floats per register (by default the widest the CPU runs). `after_snapshot` runs
+// with the number of workers once they all hold their snapshot, before they rank.
+struct VectorPassTuning {
+  uint32_t workers = 0;
+  uint32_t simd_width = 0;
+  std::function<void(uint32_t workers)> after_snapshot;
+};
+void set_vector_pass_tuning(VectorPassTuning tuning);
 
 }  // namespace veltrane::db

@@ -309,5 +309,30 @@ TEST(Pool, ReturnedConnectionIsRolledBack) {
   EXPECT_EQ(st.column_int64(0), 0);
 }
 
+// Helpers of one call take idle connections, then open at most `extra` more, and never wait:
+// with the pool exhausted they get nothing. The extra connections stay in the pool.
+TEST(Pool, AcquireNowTakesIdleThenExtraConnectionsWithoutWaiting) {
+  TempDir dir;
+  std::string path = dir.file("n.db");
+  int opened = 0;
+  auto pool = ConnectionPool::create(
+      [&] {
+        ++opened;
+        return Connection::open(path);
+      },
+      PoolSettings{2, std::chrono::milliseconds(200)});
+  auto held = pool->acquire();
+  {
+    auto helpers = pool->acquire_now(4, 2);
+    EXPECT_EQ(helpers.size(), 3u);  // the idle one and two extra
+    EXPECT_EQ(opened, 4);
+    EXPECT_TRUE(pool->acquire_now(1, 2).empty());
+    EXPECT_EQ(opened, 4);
+  }
+  EXPECT_EQ(pool->idle_count(), 3u);
+  EXPECT_EQ(pool->acquire_now(5, 2).size(), 3u);
+  EXPECT_EQ(opened, 4);
+}
+
 }  // namespace
 }  // namespace veltrane::db

@@ -260,6 +260,106 @@ TEST_F(EmbeddingStoreTest, RankingMatchesABruteForceOracle) {
   }
 }
 
+// Several workers ranking ranges of rows on connections of their own read one snapshot: a
+// writer committing once they hold it changes nothing the pass returns, and a write lock held
+// elsewhere makes the pass rank alone instead of waiting.
+class SharedSnapshotTest : public EmbeddingStoreTest {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 40; ++i) {
+      const auto id = product("item" + std::to_string(i));
+      upsert(EmbeddedEntity::kProduct, id,
+             {std::sin(1.3f * i), std::cos(0.7f * i), 0.05f * i - 1.0f});
+    }
+    fake_.set("zq", query_);
+    path_ = text("SELECT file FROM pragma_database_list WHERE name = 'main'");
+  }
+  void TearDown() override { set_vector_pass_tuning({}); }
+
+  std::vector<std::pair<std::string, float>> ranking() {
+    std::vector<std::pair<std::string, float>> out;
+    for (const auto& h : hybrid_search_products(service_, "zq", 10)) {
+      out.emplace_back(h.product.id.to_string(), h.distance);
+    }
+    return out;
+  }
+  // A product whose vector is the query's own: it would rank first.
+  std::string add_best(Connection& conn) {
+    const std::string id = base::Uuid::new_v4().to_string();
+    conn.execute_batch("INSERT INTO products (id, name, slug) VALUES ('" + id + "', 'n', '" + id +
+                       "')");
+    auto st = conn.prepare("INSERT INTO product_embeddings (product_id, embedding) VALUES (?, ?)");
+    st.bind_text(1, id);
+    st.bind_blob(2, embedding_to_blob(query_));
+    st.run();
+    return id;
+  }
+
+  std::vector<float> query_{0.3f, -0.2f, 0.9f};
+  std::string path_;
+};
+
+TEST_F(SharedSnapshotTest, AWriterCommittingDuringThePassChangesNothingItReturns) {
+  set_vector_pass_tuning({1, 0, {}});
+  const auto alone = ranking();
+  ASSERT_EQ(alone.size(), 10u);
+  uint32_t workers = 0;
+  std::string added;
+  set_vector_pass_tuning({3, 0, [&](uint32_t n) {
+                            workers = n;
+                            auto writer = Connection::open(path_);
+                            writer->execute_batch("BEGIN IMMEDIATE");
+                            added = add_best(*writer);
+                            writer->execute_batch("DELETE FROM product_embeddings WHERE product_id = '" +
+                                                  alone[0].first + "'; COMMIT");
+                          }});
+  EXPECT_EQ(ranking(), alone);
+  EXPECT_EQ(workers, 3u);
+  ASSERT_FALSE(added.empty());
+  set_vector_pass_tuning({3, 0, {}});
+  const auto later = ranking();  // the write did commit
+  EXPECT_EQ(later[0].first, added);
+  EXPECT_EQ(std::vector(later.begin() + 1, later.end()),
+            std::vector(alone.begin() + 1, alone.end()));
+}
+
+TEST_F(SharedSnapshotTest, AWriteLockHeldElsewhereMakesThePassRankAlone) {
+  set_vector_pass_tuning({1, 0, {}});
+  const auto alone = ranking();
+  uint32_t workers = 0;
+  set_vector_pass_tuning({3, 0, [&](uint32_t n) { workers = n; }});
+  auto writer = Connection::open(path_);
+  writer->execute_batch("BEGIN IMMEDIATE");
+  add_best(*writer);
+  EXPECT_EQ(ranking(), alone);
+  EXPECT_EQ(workers, 0u);
+  writer->execute_batch("ROLLBACK");
+  EXPECT_EQ(ranking(), alone);
+  EXPECT_EQ(workers, 3u);
+}
+
+TEST_F(SharedSnapshotTest, RowIdsAtBothEndsSplitLikeAnyOther) {
+  auto writer = Connection::open(path_);
+  std::vector<std::string> ends;
+  for (const char* rowid : {"9223372036854775807", "-9223372036854775808", "-3"}) {
+    const std::string id = add_best(*writer);
+    writer->execute_batch("UPDATE product_embeddings SET rowid = " + std::string(rowid) +
+                          " WHERE product_id = '" + id + "'");
+    ends.push_back(id);
+  }
+  set_vector_pass_tuning({1, 0, {}});
+  const auto alone = ranking();
+  ASSERT_EQ(alone.size(), 10u);
+  // Equal distances rank in row id order.
+  EXPECT_EQ(alone[0].first, ends[1]);
+  EXPECT_EQ(alone[1].first, ends[2]);
+  EXPECT_EQ(alone[2].first, ends[0]);
+  for (uint32_t workers : {2u, 3u, 8u}) {
+    set_vector_pass_tuning({workers, 0, {}});
+    EXPECT_EQ(ranking(), alone) << workers;
+  }
+}
+
 bool no_fts5(Connection&) {
   return false;
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -86,6 +88,17 @@ TEST(Store, FreshFileRecordsEveryMigrationWithItsChecksum) {
   EXPECT_EQ(count(*conn, "PRAGMA busy_timeout"), 30000);
 }
 
+// The map size a connection reports for a request: SQLite keeps it within its compiled-in limit.
+std::string granted_map_size(long long requested) {
+  long long limit = 0x7fff0000;  // SQLite's own default limit
+  for (int i = 0; const char* option = sqlite3_compileoption_get(i); ++i) {
+    const std::string_view text(option);
+    constexpr std::string_view kName = "MAX_MMAP_SIZE=";
+    if (text.starts_with(kName)) limit = std::stoll(std::string(text.substr(kName.size())), nullptr, 0);
+  }
+  return std::to_string(std::min(requested, limit));
+}
+
 // The settings come from a compiled-in SQL file: every statement of it reaches every
 // connection the pool makes, not only the first.
 TEST(Store, EveryConnectionCarriesEverySetting) {
@@ -93,10 +106,11 @@ TEST(Store, EveryConnectionCarriesEverySetting) {
   auto db = SqliteDatabase::open({dir.file("s.db"), 2});
   auto first = get_pooled_connection(db);
   auto second = get_pooled_connection(db);
-  const std::pair<const char*, const char*> settings[] = {
-      {"foreign_keys", "1"},     {"busy_timeout", "30000"},    {"journal_mode", "wal"},
-      {"synchronous", "1"},      {"cache_size", "-16000"},     {"temp_store", "2"},
-      {"mmap_size", "268435456"}, {"wal_autocheckpoint", "10000"}};
+  const std::string map_size = granted_map_size(1099511627776LL);
+  const std::pair<const char*, std::string> settings[] = {
+      {"foreign_keys", "1"},     {"busy_timeout", "30000"}, {"journal_mode", "wal"},
+      {"synchronous", "1"},      {"cache_size", "-16000"},  {"temp_store", "2"},
+      {"mmap_size", map_size},   {"wal_autocheckpoint", "10000"}};
   for (Connection* conn : {&*first, &*second}) {
     for (const auto& [pragma, value] : settings) {
       EXPECT_EQ(text_of(*conn, std::string("PRAGMA ") + pragma), value) << pragma;
