@@ -154,6 +154,29 @@ def test_a_path_that_cannot_be_opened_fails_at_once(shared_dir, kind, failure):
     assert elapsed < 5  # no retries until the 30 s time-out
 
 
+def test_an_up_to_date_store_opens_at_once_while_another_connection_holds_the_write_lock(tmp_path):
+    path = str(tmp_path / "store.db")
+    Commerce(path).customers.create("held@example.com", "He", "Ld")
+    holder = sqlite3.connect(path, isolation_level=None)
+    try:
+        holder.execute("BEGIN IMMEDIATE")
+        holder.execute("CREATE TABLE host_notes (note)")
+        # Opened in a child, so that an open waiting for the lock is killed at the deadline.
+        child = subprocess.run(
+            [sys.executable, "-c",
+             "import sys, time; from veltrane_embedded import Commerce\n"
+             "start = time.monotonic(); store = Commerce(sys.argv[1])\n"
+             "print(time.monotonic() - start, store.customers.count())",
+             path], capture_output=True, text=True, timeout=20)
+        assert child.returncode == 0, child.stderr
+        elapsed, customers = child.stdout.split()
+        assert customers == "1"
+        assert float(elapsed) < 5  # the busy time-out is 30 s
+        holder.execute("COMMIT")
+    finally:
+        holder.close()
+
+
 def _store_files_state(path):
     db = sqlite3.connect(path)
     try:

@@ -278,9 +278,11 @@ class SharedSnapshot {
         return std::nullopt;
       }
       try {
-        for (PooledConnection& reader : shared.readers_) {
-          reader->execute_batch("BEGIN");
-          shared.bounds_ = read_bounds(*reader, sql.bounds_sql);  // the read that fixes it
+        for (std::size_t r = 0; r < shared.readers_.size(); ++r) {
+          Connection& reader = *shared.readers_[r];
+          reader.execute_batch("BEGIN");
+          shared.bounds_ = read_bounds(reader, sql.bounds_sql);  // the read that fixes it
+          if (tuning.reader_began) tuning.reader_began(static_cast<uint32_t>(r));
         }
       } catch (...) {
         detail::rollback_quietly(conn);
@@ -289,6 +291,7 @@ class SharedSnapshot {
       conn.rollback();
     }
     if (tuning.after_snapshot) tuning.after_snapshot(static_cast<uint32_t>(shared.readers_.size()));
+    shared.taking_range_ = tuning.taking_range;
     return shared;
   }
 
@@ -306,6 +309,7 @@ class SharedSnapshot {
         VectorRanker ranker(query.q, query.norm, capacity, query.kernel);
         auto st = readers_[w]->prepare(sql.range_sql);
         for (uint64_t k; (k = next.fetch_add(1)) < ranges.count();) {
+          if (taking_range_) taking_range_(static_cast<uint32_t>(w));
           const auto [first, last] = ranges.range(k);
           st.reset();
           st.bind_int64(1, first);
@@ -343,6 +347,7 @@ class SharedSnapshot {
   SharedSnapshot() = default;
   std::vector<PooledConnection> readers_;
   RowidBounds bounds_;
+  std::function<void(uint32_t worker)> taking_range_;
 };
 
 // The first `limit` readable entities in the order a full scan would rank them: the best

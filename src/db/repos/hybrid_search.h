@@ -39,11 +39,15 @@ core::Customer read_search_customer_row(const Statement& row);
 // number of connections ranking ranges of rows on threads of their own (by default one per core
 // the process may use, at most 8, fewer for a small table); `simd_width` picks the kernel of
 // that many floats per register (by default the widest the CPU runs). `after_snapshot` runs
-// with the number of workers once they all hold their snapshot, before they rank.
+// with the number of workers once they all hold their snapshot, before they rank;
+// `reader_began` as reader `reader` (from 0) holds its snapshot, before the next one begins;
+// `taking_range` on worker `worker`'s own thread as it takes a range, before it ranks it.
 struct VectorPassTuning {
   uint32_t workers = 0;
   uint32_t simd_width = 0;
   std::function<void(uint32_t workers)> after_snapshot;
+  std::function<void(uint32_t reader)> reader_began;
+  std::function<void(uint32_t worker)> taking_range;
 };
 void set_vector_pass_tuning(VectorPassTuning tuning);
 

@@ -1,9 +1,15 @@
 #include "db/repos/embeddings.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <map>
+#include <mutex>
+#include <set>
 
 #include "db/migrations.h"
 #include "db/repos/hybrid_search.h"
@@ -260,9 +266,10 @@ TEST_F(EmbeddingStoreTest, RankingMatchesABruteForceOracle) {
   }
 }
 
-// Several workers ranking ranges of rows on connections of their own read one snapshot: a
-// writer committing once they hold it changes nothing the pass returns, and a write lock held
-// elsewhere makes the pass rank alone instead of waiting.
+// Several workers ranking ranges of rows on connections of their own read one snapshot: every
+// reader begins while the pass holds the write lock, so a writer can neither commit between two
+// of them nor, committing once they hold it, change anything the pass returns; a write lock
+// held elsewhere makes the pass rank alone at once instead of waiting.
 class SharedSnapshotTest : public EmbeddingStoreTest {
  protected:
   void SetUp() override {
@@ -276,9 +283,9 @@ class SharedSnapshotTest : public EmbeddingStoreTest {
   }
   void TearDown() override { set_vector_pass_tuning({}); }
 
-  std::vector<std::pair<std::string, float>> ranking() {
+  std::vector<std::pair<std::string, float>> ranking(uint64_t limit = 10) {
     std::vector<std::pair<std::string, float>> out;
-    for (const auto& h : hybrid_search_products(service_, "zq", 10)) {
+    for (const auto& h : hybrid_search_products(service_, "zq", limit)) {
       out.emplace_back(h.product.id.to_string(), h.distance);
     }
     return out;
@@ -300,40 +307,76 @@ class SharedSnapshotTest : public EmbeddingStoreTest {
 };
 
 TEST_F(SharedSnapshotTest, AWriterCommittingDuringThePassChangesNothingItReturns) {
+  // Every row is in the ranking and every worker ranks some of them, so a single reader whose
+  // snapshot came after the write shows.
+  constexpr uint64_t kEveryRow = 100;
   set_vector_pass_tuning({1, 0, {}});
-  const auto alone = ranking();
-  ASSERT_EQ(alone.size(), 10u);
-  uint32_t workers = 0;
+  const auto alone = ranking(kEveryRow);
+  ASSERT_EQ(alone.size(), 40u);
+  auto writer = Connection::open(path_);
+  writer->execute_batch("PRAGMA busy_timeout = 0");
   std::string added;
-  set_vector_pass_tuning({3, 0, [&](uint32_t n) {
-                            workers = n;
-                            auto writer = Connection::open(path_);
-                            writer->execute_batch("BEGIN IMMEDIATE");
-                            added = add_best(*writer);
-                            writer->execute_batch("DELETE FROM product_embeddings WHERE product_id = '" +
-                                                  alone[0].first + "'; COMMIT");
-                          }});
-  EXPECT_EQ(ranking(), alone);
+  // Replaces every vector with one that would rank first, when the write lock is free.
+  auto write = [&] {
+    writer->execute_batch("BEGIN IMMEDIATE");
+    writer->execute_batch("DELETE FROM product_embeddings");
+    added = add_best(*writer);
+    writer->execute_batch("COMMIT");
+  };
+  std::vector<uint32_t> refused;  // the readers after whose beginning the lock was held
+  uint32_t workers = 0;
+  std::mutex mutex;
+  std::condition_variable all_ranking;
+  std::set<uint32_t> ranking_workers;
+  VectorPassTuning tuning;
+  tuning.workers = 3;
+  tuning.reader_began = [&](uint32_t reader) {
+    try {
+      write();
+    } catch (const SqliteError& e) {
+      if (!e.is_busy_or_locked()) throw;
+      refused.push_back(reader);
+    }
+  };
+  tuning.after_snapshot = [&](uint32_t n) {
+    workers = n;
+    write();
+  };
+  // A worker's first range waits for every other worker's first: each ranks one at least.
+  tuning.taking_range = [&](uint32_t worker) {
+    std::unique_lock lock(mutex);
+    if (!ranking_workers.insert(worker).second) return;
+    all_ranking.notify_all();
+    all_ranking.wait_for(lock, std::chrono::seconds(10),
+                         [&] { return ranking_workers.size() == workers; });
+  };
+  set_vector_pass_tuning(tuning);
+  EXPECT_EQ(ranking(kEveryRow), alone);
   EXPECT_EQ(workers, 3u);
-  ASSERT_FALSE(added.empty());
+  EXPECT_EQ(refused, (std::vector<uint32_t>{0, 1, 2}));
+  EXPECT_EQ(ranking_workers, (std::set<uint32_t>{0, 1, 2}));
   set_vector_pass_tuning({3, 0, {}});
-  const auto later = ranking();  // the write did commit
+  const auto later = ranking(kEveryRow);  // the write did commit
+  ASSERT_EQ(later.size(), 1u);
   EXPECT_EQ(later[0].first, added);
-  EXPECT_EQ(std::vector(later.begin() + 1, later.end()),
-            std::vector(alone.begin() + 1, alone.end()));
 }
 
 TEST_F(SharedSnapshotTest, AWriteLockHeldElsewhereMakesThePassRankAlone) {
   set_vector_pass_tuning({1, 0, {}});
   const auto alone = ranking();
-  uint32_t workers = 0;
+  std::atomic<uint32_t> workers = 0;
   set_vector_pass_tuning({3, 0, [&](uint32_t n) { workers = n; }});
   auto writer = Connection::open(path_);
   writer->execute_batch("BEGIN IMMEDIATE");
   add_best(*writer);
-  EXPECT_EQ(ranking(), alone);
-  EXPECT_EQ(workers, 0u);
+  // The pass's connection would wait up to 30 s for the lock. It is let go at the deadline,
+  // so that a pass that waits finishes, taking it.
+  auto search = std::async(std::launch::async, [&] { return ranking(); });
+  const bool at_once = search.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
   writer->execute_batch("ROLLBACK");
+  EXPECT_TRUE(at_once) << "the pass waited for the write lock";
+  EXPECT_EQ(search.get(), alone);
+  EXPECT_EQ(workers, 0u);
   EXPECT_EQ(ranking(), alone);
   EXPECT_EQ(workers, 3u);
 }
