@@ -521,7 +521,6 @@ core::BillPayment AccountsPayableRepository::create_payment(const core::CreateBi
   if (input.allocations.empty()) {
     throw CommerceError::validation_error("At least one payment allocation is required");
   }
-  const base::Timestamp now = clock_->now();
   const base::Uuid id = base::Uuid::new_v4();
   const std::string currency(input.currency ? input.currency->text() : std::string_view("USD"));
 
@@ -548,6 +547,8 @@ core::BillPayment AccountsPayableRepository::create_payment(const core::CreateBi
   });
 
   with_write_transaction(*pool_, [&](Connection& conn) {
+    // Read once the write lock is held: payments are dated in the order bills were paid down.
+    const base::Timestamp now = clock_->now();
     // Bills paid at exactly their amount due although the float allocations exceed it.
     std::vector<std::pair<base::Uuid, Decimal>> settled;
     for (const auto& [bill_id, sum] : per_bill) {

@@ -493,7 +493,6 @@ std::vector<core::Invoice> AccountsReceivableRepository::get_invoices_for_dunnin
 core::CollectionActivity AccountsReceivableRepository::record_dunning(
     const base::Uuid& invoice_id, core::DunningLetterType letter_type,
     const std::optional<std::string>& performed_by) {
-  const base::Timestamp now = clock_->now();
   core::CreateCollectionActivity in;
   in.invoice_id = invoice_id;
   in.activity_type = core::CollectionActivityType::kDunningLetterSent;
@@ -507,7 +506,7 @@ core::CollectionActivity AccountsReceivableRepository::record_dunning(
             {uuid_param(invoice_id)});
     execute(conn, "UPDATE invoices SET collection_status = ?1 WHERE id = ?2",
             {enum_param(core::collection_status_after(letter_type)), uuid_param(invoice_id)});
-    return insert_activity(conn, in, now);
+    return insert_activity(conn, in, clock_->now());
   });
 }
 
@@ -702,13 +701,14 @@ core::CreditMemo AccountsReceivableRepository::apply_credit_memo(const base::Uui
   if (customer != memo->customer_id) {
     throw CommerceError::validation_error("Credit memo and invoice customer must match");
   }
-  const base::Timestamp now = clock_->now();
   const base::Uuid application_id = base::Uuid::new_v4();
   struct Outcome {
     Decimal applied, unapplied;
     core::CreditMemoStatus status;
+    base::Timestamp at;
   };
   const Outcome out = with_write_transaction(*pool_, [&](Connection& conn) {
+    const base::Timestamp now = clock_->now();
     return exact([&] {
       std::string applied_text, unapplied_text, status_text;
       {
@@ -731,7 +731,8 @@ core::CreditMemo AccountsReceivableRepository::apply_credit_memo(const base::Uui
       if (amount > invoice_decimal(conn, invoice_id, "balance_due")) {
         throw CommerceError::validation_error("Credit amount exceeds invoice balance due");
       }
-      Outcome o{applied + amount, unapplied - amount, core::CreditMemoStatus::kPartiallyApplied};
+      Outcome o{applied + amount, unapplied - amount, core::CreditMemoStatus::kPartiallyApplied,
+                now};
       if (o.unapplied <= Decimal()) o.status = core::CreditMemoStatus::kFullyApplied;
       const SqlParam at = timestamp_param(now);
       execute(conn,
@@ -755,7 +756,7 @@ core::CreditMemo AccountsReceivableRepository::apply_credit_memo(const base::Uui
   memo->applied_amount = out.applied;
   memo->unapplied_amount = out.unapplied;
   memo->status = out.status;
-  memo->updated_at = now;
+  memo->updated_at = out.at;
   return std::move(*memo);
 }
 
@@ -795,8 +796,9 @@ std::vector<core::CreditMemo> AccountsReceivableRepository::list_unapplied_credi
 std::vector<core::PaymentApplication> AccountsReceivableRepository::apply_payment(
     const core::ApplyPaymentInput& input) {
   if (input.applications.empty()) return {};
-  const base::Timestamp now = clock_->now();
   return with_write_transaction(*pool_, [&](Connection& conn) {
+    // Read once the write lock is held: applications are dated in the order balances moved.
+    const base::Timestamp now = clock_->now();
     return exact([&] {
       std::vector<core::PaymentApplication> out;
       // What the payment can still give: its amount less refunds and earlier applications.

@@ -68,9 +68,10 @@ core::AgentFeedback AgentReputationRepository::give_feedback(const core::GiveFee
       in.value > std::numeric_limits<int64_t>::max()) {
     throw CommerceError::validation_error("feedback value exceeds i64 range");
   }
-  const std::string now = datetime_to_rfc3339(clock_->now());
   const std::string id = base::Uuid::new_v4().to_string();
   const int64_t index = with_write_transaction(*pool_, [&](Connection& conn) {
+    // Read once the write lock is held: feedback is dated in the order of its index.
+    const std::string now = datetime_to_rfc3339(clock_->now());
     const int64_t next = query_int64(conn,
                                      "SELECT COALESCE(MAX(feedback_index), 0) + 1\n"
                                      "FROM agent_feedback\n"

@@ -256,9 +256,10 @@ core::Backorder BackorderRepository::fulfill(core::FulfillBackorder input) {
     throw CommerceError::validation_error("Fulfillment quantity must be greater than zero");
   }
   const base::Uuid fulfillment_id = base::Uuid::new_v4();
-  const SqlParam at = timestamp_param(clock_->now());
   const std::string id = input.backorder_id.to_string();
   with_write_transaction(*pool_, [&](Connection& conn) {
+    // Read once the write lock is held: fulfilments are dated in the order the backorder filled.
+    const SqlParam at = timestamp_param(clock_->now());
     auto st = conn.prepare(
         "SELECT status, quantity_remaining, quantity_fulfilled FROM backorders WHERE id = ?");
     st.bind_text(1, id);

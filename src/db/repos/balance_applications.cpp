@@ -6,6 +6,10 @@ namespace veltrane::db {
 
 using core::CommerceError;
 
+std::string time_of_move(const base::Clock& clock) {
+  return datetime_to_rfc3339(clock.now());
+}
+
 void insert_balance_application(Connection& conn, const BalanceTables& t,
                                 const std::string& id_text, const SqlParam& target_type,
                                 const base::Uuid& target_id, const base::Decimal& amount,

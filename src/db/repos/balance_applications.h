@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/decimal.h"
 #include "base/uuid.h"
 #include "core/decimal_guard.h"
@@ -67,14 +68,19 @@ Status drawn_status(const base::Decimal& remaining) {
   return remaining > base::Decimal() ? Status::kOpen : Status::kApplied;
 }
 
+// The time of an application or a reversal: read inside its transaction, once the write lock is
+// held, so that applications are dated in the order the balance moved.
+std::string time_of_move(const base::Clock& clock);
+
 // Draws `amount` from balance `id_text` for a target. `admit(record)` refuses a balance whose
 // status takes no application; the amount must then be positive and within what remains.
 template <class QueryRow, class Admit>
 auto apply_to_balance(ConnectionPool& pool, const BalanceTables& t, const std::string& id_text,
-                      const std::string& now, const SqlParam& target_type,
+                      const base::Clock& clock, const SqlParam& target_type,
                       const base::Uuid& target_id, const base::Decimal& amount,
                       QueryRow&& query_row, Admit&& admit) {
   return with_write_transaction(pool, [&](Connection& conn) {
+    const std::string now = time_of_move(clock);
     const auto balance = query_row(conn, id_text);
     admit(balance);
     if (!(amount > base::Decimal())) {
@@ -98,8 +104,9 @@ auto apply_to_balance(ConnectionPool& pool, const BalanceTables& t, const std::s
 template <class QueryRow, class Admit>
 auto reverse_balance_application(ConnectionPool& pool, const BalanceTables& t,
                                  const std::string& id_text, const std::string& app_text,
-                                 const std::string& now, QueryRow&& query_row, Admit&& admit) {
+                                 const base::Clock& clock, QueryRow&& query_row, Admit&& admit) {
   return with_write_transaction(pool, [&](Connection& conn) {
+    const std::string now = time_of_move(clock);
     const base::Decimal amount = live_application_amount(conn, t, id_text, app_text);
     const auto balance = query_row(conn, id_text);
     admit(balance);

@@ -371,11 +371,12 @@ core::ItemCost CostAccountingRepository::update_last_cost(const std::string& sku
 
 core::CostLayer CostAccountingRepository::create_cost_layer(core::CreateCostLayer input) {
   const std::string id = base::Uuid::new_v4().to_string();
-  const SqlParam now = timestamp_param(clock_->now());
   const Decimal total = core::with_decimal_errors([&] { return input.quantity * input.unit_cost; });
-  PooledConnection conn = take_connection(*pool_);
-  return mapped([&] {
-    execute(*conn,
+  // The layer's date orders its consumption: it is read once the write lock is held, so that
+  // layers are dated in the order they were written.
+  return with_immediate_transaction(*pool_, [&](Connection& conn) {
+    const SqlParam now = timestamp_param(clock_->now());
+    execute(conn,
             "INSERT INTO cost_layers (id, sku, layer_date, quantity, remaining_quantity, "
             "unit_cost, total_cost, source_type, source_id, lot_id, location_id, created_at) "
             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
@@ -383,7 +384,7 @@ core::CostLayer CostAccountingRepository::create_cost_layer(core::CreateCostLaye
              decimal_param(input.unit_cost), decimal_param(total),
              std::string(core::enum_text(input.source_type)), optional_uuid_param(input.source_id),
              optional_uuid_param(input.lot_id), optional_int_param(input.location_id), now});
-    auto layer = find_layer(*conn, id);
+    auto layer = find_layer(conn, id);
     if (!layer) throw CommerceError::not_found();
     return std::move(*layer);
   });

@@ -112,7 +112,8 @@ void recompute_available_credit(Connection& conn, const std::string& customer) {
 }
 
 // Payments and credit memos carry the balance less their amount; every other row the
-// balance as stored.
+// balance as stored. `now` is read inside the transaction, once the write lock is held, so that
+// rows are dated in the order the balance moved.
 core::CreditTransaction record_transaction_in(Connection& conn,
                                               const core::CreateCreditTransaction& input,
                                               const base::Uuid& id, const base::Timestamp& now) {
@@ -397,10 +398,9 @@ std::vector<core::CreditAccount> CreditRepository::list_accounts(
 core::CreditAccount CreditRepository::adjust_limit(const base::Uuid& customer_id,
                                                    const base::Decimal& new_limit,
                                                    const std::string& reason) {
-  const base::Timestamp now = clock_->now();
   const base::Uuid tx_id = base::Uuid::new_v4();
   return in_transaction(*pool_, [&](Connection& conn) {
-    adjust_limit_in(conn, customer_id, new_limit, reason, tx_id, now);
+    adjust_limit_in(conn, customer_id, new_limit, reason, tx_id, clock_->now());
     return existing_account(conn, customer_id.to_string());
   });
 }
@@ -504,10 +504,10 @@ core::CreditAccount CreditRepository::charge(const base::Uuid& customer_id,
   if (!(amount > Decimal())) {
     throw CommerceError::validation_error("Credit charge amount must be positive");
   }
-  const base::Timestamp now = clock_->now();
   const base::Uuid tx_id = base::Uuid::new_v4();
   const std::string customer = customer_id.to_string();
   return in_transaction(*pool_, [&](Connection& conn) {
+    const base::Timestamp now = clock_->now();
     const Figures f = figures(conn, customer);
     const Decimal balance = add(f.balance, amount);
     if (balance > f.limit) {
@@ -648,11 +648,11 @@ std::vector<core::CreditApplication> CreditRepository::list_applications(
 
 core::CreditApplication CreditRepository::review_application(
     const core::ReviewCreditApplication& input) {
-  const base::Timestamp now = clock_->now();
   const base::Uuid account_id = base::Uuid::new_v4();
   const base::Uuid tx_id = base::Uuid::new_v4();
   const std::string id = input.application_id.to_string();
   return in_transaction(*pool_, [&](Connection& conn) {
+    const base::Timestamp now = clock_->now();
     auto application = application_by_id(conn, id);
     if (!application) throw CommerceError::not_found();
     execute(conn,
@@ -697,9 +697,9 @@ core::CreditApplication CreditRepository::withdraw_application(const base::Uuid&
 core::CreditTransaction CreditRepository::record_transaction(
     const core::CreateCreditTransaction& input) {
   const base::Uuid id = base::Uuid::new_v4();
-  const base::Timestamp now = clock_->now();
-  return in_transaction(
-      *pool_, [&](Connection& conn) { return record_transaction_in(conn, input, id, now); });
+  return in_transaction(*pool_, [&](Connection& conn) {
+    return record_transaction_in(conn, input, id, clock_->now());
+  });
 }
 
 std::vector<core::CreditTransaction> CreditRepository::list_transactions(
@@ -720,10 +720,10 @@ core::CreditAccount CreditRepository::record_payment(const base::Uuid& customer_
   if (!(amount > Decimal())) {
     throw CommerceError::validation_error("Payment amount must be positive");
   }
-  const base::Timestamp now = clock_->now();
   const base::Uuid tx_id = base::Uuid::new_v4();
   const std::string customer = customer_id.to_string();
   return in_transaction(*pool_, [&](Connection& conn) {
+    const base::Timestamp now = clock_->now();
     const Figures f = figures(conn, customer);
     if (amount > f.balance) {
       // The excess would be lost: nothing keeps it.

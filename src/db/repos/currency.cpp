@@ -61,7 +61,8 @@ std::optional<core::ExchangeRate> lookup(Connection& conn, Currency base, Curren
   return derived;
 }
 
-// The pair written as set_rate writes it: the upsert, then its history row.
+// The pair written as set_rate writes it: the upsert, then its history row. `now` is read inside
+// the transaction, once the write lock is held, so the stored rate is the one of the latest time.
 void write_rate(Connection& conn, const core::SetExchangeRate& input, const SqlParam& now) {
   const std::string rate = input.rate.round_dp(kRatePlaces, base::Rounding::HalfUp).to_string();
   const std::string source = input.source.value_or("manual");
@@ -216,8 +217,8 @@ std::vector<core::ExchangeRate> CurrencyRepository::list_rates(
 }
 
 core::ExchangeRate CurrencyRepository::set_rate(core::SetExchangeRate input) {
-  const SqlParam now = timestamp_param(clock_->now());
-  with_write_transaction(*pool_, [&](Connection& conn) { write_rate(conn, input, now); });
+  with_write_transaction(
+      *pool_, [&](Connection& conn) { write_rate(conn, input, timestamp_param(clock_->now())); });
   auto stored = get_rate(input.base_currency, input.quote_currency);
   if (!stored) throw CommerceError::not_found();
   return std::move(*stored);
@@ -302,8 +303,8 @@ std::vector<core::ExchangeRate> CurrencyRepository::set_rates_atomic(
     std::vector<core::SetExchangeRate> inputs) {
   check_batch_size(inputs.size());
   if (inputs.empty()) return {};
-  const SqlParam now = timestamp_param(clock_->now());
   with_immediate_transaction(*pool_, [&](Connection& conn) {
+    const SqlParam now = timestamp_param(clock_->now());
     for (const auto& input : inputs) write_rate(conn, input, now);
   });
   std::vector<core::ExchangeRate> out;

@@ -320,13 +320,13 @@ struct StoredDraft {
 };
 
 // The checks and inserts of a new draft entry, on `conn` inside an open transaction or with the
-// caller's own transaction about to begin (`begin` runs between the checks and the inserts).
+// caller's own transaction about to begin (`begin` runs between the checks and the inserts). The
+// time and the number it is made from are read after `begin`, once the write lock is held, so
+// that entries are numbered and dated in the order they were written.
 template <class Begin>
 StoredDraft store_draft(Connection& conn, const core::CreateJournalEntry& input,
                         const base::Clock& clock, Begin&& begin) {
   StoredDraft draft{base::Uuid::new_v4(), true};
-  const base::Timestamp now = clock.now();
-  const std::string number = core::journal_entry_number(clock);
   auto period = period_for_date(conn, input.entry_date);
   if (!period) {
     throw CommerceError::validation_error("No period found for date " +
@@ -348,7 +348,8 @@ StoredDraft store_draft(Connection& conn, const core::CreateJournalEntry& input,
     if (!core::is_valid_journal_line(l.debit, l.credit)) throw line_rule_error();
   }
   begin();
-  const SqlParam created = timestamp_param(now);
+  const SqlParam created = timestamp_param(clock.now());
+  const std::string number = core::journal_entry_number(clock);
   execute(conn,
           "INSERT INTO gl_journal_entries (id, entry_number, entry_date, period_id, entry_type, "
           "source, source_document_type, source_document_id, description, total_debits, "
@@ -877,9 +878,8 @@ std::vector<core::JournalEntry> GeneralLedgerRepository::list_journal_entries(
 
 core::JournalEntry GeneralLedgerRepository::post_journal_entry(const base::Uuid& id,
                                                                const std::string& posted_by) {
-  const base::Timestamp now = clock_->now();
   return with_write_transaction(*pool_, [&](Connection& conn) {
-    return post_journal_entry_in_transaction(conn, id, posted_by, now);
+    return post_journal_entry_in_transaction(conn, id, posted_by, clock_->now());
   });
 }
 

@@ -47,7 +47,9 @@ std::optional<core::GiftCard> find_card(ConnectionPool& pool, std::string_view s
   });
 }
 
-// Writes the new balance and status and the ledger row that records the change.
+// Writes the new balance and status and the ledger row that records the change. `now` is read
+// inside the transaction, once the write lock is held: rows are then dated in the order the
+// balance moved, and the newest carries the card's balance.
 core::GiftCardTransaction write_movement(Connection& conn, const std::string& card_id,
                                          const std::string& txn_id, const base::Decimal& amount,
                                          const base::Decimal& balance, GiftCardStatus status,
@@ -194,10 +196,9 @@ core::GiftCardTransaction GiftCardRepository::charge(
     throw CommerceError::validation_error("Charge amount must be positive");
   }
   const std::string txn_id = base::Uuid::new_v4().to_string();
-  const base::Timestamp now = clock_->now();
-  const SqlParam now_param = timestamp_param(now);
   const std::string id_text = id.to_string();
   return with_write_transaction(*pool_, [&](Connection& conn) {
+    const base::Timestamp now = clock_->now();
     auto st =
         conn.prepare("SELECT current_balance, status, expires_at FROM gift_cards WHERE id = ?");
     st.bind_text(1, id_text);
@@ -218,7 +219,7 @@ core::GiftCardTransaction GiftCardRepository::charge(
     const GiftCardStatus next =
         after.is_zero() ? GiftCardStatus::kDepleted : GiftCardStatus::kActive;
     return write_movement(conn, id_text, txn_id, amount, after, next, "charge", reference_id,
-                          now_param);
+                          timestamp_param(now));
   });
 }
 
@@ -229,9 +230,9 @@ core::GiftCardTransaction GiftCardRepository::refund(
     throw CommerceError::validation_error("Refund amount must be positive");
   }
   const std::string txn_id = base::Uuid::new_v4().to_string();
-  const SqlParam now = timestamp_param(clock_->now());
   const std::string id_text = id.to_string();
   return with_write_transaction(*pool_, [&](Connection& conn) {
+    const SqlParam now = timestamp_param(clock_->now());
     auto st = conn.prepare("SELECT current_balance, status FROM gift_cards WHERE id = ?");
     st.bind_text(1, id_text);
     if (!st.step()) throw SqliteError::no_rows();

@@ -274,9 +274,10 @@ std::vector<core::LoyaltyAccount> LoyaltyRepository::list_accounts(
 
 core::LoyaltyTransaction LoyaltyRepository::adjust_points(const core::AdjustLoyaltyPoints& input) {
   const std::string txn_id = base::Uuid::new_v4().to_string();
-  const SqlParam now = timestamp_param(clock_->now());
   const std::string account = input.account_id.to_string();
   return with_write_transaction(*pool_, [&](Connection& conn) {
+    // Read once the write lock is held: rows are dated in the order the balance moved.
+    const SqlParam now = timestamp_param(clock_->now());
     auto st =
         conn.prepare("SELECT points_balance, lifetime_points FROM loyalty_accounts WHERE id = ?");
     st.bind_text(1, account);

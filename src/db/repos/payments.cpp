@@ -423,9 +423,10 @@ core::Refund PaymentRepository::create_refund(core::CreateRefund input) {
     }
   }
   const base::Uuid id = base::Uuid::new_v4();
-  const SqlParam now = timestamp_param(clock_->now());
-  const std::string number = core::payment_number("REF", *clock_);
   with_write_transaction(*pool_, [&](Connection& conn) {
+    // Read once the write lock is held: refunds are dated in the order they drew on the payment.
+    const SqlParam now = timestamp_param(clock_->now());
+    const std::string number = core::payment_number("REF", *clock_);
     const std::string payment_id = input.payment_id.to_string();
     auto payment = find_payment(conn, kSelectPayment, payment_id);
     if (!payment) throw CommerceError::not_found();
@@ -479,8 +480,8 @@ std::vector<core::Refund> PaymentRepository::list_refunds(const base::Uuid& paym
 core::Refund PaymentRepository::complete_refund(const base::Uuid& id) {
   auto refund = get_refund(id);
   if (!refund) throw CommerceError::not_found();
-  const SqlParam now = timestamp_param(clock_->now());
   with_write_transaction(*pool_, [&](Connection& conn) {
+    const SqlParam now = timestamp_param(clock_->now());
     const std::string id_text = id.to_string();
     core::RefundStatus status;
     {

@@ -99,9 +99,8 @@ std::vector<core::Prepayment> PrepaymentRepository::list(const core::PrepaymentF
 
 core::Prepayment PrepaymentRepository::apply(const base::Uuid& id,
                                              const core::ApplyPrepayment& in) {
-  return apply_to_balance(*pool_, kTables, id.to_string(), datetime_to_rfc3339(clock_->now()),
-                          enum_param(in.target_type), in.target_id, in.amount, query_row,
-                          [](const core::Prepayment& p) {
+  return apply_to_balance(*pool_, kTables, id.to_string(), *clock_, enum_param(in.target_type),
+                          in.target_id, in.amount, query_row, [](const core::Prepayment& p) {
                             if (p.status != PrepaymentStatus::kOpen) {
                               throw CommerceError::conflict(
                                   "prepayment is not open for application");
@@ -117,8 +116,8 @@ std::vector<core::PrepaymentApplication> PrepaymentRepository::list_applications
 core::Prepayment PrepaymentRepository::reverse_application(const base::Uuid& id,
                                                            const base::Uuid& application_id) {
   return reverse_balance_application(
-      *pool_, kTables, id.to_string(), application_id.to_string(),
-      datetime_to_rfc3339(clock_->now()), query_row, [](const core::Prepayment& p) {
+      *pool_, kTables, id.to_string(), application_id.to_string(), *clock_, query_row,
+      [](const core::Prepayment& p) {
         if (p.status == PrepaymentStatus::kRefunded) {
           throw CommerceError::conflict("cannot reverse against a refunded prepayment");
         }

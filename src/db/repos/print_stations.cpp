@@ -90,8 +90,10 @@ core::PrintJob PrintStationRepository::enqueue_job(const base::Uuid& station_id,
                                                    core::EnqueuePrintJob in) {
   const std::string job_id = base::Uuid::new_v4().to_string();
   const std::string station = station_id.to_string();
-  const std::string now = datetime_to_rfc3339(clock_->now());
   return with_write_transaction(*pool_, [&](Connection& conn) {
+    // Jobs are handed out oldest first: their time is read once the write lock is held, so that
+    // they are dated in the order they joined the queue.
+    const std::string now = datetime_to_rfc3339(clock_->now());
     {
       auto st = conn.prepare("SELECT revoked FROM print_stations WHERE id = ?");
       st.bind_text(1, station);

@@ -35,6 +35,8 @@ core::StoreCreditTransaction load_transaction(Connection& conn, const std::strin
   return read_store_credit_transaction_row(st);
 }
 
+// `now` is read inside the transaction, once the write lock is held: rows are then dated in the
+// order the balance moved, and the newest carries the credit's balance.
 void insert_ledger_row(Connection& conn, const std::string& txn_id, const std::string& credit_id,
                        const base::Decimal& amount, const base::Decimal& balance,
                        core::StoreCreditTransactionType type,
@@ -92,8 +94,8 @@ core::StoreCredit StoreCreditRepository::create(const core::CreateStoreCredit& i
     throw CommerceError::validation_error("Store credit amount must be positive");
   }
   const std::string id = base::Uuid::new_v4().to_string();
-  const SqlParam now = timestamp_param(clock_->now());
   return with_write_transaction(*pool_, [&](Connection& conn) {
+    const SqlParam now = timestamp_param(clock_->now());
     execute(
         conn,
         "INSERT INTO store_credits (id, customer_id, original_balance, current_balance, "
@@ -142,9 +144,9 @@ std::vector<core::StoreCredit> StoreCreditRepository::list(const core::StoreCred
 
 core::StoreCredit StoreCreditRepository::adjust(const base::Uuid& id,
                                                 const core::AdjustStoreCredit& input) {
-  const SqlParam now = timestamp_param(clock_->now());
   const std::string id_text = id.to_string();
   return with_write_transaction(*pool_, [&](Connection& conn) {
+    const SqlParam now = timestamp_param(clock_->now());
     auto st = conn.prepare("SELECT current_balance, status FROM store_credits WHERE id = ?");
     st.bind_text(1, id_text);
     if (!st.step()) throw SqliteError::no_rows();
@@ -175,10 +177,10 @@ core::StoreCreditTransaction StoreCreditRepository::apply(
   if (!(amount > base::Decimal())) {
     throw CommerceError::validation_error("Apply amount must be positive");
   }
-  const base::Timestamp now = clock_->now();
-  const SqlParam now_param = timestamp_param(now);
   const std::string id_text = id.to_string();
   return with_write_transaction(*pool_, [&](Connection& conn) {
+    const base::Timestamp now = clock_->now();
+    const SqlParam now_param = timestamp_param(now);
     auto st =
         conn.prepare("SELECT current_balance, status, expires_at FROM store_credits WHERE id = ?");
     st.bind_text(1, id_text);

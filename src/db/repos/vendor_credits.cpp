@@ -99,9 +99,8 @@ std::vector<core::VendorCredit> VendorCreditRepository::list(const core::VendorC
 
 core::VendorCredit VendorCreditRepository::apply(const base::Uuid& id,
                                                  const core::ApplyVendorCredit& in) {
-  return apply_to_balance(*pool_, kTables, id.to_string(), datetime_to_rfc3339(clock_->now()),
-                          enum_param(in.target_type), in.target_id, in.amount, query_row,
-                          [](const core::VendorCredit& c) {
+  return apply_to_balance(*pool_, kTables, id.to_string(), *clock_, enum_param(in.target_type),
+                          in.target_id, in.amount, query_row, [](const core::VendorCredit& c) {
                             if (c.status == VendorCreditStatus::kCancelled) {
                               throw CommerceError::conflict(
                                   "cannot apply a cancelled vendor credit");
@@ -118,8 +117,7 @@ std::vector<core::VendorCreditApplication> VendorCreditRepository::list_applicat
 core::VendorCredit VendorCreditRepository::reverse_application(const base::Uuid& id,
                                                                const base::Uuid& application_id) {
   return reverse_balance_application(*pool_, kTables, id.to_string(), application_id.to_string(),
-                                     datetime_to_rfc3339(clock_->now()), query_row,
-                                     [](const core::VendorCredit&) {});
+                                     *clock_, query_row, [](const core::VendorCredit&) {});
 }
 
 core::VendorCredit VendorCreditRepository::cancel(const base::Uuid& id) {

@@ -798,11 +798,12 @@ std::vector<core::LocationInventory> WarehouseRepository::get_sku_inventory(
 
 core::LocationInventory WarehouseRepository::adjust_inventory(
     const core::AdjustLocationInventory& input) {
-  const base::Timestamp now = clock_->now();
-  const std::string time = datetime_to_rfc3339(now);
   const std::string key = lot_key(input.lot_id);
   const std::string movement_id = base::Uuid::new_v4().to_string();
   return with_write_transaction(*pool_, [&](Connection& conn) {
+    // Read once the write lock is held: movements are dated in the order stock moved.
+    const base::Timestamp now = clock_->now();
+    const std::string time = datetime_to_rfc3339(now);
     core::LocationInventory result;
     const auto stored = stock_quantities(conn, input.location_id, input.sku, key);
     if (stored) {
@@ -838,11 +839,11 @@ core::StockMovement WarehouseRepository::move_inventory(const core::MoveInventor
   if (!(input.quantity > base::Decimal())) {
     throw CommerceError::validation_error("Move quantity must be positive");
   }
-  const base::Timestamp now = clock_->now();
-  const std::string time = datetime_to_rfc3339(now);
   const std::string key = lot_key(input.lot_id);
   const base::Uuid movement_id = base::Uuid::new_v4();
-  with_write_transaction(*pool_, [&](Connection& conn) {
+  const base::Timestamp now = with_write_transaction(*pool_, [&](Connection& conn) {
+    const base::Timestamp at = clock_->now();
+    const std::string time = datetime_to_rfc3339(at);
     const auto source = stock_quantities(conn, input.from_location_id, input.sku, key);
     if (!source) throw CommerceError::not_found();
     const base::Decimal available = sub(source->on_hand, source->reserved);
@@ -865,6 +866,7 @@ core::StockMovement WarehouseRepository::move_inventory(const core::MoveInventor
              int_param(input.to_location_id), input.sku, optional_uuid_param(input.lot_id),
              decimal_param(input.quantity), optional_text_param(input.reason),
              optional_text_param(input.performed_by), time});
+    return at;
   });
   core::StockMovement m;
   m.id = movement_id;
