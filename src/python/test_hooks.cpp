@@ -32,6 +32,7 @@
 #include "core/models/receiving.h"
 #include "core/models/warehouse.h"
 #include "core/money.h"
+#include "db/database.h"
 #include "db/repo_support.h"
 #include "db/repos/fulfillment.h"
 #include "db/repos/hybrid_search.h"
@@ -240,6 +241,24 @@ void tune_vector_pass(std::uint32_t workers, std::uint32_t simd_width) {
 // did since the last call).
 std::uint32_t vector_pass_workers() {
   return g_vector_pass_workers.exchange(0);
+}
+
+// What each PRAGMA of `names` reads on a connection from the store's pool, as text: the
+// settings an engine connection carries, for comparing with a connection opened elsewhere.
+std::vector<std::string> connection_pragmas(Commerce commerce, std::vector<std::string> names) {
+  for (const std::string& name : names) {
+    if (name.empty() || name.find_first_not_of("abcdefghijklmnopqrstuvwxyz_") != name.npos) {
+      throw ArgumentError("not a pragma name: " + name);
+    }
+  }
+  std::lock_guard lock(commerce.mutex());
+  db::PooledConnection conn = db::get_pooled_connection(commerce.store().backend().database());
+  std::vector<std::string> values;
+  for (const std::string& name : names) {
+    auto st = conn->prepare("PRAGMA " + name);
+    values.push_back(st.step() ? std::string(st.column_text(0)) : std::string());
+  }
+  return values;
 }
 
 // The SIMD widths this CPU runs a vector kernel of.
@@ -607,6 +626,7 @@ PyMethodDef kHooks[] = {
     module_function<&tune_vector_pass, "tune_vector_pass(workers, simd_width)\n--\n\n">(),
     module_function<&vector_pass_workers, "vector_pass_workers()\n--\n\n">(),
     module_function<&simd_widths, "simd_widths()\n--\n\n">(),
+    module_function<&connection_pragmas, "connection_pragmas(commerce, names)\n--\n\n">(),
     module_function<&prepare_pick_task,
                     "prepare_pick_task(commerce, sku, quantity, wave_id=None)\n--\n\n">(),
     module_function<&location_stock, "location_stock(commerce, location_id, sku)\n--\n\n">(),

@@ -26,7 +26,8 @@ sys.stdin.readline()
 out = {}
 try:
     if mode == "close":
-        report = store.general_ledger.close_month(target, skip_period_close=True)
+        report = store.general_ledger.close_month(
+            target, skip_period_close=True, skip_depreciation=arg == "skip_depreciation")
         out["steps"] = [[s.entry_count, s.total_amount, s.warnings]
                         for s in (report.depreciation, report.revenue_recognition)]
     elif mode == "recognize":
@@ -68,12 +69,16 @@ def months_back(day, months):
 
 
 PRESSES = 8
+# Several obligations, so that a close that reaches the recognition step late still meets some
+# that another close is recognising.
+OBLIGATIONS = 16
 ROUNDS = 5  # the processes start together, yet how their reads interleave varies per round
 
 
 def books(path):
-    """The depreciation books plus PRESSES assets and one support obligation that each have 11
-    monthly periods due by today, with revenue recognition posted to the ledger as well."""
+    """The depreciation books plus PRESSES assets and OBLIGATIONS support obligations (two to a
+    contract) that each have 11 monthly periods due by today, with revenue recognition posted to
+    the ledger as well."""
     store, period, van = books_with_depreciation(path)  # the van has one period due
     gl = store.general_ledger
     unearned = gl.create_account("2400", "Unearned Revenue", "liability")
@@ -89,14 +94,19 @@ def books(path):
             depreciation_expense_account_id=expense)
         store.fixed_assets.generate_schedule(asset.id)
         assets.append(asset.id)
-    support = PerformanceObligationInput(
-        "Support", "1200.00", "ratable_over_time", recognition_start=start,
-        recognition_end=(months_back(today(), -2) - datetime.timedelta(days=1)).isoformat())
-    contract = store.revenue_recognition.create_contract(CUSTOMER, "1200.00", start, [support])
-    store.revenue_recognition.update_contract(contract.id, status="active")
-    obligation = contract.obligations[0].id
-    store.revenue_recognition.generate_schedule(obligation)
-    return store, period, assets, obligation
+    end = (months_back(today(), -2) - datetime.timedelta(days=1)).isoformat()
+    revenue = store.revenue_recognition
+    obligations = []
+    for n in range(OBLIGATIONS // 2):
+        support = [PerformanceObligationInput(f"Support {n}.{k}", "1200.00", "ratable_over_time",
+                                              recognition_start=start, recognition_end=end)
+                   for k in range(2)]
+        contract = revenue.create_contract(CUSTOMER, "2400.00", start, support)
+        revenue.update_contract(contract.id, status="active")
+        for obligation in contract.obligations:
+            revenue.generate_schedule(obligation.id)
+            obligations.append(obligation.id)
+    return store, period, assets, obligations
 
 
 def assert_running_totals(announced, running_key):
@@ -115,46 +125,57 @@ def ledger_sums(path, source, number):
     return total(r[0] for r in rows), total(r[1] for r in rows)
 
 
+# Closes that depreciate first reach the recognition step at different moments: one may sleep
+# on the write lock while another books the rest, and so never read a schedule that another is
+# recognising. Closes that skip depreciation start that step together, each reading the first
+# schedules before any of them has recognised one, which a report counted from those reads
+# instead of from what its own transaction booked would show.
 @needs_hooks
+@pytest.mark.parametrize("skip_depreciation", [False, True], ids=["all_steps", "no_depreciation"])
 @pytest.mark.parametrize("processes", [2, 4])
-def test_closes_of_one_month_at_once_book_each_period_once(tmp_path, processes):
+def test_closes_of_one_month_at_once_book_each_period_once(tmp_path, processes,
+                                                           skip_depreciation):
     for round_ in range(ROUNDS):
-        close_at_once(tmp_path / f"books{round_}.db", processes)
+        close_at_once(tmp_path / f"books{round_}.db", processes, skip_depreciation)
 
 
-def close_at_once(file, processes):
+def close_at_once(file, processes, skip_depreciation):
     path = str(file)
-    store, period, assets, obligation = books(file)
-    results = run(path, [("close", period.id, "")] * processes)
+    store, period, assets, obligations = books(file)
+    skip = "skip_depreciation" if skip_depreciation else ""
+    results = run(path, [("close", period.id, skip)] * processes)
     assert [r.get("refused") for r in results] == [None] * processes
 
     fixed = store.fixed_assets
     posted = [[e.status for e in fixed.get_schedule(a).entries].count("posted") for a in assets]
-    assert posted == [1] + [11] * PRESSES
+    assert posted == ([0] * (1 + PRESSES) if skip_depreciation else [1] + [11] * PRESSES)
     stored = total(fixed.get(a).accumulated_depreciation for a in assets)
-    assert stored == Decimal(100 + 1100 * PRESSES)
-    recognized = store.revenue_recognition.get_schedule(obligation)
-    assert [e.status for e in recognized.entries].count("recognized") == 11
-    assert Decimal(recognized.recognized_total) == Decimal("1100.00")
+    assert stored == Decimal(0 if skip_depreciation else 100 + 1100 * PRESSES)
+    schedules = [store.revenue_recognition.get_schedule(o) for o in obligations]
+    assert [[e.status for e in s.entries].count("recognized") for s in schedules] == \
+        [11] * OBLIGATIONS
+    assert [Decimal(s.recognized_total) for s in schedules] == [Decimal(1100)] * OBLIGATIONS
+    revenue = Decimal(1100 * OBLIGATIONS)
 
     # Each run reports, and announces, only what it booked itself.
     steps = [r["steps"] for r in results]
-    assert sum(s[0][0] for s in steps) == 1 + 11 * PRESSES
+    assert sum(s[0][0] for s in steps) == sum(posted)
     assert total(s[0][1] for s in steps) == stored
-    assert sum(s[1][0] for s in steps) == 11 and total(s[1][1] for s in steps) == Decimal(1100)
+    assert sum(s[1][0] for s in steps) == 11 * OBLIGATIONS
+    assert total(s[1][1] for s in steps) == revenue
     assert all(s[0][2] == [] and s[1][2] == [] for s in steps)
     closes = events(results, "month_end_close_completed")
     assert len(closes) == processes
     assert total(e["depreciation_total"] for e in closes) == stored
-    assert total(e["revenue_recognized_total"] for e in closes) == Decimal(1100)
+    assert total(e["revenue_recognized_total"] for e in closes) == revenue
 
     # The ledger holds what the registers hold, no more.
     assert ledger_sums(path, "fixed_asset_depreciation", "5100") == (stored, 0)
     assert ledger_sums(path, "fixed_asset_depreciation", "1590") == (0, stored)
-    assert ledger_sums(path, "revenue_recognition", "2400") == (Decimal(1100), 0)
+    assert ledger_sums(path, "revenue_recognition", "2400") == (revenue, 0)
 
     # A further close books nothing more and closes the period.
-    report = store.general_ledger.close_month(period.id)
+    report = store.general_ledger.close_month(period.id, skip_depreciation=skip_depreciation)
     assert [(s.entry_count, s.total_amount) for s in (
         report.depreciation, report.revenue_recognition)] == [(0, "0"), (0, "0")]
     assert report.period_status == "closed"

@@ -312,9 +312,9 @@ def tuned_pass():
 
 
 # One worker, or several ranking ranges of rows on connections of their own, with every SIMD
-# width the CPU runs: the same answer to the bit.
+# width the CPU runs: the same answer to the bit. A forced count above 8 still runs 8.
 @pytest.mark.parametrize("width", hooks.simd_widths() if hooks else [])
-@pytest.mark.parametrize("workers", [1, 3, 8])
+@pytest.mark.parametrize("workers", [1, 3, 8, 12])
 @pytest.mark.parametrize("kind", sorted(KINDS))
 def test_vector_ranking_matches_reference(store, path, fake, kind, workers, width, tuned_pass):
     unreadable = ranking_store(store, path, kind)
@@ -328,7 +328,7 @@ def test_vector_ranking_matches_reference(store, path, fake, kind, workers, widt
         hooks.vector_pass_workers()
         got = [(r.id, r.distance, r.score) for r in search(RANK_QUERY, limit)]
         assert exact(got) == exact(expected), limit
-        assert hooks.vector_pass_workers() == (0 if workers == 1 else workers)
+        assert hooks.vector_pass_workers() == (0 if workers == 1 else min(workers, 8))
 
 
 def while_held(store, fake, call):

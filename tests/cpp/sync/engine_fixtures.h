@@ -2,6 +2,7 @@
 // transport and an Ed25519 signer for commitment manifests.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "base/time.h"
 #include "sync/config.h"
 #include "sync/engine.h"
+#include "sync/sync_error.h"
 #include "sync/transport.h"
 
 namespace veltrane::sync::testing {
@@ -99,7 +101,9 @@ inline void write_file(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// Answers from queues the test fills; records what the engine sent.
+// Answers from queues the test fills; records what the engine sent. A request the test did not
+// script fails the test, naming the request, and is answered with a transport error, so that
+// the engine's own handling of that error cannot hide it.
 class ScriptedTransport final : public SyncTransport {
  public:
   std::deque<std::function<PushResult(const std::vector<SyncEvent>&)>> pushes;
@@ -111,17 +115,25 @@ class ScriptedTransport final : public SyncTransport {
   std::string debug_string() const override { return "ScriptedTransport"; }
   PushResult push(const std::vector<SyncEvent>& batch) override {
     sent.push_back(batch);
+    if (pushes.empty()) {
+      unscripted("a push of " + std::to_string(batch.size()) +
+                 (batch.size() == 1 ? " event" : " events"));
+    }
     auto next = std::move(pushes.front());
     pushes.pop_front();
     return next(batch);
   }
   PullPage pull_page(std::uint64_t from, std::uint64_t limit) override {
     pulls.emplace_back(from, limit);
+    if (pages.empty()) {
+      unscripted("a pull from " + std::to_string(from) + " of at most " + std::to_string(limit));
+    }
     PullPage page = std::move(pages.front());
     pages.pop_front();
     return page;
   }
   RemoteHead head() override {
+    if (heads.empty()) unscripted("a head request");
     RemoteHead head = std::move(heads.front());
     heads.pop_front();
     return head;
@@ -129,6 +141,12 @@ class ScriptedTransport final : public SyncTransport {
 
   void answer(PushResult result) {
     pushes.push_back([result](const std::vector<SyncEvent>&) { return result; });
+  }
+
+ private:
+  [[noreturn]] static void unscripted(const std::string& request) {
+    ADD_FAILURE() << "the engine sent " << request << " that the test did not script";
+    throw SyncError::transport("unscripted request to the scripted transport");
   }
 };
 
