@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "db/waiting_vfs.h"
+
 namespace veltrane::db {
 
 // ---- Statement -------------------------------------------------------------
@@ -224,7 +226,8 @@ std::unique_ptr<Connection> Connection::open(const std::string& path) {
   // A connection serves one thread at a time (the pool lends it whole), so SQLite's own lock
   // around every call on it, taken for each column of each row read, is left out.
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-  int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
+  // Through the layer whose sleeps are waits: a busy wait then lets the host's other threads run.
+  int rc = sqlite3_open_v2(file.c_str(), &db, flags, waiting_vfs_name());
   if (rc != SQLITE_OK) {
     std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     int code = db != nullptr ? sqlite3_extended_errcode(db) : rc;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "base/waiting.h"
+
 namespace veltrane::db {
 
 using Clock = std::chrono::steady_clock;
@@ -51,6 +53,7 @@ std::unique_ptr<Connection> ConnectionPool::open_with_retry(Clock::time_point de
     }
     auto now = Clock::now();
     if (now >= deadline) return nullptr;
+    base::Waiting waiting;
     std::this_thread::sleep_for(std::min<Clock::duration>(wait, deadline - now));
     wait = std::min(wait * 2, std::chrono::milliseconds(1000));
   }
@@ -60,9 +63,7 @@ PooledConnection ConnectionPool::acquire() {
   auto deadline = Clock::now() + settings_.connection_timeout;
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (!available_.wait_until(lock, deadline, [&] { return !idle_.empty() || missing_ > 0; })) {
-      throw SqliteError::sqlite(SQLITE_BUSY, timeout_text());
-    }
+    if (!wait_until_available(lock, deadline)) throw SqliteError::sqlite(SQLITE_BUSY, timeout_text());
     auto now = Clock::now();
     if (!idle_.empty()) {
       Idle idle = std::move(idle_.back());
@@ -87,6 +88,24 @@ PooledConnection ConnectionPool::acquire() {
     available_.notify_one();
     throw SqliteError::sqlite(SQLITE_BUSY, timeout_text());
   }
+}
+
+bool ConnectionPool::wait_until_available(std::unique_lock<std::mutex>& lock,
+                                          Clock::time_point deadline) {
+  auto available = [&] { return !idle_.empty() || missing_ > 0; };
+  while (!available()) {
+    if (Clock::now() >= deadline) return false;
+    // The wait gives up what its holders may need to give a connection back, and takes it back
+    // only after the pool's lock is released: a holder gives back under that lock.
+    lock.unlock();
+    {
+      base::Waiting waiting;
+      std::unique_lock wait_lock(mutex_);
+      available_.wait_until(wait_lock, deadline, available);
+    }
+    lock.lock();
+  }
+  return true;
 }
 
 std::vector<PooledConnection> ConnectionPool::acquire_now(uint32_t count, uint32_t extra) {

@@ -86,6 +86,10 @@ class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
   ConnectionPool(Factory factory, PoolSettings settings, std::shared_ptr<void> keep_alive)
       : keep_alive_(std::move(keep_alive)), factory_(std::move(factory)), settings_(settings) {}
   void give_back(std::unique_ptr<Connection> conn, std::chrono::steady_clock::time_point opened);
+  // Waits, holding `lock` on return, until a connection is idle or may be opened; false once the
+  // deadline passed without.
+  bool wait_until_available(std::unique_lock<std::mutex>& lock,
+                            std::chrono::steady_clock::time_point deadline);
   std::unique_ptr<Connection> open_with_retry(std::chrono::steady_clock::time_point deadline);
   std::string timeout_text() const;
 

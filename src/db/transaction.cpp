@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/random.h"
+#include "base/waiting.h"
 
 namespace veltrane::db::detail {
 namespace {
@@ -46,6 +47,7 @@ void sleep_ms(uint64_t ms) {
     return;
   }
   // sleep_for resumes after signals for the remaining time.
+  base::Waiting waiting;
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 

@@ -6,6 +6,7 @@
 
 #include "python/binding/class_def.h"
 #include "python/binding/errors.h"
+#include "python/binding/interpreter_lock.h"
 #include "python/binding/py_ref.h"
 #include "python/binding/python.h"
 #include "python/registry.h"
@@ -88,6 +89,7 @@ int exec_module_slot(PyObject* module) {
     return -1;
   }
   return guarded([&]() -> int {
+    install_wait_hooks();
     if (fill_module(module)) return 0;
     ensure_error_set();
     return -1;

@@ -294,7 +294,7 @@ TaxCalculationResult tax_calculation_result() { return TaxCalculationResult{}; }
 // number.
 std::vector<std::string> prepare_pick_task(Commerce commerce, std::string sku, std::string quantity,
                               std::optional<std::string> wave_id) {
-  std::lock_guard lock(commerce.mutex());
+  auto lock = lock_waiting_freely(commerce.mutex());
   const auto& backend = commerce.store().backend();
   const std::string code = "PT-" + base::Uuid::new_v4().to_string().substr(0, 8);
   core::CreateWarehouse warehouse;
@@ -319,7 +319,7 @@ std::vector<std::string> prepare_pick_task(Commerce commerce, std::string sku, s
 // The on-hand quantity of a SKU at a location, lot-less stock only, as exact text ("0" when
 // the location holds none).
 std::string location_stock(Commerce commerce, std::int32_t location_id, std::string sku) {
-  std::lock_guard lock(commerce.mutex());
+  auto lock = lock_waiting_freely(commerce.mutex());
   for (const auto& row : commerce.store().backend().warehouse().get_location_inventory(location_id)) {
     if (row.sku == sku && !row.lot_id) return row.quantity_on_hand.to_string();
   }
@@ -337,7 +337,7 @@ std::string prepare_receipt(Commerce commerce, std::int32_t warehouse_id,
       (start && received.size() != skus.size())) {
     throw ArgumentError("one expected quantity, unit cost and received quantity per SKU");
   }
-  std::lock_guard lock(commerce.mutex());
+  auto lock = lock_waiting_freely(commerce.mutex());
   auto receiving = commerce.store().backend().receiving();
   core::CreateReceipt input;
   input.warehouse_id = warehouse_id;
@@ -365,7 +365,7 @@ std::string prepare_receipt(Commerce commerce, std::int32_t warehouse_id,
 // warehouse number.
 std::string prepare_warehouse(Commerce commerce, std::string code, std::string street1,
                               std::string city, std::string country) {
-  std::lock_guard lock(commerce.mutex());
+  auto lock = lock_waiting_freely(commerce.mutex());
   core::CreateWarehouse input;
   input.code = code;
   input.name = std::move(code);
@@ -379,7 +379,7 @@ std::string prepare_warehouse(Commerce commerce, std::string code, std::string s
 void set_lot_status(Commerce commerce, std::string id, std::string status) {
   const auto index = core::match_enum_text_index(core::enum_info<core::LotStatus>(), status);
   if (!index) throw ArgumentError("unknown lot status: " + status);
-  std::lock_guard lock(commerce.mutex());
+  auto lock = lock_waiting_freely(commerce.mutex());
   core::UpdateLot update;
   update.status = static_cast<core::LotStatus>(*index);
   commerce.store().backend().lots().update_lot(parse_uuid_arg(id, "id"), update);
@@ -388,7 +388,7 @@ void set_lot_status(Commerce commerce, std::string id, std::string status) {
 // The exact stored quantities that the record classes show only as floats: a lot's remaining
 // quantity, or a pick task's picked quantity.
 std::string stored_quantity(Commerce commerce, std::string kind, std::string id) {
-  std::lock_guard lock(commerce.mutex());
+  auto lock = lock_waiting_freely(commerce.mutex());
   const auto& backend = commerce.store().backend();
   const base::Uuid key = parse_uuid_arg(id, "id");
   if (kind == "lot") {
@@ -405,7 +405,7 @@ std::string stored_quantity(Commerce commerce, std::string kind, std::string id)
 
 // Cancels a pick task through the store.
 void cancel_pick_task(Commerce commerce, std::string id) {
-  std::lock_guard lock(commerce.mutex());
+  auto lock = lock_waiting_freely(commerce.mutex());
   commerce.store().backend().fulfillment().cancel_pick_task(parse_uuid_arg(id, "id"));
 }
 
@@ -413,7 +413,7 @@ void cancel_pick_task(Commerce commerce, std::string id) {
 // order's id, then its line ids in the order given.
 std::vector<std::string> purchase_order_with_lines(Commerce commerce,
                                                    std::vector<std::vector<std::string>> lines) {
-  std::lock_guard lock(commerce.mutex());
+  auto lock = lock_waiting_freely(commerce.mutex());
   auto orders = commerce.store().backend().purchase_orders();
   core::CreateSupplier supplier;
   supplier.name = "Supplier " + base::Uuid::new_v4().to_string();
@@ -442,7 +442,7 @@ std::vector<std::string> purchase_order_with_lines(Commerce commerce,
 // [description, quantity, unit price, purchase-order line id or ""]: answers its id.
 std::string bill_with_lines(Commerce commerce, std::optional<std::string> purchase_order_id,
                             std::vector<std::vector<std::string>> lines) {
-  std::lock_guard lock(commerce.mutex());
+  auto lock = lock_waiting_freely(commerce.mutex());
   core::CreateBill bill;
   bill.supplier_id = base::Uuid::new_v4();
   bill.purchase_order_id = parse_optional_uuid_arg(purchase_order_id, "purchase_order_id");
@@ -462,7 +462,7 @@ std::string bill_with_lines(Commerce commerce, std::optional<std::string> purcha
 // line id or "", quantity], then cancelled when asked: goods arrive through no Python method.
 void receive_against(Commerce commerce, std::string purchase_order_id,
                      std::vector<std::vector<std::string>> lines, bool cancel, std::int32_t copies) {
-  std::lock_guard lock(commerce.mutex());
+  auto lock = lock_waiting_freely(commerce.mutex());
   const auto& backend = commerce.store().backend();
   core::CreateWarehouse warehouse;
   warehouse.code = "RW-" + base::Uuid::new_v4().to_string().substr(0, 8);

@@ -33,6 +33,7 @@
 #include "python/binding/fixed_string.h"
 #include "python/binding/forms.h"
 #include "python/binding/instance.h"
+#include "python/binding/interpreter_lock.h"
 #include "python/binding/shared_state.h"
 #include "python/binding/signature.h"
 
@@ -200,7 +201,7 @@ struct InstanceMethod {
     if constexpr (Locked) {
       // Only native values from here to the unlock: no Python code runs under the mutex.
       auto outcome = [&] {
-        std::lock_guard<std::mutex> lock(instance->value.mutex());
+        auto lock = lock_waiting_freely(instance->value.mutex());
         if constexpr (PoisonableLock<Self>) {
           if (instance->value.lock_poisoned()) return poisoned_lock<typename F::Result>();
         }

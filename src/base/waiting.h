@@ -1,0 +1,34 @@
+// Waiting for something another party holds: a lock of another connection or process, a pooled
+// connection, a mutex of another thread, the pause before a retry. The embedding may give up, for
+// the length of the wait, what the waiting thread holds and the holder may need to finish (the
+// Python interpreter lock): a host thread may be the holder.
+#pragma once
+
+namespace veltrane::base {
+
+struct WaitHooks {
+  // Called on the waiting thread as a wait begins; returns what `end` needs to take it all back,
+  // or null when there was nothing to give up.
+  void* (*begin)() = nullptr;
+  // Called on the same thread once the wait is over, with what `begin` returned.
+  void (*end)(void*) = nullptr;
+};
+
+// Installs the hooks every later wait calls (both null: nothing is given up).
+void set_wait_hooks(WaitHooks hooks);
+
+// A wait, for the life of the object. Hold no lock across it that a thread holding what the hooks
+// give up could ask for: the hooks take it back at the end, while such a lock is still held.
+class Waiting {
+ public:
+  Waiting();
+  ~Waiting();
+  Waiting(const Waiting&) = delete;
+  Waiting& operator=(const Waiting&) = delete;
+
+ private:
+  void (*end_)(void*) = nullptr;
+  void* token_ = nullptr;
+};
+
+}  // namespace veltrane::base

@@ -1,0 +1,204 @@
+"""A call that waits for a lock someone else holds lets the host's other threads run meanwhile.
+
+Each case runs in a child process under a deadline: a call that waits while keeping the
+interpreter lock freezes its whole process, the test's own watchdog threads included, so only
+another process can see it and end it.
+"""
+
+import json
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+DEADLINE = 60
+
+PRELUDE = textwrap.dedent("""
+    import json, sqlite3, sys, threading, time
+    from veltrane_embedded import Commerce
+    path = sys.argv[1]
+    Commerce(path)  # made and migrated before anyone holds a lock
+
+    def host_connection():
+        con = sqlite3.connect(path, timeout=60, isolation_level=None, check_same_thread=False)
+        con.execute("CREATE TABLE IF NOT EXISTS host_notes (id INTEGER PRIMARY KEY, note TEXT)")
+        return con
+
+    def hold_write_lock(seconds, held):
+        con = host_connection()
+        con.execute("BEGIN IMMEDIATE")
+        con.execute("INSERT INTO host_notes (note) VALUES ('held')")
+        held.set()
+        time.sleep(seconds)
+        con.execute("COMMIT")
+        con.close()
+""")
+
+
+def run_case(tmp_path, body, *extra):
+    script = PRELUDE + textwrap.dedent(body)
+    try:
+        child = subprocess.run([sys.executable, "-c", script, str(tmp_path / "store.db"), *extra],
+                               capture_output=True, text=True, timeout=DEADLINE)
+    except subprocess.TimeoutExpired:
+        pytest.fail(f"the process was still frozen after {DEADLINE} s")
+    assert child.returncode == 0, child.stderr
+    return json.loads(child.stdout.splitlines()[-1])
+
+
+def test_a_write_waits_for_a_host_thread_transaction_and_finishes_after_its_commit(tmp_path):
+    result = run_case(tmp_path, """
+        store = Commerce(path)
+        held = threading.Event()
+        holder = threading.Thread(target=hold_write_lock, args=(0.5, held))
+        holder.start()
+        held.wait()
+        start = time.monotonic()
+        customer = store.customers.create("ada@example.com", "Ada", "Lovelace")
+        elapsed = time.monotonic() - start
+        holder.join()
+        notes = host_connection().execute("SELECT count(*) FROM host_notes").fetchone()[0]
+        print(json.dumps([customer.email, elapsed, notes]))
+    """)
+    email, elapsed, notes = result
+    assert (email, notes) == ("ada@example.com", 1)
+    assert 0.4 < elapsed < 20
+
+
+def test_host_commits_between_engine_writes_never_stall_either_side(tmp_path):
+    # The sqlite3 module's everyday pattern: each INSERT opens a transaction that the commit
+    # ends, so the host thread holds the write lock until then, here across a pause of its own.
+    result = run_case(tmp_path, """
+        store = Commerce(path)
+        host_connection().close()
+        stop = threading.Event()
+        counts, errors = {}, []
+
+        def host_writes():
+            con = sqlite3.connect(path, timeout=60, check_same_thread=False)
+            n = 0
+            while not stop.is_set():
+                con.execute("INSERT INTO host_notes (note) VALUES (?)", (str(n),))
+                time.sleep(0.002)
+                con.commit()
+                n += 1
+                time.sleep(0.002)
+            counts["host"] = n
+
+        def engine_writes():
+            n = 0
+            try:
+                while not stop.is_set():
+                    store.carts.create(customer_email="c@example.com")
+                    n += 1
+            except Exception as e:
+                errors.append(repr(e))
+            counts["engine"] = n
+
+        writers = [threading.Thread(target=f) for f in (host_writes, engine_writes)]
+        for w in writers:
+            w.start()
+        time.sleep(1.0)
+        stop.set()
+        for w in writers:
+            w.join()
+        print(json.dumps([errors, counts["host"], counts["engine"]]))
+    """)
+    errors, host_rows, carts = result
+    assert errors == []
+    assert host_rows > 0 and carts > 0
+
+
+def test_a_thread_keeps_ticking_while_the_engine_waits_for_another_process(tmp_path):
+    holder = textwrap.dedent("""
+        import sqlite3, sys, time
+        con = sqlite3.connect(sys.argv[1], isolation_level=None)
+        con.execute("BEGIN IMMEDIATE")
+        print("held", flush=True)
+        time.sleep(1.0)
+        con.execute("COMMIT")
+    """)
+    result = run_case(tmp_path, """
+        import subprocess
+        store = Commerce(path)
+        holder = subprocess.Popen([sys.executable, "-c", sys.argv[2], path],
+                                  stdout=subprocess.PIPE, text=True)
+        assert holder.stdout.readline().strip() == "held"
+        ticks = []
+        stop = threading.Event()
+
+        def tick():
+            while not stop.is_set():
+                ticks.append(time.monotonic())
+                time.sleep(0.005)
+
+        ticker = threading.Thread(target=tick)
+        start = time.monotonic()
+        ticker.start()
+        customer = store.customers.create("tick@example.com", "Ada", "Lovelace")
+        end = time.monotonic()
+        stop.set()
+        ticker.join()
+        holder.wait()
+        during = sum(1 for t in ticks if start < t < end)
+        print(json.dumps([customer.email, end - start, during]))
+    """, holder)
+    email, waited, ticks_during_wait = result
+    assert email == "tick@example.com"
+    assert waited > 0.5
+    # A 5 ms ticker given the chance to run ticks dozens of times in the half second and more.
+    assert ticks_during_wait >= 20
+
+
+def test_two_stores_on_one_file_written_by_two_threads_at_once(tmp_path):
+    result = run_case(tmp_path, """
+        errors = []
+
+        def write(n):
+            try:
+                store = Commerce(path)
+                for i in range(40):
+                    store.customers.create(f"w{n}-{i}@example.com", "Ada", "Lovelace")
+            except Exception as e:
+                errors.append(repr(e))
+
+        held = threading.Event()
+        holder = threading.Thread(target=hold_write_lock, args=(0.3, held))
+        holder.start()
+        held.wait()
+        writers = [threading.Thread(target=write, args=(n,)) for n in range(2)]
+        for w in writers:
+            w.start()
+        for w in writers + [holder]:
+            w.join()
+        print(json.dumps([errors, Commerce(path).customers.count()]))
+    """)
+    assert result == [[], 80]
+
+
+def test_threads_calling_one_store_while_one_of_its_calls_waits(tmp_path):
+    result = run_case(tmp_path, """
+        store = Commerce(path)
+        held = threading.Event()
+        holder = threading.Thread(target=hold_write_lock, args=(0.5, held))
+        holder.start()
+        held.wait()
+        done = []
+
+        def call(kind, n):
+            if kind == "write":
+                store.customers.create(f"t{n}@example.com", "Ada", "Lovelace")
+            else:
+                store.customers.list()
+            done.append(kind)
+
+        callers = [threading.Thread(target=call, args=(("write", "read")[n % 2], n))
+                   for n in range(6)]
+        for c in callers:
+            c.start()
+        for c in callers + [holder]:
+            c.join()
+        print(json.dumps([sorted(done), store.customers.count()]))
+    """)
+    assert result == [["read"] * 3 + ["write"] * 3, 3]
