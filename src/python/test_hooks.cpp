@@ -251,7 +251,7 @@ std::vector<std::string> connection_pragmas(Commerce commerce, std::vector<std::
       throw ArgumentError("not a pragma name: " + name);
     }
   }
-  std::lock_guard lock(commerce.mutex());
+  auto lock = lock_waiting_freely(commerce.mutex());
   db::PooledConnection conn = db::get_pooled_connection(commerce.store().backend().database());
   std::vector<std::string> values;
   for (const std::string& name : names) {
