@@ -218,8 +218,7 @@ std::optional<std::pair<pid_t, uint64_t>> memory_file_name(std::string_view name
 
 // Removes the folder `name` in the directory `parent` when it holds nothing but one store's
 // file and companions, all regular files of this user, and the store's process no longer runs.
-void remove_memory_folder_if_stale(int parent, const std::string& name,
-                                   std::optional<pid_t> pid) {
+void remove_memory_folder_if_stale(int parent, const std::string& name, std::optional<pid_t> pid) {
   const int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
   struct stat st;
@@ -274,9 +273,9 @@ int lock_memory_folder(const std::string& dir) {
   return fd;
 }
 
-// The folders of "temporary directory" `dir` cleaned by this process: a process killed with a
-// store open leaves its folder for the next process to clean, and one look per process start
-// finds what a host crashing in a loop leaves.
+// Cleans `dir` at this process's first store there, and later stores pay nothing: a killed
+// process's folder waits for the next process to look, which a host that crashes in a loop
+// starts each time.
 void remove_stale_memory_stores_once(const std::string& dir) {
   static std::mutex mutex;
   static auto* cleaned = new std::set<std::string>;  // never destroyed: threads may outlive exit
@@ -337,7 +336,8 @@ std::shared_ptr<MemoryDatabaseGuard> MemoryDatabaseGuard::create(
     tmpl = std::string(cwd) + "/" + tmpl;
     free(cwd);
   }
-  std::string path = tmpl + "/" + std::string(kMemoryPrefix) + pid + "_" + std::to_string(n) + ".db";
+  std::string path =
+      tmpl + "/" + std::string(kMemoryPrefix) + pid + "_" + std::to_string(n) + ".db";
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) throw fail("cannot create temporary database: ", errno);
   auto guard = std::shared_ptr<MemoryDatabaseGuard>(new MemoryDatabaseGuard(tmpl, path, lock));

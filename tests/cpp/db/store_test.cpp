@@ -468,7 +468,7 @@ TEST(Store, AMemoryStoreLocksItsFolderWhileItLives) {
     auto conn = get_pooled_connection(db);
     const std::string folder = fs::path(sqlite3_db_filename(conn->raw(), "main")).parent_path();
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(fd, 0);
+    EXPECT_GE(fd, 0);
     EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);
     EXPECT_EQ(errno, EWOULDBLOCK);
     close(fd);
