@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,8 +12,11 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/errors.h"
@@ -139,42 +143,204 @@ bool create_store_file(const std::string& path, std::span<const unsigned char> i
   return made;
 }
 
+// ---- The folders of ":memory:" stores -----------------------------------------------------
+//
+// A store's folder is "veltrane_memdb_<pid>_XXXXXX" (mkdtemp's suffix), its file
+// "veltrane_memdb_<pid>_<n>.db". Earlier versions named the folder "veltrane_XXXXXX": such a
+// folder tells its process only by the file inside.
+
+constexpr std::string_view kMemoryPrefix = "veltrane_memdb_";
+constexpr std::string_view kEarlierMemoryPrefix = "veltrane_";
+
+// Whether `s` is what mkdtemp puts in place of "XXXXXX".
+bool is_mkdtemp_suffix(std::string_view s) {
+  if (s.size() != 6) return false;
+  for (char c : s) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<pid_t> pid_of(std::string_view digits) {
+  const auto pid = canonical_number(digits, std::numeric_limits<pid_t>::max());
+  if (!pid || *pid == 0) return std::nullopt;
+  return static_cast<pid_t>(*pid);
+}
+
+// Whether process `pid` may run: one that runs under another user, or a new process that took
+// the number, counts.
+bool may_run(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
+
+// What a name in the temporary directory is: a store's folder with its process (known or not),
+// or nothing of ours.
+struct MemoryFolderName {
+  std::optional<pid_t> pid;  // none in an earlier version's folder
+};
+
+std::optional<MemoryFolderName> memory_folder_name(std::string_view name) {
+  if (name.starts_with(kMemoryPrefix)) {
+    name.remove_prefix(kMemoryPrefix.size());
+    const size_t sep = name.find('_');
+    if (sep == std::string_view::npos || !is_mkdtemp_suffix(name.substr(sep + 1))) {
+      return std::nullopt;
+    }
+    const auto pid = pid_of(name.substr(0, sep));
+    if (!pid) return std::nullopt;
+    return MemoryFolderName{pid};
+  }
+  if (name.starts_with(kEarlierMemoryPrefix) &&
+      is_mkdtemp_suffix(name.substr(kEarlierMemoryPrefix.size()))) {
+    return MemoryFolderName{std::nullopt};
+  }
+  return std::nullopt;
+}
+
+// The process and number of a store file's name, or of its -wal, -shm or -journal companion.
+std::optional<std::pair<pid_t, uint64_t>> memory_file_name(std::string_view name) {
+  if (!name.starts_with(kMemoryPrefix)) return std::nullopt;
+  name.remove_prefix(kMemoryPrefix.size());
+  const size_t sep = name.find('_');
+  const size_t ext = name.find(".db");
+  if (sep == std::string_view::npos || ext == std::string_view::npos || ext < sep) {
+    return std::nullopt;
+  }
+  const std::string_view suffix = name.substr(ext + 3);
+  if (!suffix.empty() && suffix != "-wal" && suffix != "-shm" && suffix != "-journal") {
+    return std::nullopt;
+  }
+  const auto pid = pid_of(name.substr(0, sep));
+  const auto n = canonical_number(name.substr(sep + 1, ext - sep - 1), UINT64_MAX);
+  if (!pid || !n) return std::nullopt;
+  return std::make_pair(*pid, *n);
+}
+
+// Removes the folder `name` in the directory `parent` when it holds nothing but one store's
+// file and companions, all regular files of this user, and the store's process no longer runs.
+void remove_memory_folder_if_stale(int parent, const std::string& name, std::optional<pid_t> pid) {
+  const int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st;
+  // A store that lives keeps a lock on its folder, which holds where its process's number
+  // means nothing (another PID namespace sharing the directory). A file system without such
+  // locks gave its owner none either: the number alone decides there.
+  if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+      (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)) {
+    close(fd);
+    return;
+  }
+  DIR* listing = fdopendir(fd);
+  if (listing == nullptr) {
+    close(fd);
+    return;
+  }
+  std::vector<std::string> files;
+  std::optional<std::pair<pid_t, uint64_t>> store;
+  bool only_the_store = true;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view file = entry->d_name;
+    if (file == "." || file == "..") continue;
+    const auto of = memory_file_name(file);
+    struct stat fst;
+    if (!of || (store && *store != *of) || (pid && of->first != *pid) ||
+        fstatat(dirfd(listing), entry->d_name, &fst, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(fst.st_mode) || fst.st_uid != geteuid()) {
+      only_the_store = false;
+      break;
+    }
+    store = of;
+    files.emplace_back(file);
+  }
+  // An earlier version's folder without a file has no process to ask about: it stays.
+  const std::optional<pid_t> owner = pid ? pid : store ? std::optional(store->first) : std::nullopt;
+  if (only_the_store && owner && !may_run(*owner)) {
+    // Another cleaner may be removing the same names: what it removed first is simply gone.
+    for (const std::string& file : files) unlinkat(dirfd(listing), file.c_str(), 0);
+    unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+  }
+  closedir(listing);
+}
+
+// Takes the lock a living store keeps on its folder `dir`; -1 where there is none to take.
+int lock_memory_folder(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Cleans `dir` at this process's first store there, and later stores pay nothing: a killed
+// process's folder waits for the next process to look, which a host that crashes in a loop
+// starts each time.
+void remove_stale_memory_stores_once(const std::string& dir) {
+  static std::mutex mutex;
+  static auto* cleaned = new std::set<std::string>;  // never destroyed: threads may outlive exit
+  try {
+    {
+      std::lock_guard lock(mutex);
+      if (!cleaned->insert(dir).second) return;
+    }
+    remove_stale_memory_stores(dir);
+  } catch (const std::exception&) {
+    // Best effort: a store is opened all the same.
+  }
+}
+
 }  // namespace
+
+void remove_stale_memory_stores(const std::string& dir) {
+  DIR* listing = opendir(dir.c_str());
+  if (listing == nullptr) return;
+  std::vector<std::pair<std::string, std::optional<pid_t>>> candidates;
+  while (const dirent* entry = readdir(listing)) {
+    if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
+    const auto folder = memory_folder_name(entry->d_name);
+    if (!folder || (folder->pid && may_run(*folder->pid))) continue;
+    candidates.emplace_back(entry->d_name, folder->pid);
+  }
+  // Removed once the listing is read: a directory changed while it is listed may skip names.
+  for (const auto& [name, pid] : candidates) {
+    remove_memory_folder_if_stale(dirfd(listing), name, pid);
+  }
+  closedir(listing);
+}
 
 std::shared_ptr<MemoryDatabaseGuard> MemoryDatabaseGuard::create(
     std::span<const unsigned char> contents) {
   uint64_t n = g_memory_counter.fetch_add(1);
   std::string base = temp_dir();
   if (base.empty()) base = ".";
+  const std::string pid = std::to_string(getpid());
   // A fresh private directory: nobody else can plant a file or a link where
   // the store will be created.
-  std::string tmpl = base + "/veltrane_XXXXXX";
+  std::string tmpl = base + "/" + std::string(kMemoryPrefix) + pid + "_XXXXXX";
   if (mkdtemp(tmpl.data()) == nullptr) {
     throw core::CommerceError::database_error(std::string("cannot create temporary directory: ") +
                                               std::strerror(errno));
   }
+  const int lock = lock_memory_folder(tmpl);
+  auto fail = [&](const char* what, int err) {
+    rmdir(tmpl.c_str());
+    if (lock >= 0) close(lock);
+    return core::CommerceError::database_error(std::string(what) + std::strerror(err));
+  };
   if (tmpl.front() != '/') {
     // A relative TMPDIR is taken against today's working directory: the pool's
     // later opens and the final clean-up must find the same files after a chdir.
     char* cwd = getcwd(nullptr, 0);
-    if (cwd == nullptr) {
-      int err = errno;
-      rmdir(tmpl.c_str());
-      throw core::CommerceError::database_error(std::string("cannot create temporary directory: ") +
-                                                std::strerror(err));
-    }
+    if (cwd == nullptr) throw fail("cannot create temporary directory: ", errno);
     tmpl = std::string(cwd) + "/" + tmpl;
     free(cwd);
   }
-  std::string path = tmpl + "/veltrane_memdb_" + std::to_string(getpid()) + "_" + std::to_string(n) + ".db";
+  std::string path =
+      tmpl + "/" + std::string(kMemoryPrefix) + pid + "_" + std::to_string(n) + ".db";
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    int err = errno;
-    rmdir(tmpl.c_str());
-    throw core::CommerceError::database_error(std::string("cannot create temporary database: ") +
-                                              std::strerror(err));
-  }
-  auto guard = std::shared_ptr<MemoryDatabaseGuard>(new MemoryDatabaseGuard(tmpl, path));
+  if (fd < 0) throw fail("cannot create temporary database: ", errno);
+  auto guard = std::shared_ptr<MemoryDatabaseGuard>(new MemoryDatabaseGuard(tmpl, path, lock));
   bool written = write_all(fd, contents);
   int err = errno;
   close(fd);
@@ -182,6 +348,7 @@ std::shared_ptr<MemoryDatabaseGuard> MemoryDatabaseGuard::create(
     throw core::CommerceError::database_error(std::string("cannot create temporary database: ") +
                                               std::strerror(err));
   }
+  remove_stale_memory_stores_once(tmpl.substr(0, tmpl.rfind('/')));
   return guard;
 }
 
@@ -190,6 +357,7 @@ MemoryDatabaseGuard::~MemoryDatabaseGuard() {
     unlink((path_ + suffix).c_str());
   }
   rmdir(dir_.c_str());
+  if (lock_ >= 0) close(lock_);
 }
 
 namespace {

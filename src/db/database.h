@@ -45,20 +45,33 @@ class SqliteDatabase {
 PooledConnection get_pooled_connection(const SqliteDatabase& db);
 
 // The private temporary file behind a ":memory:" store: made in a new 0700
-// directory, removed with its -wal and -shm companions and the directory when
-// the last holder goes.
+// directory of $TMPDIR ("veltrane_memdb_<pid>_XXXXXX", locked while the store
+// lives), removed with its -wal and -shm companions and the directory when
+// the last holder goes. The first one a process makes in a directory first
+// removes there what killed processes left (remove_stale_memory_stores).
 class MemoryDatabaseGuard {
  public:
   // The file starts with `contents`.
   static std::shared_ptr<MemoryDatabaseGuard> create(std::span<const unsigned char> contents = {});
   ~MemoryDatabaseGuard();
+  MemoryDatabaseGuard(const MemoryDatabaseGuard&) = delete;
+  MemoryDatabaseGuard& operator=(const MemoryDatabaseGuard&) = delete;
   const std::string& path() const { return path_; }
 
  private:
-  MemoryDatabaseGuard(std::string dir, std::string path)
-      : dir_(std::move(dir)), path_(std::move(path)) {}
+  MemoryDatabaseGuard(std::string dir, std::string path, int lock)
+      : dir_(std::move(dir)), path_(std::move(path)), lock_(lock) {}
   std::string dir_;
   std::string path_;
+  int lock_;  // the open directory holding a shared flock, or -1
 };
+
+// Removes from `dir` the folders of ":memory:" stores whose processes no longer run (killed
+// with a store open): a directory of this user, not a link, named as this version or an
+// earlier one names them, holding nothing but one store's file and its -wal, -shm and -journal
+// companions (regular files of this user) of that process. A folder whose process may run (its
+// number is in use, by whichever process) or whose lock a store holds is kept, and so is one
+// with anything else inside. Best effort and silent: what cannot be read or removed stays.
+void remove_stale_memory_stores(const std::string& dir);
 
 }  // namespace veltrane::db

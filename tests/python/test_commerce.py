@@ -3,6 +3,7 @@ import glob
 import hashlib
 import os
 import re
+import select
 import shutil
 import signal
 import sqlite3
@@ -338,6 +339,130 @@ def test_files_not_of_a_dead_creator_are_kept(tmp_path):
     Commerce(str(tmp_path / "store.db"))
     assert all(os.path.lexists(tmp_path / name) for name in kept)
     assert outside.read_bytes() == b"kept"
+
+
+# ---- A killed process leaves no in-memory store behind --------------------------------------
+
+HOLDER = """
+import sys
+from veltrane_embedded import Commerce
+store = Commerce(":memory:")
+print("open", flush=True)
+sys.stdin.readline()
+store.customers.create("live@example.com", "Li", "Ve")
+print(store.customers.count(), flush=True)
+"""
+
+
+def _line(child, deadline=60):
+    ready, _, _ = select.select([child.stdout], [], [], deadline)
+    assert ready, "the child said nothing in time"
+    return child.stdout.readline()
+
+
+def _tree(root):
+    """Every name under `root`, links not followed, with a file's bytes or a link's target."""
+    found = {}
+    for top, dirs, files in os.walk(root):
+        for name in dirs + files:
+            path = os.path.join(top, name)
+            found[os.path.relpath(path, root)] = (
+                "-> " + os.readlink(path) if os.path.islink(path)
+                else None if os.path.isdir(path) else open(path, "rb").read())
+    return found
+
+
+def test_memory_stores_of_killed_processes_go_at_the_next_process_s_first_open(tmp_path):
+    tmpdir = tmp_path / "tmp"
+    outside = tmp_path / "outside"
+    tmpdir.mkdir()
+    outside.mkdir()
+    env = {**os.environ, "TMPDIR": str(tmpdir)}
+    children = [subprocess.Popen([sys.executable, "-c", HOLDER], env=env, text=True,
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+                for _ in range(2)]
+    try:
+        killed, live = children
+        assert [_line(child) for child in children] == ["open\n"] * 2
+        killed.kill()
+        assert killed.wait(timeout=60) == -signal.SIGKILL
+        [left] = glob.glob(str(tmpdir / f"veltrane_memdb_{killed.pid}_*"))
+        assert f"veltrane_memdb_{killed.pid}_0.db" in os.listdir(left)
+        [living] = glob.glob(str(tmpdir / f"veltrane_memdb_{live.pid}_*"))
+
+        dead = killed.pid
+        store = f"veltrane_memdb_{dead}_0.db"
+        (outside / store).write_bytes(b"x")
+        planted = {
+            # a store of an earlier version, its process told by the file inside
+            "veltrane_Ab12Cd": [f"veltrane_memdb_{dead}_3.db", f"veltrane_memdb_{dead}_3.db-wal",
+                                f"veltrane_memdb_{dead}_3.db-shm"],
+            f"veltrane_memdb_{dead}_Empty0": [],  # killed before its file was made
+            f"veltrane_memdb_{dead}_Compa0": [store + "-wal", store + "-shm"],  # or while going
+        }
+        kept = {
+            f"veltrane_memdb_{dead}_Extra0": [store, "notes.txt"],
+            f"veltrane_memdb_{dead}_Subdi0": [store, store + "-wal/"],
+            f"veltrane_memdb_{dead}_Twice0": [store, f"veltrane_memdb_{dead}_1.db"],
+            f"veltrane_memdb_{dead}_Other0": [f"veltrane_memdb_{live.pid}_0.db"],
+            f"veltrane_memdb_{dead}_Links0": [store + "@"],
+            f"veltrane_memdb_{dead}_Subdi1": ["sub/", "sub/" + store],
+            "veltrane_Live00": [f"veltrane_memdb_{live.pid}_0.db"],  # an earlier version's, running
+            "veltrane_Empty0": [],  # an earlier version's, whose process nobody can tell
+            f"veltrane_memdb_{dead}_abcde": [store],
+            f"veltrane_memdb_{dead}_abcdefg": [store],
+            f"veltrane_memdb_{dead}_abc-de": [store],
+            f"veltrane_memdb_0{dead}_abcdef": [f"veltrane_memdb_0{dead}_0.db"],
+            f"veltrane_memdb_{dead}": [store],
+            f"veltrane_memdb__{dead}_abcdef": [store],
+            f"veltrane_memdb_0_abcdef": ["veltrane_memdb_0_0.db"],
+            f"veltrane_memdb_{2 ** 31 + dead}_abcdef": [f"veltrane_memdb_{2 ** 31 + dead}_0.db"],
+            f"Veltrane_memdb_{dead}_abcdef": [store],
+            "veltrane_Abcde": [store],
+            "veltrane_Abcdefg": [store],
+            "veltrane_Ab12Cd.d": [store],
+            f"other_{dead}": [store],
+        }
+        for name, files in {**planted, **kept}.items():
+            (tmpdir / name).mkdir()
+            for file in files:
+                if file.endswith("/"):
+                    (tmpdir / name / file).mkdir()
+                elif file.endswith("@"):
+                    (tmpdir / name / file[:-1]).symlink_to(outside / store)
+                else:
+                    (tmpdir / name / file).write_bytes(b"x")
+        if os.geteuid() == 0:  # only root can give a folder or a file to another user
+            for name, given in [(f"veltrane_memdb_{dead}_Their0", ""),
+                                (f"veltrane_memdb_{dead}_Their1", store)]:
+                (tmpdir / name).mkdir()
+                (tmpdir / name / store).write_bytes(b"x")
+                os.chown(tmpdir / name / given, 65534, 65534)
+        (tmpdir / f"veltrane_memdb_{dead}_Plain0").write_bytes(b"x")  # a file, not a folder
+        (tmpdir / f"veltrane_memdb_{dead}_Link00").symlink_to(outside)
+        (tmpdir / "veltrane_Link00").symlink_to(outside)
+        before = _tree(tmpdir)
+
+        # Its own store goes as it ends, so what stays was there before.
+        subprocess.run([sys.executable, "-c", "import veltrane_embedded as v; "
+                        "store = v.Commerce(':memory:'); del store"],
+                       env=env, timeout=60, check=True)
+        after = _tree(tmpdir)
+        assert not os.path.lexists(left)
+        assert {k: v for k, v in before.items()
+                if k.split(os.sep)[0] not in {*planted, os.path.basename(left)}} == after
+        assert _tree(outside) == {store: b"x"}
+
+        live.stdin.write("\n")
+        live.stdin.flush()
+        assert _line(live) == "1\n"
+        assert live.wait(timeout=60) == 0
+        assert not os.path.lexists(living)
+    finally:
+        for child in children:
+            if child.poll() is None:
+                child.kill()
+                child.wait(timeout=60)
 
 
 # ---- Opening another application's database ---------------------------------------------

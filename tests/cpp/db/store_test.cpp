@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -420,6 +422,93 @@ TEST(Store, MemoryWithAnyDifferenceIsAPlainPath) {
   { SqliteDatabase::open({":MEMORY:", 1}); }
   EXPECT_TRUE(fs::exists(dir.file(":MEMORY:")));
   fs::current_path(old);
+}
+
+// A process number that no process has (until one is given it again).
+pid_t dead_pid() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+// A ":memory:" store's folder of process `pid` in `dir`, left as a kill leaves it.
+std::string plant_memory_folder(const std::string& dir, pid_t pid, const std::string& suffix) {
+  const std::string folder = dir + "/veltrane_memdb_" + std::to_string(pid) + "_" + suffix;
+  fs::create_directory(folder);
+  const std::string file = folder + "/veltrane_memdb_" + std::to_string(pid) + "_0.db";
+  for (const char* companion : {"", "-wal", "-shm"}) std::ofstream(file + companion) << "x";
+  return folder;
+}
+
+TEST(Store, AMemoryFolderWhoseLockIsHeldIsKeptThoughItsProcessLooksDead) {
+  TempDir dir;
+  const pid_t dead = dead_pid();
+  const std::string held = plant_memory_folder(dir.path(), dead, "Held00");
+  const std::string unlocked = plant_memory_folder(dir.path(), dead, "Free00");
+  // What a living store in another PID namespace holds, where its number means nothing here.
+  const int lock = open(held.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_SH), 0);
+  remove_stale_memory_stores(dir.path());
+  EXPECT_TRUE(fs::exists(held + "/veltrane_memdb_" + std::to_string(dead) + "_0.db-wal"));
+  EXPECT_FALSE(fs::exists(unlocked));
+  close(lock);
+  remove_stale_memory_stores(dir.path());
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(Store, AMemoryStoreLocksItsFolderWhileItLives) {
+  TempDir dir;
+  const char* old = getenv("TMPDIR");
+  std::string saved = old ? old : "";
+  setenv("TMPDIR", dir.path().c_str(), 1);
+  {
+    auto db = SqliteDatabase::open({":memory:", 1});
+    auto conn = get_pooled_connection(db);
+    const std::string folder = fs::path(sqlite3_db_filename(conn->raw(), "main")).parent_path();
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    EXPECT_GE(fd, 0);
+    EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    close(fd);
+  }
+  if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(Store, CleanersAtOnceRemoveEveryStaleMemoryFolderAndNothingElse) {
+  TempDir dir;
+  const pid_t dead = dead_pid();
+  for (int i = 0; i < 40; ++i) {
+    std::string suffix = "Many" + std::to_string(10 + i);
+    plant_memory_folder(dir.path(), dead, suffix);
+  }
+  const std::string live = plant_memory_folder(dir.path(), getpid(), "Live00");
+  std::vector<std::thread> cleaners;
+  for (int i = 0; i < 8; ++i) {
+    cleaners.emplace_back([&] { remove_stale_memory_stores(dir.path()); });
+  }
+  for (auto& t : cleaners) t.join();
+  std::vector<std::string> left;
+  for (auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path());
+  EXPECT_EQ(left, std::vector<std::string>{live});
+}
+
+TEST(Store, AProcessCleansATemporaryDirectoryAtItsFirstMemoryStoreThere) {
+  TempDir dir;
+  const char* old = getenv("TMPDIR");
+  std::string saved = old ? old : "";
+  setenv("TMPDIR", dir.path().c_str(), 1);
+  const pid_t dead = dead_pid();
+  const std::string first = plant_memory_folder(dir.path(), dead, "First0");
+  { SqliteDatabase::open({":memory:", 1}); }
+  EXPECT_FALSE(fs::exists(first));
+  // Left for the next process: a host that crashes in a loop starts a new one each time.
+  const std::string later = plant_memory_folder(dir.path(), dead, "Later0");
+  { SqliteDatabase::open({":memory:", 1}); }
+  EXPECT_TRUE(fs::exists(later));
+  if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
 }
 
 TEST(Backend, NameAndFeatures) {
