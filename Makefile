@@ -13,6 +13,10 @@ FUZZ_SECONDS ?= 60
 # Only `make fuzz` needs the clang toolchain; the other targets never install it.
 FUZZ_DEB_PACKAGES := clang libclang-rt-14-dev
 DEB_PACKAGES := libsqlite3-dev libssl-dev libcurl4-openssl-dev libgtest-dev ccache ninja-build pkg-config unicode-data
+# Debian's own Python makes the virtualenv and builds the module only with python3-venv and
+# python3-dev; the script names those that $(PYTHON) lacks, and none for any other Python.
+# Expanded only when system-deps runs.
+PYTHON_DEB_PACKAGES = $(shell sh tools/python_deb_packages.sh $(PYTHON))
 PY_PACKAGES := pip scikit-build-core cmake ninja pytest pytest-xdist cryptography dilithium-py numpy
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
@@ -34,12 +38,13 @@ define install_debian_packages
 endef
 
 system-deps:
-	$(call install_debian_packages,$(DEB_PACKAGES))
+	$(call install_debian_packages,$(DEB_PACKAGES) $(PYTHON_DEB_PACKAGES))
 
 fuzz-deps: system-deps
 	$(call install_debian_packages,$(FUZZ_DEB_PACKAGES))
 
-$(VENV)/.stamp: Makefile
+# After system-deps, which may install what `python3 -m venv` needs.
+$(VENV)/.stamp: Makefile | system-deps
 	$(PYTHON) -m venv $(VENV)
 	$(VPY) -m pip install -q --upgrade $(PY_PACKAGES)
 	touch $@

@@ -1,8 +1,9 @@
 """Billing and the books on an embedded store.
 
-A customer with a credit line, an order invoiced and paid, a card payment with a partial
-refund, a credit memo, the receivables aging; then the ledger side: the chart of accounts, an
-open month, a delivery van depreciated through the month close, and the trial balance.
+A customer with a credit line, an order with its invoice sent, a card payment for the order
+with a partial refund, a credit memo, the receivables aging; then the ledger side: the chart of
+accounts, an open month, a delivery van depreciated through the month close, and the trial
+balance.
 
 Invoices and bills made from Python carry no lines (their lines and manual journal entries
 have no Python method), so the invoice below has a total of 0 and the receivables aging,
@@ -36,7 +37,7 @@ def main():
     print(f"credit check for 120.00: approved={check.approved}, "
           f"available {check.available_credit:.2f}")
 
-    # Sales: an order for two books, its invoice sent and paid.
+    # Sales: an order for two books and its invoice, sent.
     commerce.inventory.create_item("BOOK-1", "Compilers, 2nd ed.", initial_quantity=10)
     order = commerce.orders.create(
         grace.id, [CreateOrderItemInput("BOOK-1", "Compilers, 2nd ed.", 2, Decimal("45.00"))])
@@ -46,11 +47,12 @@ def main():
     invoice = commerce.invoices.send(invoice.id)
     print("invoice:", invoice, "due", invoice.due_date[:10], "- no lines, so its total is 0")
 
-    # A card payment, completed, then part of it refunded.
+    # A card payment for the order, completed, then part of it refunded. The method is one of
+    # the words payments know (credit_card, debit_card, bank_transfer, paypal, crypto).
     payment = commerce.payments.create(Decimal("90.00"), currency="USD", order_id=order.id,
-                                       customer_id=grace.id, payment_method="card")
+                                       customer_id=grace.id, payment_method="debit_card")
     payment = commerce.payments.complete(payment.id)
-    print("payment:", payment)
+    print("payment:", payment, "by", payment.payment_method)
     refund = commerce.payments.create_refund(payment.id, Decimal("15.00"), reason="damaged cover")
     print("refund:", refund, "- it stays pending: no Python method completes a refund")
 
@@ -60,8 +62,9 @@ def main():
     # The aging counts what open invoices still owe; the one invoice here has no lines.
     aging = commerce.accounts_receivable.get_aging_summary()
     print(f"receivables aging: current {aging.current:.2f}, 1-30 {aging.days_1_30:.2f}, "
-          f"31-60 {aging.days_31_60:.2f}, over 90 {aging.days_over_90:.2f}, "
-          f"total {aging.total:.2f} (the invoice has no lines, so it owes nothing)")
+          f"31-60 {aging.days_31_60:.2f}, 61-90 {aging.days_61_90:.2f}, "
+          f"over 90 {aging.days_over_90:.2f}, total {aging.total:.2f} "
+          "(the invoice has no lines, so it owes nothing)")
 
     # The books: a chart of accounts and this month open for postings.
     ledger = commerce.general_ledger

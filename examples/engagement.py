@@ -49,13 +49,15 @@ def main():
     print(f"  redeemed '{reward.name}' for {reward.points_cost}: balance "
           f"{account.points_balance}, lifetime {account.lifetime_points}")
 
-    # Store credit for a returned kettle, half of it spent later.
+    # Store credit for a returned kettle, 20.00 of it spent later. A store credit's rows carry
+    # the signed change of the balance (an apply is negative), where a gift card's rows above
+    # carry the amount and their type says which way it went.
     credits = commerce.store_credits
     credit = credits.create(ada.id, "34.99", "GBP", reason="return", note="kettle returned")
     print(f"store credit: {credit.current_balance} {credit.currency} ({credit.reason})")
     spent = credits.apply(credit.id, "20.00", reference_id="order-1003")
-    print(f"  applied to order-1003 ({spent.transaction_type} {spent.amount}): "
-          f"{spent.balance_after} left")
+    print(f"  applied to order-1003: {spent.transaction_type} {spent.amount} (the change of the "
+          f"balance), {spent.balance_after} left")
     return 0
 
 

@@ -59,12 +59,12 @@ EXPECTED = {
         "order: Order(number='<any>', status='pending', total=90 USD)",
         "invoice: Invoice(number='<any>', status='sent', total=0) due <date>"
         " - no lines, so its total is 0",
-        "payment: Payment(number='<any>', amount=90 USD, status='completed')",
+        "payment: Payment(number='<any>', amount=90 USD, status='completed') by debit_card",
         "refund: Refund(id='<uuid>', amount=15, status='pending')"
         " - it stays pending: no Python method completes a refund",
         "credit memo <any>: 5.00 (Open)",
-        "receivables aging: current 0.00, 1-30 0.00, 31-60 0.00, over 90 0.00, total 0.00"
-        " (the invoice has no lines, so it owes nothing)",
+        "receivables aging: current 0.00, 1-30 0.00, 31-60 0.00, 61-90 0.00, over 90 0.00,"
+        " total 0.00 (the invoice has no lines, so it owes nothing)",
         "chart of accounts: 13 accounts, e.g. 1010 Cash, 4010 Sales Revenue",
         "period <month>: open",
         "van: in_service, 60 monthly periods of 500.00, total 30000.00",
@@ -101,7 +101,7 @@ EXPECTED = {
         " it)",
         "  redeemed 'Free delivery' for 200: balance 420, lifetime 620",
         "store credit: 34.99 GBP (return)",
-        "  applied to order-1003 (apply -20.00): 14.99 left",
+        "  applied to order-1003: apply -20.00 (the change of the balance), 14.99 left",
     ],
     "sync.py": [
         "recorded order-1 as local event 1",
