@@ -263,7 +263,7 @@ TEST_F(AccountsPayableTest, FloatAmountsAHairAboveTheDuePayExactlyTheDue) {
   auto b = bill({line("1", "80.07")});
   auto floats = [&](const char* amount, std::vector<std::pair<base::Uuid, const char*>> parts) {
     auto in = payment(amount, std::move(parts));
-    in.float_amounts = true;
+    in.from_float = true;
     return in;
   };
   const std::vector<core::CreateBillPayment> refused = {
