@@ -176,4 +176,11 @@ Decimal round_amount(const Decimal& value, std::uint32_t places, PricingRounding
   return *stepped;
 }
 
+Decimal settling_amount(const Decimal& amount, bool from_float, const Decimal& balance) {
+  if (!from_float || !(amount > Decimal()) || !(balance > Decimal())) return amount;
+  static const Decimal kHalfUnit = *Decimal::from_parts(5, 5, false);
+  const std::optional<Decimal> gap = amount.checked_sub(balance);
+  return gap && gap->abs() < kHalfUnit ? balance : amount;
+}
+
 }  // namespace veltrane::core

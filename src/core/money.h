@@ -1,5 +1,6 @@
-// Money primitives: the validated three-letter CurrencyCode and the line-pricing rules with
-// their own rounding. (The closed list of currencies, Currency, is in core/enums/currency.h.)
+// Money primitives: the validated three-letter CurrencyCode, the line-pricing rules with
+// their own rounding, and the rule by which a float amount settles a balance. (The closed list
+// of currencies, Currency, is in core/enums/currency.h.)
 #pragma once
 
 #include <array>
@@ -122,5 +123,15 @@ PricingResult line_net_amount(const PricingLine& line);
 // otherwise it is rounded to `places` places by `rounding`.
 base::Decimal round_amount(const base::Decimal& value, std::uint32_t places,
                            PricingRounding rounding);
+
+// A caller's float stands for a decimal that no double holds: read back from a record and
+// passed on, it misses the stored figure by the double's error, far below the fourth decimal
+// place that amounts are kept to. So a positive amount given as a float (`from_float`) that
+// lies within half a unit of that place of the positive balance it settles (the refundable
+// rest, the available credit, the remaining quantity, the amount due), above or below it,
+// counts as exactly that balance and the balance is returned; any other amount, and every
+// amount given exactly (a Decimal, an int, a text), is returned as it is.
+base::Decimal settling_amount(const base::Decimal& amount, bool from_float,
+                              const base::Decimal& balance);
 
 }  // namespace veltrane::core

@@ -2,6 +2,7 @@
 
 import datetime
 import math
+from decimal import Decimal
 import re
 import sqlite3
 import uuid
@@ -9,6 +10,7 @@ import uuid
 import pytest
 
 import veltrane_embedded
+from settling_amounts import TOTALS, hooks, minus, read_as
 from veltrane_embedded import BackorderApi, Commerce
 
 
@@ -145,6 +147,39 @@ def test_fractional_fulfilment_keeps_exact_quantities(backorder):
     assert backorder.fulfill_backorder(created.id, 0.1).quantity_remaining == 0.9
     text = "Validation error: Cannot fulfill 1 - only 0.8999999999999999944488848769 remaining"
     assert raised(RuntimeError, lambda: backorder.fulfill_backorder(created.id, 1)) == text
+
+
+@pytest.mark.skipif(hooks is None, reason="needs a test build")
+@pytest.mark.parametrize("made_with", [Decimal, float], ids=["Decimal quantity", "float quantity"])
+@pytest.mark.parametrize("share", [None, 0.4], ids=["whole", "rest after a part"])
+def test_the_quantity_a_record_shows_remaining_fulfils_it(tmp_path, made_with, share):
+    path = str(tmp_path / "s.db")
+    api = Commerce(path).backorder
+
+    def stored(backorder_id):
+        with sqlite3.connect(path) as db:
+            row = db.execute("SELECT quantity_ordered, quantity_fulfilled, quantity_remaining, "
+                             "status "
+                             "FROM backorders WHERE id = ?", (backorder_id,)).fetchone()
+            done = [q for (q,) in db.execute("SELECT quantity FROM backorder_fulfillments "
+                                             "WHERE backorder_id = ?", (backorder_id,))]
+        db.close()
+        return row, done
+
+    for total in TOTALS:
+        b = create(api, made_with(total))
+        if share:
+            b = api.fulfill_backorder(b.id, round(b.quantity_ordered * share, 4))
+        (quantity, _, remaining, _), _ = stored(b.id)
+        over = b.quantity_remaining + 0.01
+        assert raised(RuntimeError, lambda: api.fulfill_backorder(b.id, over)) == (
+            f"Validation error: Cannot fulfill {read_as(over)} - only {remaining} remaining")
+        done = api.fulfill_backorder(b.id, b.quantity_remaining)
+        (quantity, fulfilled, remaining, status), parts = stored(b.id)
+        assert (status, Decimal(remaining), remaining[0]) == ("fulfilled", 0, "0"), (total, remaining)
+        assert Decimal(minus(quantity, *parts)) == 0 and Decimal(minus(quantity, fulfilled)) == 0
+        assert (done.status, done.quantity_remaining, done.quantity_fulfilled) == (
+            "Fulfilled", 0.0, hooks.decimal_float_form(fulfilled))
 
 
 @pytest.mark.parametrize("quantity", [0.0, -1.0])

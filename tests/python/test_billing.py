@@ -3,10 +3,12 @@
 import sqlite3
 import time
 import uuid
+from decimal import Decimal
 
 import pytest
 
 import veltrane_embedded
+from settling_amounts import TOTALS, minus, read_as
 from veltrane_embedded import Commerce, Invoice, Payment, Refund
 
 hooks = getattr(veltrane_embedded, "_test_hooks", None)
@@ -167,6 +169,59 @@ def test_refund_rules(payments):
                             "exceeds remaining refundable balance 60")
     assert payments.create_refund(p.id, 5.0, idempotency_key="r1").id == r.id
     assert payments.create_refund(p.id, 60.0).amount == 60.0
+
+
+def line_totals(total):
+    """An order of `total` as three line totals of four places, each read as a float."""
+    parts = [(Decimal(total) * share).quantize(Decimal("0.0001"))
+             for share in (Decimal("0.37"), Decimal("0.21"))]
+    return [float(p) for p in parts] + [float(Decimal(total) - sum(parts))]
+
+
+def rows(path, statement, *args):
+    with sqlite3.connect(path) as db:
+        found = db.execute(statement, args).fetchall()
+    db.close()
+    return found
+
+
+@pytest.mark.skipif(hooks is None, reason="needs a test build")
+@pytest.mark.parametrize("made_with", [Decimal, float], ids=["Decimal payment", "float payment"])
+@pytest.mark.parametrize("steps", [
+    [lambda total, p, done: p.amount],
+    [lambda total, p, done: round(p.amount * 0.4, 4),
+     lambda total, p, done: p.amount - done[0].amount],
+    [lambda total, p, done: line_totals(total)[0], lambda total, p, done: line_totals(total)[1],
+     lambda total, p, done: line_totals(total)[2]],
+], ids=["whole", "rest after a part", "line by line"])
+def test_a_payment_is_refunded_in_full_by_the_amounts_its_records_show(tmp_path, made_with,
+                                                                      steps):
+    path = str(tmp_path / "s.db")
+    payments = Commerce(path).payments
+    for total in TOTALS:
+        p = payments.complete(payments.create(made_with(total)).id)
+        [(paid,)] = rows(path, "SELECT amount FROM payments WHERE id = ?", p.id)
+        done = []
+        for step in steps[:-1]:
+            done.append(payments.create_refund(p.id, step(total, p, done)))
+        last = steps[-1](total, p, done)
+        before = [a for (a,) in rows(path, "SELECT amount FROM refunds WHERE payment_id = ?",
+                                     p.id)]
+        over = read_as(last + 0.01)
+        # A first word, before the store's, counts only completed refunds; these are pending.
+        rest = paid if Decimal(over) > Decimal(paid) else minus(paid, *before)
+        with pytest.raises(RuntimeError) as e:
+            payments.create_refund(p.id, last + 0.01)
+        assert str(e.value) == ("Failed to create refund: Validation error: Refund amount "
+                                f"{over} exceeds remaining refundable balance {rest}")
+        assert len(rows(path, "SELECT id FROM refunds WHERE payment_id = ?", p.id)) == len(done)
+        done.append(payments.create_refund(p.id, last))
+        # The refunds add up to the payment to the last place; each record shows its row.
+        stored = rows(path, "SELECT id, amount FROM refunds WHERE payment_id = ?", p.id)
+        assert Decimal(minus(paid, *(a for _, a in stored))) == 0, (total, stored)
+        assert all(a[0] != "-" for _, a in stored)
+        assert {r.id: r.amount for r in done} == {
+            i: hooks.decimal_float_form(a) for i, a in stored}
 
 
 def test_refund_key_of_another_payment_is_refused(payments):

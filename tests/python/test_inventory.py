@@ -6,10 +6,12 @@ import re
 import sqlite3
 import sys
 import uuid
+from decimal import Decimal
 
 import pytest
 
 import veltrane_embedded
+from settling_amounts import TOTALS, hooks, minus, read_as
 from veltrane_embedded import Commerce, Inventory
 
 from together import run_together
@@ -221,6 +223,55 @@ def test_reserve_refusals_hold_nothing(inventory, quantity, expires, error, text
 def test_reserve_of_an_unknown_sku(inventory):
     error = raised(RuntimeError, lambda: inventory.reserve("NOPE", 1, "order", "o-1"))
     assert str(error) == "Failed to reserve inventory: Inventory item not found: NOPE"
+
+
+@pytest.mark.skipif(hooks is None, reason="needs a test build")
+@pytest.mark.parametrize("made_with", [Decimal, float], ids=["Decimal stock", "float stock"])
+@pytest.mark.parametrize("share", [None, 0.4], ids=["all of it", "the rest after a part"])
+@pytest.mark.parametrize("verb", ["reserve", "adjust"])
+def test_the_stock_a_record_shows_available_is_taken_whole(tmp_path, made_with, share, verb):
+    path = str(tmp_path / "s.db")
+    inventory = Commerce(path).inventory
+
+    def balance(sku):
+        with sqlite3.connect(path) as db:
+            row = db.execute("SELECT quantity_on_hand, quantity_allocated, quantity_available "
+                             "FROM inventory_balances b JOIN inventory_items i ON "
+                             "i.id = b.item_id WHERE i.sku = ?", (sku,)).fetchone()
+            held = [q for (q,) in db.execute(
+                "SELECT r.quantity FROM inventory_reservations r JOIN inventory_items i ON "
+                "i.id = r.item_id WHERE i.sku = ? ORDER BY r.rowid", (sku,))]
+        db.close()
+        return row, held
+
+    for n, total in enumerate(TOTALS):
+        sku = f"S-{n}"
+        inventory.create_item(sku, "Item", initial_quantity=made_with(total))
+        if share:
+            inventory.reserve(sku, round(inventory.get_stock(sku).total_available * share, 4),
+                              "order", "o-0")
+        take = {"reserve": lambda q: inventory.reserve(sku, q, "order", "o-1"),
+                "adjust": lambda q: inventory.adjust(sku, -q, "count")}[verb]
+        (on_hand, allocated, available), held = balance(sku)
+        shown = inventory.get_stock(sku).total_available
+        over = read_as(shown + 0.01)
+        # A removal beyond what is on hand names that; within it, what is available.
+        short_of = on_hand if verb == "adjust" and Decimal(over) > Decimal(on_hand) else available
+        assert str(raised(RuntimeError, lambda: take(shown + 0.01))) == (
+            f"Failed to {verb} inventory: Insufficient stock for SKU {sku}: requested {over}, "
+            f"available {short_of}")
+        assert balance(sku) == ((on_hand, allocated, available), held)
+        taken = take(shown)
+        (after_on_hand, after_allocated, after_available), after_held = balance(sku)
+        assert (Decimal(after_available), after_available[0]) == (0, "0"), (total, share)
+        assert Decimal(minus(after_on_hand, after_allocated)) == 0
+        if verb == "reserve":
+            assert after_on_hand == on_hand
+            assert Decimal(minus(after_allocated, *after_held)) == 0
+            assert taken.quantity == hooks.decimal_float_form(after_held[-1])
+        else:
+            assert Decimal(minus(on_hand, available, after_on_hand)) == 0
+            assert after_allocated == allocated
 
 
 def test_confirm_and_release(inventory):

@@ -3,10 +3,12 @@
 import re
 import time
 import uuid
+from decimal import Decimal
 
 import pytest
 
 from frame_checks import check_poisoned_lock, hooks, needs_hooks
+from settling_amounts import TOTALS, read_as
 from veltrane_embedded import Commerce, Lot, PickTask, SerialNumber, Wave
 
 
@@ -174,6 +176,22 @@ def test_wave_lifecycle(store):
         store.fulfillment.create_wave(warehouse, [orders[0], orders[0]])
     assert str(raised.value).startswith("Conflict: ")
     assert len(store.fulfillment.list_waves()) == 2
+
+
+@needs_hooks
+def test_the_quantity_a_task_shows_requested_is_picked_whole(store):
+    fulfillment = store.fulfillment
+    for n, total in enumerate(TOTALS):
+        task_id = hooks.prepare_pick_task(store, f"SKU-{n}", total)[0]
+        [shown] = [t.quantity_requested for t in fulfillment.list_picks() if t.id == task_id]
+        with pytest.raises(RuntimeError) as raised:
+            fulfillment.complete_pick(task_id, shown + 0.01)
+        assert str(raised.value) == (f"Validation error: Cannot pick {read_as(shown + 0.01)} of "
+                                     f"pick task {task_id}: only {total} were requested")
+        task = fulfillment.complete_pick(task_id, shown)
+        stored = hooks.stored_quantity(store, "pick", task_id)
+        assert (task.status, Decimal(stored), task.quantity_picked) == (
+            "Completed", Decimal(total), hooks.decimal_float_form(stored)), total
 
 
 @needs_hooks

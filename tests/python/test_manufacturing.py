@@ -2,6 +2,7 @@
 
 import math
 import sqlite3
+from decimal import Decimal
 import uuid
 
 import pytest
@@ -9,6 +10,7 @@ import pytest
 import veltrane_embedded as ve
 from frame_checks import (ID, OUT_OF_RANGE, check_poisoned_lock, check_store_classes, needs_hooks,
                           out_of_range_test, raised_text, signature_test, store)
+from settling_amounts import TOTALS, hooks, minus
 from veltrane_embedded import Commerce
 
 # (class, method, text signature, docstring after the signature)
@@ -208,6 +210,40 @@ def test_completion_adds_up(store):
                        ("complete", lambda i: store.work_orders.complete(i, 1))]:
         assert raised_text(RuntimeError, lambda: call(missing)) == \
             f"Failed to {name} work order: Record not found"
+
+
+@needs_hooks
+@pytest.mark.parametrize("made_with", [Decimal, float], ids=["Decimal order", "float order"])
+@pytest.mark.parametrize("share", [None, 0.4], ids=["whole", "rest after a part"])
+def test_the_quantity_a_record_shows_left_to_build_completes_it(tmp_path, made_with, share):
+    path = str(tmp_path / "s.db")
+    orders = Commerce(path).work_orders
+
+    def stored(order_id):
+        with sqlite3.connect(path) as db:
+            row = db.execute("SELECT quantity_to_build, quantity_completed, status FROM "
+                             "manufacturing_work_orders WHERE id = ?", (order_id,)).fetchone()
+        db.close()
+        return row
+
+    for total in TOTALS:
+        twins = []
+        for _ in range(2):
+            order = orders.create(ID, made_with(total))
+            if share:
+                order = orders.complete(order.id, round(order.quantity_to_build * share, 4))
+            twins.append(order)
+        rest = twins[0].quantity_to_build - twins[0].quantity_completed
+        done = orders.complete(twins[0].id, rest)
+        target, completed, status = stored(done.id)
+        assert (status, Decimal(minus(target, completed))) == ("completed", 0), (total, share)
+        assert (done.status, done.quantity_completed) == (
+            "completed", hooks.decimal_float_form(completed))
+        # A cent more than is left is not a float's error: the order is completed beyond it.
+        beyond = orders.complete(twins[1].id, rest + 0.01)
+        target, completed, status = stored(beyond.id)
+        assert (status, Decimal(minus(completed, target)).quantize(Decimal("0.0001"))) == (
+            "completed", Decimal("0.01"))
 
 
 def test_completion_beyond_the_decimal_range_is_refused(store):

@@ -7,6 +7,7 @@ from decimal import Decimal
 
 import pytest
 
+from settling_amounts import TOTALS as SETTLING, hooks, minus, read_as
 from veltrane_embedded import (ApAgingSummary, ArAgingSummary, Bill, Commerce, CreditAccount,
                                CreditCheckResult, CreditMemo)
 
@@ -129,17 +130,60 @@ def test_a_bill_is_paid_in_full_with_the_amount_it_shows(path, store, amount_of)
     ap = store.accounts_payable
     for total in TOTALS:
         bill = approved_bill(path, ap, total)
+        with pytest.raises(RuntimeError) as e:
+            ap.pay_bill(bill.id, amount_of(total, bill) + 0.01)
+        assert str(e.value) == "Validation error: Payment amount exceeds bill amount due"
+        assert sql(path, "SELECT COUNT(*) FROM ap_payments p JOIN ap_payment_allocations a ON "
+                         "a.payment_id = p.id WHERE a.bill_id = ?", bill.id) == [(0,)]
         paid = ap.pay_bill(bill.id, amount_of(total, bill))
         assert (paid.status, paid.amount_paid, paid.amount_due) == ("Paid", float(total), 0.0)
-        # The float's excess is not kept: the payment is never above the total, and short of it
-        # only by a float below it.
+        # Whether the float lies above the total or below it, the payment is the total.
         [(payment, allocated, on_bill)] = sql(
             path, "SELECT p.amount, a.amount, b.amount_paid FROM ap_payments p JOIN "
                   "ap_payment_allocations a ON a.payment_id = p.id JOIN ap_bills b ON "
                   "b.id = a.bill_id WHERE b.id = ?", bill.id)
         assert payment == allocated
-        assert Decimal(total) - Decimal("1e-12") < Decimal(payment) <= Decimal(total)
+        assert Decimal(payment) == Decimal(total)
         assert Decimal(on_bill) == Decimal(total)
+
+
+def test_the_rest_of_a_bill_paid_in_part_by_a_float_settles_its_total(path, store):
+    ap = store.accounts_payable
+    for total in SETTLING:
+        for share in (0.25, 0.4, 0.6):
+            bill = approved_bill(path, ap, total)
+            part = ap.pay_bill(bill.id, round(bill.amount_due * share, 4))
+            with pytest.raises(RuntimeError) as e:
+                ap.pay_bill(bill.id, part.amount_due + 0.01)
+            assert str(e.value) == "Validation error: Payment amount exceeds bill amount due"
+            assert sql(path, "SELECT COUNT(*) FROM ap_payment_allocations WHERE bill_id = ?",
+                       bill.id) == [(1,)]
+            paid = ap.pay_bill(bill.id, part.amount_due)
+            assert (paid.status, paid.amount_paid, paid.amount_due) == (
+                "Paid", float(total), 0.0), (total, share)
+            # The rest is what the first payment left to the last place, so the allocations
+            # add up to the total; the payments are their allocations.
+            rows = sql(path, "SELECT p.amount, a.amount FROM ap_payments p JOIN "
+                             "ap_payment_allocations a ON a.payment_id = p.id WHERE "
+                             "a.bill_id = ? ORDER BY p.rowid", bill.id)
+            assert [p for p, _ in rows] == [a for _, a in rows]
+            assert Decimal(minus(total, *(a for _, a in rows))) == 0, (total, share, rows)
+            [(due, status)] = sql(path, "SELECT amount_due, status FROM ap_bills WHERE id = ?",
+                                  bill.id)
+            assert (Decimal(due), due[0], status) == (0, "0", "paid"), (total, share, due)
+
+
+def test_a_tiny_float_pays_nothing_on_a_bill_with_nothing_due(path, store):
+    ap = store.accounts_payable
+    bill = ap.approve_bill(ap.create_bill(str(uuid.uuid4()), DUE).id)
+    assert (bill.status, bill.amount_due) == ("Approved", 0.0)
+    for amount in [0.00001, 0.0000499]:
+        with pytest.raises(RuntimeError) as e:
+            ap.pay_bill(bill.id, amount)
+        assert str(e.value) == "Validation error: Payment amount exceeds bill amount due"
+    assert sql(path, "SELECT COUNT(*) FROM ap_payments") == [(0,)]
+    assert sql(path, "SELECT COUNT(*) FROM ap_payment_allocations") == [(0,)]
+    assert ap.get_bill(bill.id).status == "Approved"
 
 
 def test_an_overpayment_is_refused_however_small_in_a_decimal(path, store):
@@ -163,7 +207,10 @@ def test_the_last_cent_of_a_partly_paid_bill(path, store):
     [(due,)] = sql(path, "SELECT amount_due FROM ap_bills")
     paid = ap.pay_bill(bill.id, part.amount_due)
     assert (paid.status, paid.amount_paid, paid.amount_due) == ("Paid", 10000.0, 0.0)
-    assert sql(path, "SELECT amount FROM ap_payment_allocations ORDER BY amount")[0] == (due,)
+    # The last cent is the rest of the total to the last place, which shows as the cent due.
+    last, first = sql(path, "SELECT amount FROM ap_payment_allocations ORDER BY amount")
+    assert (Decimal(due), Decimal(first[0]) + Decimal(last[0])) == (Decimal("0.01"), 10000)
+    assert Decimal(last[0]).quantize(Decimal("0.0001")) == Decimal(due)
 
 
 @pytest.mark.parametrize("method, stored", [
@@ -275,6 +322,42 @@ def test_credit_account_and_checks(path, store):
     with pytest.raises(RuntimeError) as e:
         credit.create_credit_account(customer, 1.0)
     assert str(e.value).startswith("Conflict: ")
+
+
+@pytest.mark.skipif(hooks is None, reason="needs a test build")
+@pytest.mark.parametrize("limit_of", [Decimal, float], ids=["Decimal limit", "float limit"])
+def test_the_available_credit_a_record_shows_is_approved(path, store, limit_of):
+    credit = store.credit
+    for total in SETTLING:
+        for share in (None, "0.4"):
+            customer = str(uuid.uuid4())
+            credit.create_credit_account(customer, limit_of(total))
+            if share:
+                # Part of the limit in use: what is left carries the limit's places.
+                [(limit,)] = sql(path, "SELECT credit_limit FROM credit_accounts WHERE "
+                                       "customer_id = ?", customer)
+                used = str((Decimal(total) * Decimal(share)).quantize(Decimal("0.0001")))
+                sql(path, "UPDATE credit_accounts SET current_balance = ?, available_credit = ? "
+                          "WHERE customer_id = ?", used, minus(limit, used), customer)
+            account = credit.get_credit_account_by_customer(customer)
+            stored = sql(path, "SELECT * FROM credit_accounts WHERE customer_id = ?", customer)
+            [(available,)] = sql(path, "SELECT available_credit FROM credit_accounts WHERE "
+                                       "customer_id = ?", customer)
+            over = account.available_credit + 0.01
+            refused = credit.check_credit(customer, over)
+            assert (refused.approved, refused.requires_approval, refused.reason) == (
+                False, True,
+                f"Insufficient credit: available ${available}, required ${read_as(over)}")
+            ok = credit.check_credit(customer, account.available_credit)
+            assert (ok.approved, ok.requires_approval, ok.reason) == (True, False, None), (
+                total, share, ok.reason)
+            assert ok.available_credit == account.available_credit
+            # A Decimal is taken at its own value: the float's binary value is approved only
+            # when it is not above what is available.
+            exact = credit.check_credit(customer, Decimal(account.available_credit))
+            assert exact.approved == (Decimal(account.available_credit) <= Decimal(available))
+            assert sql(path, "SELECT * FROM credit_accounts WHERE customer_id = ?",
+                       customer) == stored
 
 
 def test_adjust_limit_and_over_limit(path, store):

@@ -20,15 +20,9 @@ bool before_days(const base::Timestamp& due, const base::Timestamp& now, int64_t
 }  // namespace
 
 Decimal round_bill_amount(const Decimal& value) {
-  return value.round_dp(kAmountPlaces, Rounding::HalfUp);
-}
-
-bool exceeds_by_float_error(const Decimal& amount, const Decimal& due) {
-  if (!(due > Decimal()) || !(amount > due)) return false;
-  // Half a unit of the fourth place.
-  static const Decimal kHalfUnit = *Decimal::from_parts(5, kAmountPlaces + 1, false);
-  const auto excess = amount.checked_sub(due);
-  return excess && *excess < kHalfUnit;
+  const Decimal rounded = value.round_dp(kAmountPlaces, Rounding::HalfUp);
+  // A hair below zero rounds to a zero that keeps its sign; no bill shows "-0.0000".
+  return rounded.is_zero() ? rounded.abs() : rounded;
 }
 
 BillLineValues bill_line_values(const CreateBillItem& item) {

@@ -74,11 +74,8 @@ struct BillLineValues {
 };
 // Throws base::DecimalError when a product leaves the decimal range.
 BillLineValues bill_line_values(const CreateBillItem& item);
-// A stored bill amount: at most four places, half away from zero.
+// A stored bill amount: at most four places, half away from zero; zero is never negative.
 base::Decimal round_bill_amount(const base::Decimal& value);
-// Whether `amount` is above a positive `due` by less than half a unit of the stored amount
-// scale: the excess a binary float carries when it stands for the amount due itself.
-bool exceeds_by_float_error(const base::Decimal& amount, const base::Decimal& due);
 
 struct CreateBill {
   base::Uuid supplier_id;
@@ -155,9 +152,17 @@ struct CreateBillPayment {
   std::optional<std::string> check_number;
   std::optional<std::string> memo;
   std::vector<PaymentAllocationInput> allocations;
-  // The amounts were given as binary floats: allocations to a bill that exceed its amount due
-  // only by a float's error (exceeds_by_float_error) pay exactly the amount due instead.
-  bool float_amounts = false;
+  // The amounts were given as floats: the allocations to a bill that settle its amount due by
+  // core::settling_amount pay exactly what is due, to the last place of the bill's total.
+  bool from_float = false;
+};
+
+// One payment of one bill for its whole amount, made with the bill's supplier and currency.
+struct PayBill {
+  base::Uuid bill_id;
+  base::Decimal amount;
+  PaymentMethodAP payment_method = PaymentMethodAP::kCheck;
+  bool from_float = false;  // as CreateBillPayment::from_float
 };
 
 struct BillPaymentFilter {

@@ -108,6 +108,8 @@ struct BackorderFilter {
 struct FulfillBackorder {
   base::Uuid backorder_id;
   base::Decimal quantity;
+  // Given as a float: by core::settling_amount it may stand for exactly what remains.
+  bool from_float = false;
   FulfillmentSourceType source_type = FulfillmentSourceType::kInventory;
   std::optional<base::Uuid> source_id;
   std::optional<std::string> notes;

@@ -93,6 +93,9 @@ struct CompletePickTask {
   std::optional<base::Decimal> quantity_short;  // 0 when absent
   std::optional<base::Uuid> lot_id;             // kept when absent
   std::optional<std::string> serial_number;     // kept when absent
+  // quantity_picked was given as a float: by core::settling_amount it may stand for exactly
+  // the quantity requested.
+  bool from_float = false;
 };
 
 struct PickTaskFilter {

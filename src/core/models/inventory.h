@@ -94,6 +94,9 @@ struct AdjustInventory {
   std::optional<std::string> reference_id;
   std::optional<std::int32_t> location_id;
   base::Decimal quantity;
+  // Given as a float: a removal that stands for all the stock available (core::settling_amount)
+  // takes exactly that.
+  bool from_float = false;
 };
 
 struct InventoryFilter {
@@ -124,6 +127,9 @@ struct ReserveInventory {
   std::string reference_id;
   std::optional<std::int32_t> location_id;
   std::optional<std::int64_t> expires_in_seconds;  // absent: never expires
+  // Given as a float: a quantity that stands for all the stock available
+  // (core::settling_amount) reserves exactly that.
+  bool from_float = false;
 };
 
 inline bool is_active_reservation(ReservationStatus s) {

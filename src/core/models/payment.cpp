@@ -5,11 +5,13 @@
 #include "core/decimal_guard.h"
 #include "core/enums/enum_text.h"
 #include "core/errors.h"
+#include "core/money.h"
 
 namespace veltrane::core {
 
 base::Decimal validate_refund_amount(const Payment& payment,
-                                     const std::optional<base::Decimal>& requested) {
+                                     const std::optional<base::Decimal>& requested,
+                                     bool from_float) {
   if (payment.status != PaymentTransactionStatus::kCompleted &&
       payment.status != PaymentTransactionStatus::kPartiallyRefunded) {
     throw CommerceError::validation_error(
@@ -18,7 +20,8 @@ base::Decimal validate_refund_amount(const Payment& payment,
   }
   const base::Decimal refundable =
       with_decimal_errors([&] { return payment.amount - payment.amount_refunded; });
-  const base::Decimal amount = requested.value_or(refundable);
+  const base::Decimal amount =
+      requested ? settling_amount(*requested, from_float, refundable) : refundable;
   if (!(amount > base::Decimal())) {
     throw CommerceError::validation_error("Refund amount must be greater than zero");
   }

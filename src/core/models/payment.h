@@ -144,6 +144,8 @@ struct PaymentFilter {
 struct CreateRefund {
   base::Uuid payment_id;
   std::optional<base::Decimal> amount;
+  // The amount was given as a float: by core::settling_amount it may stand for the exact rest.
+  bool from_float = false;
   std::optional<std::string> reason;
   std::optional<std::string> external_id;
   std::optional<std::string> idempotency_key;
@@ -169,10 +171,12 @@ struct CreatePaymentMethod {
   std::optional<std::string> billing_address;
 };
 
-// The amount to refund: `requested`, or everything still refundable when absent. Only
+// The amount to refund: `requested`, or everything still refundable when absent, or that rest
+// exactly when `requested` is a float that stands for it (core::settling_amount). Only
 // completed or partially refunded payments are refundable; throws ValidationError otherwise,
 // for an amount of zero or less, or for more than amount − amount_refunded.
 base::Decimal validate_refund_amount(const Payment& payment,
-                                     const std::optional<base::Decimal>& requested);
+                                     const std::optional<base::Decimal>& requested,
+                                     bool from_float = false);
 
 }  // namespace veltrane::core

@@ -7,6 +7,7 @@
 #include "core/decimal_guard.h"
 #include "core/document_numbers.h"
 #include "core/enums/enum_text.h"
+#include "core/money.h"
 #include "db/repo_support.h"
 #include "db/statement_builders.h"
 #include "db/transaction.h"
@@ -330,33 +331,48 @@ Decimal sum_column(Connection& conn, std::string_view sql, const base::Uuid& id,
   return sum;
 }
 
-}  // namespace
+// A bill's figures from its lines and from the allocations of payments that are neither
+// voided nor failed, before the stored figures round them to four places.
+struct BillFigures {
+  Decimal subtotal;
+  Decimal tax;
+  Decimal total;
+  Decimal paid;
+};
 
-void recalculate_bill_totals(Connection& conn, const base::Uuid& bill_id) {
-  exact([&] {
-    Decimal subtotal;
-    Decimal tax;
+BillFigures exact_bill_figures(Connection& conn, const base::Uuid& bill_id) {
+  return exact([&] {
+    BillFigures f;
     auto st = conn.prepare("SELECT amount, tax_amount FROM ap_bill_items WHERE bill_id = ?1");
     st.bind_text(1, bill_id.to_string());
     while (st.step()) {
-      subtotal += parse_decimal_field(read_text_column(st, "amount"), "ap_bill_items", "amount");
-      tax += parse_decimal_field(read_text_column(st, "tax_amount"), "ap_bill_items", "tax_amount");
+      f.subtotal += parse_decimal_field(read_text_column(st, "amount"), "ap_bill_items", "amount");
+      f.tax +=
+          parse_decimal_field(read_text_column(st, "tax_amount"), "ap_bill_items", "tax_amount");
     }
-    const Decimal total = subtotal + tax;
-    const Decimal paid = sum_column(
+    f.total = f.subtotal + f.tax;
+    f.paid = sum_column(
         conn,
         "SELECT a.amount FROM ap_payment_allocations a JOIN ap_payments p ON p.id = a.payment_id "
         "WHERE a.bill_id = ?1 AND p.status NOT IN ('voided', 'failed')",
         bill_id, "ap_payment_allocations", "amount");
-    const Decimal due = total - paid;
+    return f;
+  });
+}
+
+}  // namespace
+
+void recalculate_bill_totals(Connection& conn, const base::Uuid& bill_id) {
+  const BillFigures f = exact_bill_figures(conn, bill_id);
+  exact([&] {
     execute(conn,
             "UPDATE ap_bills SET subtotal = ?1, tax_amount = ?2, total_amount = ?3, "
             "amount_paid = ?4, amount_due = ?5 WHERE id = ?6",
-            {decimal_param(core::round_bill_amount(subtotal)),
-             decimal_param(core::round_bill_amount(tax)),
-             decimal_param(core::round_bill_amount(total)),
-             decimal_param(core::round_bill_amount(paid)),
-             decimal_param(core::round_bill_amount(due)), uuid_param(bill_id)});
+            {decimal_param(core::round_bill_amount(f.subtotal)),
+             decimal_param(core::round_bill_amount(f.tax)),
+             decimal_param(core::round_bill_amount(f.total)),
+             decimal_param(core::round_bill_amount(f.paid)),
+             decimal_param(core::round_bill_amount(f.total - f.paid)), uuid_param(bill_id)});
   });
 }
 
@@ -515,6 +531,27 @@ std::vector<core::Bill> AccountsPayableRepository::get_bills_due_within(int32_t 
 // ---- Supplier payments -------------------------------------------------------------
 
 core::BillPayment AccountsPayableRepository::create_payment(const core::CreateBillPayment& input) {
+  return insert_payment(input, "Allocation amount exceeds bill amount due");
+}
+
+core::Bill AccountsPayableRepository::pay_bill(const core::PayBill& input) {
+  auto bill = get_bill(input.bill_id);
+  if (!bill) throw CommerceError::not_found();
+  core::CreateBillPayment payment;
+  payment.supplier_id = bill->supplier_id;
+  payment.amount = input.amount;
+  payment.currency = bill->currency;
+  payment.payment_method = input.payment_method;
+  payment.allocations.push_back(core::PaymentAllocationInput{input.bill_id, input.amount});
+  payment.from_float = input.from_float;
+  insert_payment(payment, "Payment amount exceeds bill amount due");
+  auto paid = get_bill(input.bill_id);
+  if (!paid) throw CommerceError::not_found();
+  return std::move(*paid);
+}
+
+core::BillPayment AccountsPayableRepository::insert_payment(const core::CreateBillPayment& input,
+                                                            const char* exceeds_due) {
   if (input.amount <= Decimal()) {
     throw CommerceError::validation_error("Payment amount must be greater than zero");
   }
@@ -549,7 +586,7 @@ core::BillPayment AccountsPayableRepository::create_payment(const core::CreateBi
   with_write_transaction(*pool_, [&](Connection& conn) {
     // Read once the write lock is held: payments are dated in the order bills were paid down.
     const base::Timestamp now = clock_->now();
-    // Bills paid at exactly their amount due although the float allocations exceed it.
+    // Bills whose float allocations stand for what is due: each takes that exact figure.
     std::vector<std::pair<base::Uuid, Decimal>> settled;
     for (const auto& [bill_id, sum] : per_bill) {
       auto st = conn.prepare(
@@ -574,18 +611,22 @@ core::BillPayment AccountsPayableRepository::create_payment(const core::CreateBi
       }
       const Decimal due = parse_decimal_field(read_text_column(st, "amount_due"), kBill,
                                               "amount_due");
-      if (sum > due) {
-        if (!input.float_amounts || !core::exceeds_by_float_error(sum, due)) {
-          throw CommerceError::validation_error("Allocation amount exceeds bill amount due");
-        }
-        settled.emplace_back(bill_id, due);
-      }
-      if (read_text_column(st, "currency") != currency) {
+      const std::string bill_currency = read_text_column(st, "currency");
+      st.reset();
+      // What is due to the last place, not the stored figure rounded to four: paying it makes
+      // the allocations add up to the total exactly.
+      const BillFigures f = exact_bill_figures(conn, bill_id);
+      const Decimal exact_due = exact([&] { return f.total - f.paid; });
+      const Decimal takes = core::settling_amount(sum, input.from_float, exact_due);
+      const bool stands_for_due = input.from_float && takes == exact_due;
+      if (takes > due && !stands_for_due) throw CommerceError::validation_error(exceeds_due);
+      if (takes != sum) settled.emplace_back(bill_id, takes);
+      if (bill_currency != currency) {
         throw CommerceError::validation_error(
             "Allocation bill currency does not match payment currency");
       }
     }
-    // What is written: a settled bill takes one allocation of its amount due, at its first.
+    // What is written: a settled bill takes one allocation of what is due, at its first.
     std::vector<core::PaymentAllocationInput> allocations;
     Decimal amount = input.amount;
     if (!settled.empty()) {

@@ -50,6 +50,9 @@ class AccountsPayableRepository {
 
   // ---- Supplier payments ----
   core::BillPayment create_payment(const core::CreateBillPayment& input);
+  // A payment of one bill with the bill's supplier and currency, checked and written in one
+  // transaction as create_payment does; the bill as the payment left it.
+  core::Bill pay_bill(const core::PayBill& input);
   std::optional<core::BillPayment> get_payment(const base::Uuid& id);
   std::optional<core::BillPayment> get_payment_by_number(const std::string& number);
   // Newest payment date first.
@@ -87,6 +90,8 @@ class AccountsPayableRepository {
   std::vector<core::Bill> get_bills_batch(const std::vector<base::Uuid>& ids);
 
  private:
+  // create_payment, refusing an amount above a bill's amount due with `exceeds_due`.
+  core::BillPayment insert_payment(const core::CreateBillPayment& input, const char* exceeds_due);
   core::Bill set_bill_status(const base::Uuid& id, core::BillStatus status,
                              const char* failure);
   core::PaymentRun change_run(const base::Uuid& id, std::string_view sql,

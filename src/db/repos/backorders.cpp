@@ -3,6 +3,7 @@
 #include "core/decimal_guard.h"
 #include "core/document_numbers.h"
 #include "core/enums/enum_text.h"
+#include "core/money.h"
 #include "db/repo_support.h"
 #include "db/transaction.h"
 #include "db/values.h"
@@ -274,12 +275,14 @@ core::Backorder BackorderRepository::fulfill(core::FulfillBackorder input) {
         status == core::BackorderStatus::kCancelled) {
       throw CommerceError::validation_error("Backorder cannot be fulfilled");
     }
-    if (input.quantity > remaining) {
-      throw CommerceError::validation_error("Cannot fulfill " + input.quantity.to_string() +
-                                            " - only " + remaining.to_string() + " remaining");
+    const base::Decimal quantity =
+        core::settling_amount(input.quantity, input.from_float, remaining);
+    if (quantity > remaining) {
+      throw CommerceError::validation_error("Cannot fulfill " + quantity.to_string() + " - only " +
+                                            remaining.to_string() + " remaining");
     }
     const auto [new_fulfilled, new_remaining] = core::with_decimal_errors(
-        [&] { return std::pair(fulfilled + input.quantity, remaining - input.quantity); });
+        [&] { return std::pair(fulfilled + quantity, remaining - quantity); });
     const auto new_status = new_remaining <= base::Decimal()
                                 ? core::BackorderStatus::kFulfilled
                                 : core::BackorderStatus::kPartiallyFulfilled;
@@ -287,7 +290,7 @@ core::Backorder BackorderRepository::fulfill(core::FulfillBackorder input) {
             "INSERT INTO backorder_fulfillments (id, backorder_id, quantity, source_type,\n"
             "            source_id, notes, fulfilled_at, fulfilled_by)\n         VALUES (?, ?, ?, "
             "?, ?, ?, ?, ?)",
-            {uuid_param(fulfillment_id), id, decimal_param(input.quantity),
+            {uuid_param(fulfillment_id), id, decimal_param(quantity),
              std::string(core::enum_text(input.source_type)), optional_uuid_param(input.source_id),
              optional_text_param(input.notes), at, optional_text_param(input.fulfilled_by)});
     execute(conn,

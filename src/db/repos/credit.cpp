@@ -5,6 +5,7 @@
 #include "core/decimal_guard.h"
 #include "core/document_numbers.h"
 #include "core/enums/enum_text.h"
+#include "core/money.h"
 #include "db/repo_support.h"
 #include "db/statement_builders.h"
 #include "db/transaction.h"
@@ -432,17 +433,20 @@ core::CreditAccount CreditRepository::reactivate_account(const base::Uuid& custo
 // ---- Checks, reservations and charges -------------------------------------------------------
 
 core::CreditCheckResult CreditRepository::check_credit(const base::Uuid& customer_id,
-                                                       const base::Decimal& amount) {
+                                                       const base::Decimal& requested,
+                                                       bool from_float) {
   core::CreditCheckResult r;
   r.checked_at = clock_->now();
   r.customer_id = customer_id;
-  r.requested_amount = amount;
+  r.requested_amount = requested;
   auto account = get_by_customer(customer_id);
   if (!account) {
     r.requires_approval = true;
     r.reason = "No credit account found";
     return r;
   }
+  const Decimal amount = core::settling_amount(requested, from_float, account->available_credit);
+  r.requested_amount = amount;
   r.available_credit = account->available_credit;
   r.credit_limit = account->credit_limit;
   r.current_balance = account->current_balance;

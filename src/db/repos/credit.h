@@ -38,8 +38,10 @@ class CreditRepository {
   core::CreditAccount suspend_account(const base::Uuid& customer_id, const std::string& reason);
   core::CreditAccount reactivate_account(const base::Uuid& customer_id);
 
-  // Decides on the stored figures; writes nothing.
-  core::CreditCheckResult check_credit(const base::Uuid& customer_id, const base::Decimal& amount);
+  // Decides on the stored figures; writes nothing. An amount given as a float that stands for
+  // the available credit (core::settling_amount) is checked, and shown, as exactly that.
+  core::CreditCheckResult check_credit(const base::Uuid& customer_id, const base::Decimal& amount,
+                                       bool from_float = false);
   core::CreditAccount reserve_credit(const base::Uuid& customer_id, const base::Uuid& order_id,
                                      const base::Decimal& amount);
   // Releases every active reservation of the order; the hold drops by their sum.

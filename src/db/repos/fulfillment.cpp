@@ -4,6 +4,7 @@
 
 #include "core/document_numbers.h"
 #include "core/enums/enum_text.h"
+#include "core/money.h"
 #include "db/repo_support.h"
 #include "db/transaction.h"
 #include "db/values.h"
@@ -415,16 +416,18 @@ core::PickTask FulfillmentRepository::complete_pick(const core::CompletePickTask
     if (stored == core::PickStatus::kCancelled) {
       throw CommerceError::validation_error("Cannot complete a cancelled pick task");
     }
-    if (in.quantity_picked > requested) {
-      throw CommerceError::validation_error("Cannot pick " + in.quantity_picked.to_string() +
-                                            " of pick task " + id + ": only " +
-                                            requested.to_string() + " were requested");
+    const base::Decimal picked =
+        core::settling_amount(in.quantity_picked, in.from_float, requested);
+    if (picked > requested) {
+      throw CommerceError::validation_error("Cannot pick " + picked.to_string() + " of pick task " +
+                                            id + ": only " + requested.to_string() +
+                                            " were requested");
     }
     execute(conn,
             "UPDATE pick_tasks SET status = ?1, quantity_picked = ?2, quantity_short = ?3, "
             "lot_id = COALESCE(?4, lot_id), serial_number = COALESCE(?5, serial_number), "
             "completed_at = ?6 WHERE id = ?7",
-            {status, decimal_param(in.quantity_picked), decimal_param(quantity_short),
+            {status, decimal_param(picked), decimal_param(quantity_short),
              optional_uuid_param(in.lot_id), optional_text_param(in.serial_number), time, id});
     auto task = load_pick(conn, id);
     if (!task) throw CommerceError::not_found();

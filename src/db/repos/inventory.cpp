@@ -7,6 +7,7 @@
 
 #include "core/decimal_guard.h"
 #include "core/enums/enum_text.h"
+#include "core/money.h"
 #include "core/validation.h"
 #include "db/repo_support.h"
 #include "db/transaction.h"
@@ -121,15 +122,21 @@ core::InventoryTransaction adjust_in_transaction(Connection& conn,
     balance = find_balance(conn, item->id, location);
     if (!balance) throw SqliteError::no_rows();
   }
+  base::Decimal quantity = input.quantity;
+  if (quantity.is_negative()) {
+    const base::Decimal unallocated = core::with_decimal_errors(
+        [&] { return balance->quantity_on_hand - balance->quantity_allocated; });
+    quantity = -core::settling_amount(-quantity, input.from_float, unallocated);
+  }
   const auto [on_hand, available] = core::with_decimal_errors([&] {
-    base::Decimal h = balance->quantity_on_hand + input.quantity;
+    base::Decimal h = balance->quantity_on_hand + quantity;
     return std::pair(h, h - balance->quantity_allocated);
   });
   if (on_hand.is_negative()) {
-    throw insufficient(input.sku, input.quantity.abs(), balance->quantity_on_hand);
+    throw insufficient(input.sku, quantity.abs(), balance->quantity_on_hand);
   }
   if (available.is_negative()) {
-    throw insufficient(input.sku, input.quantity.abs(), balance->quantity_available);
+    throw insufficient(input.sku, quantity.abs(), balance->quantity_available);
   }
   execute(conn,
           "UPDATE inventory_balances SET quantity_on_hand = ?, quantity_available = ?, "
@@ -140,21 +147,21 @@ core::InventoryTransaction adjust_in_transaction(Connection& conn,
   if (conn.changes() == 0) {
     throw version_conflict("inventory_balance", balance_key(item->id, location), balance->version);
   }
-  const core::TransactionType type = input.quantity > base::Decimal()
+  const core::TransactionType type = quantity > base::Decimal()
                                          ? core::TransactionType::kReceipt
                                          : core::TransactionType::kAdjustment;
   execute(conn,
           "INSERT INTO inventory_transactions (item_id, location_id, transaction_type, quantity, "
           "reference_type, reference_id, reason, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-          {item->id, int64_t{location}, std::string(core::enum_text(type)),
-           decimal_param(input.quantity), optional_text_param(input.reference_type),
-           optional_text_param(input.reference_id), input.reason, at});
+          {item->id, int64_t{location}, std::string(core::enum_text(type)), decimal_param(quantity),
+           optional_text_param(input.reference_type), optional_text_param(input.reference_id),
+           input.reason, at});
   core::InventoryTransaction t;
   t.id = conn.last_insert_rowid();
   t.item_id = item->id;
   t.location_id = location;
   t.transaction_type = type;
-  t.quantity = input.quantity;
+  t.quantity = quantity;
   t.reference_type = input.reference_type;
   t.reference_id = input.reference_id;
   t.reason = input.reason;
@@ -302,8 +309,10 @@ void sweep_expired(Connection& conn, int64_t item_id, int32_t location_id,
 core::Reservation allocate(Connection& conn, const core::ReserveInventory& request, int64_t item_id,
                            int32_t location, const core::InventoryBalance& balance,
                            const base::Timestamp& now, const std::string& now_text) {
-  if (balance.quantity_available < request.quantity) {
-    throw insufficient(request.sku, request.quantity, balance.quantity_available);
+  const base::Decimal quantity =
+      core::settling_amount(request.quantity, request.from_float, balance.quantity_available);
+  if (balance.quantity_available < quantity) {
+    throw insufficient(request.sku, quantity, balance.quantity_available);
   }
   std::optional<base::Timestamp> expires_at;
   if (request.expires_in_seconds) {
@@ -313,14 +322,14 @@ core::Reservation allocate(Connection& conn, const core::ReserveInventory& reque
     }
   }
   const auto [allocated, available] = core::with_decimal_errors([&] {
-    base::Decimal a = balance.quantity_allocated + request.quantity;
+    base::Decimal a = balance.quantity_allocated + quantity;
     return std::pair(a, balance.quantity_on_hand - a);
   });
   core::Reservation r;
   r.id = base::Uuid::new_v4();
   r.item_id = item_id;
   r.location_id = location;
-  r.quantity = request.quantity;
+  r.quantity = quantity;
   r.status = core::ReservationStatus::kPending;
   r.reference_type = request.reference_type;
   r.reference_id = request.reference_id;
@@ -330,7 +339,7 @@ core::Reservation allocate(Connection& conn, const core::ReserveInventory& reque
           "INSERT INTO inventory_reservations (id, item_id, location_id, quantity, status, "
           "reference_type, reference_id, expires_at, created_at) VALUES (?, ?, ?, ?, 'pending', "
           "?, ?, ?, ?)",
-          {uuid_param(r.id), item_id, int64_t{location}, decimal_param(request.quantity),
+          {uuid_param(r.id), item_id, int64_t{location}, decimal_param(quantity),
            request.reference_type, request.reference_id, optional_timestamp_param(expires_at),
            now_text});
   execute(conn,

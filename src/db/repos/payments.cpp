@@ -446,7 +446,8 @@ core::Refund PaymentRepository::create_refund(core::CreateRefund input) {
     auto reserved = payment->amount_refunded.checked_add(outstanding);
     if (!reserved) throw core::decimal_overflow();
     payment->amount_refunded = *reserved;
-    const base::Decimal amount = core::validate_refund_amount(*payment, input.amount);
+    const base::Decimal amount =
+        core::validate_refund_amount(*payment, input.amount, input.from_float);
     execute(conn,
             "INSERT INTO refunds (id, refund_number, payment_id, status, amount, currency, "
             "reason, external_id, idempotency_key, notes, created_at, updated_at) VALUES (?, ?, "

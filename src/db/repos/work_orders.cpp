@@ -5,6 +5,7 @@
 
 #include "core/decimal_guard.h"
 #include "core/document_numbers.h"
+#include "core/money.h"
 #include "db/batch_shapes.h"
 #include "db/repo_support.h"
 #include "db/transaction.h"
@@ -381,8 +382,9 @@ core::WorkOrder WorkOrderRepository::start(const base::Uuid& id) {
   });
 }
 
-core::WorkOrder WorkOrderRepository::complete(const base::Uuid& id, const base::Decimal& quantity) {
-  if (!(quantity > base::Decimal())) {
+core::WorkOrder WorkOrderRepository::complete(const base::Uuid& id, const base::Decimal& given,
+                                              bool from_float) {
+  if (!(given > base::Decimal())) {
     throw CommerceError::validation_error("Completed quantity must be greater than zero");
   }
   const base::Timestamp now = clock_->now();
@@ -398,6 +400,8 @@ core::WorkOrder WorkOrderRepository::complete(const base::Uuid& id, const base::
                                                      kLabel, "quantity_to_build");
     const auto stored_end = read_optional_text_column(st, "actual_end");
     st.reset();
+    const auto left = target.checked_sub(done);
+    const base::Decimal quantity = left ? core::settling_amount(given, from_float, *left) : given;
     const auto total = done.checked_add(quantity);
     if (!total) throw core::decimal_overflow();
     const bool finished = !(*total < target);

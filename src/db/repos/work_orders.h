@@ -35,7 +35,10 @@ class WorkOrderRepository {
   void delete_work_order(const base::Uuid& id);
   core::WorkOrder start(const base::Uuid& id);
   // Adds `quantity` to the completed quantity; completed once it reaches the quantity to build.
-  core::WorkOrder complete(const base::Uuid& id, const base::Decimal& quantity);
+  // `quantity` adds to what is completed; given as a float that stands for what is left to
+  // build (core::settling_amount), it completes exactly that.
+  core::WorkOrder complete(const base::Uuid& id, const base::Decimal& quantity,
+                           bool from_float = false);
   core::WorkOrder hold(const base::Uuid& id);
   core::WorkOrder resume(const base::Uuid& id);
   core::WorkOrder cancel(const base::Uuid& id);

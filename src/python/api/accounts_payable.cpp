@@ -100,34 +100,17 @@ Bill pay_bill(const AccountsPayableApi& api, std::string id, Amount amount,
   if (!payable(bill->status)) {
     throw core::CommerceError::validation_error("Bill is not in a payable status");
   }
-  // A float that stands for the amount due (the bill's own amount_due, or float(total)) is a
-  // hair above it in binary: it pays the amount due. A Decimal means exactly what it says.
-  const bool from_float = !amount.exact;
-  if (paid > bill->amount_due &&
-      !(from_float && core::exceeds_by_float_error(paid, bill->amount_due))) {
-    throw core::CommerceError::validation_error("Payment amount exceeds bill amount due");
-  }
+  // The figures the bill shows, moved by a payment of at most what it shows due, must stay in
+  // the decimal range: a payment that would carry them past it is refused before anything is
+  // written.
   const base::Decimal settles = paid > bill->amount_due ? bill->amount_due : paid;
-  // The bill as the payment should leave it, worked out before anything is written so that a
-  // sum beyond the decimal range refuses the payment instead of half-recording it.
-  core::Bill expected = *bill;
   core::with_decimal_errors([&] {
-    expected.amount_paid = bill->amount_paid + settles;
-    expected.amount_due = bill->amount_due - settles;
+    (void)(bill->amount_paid + settles);
+    (void)(bill->amount_due - settles);
   });
-  expected.status = expected.amount_due > base::Decimal() ? core::BillStatus::kPartiallyPaid
-                                                          : core::BillStatus::kPaid;
-  core::CreateBillPayment input;
-  input.supplier_id = bill->supplier_id;
-  input.amount = paid;
-  input.currency = bill->currency;
-  input.payment_method = method;
-  input.allocations.push_back(core::PaymentAllocationInput{bill_id, paid});
-  // The comparison that counts is the store's, against the amount due it reads as it writes.
-  input.float_amounts = from_float;
-  repo.create_payment(input);
-  auto after = repo.get_bill(bill_id);
-  return bill_to_py(after ? std::move(*after) : std::move(expected));
+  // Whether the amount exceeds what is due, or as a float stands for it, is the store's call,
+  // against the figures it reads as it writes.
+  return bill_to_py(repo.pay_bill(core::PayBill{bill_id, paid, method, amount.from_float}));
 }
 
 // Reads only. Every receipt of the order counts, not a first page of them; a sum or product

@@ -55,6 +55,7 @@ Backorder fulfill_backorder(const BackorderApi& api, std::string id, Amount quan
   core::FulfillBackorder input;
   input.backorder_id = parse_uuid_arg(id, "", UuidFault::kOmitted);
   input.quantity = decimal_from_py_float(quantity, "quantity");
+  input.from_float = quantity.from_float;
   input.source_type = core::FulfillmentSourceType::kInventory;
   return backorder_to_py(api.store().backend().backorders().fulfill(std::move(input)));
 }

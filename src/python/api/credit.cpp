@@ -38,7 +38,8 @@ std::optional<CreditAccount> get_credit_account_by_customer(const CreditApi& api
 CreditCheckResult check_credit(const CreditApi& api, std::string customer_id, Amount order_amount) {
   const base::Uuid id = parse_uuid_arg(customer_id, "", UuidFault::kOmitted);
   const base::Decimal amount = decimal_from_py_float(order_amount, "order_amount");
-  return credit_check_result_to_py(api.store().backend().credit().check_credit(id, amount));
+  return credit_check_result_to_py(
+      api.store().backend().credit().check_credit(id, amount, order_amount.from_float));
 }
 
 CreditAccount adjust_credit_limit(const CreditApi& api, std::string customer_id, Amount new_limit,

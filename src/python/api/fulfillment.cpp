@@ -54,6 +54,7 @@ PickTask complete_pick(const FulfillmentApi& api, std::string id, Amount quantit
   core::CompletePickTask input;
   input.id = parse_uuid_arg(id, "", UuidFault::kOmitted);
   input.quantity_picked = decimal_from_py_float(quantity_picked, "quantity_picked");
+  input.from_float = quantity_picked.from_float;
   return pick_task_to_py(api.store().backend().fulfillment().complete_pick(input));
 }
 

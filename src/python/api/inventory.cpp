@@ -45,6 +45,7 @@ std::optional<StockLevel> get_stock(const Inventory& api, std::string sku) {
 void adjust(const Inventory& api, std::string sku, Amount quantity, std::string reason) {
   core::AdjustInventory input;
   input.quantity = quantity_from_py_float(quantity);
+  input.from_float = quantity.from_float;
   input.sku = std::move(sku);
   input.reason = std::move(reason);
   embedded::CommerceInner& store = api.store();
@@ -56,6 +57,7 @@ Reservation reserve(const Inventory& api, std::string sku, Amount quantity,
                     std::optional<std::int64_t> expires_in_seconds) {
   core::ReserveInventory input;
   input.quantity = quantity_from_py_float(quantity);
+  input.from_float = quantity.from_float;
   input.sku = std::move(sku);
   input.reference_type = std::move(reference_type);
   input.reference_id = std::move(reference_id);

@@ -91,10 +91,13 @@ Refund create_refund(const Payments& api, std::string payment_id, Amount amount,
   auto repo = api.store().backend().payments();
   auto payment = repo.get(id);
   if (!payment) throw core::CommerceError::not_found();
-  core::validate_refund_amount(*payment, requested);
+  // An early word on the payment's status and amount; the store decides again, against the
+  // refunds it reads as it writes.
+  core::validate_refund_amount(*payment, requested, amount.from_float);
   core::CreateRefund input;
   input.payment_id = id;
   input.amount = requested;
+  input.from_float = amount.from_float;
   input.reason = std::move(reason);
   input.idempotency_key = std::move(idempotency_key);
   return refund_to_py(repo.create_refund(std::move(input)));

@@ -82,7 +82,8 @@ WorkOrder start(const WorkOrders& api, std::string id) {
 WorkOrder complete(const WorkOrders& api, std::string id, Amount quantity_completed) {
   const base::Uuid work_order = parse_uuid_arg(id, "", UuidFault::kOmitted);
   const base::Decimal quantity = decimal_from_py_float(quantity_completed, "quantity_completed");
-  return work_order_to_py(api.store().backend().work_orders().complete(work_order, quantity));
+  return work_order_to_py(api.store().backend().work_orders().complete(
+      work_order, quantity, quantity_completed.from_float));
 }
 
 WorkOrder cancel(const WorkOrders& api, std::string id) {

@@ -160,7 +160,9 @@ namespace form {
 bool AmountNumber::from_py(PyObject* object, Amount& out) {
   out = Amount();
   if (is_py_decimal(object)) return read_decimal(object, out);
-  return Float::from_py(object, out.value);
+  if (!Float::from_py(object, out.value)) return false;
+  out.from_float = !PyIndex_Check(object);
+  return true;
 }
 
 }  // namespace form

@@ -19,6 +19,9 @@ struct Amount {
   std::optional<base::Decimal> exact;
   // A Decimal that no engine decimal holds: NaN, an infinity, an integer part beyond 96 bits.
   bool unrepresentable = false;
+  // A float (or any number other than an int or a Decimal): it stands for a decimal its double
+  // misses, so it may settle a balance by core::settling_amount. An int means what it says.
+  bool from_float = false;
 
   Amount() = default;
   // Deliberately explicit: an API parameter typed `double` would skip the Decimal reading.

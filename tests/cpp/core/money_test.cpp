@@ -185,5 +185,40 @@ TEST(RoundAmount, EveryModeWithTiesAndNegatives) {
   }
 }
 
+// The bounds of the one rule by which a float settles a balance.
+TEST(SettlingAmount, AFloatWithinHalfAUnitOfTheFourthPlaceIsTheBalance) {
+  struct Case {
+    const char* amount;
+    bool from_float;
+    const char* balance;
+    const char* taken;
+  };
+  const std::vector<Case> cases = {
+      {"1000.0700000000000500222085972", true, "1000.07", "1000.07"},
+      {"1000.0099999999999909050529822", true, "1000.01", "1000.01"},
+      {"600.07000000000005002220859751", true, "600.06999999999997953636921025",
+       "600.06999999999997953636921025"},
+      {"1000.07004999", true, "1000.07", "1000.07"},
+      {"1000.06995001", true, "1000.07", "1000.07"},
+      // Half a unit away, or more, is what it says.
+      {"1000.07005", true, "1000.07", "1000.07005"},
+      {"1000.06995", true, "1000.07", "1000.06995"},
+      {"1000.08", true, "1000.07", "1000.08"},
+      // Exact arguments are never moved.
+      {"1000.0700000000000500222085972", false, "1000.07", "1000.0700000000000500222085972"},
+      {"1000.07", false, "1000.0700000000000500222085972", "1000.07"},
+      // Nothing to settle, and no amount that is not above zero, moves either.
+      {"0.00001", true, "0", "0.00001"},
+      {"0.00001", true, "-0.00002", "0.00001"},
+      {"-0.00001", true, "0.00001", "-0.00001"},
+      {"0", true, "0.00001", "0"},
+      {"0.00002", true, "0.00001", "0.00001"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(settling_amount(dec(c.amount), c.from_float, dec(c.balance)).to_string(), c.taken)
+        << c.amount << " against " << c.balance << (c.from_float ? " as a float" : "");
+  }
+}
+
 }  // namespace
 }  // namespace veltrane::core

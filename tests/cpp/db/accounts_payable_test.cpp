@@ -263,7 +263,7 @@ TEST_F(AccountsPayableTest, FloatAmountsAHairAboveTheDuePayExactlyTheDue) {
   auto b = bill({line("1", "80.07")});
   auto floats = [&](const char* amount, std::vector<std::pair<base::Uuid, const char*>> parts) {
     auto in = payment(amount, std::move(parts));
-    in.float_amounts = true;
+    in.from_float = true;
     return in;
   };
   const std::vector<core::CreateBillPayment> refused = {
@@ -287,6 +287,40 @@ TEST_F(AccountsPayableTest, FloatAmountsAHairAboveTheDuePayExactlyTheDue) {
   EXPECT_EQ(paid.status, BillStatus::kPaid);
   EXPECT_EQ(paid.amount_paid, dec("80.07"));
   EXPECT_EQ(paid.amount_due, dec("0"));
+}
+
+// A float a hair below what is due settles it too, and what is due is the total's rest to the
+// last place: after a float part, the allocations add up to the total exactly, and the stored
+// figures show no negative zero.
+TEST_F(AccountsPayableTest, FloatRestsSettleTheTotalExactly) {
+  auto b = bill({line("1", "80.07")});
+  auto floats_for = [&](const base::Uuid& id, const char* amount) {
+    auto in = payment(amount, {{id, amount}});
+    in.from_float = true;
+    return in;
+  };
+  repo_.create_payment(floats_for(b.id, "40.030000000000001136868377216"));
+  EXPECT_EQ(repo_.get_bill(b.id)->amount_due.to_string(), "40.0400");
+  auto rest = repo_.create_payment(floats_for(b.id, "40.039999999999999999"));
+  EXPECT_EQ(rest.amount.to_string(), "40.039999999999998863131622784");
+  auto paid = *repo_.get_bill(b.id);
+  EXPECT_EQ(paid.status, BillStatus::kPaid);
+  EXPECT_EQ(paid.amount_paid.to_string(), "80.0700");
+  EXPECT_EQ(paid.amount_due.to_string(), "0.0000");
+
+  auto below = bill({line("1", "80.07")});
+  EXPECT_EQ(repo_.create_payment(floats_for(below.id, "80.069999999999993")).amount, dec("80.07"));
+  EXPECT_EQ(repo_.get_bill(below.id)->status, BillStatus::kPaid);
+  // An exact amount means what it says, even the amount due shown after a float part, which
+  // here lies a hair above the rest: the bill is paid and shows nothing due, not "-0.0000".
+  auto exact = bill({line("1", "80.07")});
+  repo_.create_payment(floats_for(exact.id, "40.030000000000001136868377216"));
+  EXPECT_EQ(repo_.create_payment(payment("40.04", {{exact.id, "40.04"}})).amount, dec("40.04"));
+  const auto overpaid = *repo_.get_bill(exact.id);
+  EXPECT_EQ(overpaid.status, BillStatus::kPaid);
+  EXPECT_EQ(overpaid.amount_due.to_string(), "0.0000");
+  EXPECT_EQ(text("SELECT amount_due FROM ap_bills WHERE id = '" + exact.id.to_string() + "'"),
+            "0.0000");
 }
 
 TEST_F(AccountsPayableTest, FreeBillTransitions) {
