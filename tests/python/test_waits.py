@@ -25,14 +25,23 @@ PRELUDE = textwrap.dedent("""
         con.execute("CREATE TABLE IF NOT EXISTS host_notes (id INTEGER PRIMARY KEY, note TEXT)")
         return con
 
-    def hold_write_lock(seconds, held):
-        con = host_connection()
-        con.execute("BEGIN IMMEDIATE")
-        con.execute("INSERT INTO host_notes (note) VALUES ('held')")
-        held.set()
-        time.sleep(seconds)
-        con.execute("COMMIT")
-        con.close()
+    def hold_write_lock(seconds):
+        # A host thread that holds the write lock for `seconds`, returned once it holds it.
+        held = threading.Event()
+
+        def hold():
+            con = host_connection()
+            con.execute("BEGIN IMMEDIATE")
+            con.execute("INSERT INTO host_notes (note) VALUES ('held')")
+            held.set()
+            time.sleep(seconds)
+            con.execute("COMMIT")
+            con.close()
+
+        holder = threading.Thread(target=hold)
+        holder.start()
+        held.wait()
+        return holder
 """)
 
 
@@ -50,10 +59,7 @@ def run_case(tmp_path, body, *extra):
 def test_a_write_waits_for_a_host_thread_transaction_and_finishes_after_its_commit(tmp_path):
     result = run_case(tmp_path, """
         store = Commerce(path)
-        held = threading.Event()
-        holder = threading.Thread(target=hold_write_lock, args=(0.5, held))
-        holder.start()
-        held.wait()
+        holder = hold_write_lock(0.5)
         start = time.monotonic()
         customer = store.customers.create("ada@example.com", "Ada", "Lovelace")
         elapsed = time.monotonic() - start
@@ -163,10 +169,7 @@ def test_two_stores_on_one_file_written_by_two_threads_at_once(tmp_path):
             except Exception as e:
                 errors.append(repr(e))
 
-        held = threading.Event()
-        holder = threading.Thread(target=hold_write_lock, args=(0.3, held))
-        holder.start()
-        held.wait()
+        holder = hold_write_lock(0.3)
         writers = [threading.Thread(target=write, args=(n,)) for n in range(2)]
         for w in writers:
             w.start()
@@ -180,10 +183,7 @@ def test_two_stores_on_one_file_written_by_two_threads_at_once(tmp_path):
 def test_threads_calling_one_store_while_one_of_its_calls_waits(tmp_path):
     result = run_case(tmp_path, """
         store = Commerce(path)
-        held = threading.Event()
-        holder = threading.Thread(target=hold_write_lock, args=(0.5, held))
-        holder.start()
-        held.wait()
+        holder = hold_write_lock(0.5)
         done = []
 
         def call(kind, n):

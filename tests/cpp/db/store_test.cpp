@@ -10,6 +10,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -66,6 +68,28 @@ std::vector<std::string> rows_of(Connection& c, const std::string& sql) {
 }
 
 // ---- Opening and migrating -------------------------------------------------------
+
+
+// TMPDIR set for the life of the object, then restored.
+class ScopedTmpdir {
+ public:
+  explicit ScopedTmpdir(const std::string& dir) {
+    if (const char* old = getenv("TMPDIR")) saved_ = old;
+    setenv("TMPDIR", dir.c_str(), 1);
+  }
+  ~ScopedTmpdir() {
+    if (saved_) {
+      setenv("TMPDIR", saved_->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+  ScopedTmpdir(const ScopedTmpdir&) = delete;
+  ScopedTmpdir& operator=(const ScopedTmpdir&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
 
 TEST(Store, FreshFileRecordsEveryMigrationWithItsChecksum) {
   TempDir dir;
@@ -367,9 +391,7 @@ TEST(Store, PathThatCannotBeOpenedFailsAtOnceWithSqlitesMessage) {
 
 TEST(Store, MemoryStoresArePrivateAndLeaveNoFile) {
   TempDir dir;
-  const char* old = getenv("TMPDIR");
-  std::string saved = old ? old : "";
-  setenv("TMPDIR", dir.path().c_str(), 1);
+  ScopedTmpdir tmpdir(dir.path());
   {
     auto a = SqliteDatabase::open({":memory:", 4});
     auto b = SqliteDatabase::open({":memory:", 4});
@@ -390,7 +412,6 @@ TEST(Store, MemoryStoresArePrivateAndLeaveNoFile) {
     auto ck = keep->acquire();
     EXPECT_EQ(count(*ck, "SELECT count(*) FROM sqlite_master WHERE name = 'only_in_a'"), 1);
   }
-  if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
@@ -399,10 +420,8 @@ TEST(Store, MemoryStoreUnderARelativeTmpdirSurvivesAChdir) {
   fs::create_directory(dir.file("work"));
   fs::create_directory(dir.file("elsewhere"));
   auto old_cwd = fs::current_path();
-  const char* old = getenv("TMPDIR");
-  std::string saved = old ? old : "";
   fs::current_path(dir.path());
-  setenv("TMPDIR", "work", 1);
+  ScopedTmpdir tmpdir("work");
   {
     auto db = SqliteDatabase::open({":memory:", 1});
     fs::current_path(dir.file("elsewhere"));
@@ -410,7 +429,6 @@ TEST(Store, MemoryStoreUnderARelativeTmpdirSurvivesAChdir) {
     EXPECT_GT(count(*c, "SELECT count(*) FROM _migrations"), 0);
   }
   fs::current_path(old_cwd);
-  if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
   EXPECT_TRUE(fs::is_empty(dir.file("work")));
   EXPECT_TRUE(fs::is_empty(dir.file("elsewhere")));
 }
@@ -460,9 +478,7 @@ TEST(Store, AMemoryFolderWhoseLockIsHeldIsKeptThoughItsProcessLooksDead) {
 
 TEST(Store, AMemoryStoreLocksItsFolderWhileItLives) {
   TempDir dir;
-  const char* old = getenv("TMPDIR");
-  std::string saved = old ? old : "";
-  setenv("TMPDIR", dir.path().c_str(), 1);
+  ScopedTmpdir tmpdir(dir.path());
   {
     auto db = SqliteDatabase::open({":memory:", 1});
     auto conn = get_pooled_connection(db);
@@ -473,7 +489,6 @@ TEST(Store, AMemoryStoreLocksItsFolderWhileItLives) {
     EXPECT_EQ(errno, EWOULDBLOCK);
     close(fd);
   }
-  if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
@@ -497,9 +512,7 @@ TEST(Store, CleanersAtOnceRemoveEveryStaleMemoryFolderAndNothingElse) {
 
 TEST(Store, AProcessCleansATemporaryDirectoryAtItsFirstMemoryStoreThere) {
   TempDir dir;
-  const char* old = getenv("TMPDIR");
-  std::string saved = old ? old : "";
-  setenv("TMPDIR", dir.path().c_str(), 1);
+  ScopedTmpdir tmpdir(dir.path());
   const pid_t dead = dead_pid();
   const std::string first = plant_memory_folder(dir.path(), dead, "First0");
   { SqliteDatabase::open({":memory:", 1}); }
@@ -508,7 +521,6 @@ TEST(Store, AProcessCleansATemporaryDirectoryAtItsFirstMemoryStoreThere) {
   const std::string later = plant_memory_folder(dir.path(), dead, "Later0");
   { SqliteDatabase::open({":memory:", 1}); }
   EXPECT_TRUE(fs::exists(later));
-  if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
 }
 
 TEST(Backend, NameAndFeatures) {
