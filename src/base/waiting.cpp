@@ -5,23 +5,22 @@
 namespace veltrane::base {
 namespace {
 
-// Set once when the embedding starts, read at every wait: a pair kept behind one pointer so a
-// wait never sees a begin without its end.
-std::atomic<const WaitHooks*> g_hooks{nullptr};
+std::atomic<void* (*)()> g_begin{nullptr};
+std::atomic<void (*)(void*)> g_end{nullptr};
 
 }  // namespace
 
 void set_wait_hooks(WaitHooks hooks) {
-  // Installed hooks live for the process: a wait on another thread may be using the old pair.
-  const WaitHooks* installed =
-      hooks.begin != nullptr && hooks.end != nullptr ? new WaitHooks(hooks) : nullptr;
-  g_hooks.store(installed, std::memory_order_release);
+  // A wait that sees the new begin sees the new end with it.
+  g_begin.store(nullptr);
+  g_end.store(hooks.begin != nullptr ? hooks.end : nullptr);
+  g_begin.store(hooks.end != nullptr ? hooks.begin : nullptr);
 }
 
 Waiting::Waiting() {
-  if (const WaitHooks* hooks = g_hooks.load(std::memory_order_acquire)) {
-    token_ = hooks->begin();
-    end_ = hooks->end;
+  if (auto begin = g_begin.load()) {
+    end_ = g_end.load();
+    token_ = begin();
   }
 }
 

@@ -14,7 +14,9 @@ struct WaitHooks {
   void (*end)(void*) = nullptr;
 };
 
-// Installs the hooks every later wait calls (both null: nothing is given up).
+// Installs the hooks every later wait calls (either null: nothing is given up). Meant to be called
+// before waits begin on other threads: a wait that begins while the hooks change may pair the old
+// begin with the new end.
 void set_wait_hooks(WaitHooks hooks);
 
 // A wait, for the life of the object. Hold no lock across it that a thread holding what the hooks
