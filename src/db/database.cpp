@@ -79,6 +79,17 @@ std::optional<uint64_t> canonical_number(std::string_view digits, uint64_t max) 
   return value;
 }
 
+// The process number a name carries, as std::to_string writes one; never 0.
+std::optional<pid_t> pid_of(std::string_view digits) {
+  const auto pid = canonical_number(digits, std::numeric_limits<pid_t>::max());
+  if (!pid || *pid == 0) return std::nullopt;
+  return static_cast<pid_t>(*pid);
+}
+
+// Whether process `pid` may run: one that runs under another user, or a new process that took
+// the number, counts.
+bool may_run(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
+
 // The name create_store_file stages `path` under in process `pid`: "<path>.new-<pid>-<n>".
 std::string staged_name(const std::string& path, pid_t pid, uint64_t n) {
   return path + ".new-" + std::to_string(pid) + "-" + std::to_string(n);
@@ -105,14 +116,14 @@ void remove_stale_staged_files(const std::string& path) {
     name.remove_prefix(prefix.size());
     const size_t dash = name.find('-');
     if (dash == std::string_view::npos) continue;
-    const auto pid = canonical_number(name.substr(0, dash), std::numeric_limits<pid_t>::max());
-    if (!pid || *pid == 0 || !canonical_number(name.substr(dash + 1), UINT64_MAX)) continue;
+    const auto pid = pid_of(name.substr(0, dash));
+    if (!pid || !canonical_number(name.substr(dash + 1), UINT64_MAX)) continue;
     struct stat st;
     if (fstatat(dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(st.st_mode)) {
       continue;
     }
-    if (kill(static_cast<pid_t>(*pid), 0) == 0 || errno != ESRCH) continue;
+    if (may_run(*pid)) continue;
     stale.emplace_back(entry->d_name);
   }
   // Removed once the listing is read: a directory changed while it is listed may skip names.
@@ -162,16 +173,6 @@ bool is_mkdtemp_suffix(std::string_view s) {
   }
   return true;
 }
-
-std::optional<pid_t> pid_of(std::string_view digits) {
-  const auto pid = canonical_number(digits, std::numeric_limits<pid_t>::max());
-  if (!pid || *pid == 0) return std::nullopt;
-  return static_cast<pid_t>(*pid);
-}
-
-// Whether process `pid` may run: one that runs under another user, or a new process that took
-// the number, counts.
-bool may_run(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
 
 // What a name in the temporary directory is: a store's folder with its process (known or not),
 // or nothing of ours.

@@ -157,9 +157,12 @@ struct CreateBillPayment {
   bool from_float = false;
 };
 
-// One payment of one bill for its whole amount, made with the bill's supplier and currency.
+// One payment of one bill, made with the bill's supplier and currency (checked again as the
+// payment is written).
 struct PayBill {
   base::Uuid bill_id;
+  base::Uuid supplier_id;
+  CurrencyCode currency = *parse_currency_code("USD");
   base::Decimal amount;
   PaymentMethodAP payment_method = PaymentMethodAP::kCheck;
   bool from_float = false;  // as CreateBillPayment::from_float

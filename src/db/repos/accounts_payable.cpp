@@ -535,12 +535,10 @@ core::BillPayment AccountsPayableRepository::create_payment(const core::CreateBi
 }
 
 core::Bill AccountsPayableRepository::pay_bill(const core::PayBill& input) {
-  auto bill = get_bill(input.bill_id);
-  if (!bill) throw CommerceError::not_found();
   core::CreateBillPayment payment;
-  payment.supplier_id = bill->supplier_id;
+  payment.supplier_id = input.supplier_id;
   payment.amount = input.amount;
-  payment.currency = bill->currency;
+  payment.currency = input.currency;
   payment.payment_method = input.payment_method;
   payment.allocations.push_back(core::PaymentAllocationInput{input.bill_id, input.amount});
   payment.from_float = input.from_float;

@@ -50,8 +50,8 @@ class AccountsPayableRepository {
 
   // ---- Supplier payments ----
   core::BillPayment create_payment(const core::CreateBillPayment& input);
-  // A payment of one bill with the bill's supplier and currency, checked and written in one
-  // transaction as create_payment does; the bill as the payment left it.
+  // A payment of one bill, checked and written in one transaction as create_payment does; the
+  // bill as the payment left it.
   core::Bill pay_bill(const core::PayBill& input);
   std::optional<core::BillPayment> get_payment(const base::Uuid& id);
   std::optional<core::BillPayment> get_payment_by_number(const std::string& number);

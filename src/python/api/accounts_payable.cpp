@@ -110,7 +110,8 @@ Bill pay_bill(const AccountsPayableApi& api, std::string id, Amount amount,
   });
   // Whether the amount exceeds what is due, or as a float stands for it, is the store's call,
   // against the figures it reads as it writes.
-  return bill_to_py(repo.pay_bill(core::PayBill{bill_id, paid, method, amount.from_float}));
+  return bill_to_py(repo.pay_bill(core::PayBill{bill_id, bill->supplier_id, bill->currency, paid,
+                                                 method, amount.from_float}));
 }
 
 // Reads only. Every receipt of the order counts, not a first page of them; a sum or product
