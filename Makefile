@@ -21,7 +21,7 @@ PY_PACKAGES := pip scikit-build-core cmake ninja pytest pytest-xdist cryptograph
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: all deps system-deps fuzz-deps venv build install demo test test-cpp test-python test-asan \
-  bench fuzz clean
+  bench fuzz clean time-clean-build
 
 all: build
 
@@ -43,31 +43,46 @@ system-deps:
 fuzz-deps: system-deps
 	$(call install_debian_packages,$(FUZZ_DEB_PACKAGES))
 
+# The virtualenv follows $(PYTHON): its stamp names the interpreter it was made from, and a
+# venv made from another one is made again, with the builds that used its headers.
+PYTHON_ID = $(shell $(PYTHON) -c 'import hashlib, sys; \
+  print(sys.implementation.cache_tag + "-" + hashlib.sha1(sys.executable.encode()).hexdigest()[:12])')
+VENV_STAMP = $(VENV)/.stamp-$(PYTHON_ID)
+
 # After system-deps, which may install what `python3 -m venv` needs.
-$(VENV)/.stamp: Makefile | system-deps
+$(VENV_STAMP): Makefile | system-deps
+	@if [ -d $(VENV) ] && [ ! -f $@ ]; then \
+	  echo "$(VENV) was not made from $(PYTHON): making it again, and the builds with it"; \
+	  rm -rf $(VENV) $(BUILD_DIR) $(ASAN_DIR); \
+	fi
 	$(PYTHON) -m venv $(VENV)
 	$(VPY) -m pip install -q --upgrade $(PY_PACKAGES)
 	touch $@
 
-venv: $(VENV)/.stamp
+venv: $(VENV_STAMP)
 
 deps: system-deps venv
 
-# One CMake build serves both the installed module and the C++ tests.
+# One CMake build serves both the installed module and the C++ tests. `install` builds and
+# installs the module alone (all the demo needs); `build` then builds the test programs in the
+# same tree, so neither builds anything twice.
 install: deps
-	$(VPY) -m pip install -q --no-build-isolation \
+	@echo "Building the module: from clean, about 5 minutes on 2 cores (JOBS=$(JOBS) here)"
+	$(VPY) -m pip install -v --no-build-isolation \
 	  -Cbuild-dir=$(BUILD_DIR) -Ccmake.define.VELTRANE_TESTS=ON \
-	  -Cbuild.tool-args=-j$(JOBS) .
+	  -Cbuild.targets=veltrane_embedded -Cbuild.tool-args=-j$(JOBS) .
 
 build: install
+	@echo "Building the test programs: from clean, about 3 minutes on 2 cores"
+	$(VENV)/bin/cmake --build $(BUILD_DIR) -j$(JOBS)
 
 demo: install
 	$(VPY) examples/quickstart.py
 
-test-cpp: install
-	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS)
+test-cpp: build
+	cd $(BUILD_DIR) && $(abspath $(VENV))/bin/ctest --output-on-failure -j$(JOBS)
 
-test-python: install
+test-python: build
 	VELTRANE_BUILD_DIR=$(abspath $(BUILD_DIR)) $(VPY) -m pytest -q -n $(JOBS) tests/python
 
 test: test-cpp test-python
@@ -82,7 +97,7 @@ test-asan: deps
 	$(VENV)/bin/cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DVELTRANE_TESTS=ON -DVELTRANE_SANITIZE=ON -DPython_EXECUTABLE=$(abspath $(VPY))
 	$(VENV)/bin/cmake --build $(ASAN_DIR) -j$(JOBS)
-	cd $(ASAN_DIR) && ctest --output-on-failure -j$(JOBS)
+	cd $(ASAN_DIR) && $(abspath $(VENV))/bin/ctest --output-on-failure -j$(JOBS)
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \
 	  PYTHONPATH=$(abspath $(ASAN_DIR)) VELTRANE_BUILD_DIR=$(abspath $(ASAN_DIR)) \
@@ -96,6 +111,11 @@ fuzz: fuzz-deps venv
 	  -DVELTRANE_FUZZ=ON -DPython_EXECUTABLE=$(abspath $(VPY))
 	$(VENV)/bin/cmake --build $(FUZZ_DIR) --target fuzz_targets -j$(JOBS)
 	tools/run_fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(JOBS)
+
+# A clean clone's `make test` timed step by step on two cores without ccache, as on the
+# smallest CI machine (tools/time_clean_build.sh: CORES, REV).
+time-clean-build:
+	tools/time_clean_build.sh
 
 clean:
 	rm -rf build $(VENV)

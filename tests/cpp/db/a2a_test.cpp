@@ -1,7 +1,6 @@
 #include "db/repos/a2a.h"
 
 #include <functional>
-#include <regex>
 
 #include "db/repos/x402_payment_intents.h"
 #include "sales_support.h"
@@ -57,7 +56,7 @@ class A2ATest : public StoreTest {
 
 TEST_F(A2ATest, QuotesAreCreatedWithTheirDefaults) {
   const auto q = repo_.create_quote(quote_input());
-  EXPECT_TRUE(std::regex_match(q.quote_number, std::regex("QTE-[0-9]{13}-[0-9A-F]{8}")));
+  EXPECT_TRUE(matches_form(q.quote_number, "QTE-[0-9]{13}-[0-9A-F]{8}"));
   EXPECT_EQ(q.status, A2AQuoteStatus::kPending);
   EXPECT_EQ(q.currency.text(), "USD");
   EXPECT_EQ(q.tax_amount.to_string(), "0");
@@ -148,7 +147,7 @@ TEST_F(A2ATest, UnreadableItemsAndStatuses) {
 TEST_F(A2ATest, PurchasesFromQuotes) {
   const auto q = quoted();
   const auto p = repo_.create_purchase(purchase_input(q.id));
-  EXPECT_TRUE(std::regex_match(p.purchase_number, std::regex("PUR-[0-9]{13}-[0-9A-F]{8}")));
+  EXPECT_TRUE(matches_form(p.purchase_number, "PUR-[0-9]{13}-[0-9A-F]{8}"));
   EXPECT_EQ(p.status, A2APurchaseStatus::kInitiated);
   const auto after = repo_.get_quote(q.id);
   EXPECT_EQ(after->status, A2AQuoteStatus::kPurchased);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -76,7 +75,7 @@ TEST_F(AccountsPayableTest, LineArithmeticRoundsHalfAwayFromZero) {
 
 TEST_F(AccountsPayableTest, NewBillDefaultsAndNumber) {
   auto b = bill({}, false);
-  EXPECT_TRUE(std::regex_match(b.bill_number, std::regex("BILL-20250301-[0-9A-F]{6}")))
+  EXPECT_TRUE(matches_form(b.bill_number, "BILL-20250301-[0-9A-F]{6}"))
       << b.bill_number;
   EXPECT_EQ(b.status, BillStatus::kDraft);
   EXPECT_EQ(b.bill_date, clock_.now());
@@ -219,7 +218,7 @@ TEST_F(AccountsPayableTest, CreatePaymentRefusalsWriteNothing) {
 TEST_F(AccountsPayableTest, PayAndVoidRoundTrip) {
   auto b = bill({line("1", "80")});
   auto p = repo_.create_payment(payment("80.00", {{b.id, "40"}, {b.id, "40"}}));
-  EXPECT_TRUE(std::regex_match(p.payment_number, std::regex("APMT-20250301-[0-9A-F]{6}")));
+  EXPECT_TRUE(matches_form(p.payment_number, "APMT-20250301-[0-9A-F]{6}"));
   EXPECT_EQ(p.status, core::PaymentStatusAP::kPending);
   EXPECT_EQ(p.currency.text(), "USD");
   EXPECT_EQ(p.payment_date, p.created_at);
@@ -231,8 +230,8 @@ TEST_F(AccountsPayableTest, PayAndVoidRoundTrip) {
 
   auto voided = repo_.void_payment(p.id);
   EXPECT_EQ(voided.status, core::PaymentStatusAP::kVoided);
-  EXPECT_TRUE(std::regex_match(text("SELECT updated_at FROM ap_payments"),
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
+  EXPECT_TRUE(matches_form(text("SELECT updated_at FROM ap_payments"),
+                               R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)"));
   auto back = *repo_.get_bill(b.id);
   EXPECT_EQ(back.status, BillStatus::kApproved);
   EXPECT_EQ(back.amount_paid, dec("0"));
@@ -366,8 +365,8 @@ TEST_F(AccountsPayableTest, UpdateKeepsAbsentFieldsAndTriggerWritesRfc3339) {
   EXPECT_EQ(after.payment_terms, "net_30");
   EXPECT_EQ(after.memo, "hello");
   EXPECT_EQ(after.due_date, b.due_date);
-  EXPECT_TRUE(std::regex_match(text("SELECT updated_at FROM ap_bills"),
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
+  EXPECT_TRUE(matches_form(text("SELECT updated_at FROM ap_bills"),
+                               R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)"));
   EXPECT_EQ(text("SELECT created_at FROM ap_bills"), "2025-03-01T10:00:00+00:00");
 }
 
@@ -509,7 +508,7 @@ TEST_F(AccountsPayableTest, PaymentRuns) {
   auto b = bill({line("1", "20")});
   auto run = repo_.create_payment_run({{a.id, b.id}, ts("2025-03-05T00:00:00Z"),
                                        core::PaymentMethodAP::kWire, "weekly", "ann"});
-  EXPECT_TRUE(std::regex_match(run.run_number, std::regex("RUN-202503011000-[0-9A-F]{4}")));
+  EXPECT_TRUE(matches_form(run.run_number, "RUN-202503011000-[0-9A-F]{4}"));
   EXPECT_EQ(run.status, core::PaymentRunStatus::kDraft);
   EXPECT_EQ(run.total_amount.to_string(), "120.50");
   EXPECT_EQ(run.payment_count, 2);
@@ -531,9 +530,9 @@ TEST_F(AccountsPayableTest, PaymentRuns) {
   auto approved = repo_.approve_payment_run(processed.id, "bob");
   EXPECT_EQ(approved.status, core::PaymentRunStatus::kApproved);
   EXPECT_EQ(approved.approved_by, "bob");
-  EXPECT_TRUE(std::regex_match(
+  EXPECT_TRUE(matches_form(
       text("SELECT updated_at FROM ap_payment_runs WHERE id = '" + approved.id.to_string() + "'"),
-      std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
+      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)"));
   const auto unknown = base::Uuid::new_v4();
   EXPECT_EQ(error_text([&] { repo_.approve_payment_run(unknown, "x"); }),
             "Database error: Failed to approve run");

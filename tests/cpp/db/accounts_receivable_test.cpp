@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -183,14 +182,14 @@ TEST_F(AccountsReceivableTest, BillingPaymentsAndApplicationsShareAmountPaid) {
 TEST_F(AccountsReceivableTest, CreditMemos) {
   const auto c = customer();
   auto m = memo(c, "100.00");
-  EXPECT_TRUE(std::regex_match(m.credit_memo_number, std::regex("CM-20250301-[0-9A-F]{6}")));
+  EXPECT_TRUE(matches_form(m.credit_memo_number, "CM-20250301-[0-9A-F]{6}"));
   EXPECT_EQ(m.status, CreditMemoStatus::kOpen);
   EXPECT_EQ(m.unapplied_amount.to_string(), "100.00");
   auto stored = *repo_.get_credit_memo(m.id);
   EXPECT_EQ(stored.issue_date, stored.updated_at);
   EXPECT_EQ(stored.applied_amount, dec("0"));
   EXPECT_FALSE(repo_.get_credit_memo_by_number(
-      std::regex_replace(m.credit_memo_number, std::regex("CM"), "cm")));
+      "cm" + m.credit_memo_number.substr(2)));
 
   const auto inv = invoice(c, "250.00");
   auto after = repo_.apply_credit_memo(m.id, inv, dec("40.00"));
@@ -199,9 +198,9 @@ TEST_F(AccountsReceivableTest, CreditMemos) {
   EXPECT_EQ(after.status, CreditMemoStatus::kPartiallyApplied);
   EXPECT_EQ(invoice_field(inv, "balance_due"), "210.00");
   EXPECT_EQ(repo_.get_credit_memo(m.id)->status, CreditMemoStatus::kPartiallyApplied);
-  EXPECT_TRUE(std::regex_match(
+  EXPECT_TRUE(matches_form(
       text("SELECT updated_at FROM ar_credit_memos WHERE id = '" + m.id.to_string() + "'"),
-      std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
+      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)"));
 
   const auto small = invoice(c, "10");
   const auto theirs = invoice(customer("Cy", "Dee"), "500");
@@ -282,8 +281,8 @@ TEST_F(AccountsReceivableTest, DunningAndCollections) {
   EXPECT_EQ(a.customer_id, c);
   EXPECT_EQ(invoice_field(past_due, "dunning_count"), "1");
   EXPECT_EQ(invoice_field(past_due, "collection_status"), "reminder_2_sent");
-  EXPECT_TRUE(std::regex_match(invoice_field(past_due, "last_dunning_date"),
-                               std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+  EXPECT_TRUE(matches_form(invoice_field(past_due, "last_dunning_date"),
+                               R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"));
   EXPECT_TRUE(repo_.get_invoices_for_dunning().empty());
   exec("UPDATE invoices SET last_dunning_date = datetime('now', '-8 days')");
   EXPECT_EQ(repo_.get_invoices_for_dunning().size(), 1u);
@@ -349,7 +348,7 @@ TEST_F(AccountsReceivableTest, WriteOffsAndReversals) {
   in.amount = dec("75");
   in.approved_by = "cfo";
   auto w = repo_.create_write_off(in);
-  EXPECT_TRUE(std::regex_match(w.write_off_number, std::regex("WO-20250301-[0-9A-F]{6}")));
+  EXPECT_TRUE(matches_form(w.write_off_number, "WO-20250301-[0-9A-F]{6}"));
   EXPECT_EQ(w.customer_id, c);
   EXPECT_EQ(invoice_field(inv, "status"), "written_off");
   EXPECT_EQ(invoice_field(inv, "collection_status"), "written_off");

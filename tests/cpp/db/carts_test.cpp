@@ -1,6 +1,5 @@
 #include "db/repos/carts.h"
 
-#include <regex>
 
 #include "db/repos/inventory.h"
 #include "db/repos/orders.h"
@@ -227,7 +226,7 @@ TEST_F(CartTest, OverflowAndExpiryRangeAreValidationErrors) {
 
 TEST_F(CartTest, CreateDefaults) {
   core::Cart c = cart();
-  EXPECT_TRUE(std::regex_match(c.cart_number, std::regex(R"(^CART-\d+-[89ab][0-9a-f]{15}$)")))
+  EXPECT_TRUE(matches_form(c.cart_number, R"(^CART-\d+-[89ab][0-9a-f]{15}$)"))
       << c.cart_number;
   EXPECT_EQ(c.cart_number.substr(5, c.cart_number.find('-', 5) - 5),
             std::to_string(clock_.now().unix_millis()));

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <functional>
 #include <utility>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -126,7 +125,7 @@ TEST_F(CostAccountingTest, PartialUpdateMovesOnlyTheGivenCostAndTheTimes) {
   EXPECT_EQ(after.created_at, before.created_at);
   // The trigger's form replaces the bound time.
   const std::string updated = text("SELECT updated_at FROM item_costs WHERE sku = 'SKU-1'");
-  EXPECT_TRUE(std::regex_match(updated, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
+  EXPECT_TRUE(matches_form(updated, R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)"))
       << updated;
 }
 
@@ -400,7 +399,7 @@ TEST_F(CostAccountingTest, ARepeatedAdjustmentNumberIsDrawnAgain) {
 
 TEST_F(CostAccountingTest, AnAdjustmentIsAppliedOnlyFromApproved) {
   const auto adj = adjustment("NEW", "7.25");
-  EXPECT_TRUE(std::regex_match(adj.adjustment_number, std::regex(R"(CADJ-\d{12}-[0-9A-F]{4})")))
+  EXPECT_TRUE(matches_form(adj.adjustment_number, R"(CADJ-\d{12}-[0-9A-F]{4})"))
       << adj.adjustment_number;
   EXPECT_EQ(adj.adjustment_number.substr(0, 18), "CADJ-202503011000-");
   EXPECT_TRUE(adj.previous_cost.is_zero());

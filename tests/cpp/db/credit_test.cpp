@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <thread>
 
 #include "db/values.h"
@@ -42,7 +41,7 @@ class CreditTest : public StoreTest {
   void expect_trigger_time(const base::Uuid& customer) {
     const std::string stored = text("SELECT updated_at FROM credit_accounts WHERE customer_id = '" +
                                     customer.to_string() + "'");
-    EXPECT_TRUE(std::regex_match(stored, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
+    EXPECT_TRUE(matches_form(stored, R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)"))
         << stored;
   }
   int64_t rows(const std::string& table) { return count("SELECT count(*) FROM " + table); }
@@ -401,7 +400,7 @@ TEST_F(CreditTest, SubmittedApplicationsArePendingAndNumbered) {
   in.requested_limit = dec("2500.00");
   in.years_in_business = 0;
   const auto a = repo_.submit_application(in);
-  EXPECT_TRUE(std::regex_match(a.application_number, std::regex(R"(CAPP-\d{8}-[0-9A-F]{6})")))
+  EXPECT_TRUE(matches_form(a.application_number, R"(CAPP-\d{8}-[0-9A-F]{6})"))
       << a.application_number;
   EXPECT_EQ(a.application_number.substr(0, 14), "CAPP-20250301-");
   EXPECT_EQ(a.status, CreditApplicationStatus::kPending);

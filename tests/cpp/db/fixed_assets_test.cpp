@@ -1,9 +1,9 @@
 #include "db/repos/fixed_assets.h"
 
 #include <random>
-#include <regex>
 #include <tuple>
 
+#include "form_match.h"
 #include "ledger_support.h"
 
 namespace veltrane::db {
@@ -96,7 +96,7 @@ TEST_F(FixedAssetsTest, CreateStoresDefaultsAndTheMethodForm) {
   auto in = asset_input("1000", "1000", 12, declining("0.250"));
   in.name = " Press ";
   auto a = fa_.create(in);
-  EXPECT_TRUE(std::regex_match(a.asset_number, std::regex("^FA-\\d{17}-[0-9a-f]{8}$")));
+  EXPECT_TRUE(matches_form(a.asset_number, "^FA-\\d{17}-[0-9a-f]{8}$"));
   EXPECT_EQ(a.name, " Press ");
   EXPECT_EQ(a.status, FixedAssetStatus::kDraft);
   EXPECT_EQ(std::string(a.currency.text()), "USD");

@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <map>
-#include <regex>
 
 #include "db/repos/warehouse.h"
 #include "sales_support.h"
@@ -16,7 +15,7 @@ using core::PickStatus;
 using core::ShipStatus;
 using core::WaveStatus;
 
-const std::regex kTriggerTime(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$)");
+constexpr char kTriggerTime[] = R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$)";
 
 class FulfillmentTest : public StoreTest {
  protected:
@@ -77,7 +76,7 @@ class FulfillmentTest : public StoreTest {
 TEST_F(FulfillmentTest, WavesAreNumberedAndMoveThroughTheirStatuses) {
   const base::Uuid o1 = base::Uuid::new_v4();
   const auto w = wave({o1, base::Uuid::new_v4()});
-  EXPECT_TRUE(std::regex_match(w.wave_number, std::regex(R"(^WV-\d{14}-[0-9A-F]{8}$)")))
+  EXPECT_TRUE(matches_form(w.wave_number, R"(^WV-\d{14}-[0-9A-F]{8}$)"))
       << w.wave_number;
   EXPECT_EQ(w.wave_number.substr(3, 14), "20250301100000");
   EXPECT_EQ(w.status, WaveStatus::kDraft);
@@ -93,7 +92,7 @@ TEST_F(FulfillmentTest, WavesAreNumberedAndMoveThroughTheirStatuses) {
   EXPECT_EQ(released.started_at, clock_.now());
   const std::string stored_update =
       text("SELECT updated_at FROM waves WHERE id = '" + w.id.to_string() + "'");
-  EXPECT_TRUE(std::regex_match(stored_update, kTriggerTime)) << stored_update;
+  EXPECT_TRUE(matches_form(stored_update, kTriggerTime)) << stored_update;
   EXPECT_EQ(text("SELECT created_at FROM waves WHERE id = '" + w.id.to_string() + "'"),
             "2025-03-01T10:00:00+00:00");
   clock_.advance_seconds(10);
@@ -270,7 +269,7 @@ TEST_F(FulfillmentTest, PackTasksAndCartons) {
   in.package_type = core::PackageType::kEnvelope;
   in.weight_kg.reset();
   const auto second = repo_.create_carton(in);
-  EXPECT_TRUE(std::regex_match(first.carton_number, std::regex(R"(^CTN-\d{6}-[0-9A-F]{8}$)")))
+  EXPECT_TRUE(matches_form(first.carton_number, R"(^CTN-\d{6}-[0-9A-F]{8}$)"))
       << first.carton_number;
   EXPECT_EQ(first.carton_number.substr(4, 6), "100000");
   EXPECT_EQ(first.weight_kg->to_string(), "2.50");
@@ -351,7 +350,7 @@ TEST_F(FulfillmentTest, ShipTasks) {
   EXPECT_EQ(shipped.status, ShipStatus::kShipped);
   EXPECT_EQ(shipped.shipping_cost->to_string(), "7.50");
   EXPECT_EQ(shipped.shipped_at, clock_.now());
-  EXPECT_TRUE(std::regex_match(
+  EXPECT_TRUE(matches_form(
       text("SELECT updated_at FROM ship_tasks WHERE id = '" + task.id.to_string() + "'"),
       kTriggerTime));
   shipped = repo_.complete_ship_task({task.id, "1Z", std::nullopt});

@@ -2,9 +2,9 @@
 
 #include <map>
 #include <random>
-#include <regex>
 
 #include "core/decimal_guard.h"
+#include "form_match.h"
 #include "ledger_support.h"
 
 namespace veltrane::db {
@@ -24,7 +24,7 @@ TEST_F(LedgerTest, CreatedAndPostedEntryMovesBalancesByType) {
   EXPECT_EQ(e.total_debits.to_string(), "100.00");
   EXPECT_EQ(e.total_credits.to_string(), "100");
   EXPECT_TRUE(e.is_balanced);
-  EXPECT_TRUE(std::regex_match(e.entry_number, std::regex("^JE-\\d{17}-[0-9a-f]{8}$")));
+  EXPECT_TRUE(matches_form(e.entry_number, "^JE-\\d{17}-[0-9a-f]{8}$"));
   ASSERT_EQ(e.lines.size(), 2u);
   EXPECT_EQ(e.lines[1].line_number, 2);
   EXPECT_EQ(e.lines[1].account_number, "4010");
@@ -303,9 +303,9 @@ TEST_F(LedgerTest, AccountUpdateAndBatches) {
   EXPECT_EQ(updated.status, core::AccountStatus::kInactive);
   EXPECT_EQ(updated.name, "Petty cash");
   // The update trigger writes milliseconds and "Z", which the ledger's reader accepts.
-  EXPECT_TRUE(std::regex_match(
+  EXPECT_TRUE(matches_form(
       text("SELECT updated_at FROM gl_accounts WHERE id = '" + id.to_string() + "'"),
-      std::regex("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3}Z$")));
+      "^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3}Z$"));
   EXPECT_EQ(error_text([&] { repo_.update_account(base::Uuid::new_v4(), up); }),
             "Record not found");
   up.parent_account_id = base::Uuid::new_v4();

@@ -1,6 +1,5 @@
 #include "db/repos/gift_cards.h"
 
-#include <regex>
 
 #include "sales_support.h"
 
@@ -25,8 +24,8 @@ class GiftCardsTest : public StoreTest {
 TEST_F(GiftCardsTest, GeneratedCodeHasTheCardForm) {
   const auto a = card("50.00");
   const auto b = card("50.00");
-  const std::regex form("^[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-4[0-9A-F]{3}$");
-  EXPECT_TRUE(std::regex_match(a.code, form)) << a.code;
+  const std::string form("^[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-4[0-9A-F]{3}$");
+  EXPECT_TRUE(matches_form(a.code, form)) << a.code;
   EXPECT_NE(a.code, b.code);
   EXPECT_EQ(a.status, GiftCardStatus::kActive);
   EXPECT_EQ(a.initial_balance.to_string(), "50.00");

@@ -1,6 +1,5 @@
 #include "db/repos/invoices.h"
 
-#include <regex>
 
 #include "core/enums/enum_text.h"
 
@@ -56,7 +55,7 @@ TEST_F(InvoiceTest, BareCreateDefaults) {
   EXPECT_EQ(inv.invoice_date, clock_.now());
   EXPECT_EQ(inv.created_at, clock_.now());
   EXPECT_EQ(inv.due_date, *clock_.now().checked_add_seconds(30 * 86400));
-  EXPECT_TRUE(std::regex_match(inv.invoice_number, std::regex("^INV-\\d{17}-[0-9a-f]{8}$")))
+  EXPECT_TRUE(matches_form(inv.invoice_number, "^INV-\\d{17}-[0-9a-f]{8}$"))
       << inv.invoice_number;
   EXPECT_EQ(inv.invoice_number.substr(4, 17), "20250301100000000");
   for (const auto* d : {&inv.subtotal, &inv.total, &inv.amount_paid, &inv.balance_due}) {

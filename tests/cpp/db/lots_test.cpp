@@ -1,6 +1,5 @@
 #include "db/repos/lots.h"
 
-#include <regex>
 
 #include "base/json_reader.h"
 
@@ -58,7 +57,7 @@ TEST_F(LotTest, GeneratedNumbers) {
       {"", "LOT--"}};
   for (const auto& [sku, prefix] : cases) {
     const auto number = lot("1", "", std::nullopt, sku).lot_number;
-    EXPECT_TRUE(std::regex_match(number, std::regex(std::string(prefix) + millis + "-[0-9a-f]{8}")))
+    EXPECT_TRUE(matches_form(number, std::string(prefix) + millis + "-[0-9a-f]{8}"))
         << sku << " gave " << number;
   }
 }

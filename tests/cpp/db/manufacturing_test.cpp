@@ -1,5 +1,4 @@
 #include <functional>
-#include <regex>
 
 #include "db/repos/boms.h"
 #include "db/repos/inventory.h"
@@ -43,7 +42,7 @@ TEST_F(BomTest, CreateStoresDraftWithNumberDefaultsAndLines) {
   const auto made = repo_.create(bom("Frame", {line("bolt", "10", "1.50"), line("nut", "2"),
                                                line("washer")}));
   const auto other = repo_.create(bom("Other"));
-  EXPECT_TRUE(std::regex_match(made.bom_number, std::regex("BOM-[0-9]{17}-[0-9a-f]{8}")));
+  EXPECT_TRUE(matches_form(made.bom_number, "BOM-[0-9]{17}-[0-9a-f]{8}"));
   EXPECT_NE(made.bom_number, other.bom_number);  // same millisecond, different numbers
   EXPECT_EQ(made.revision, "A");
   EXPECT_EQ(made.status, BomStatus::kDraft);
@@ -255,7 +254,7 @@ class WorkOrderTest : public StoreTest {
 TEST_F(WorkOrderTest, CreateGivesPlannedOrderWithNumberAndTasks) {
   const auto w = repo_.create(order("10", {"cut", "weld"}));
   const auto other = repo_.create(order());
-  EXPECT_TRUE(std::regex_match(w.work_order_number, std::regex("WO-[0-9]{17}-[0-9a-f]{8}")));
+  EXPECT_TRUE(matches_form(w.work_order_number, "WO-[0-9]{17}-[0-9a-f]{8}"));
   EXPECT_NE(w.work_order_number, other.work_order_number);
   EXPECT_EQ(w.status, WorkOrderStatus::kPlanned);
   EXPECT_EQ(w.priority, core::WorkOrderPriority::kNormal);

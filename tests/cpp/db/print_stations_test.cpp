@@ -6,12 +6,12 @@
 
 #include <chrono>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <thread>
 
 #include "b2b_support.h"
 #include "base/hash.h"
+#include "form_match.h"
 
 namespace veltrane::db {
 namespace {
@@ -37,7 +37,7 @@ TEST_F(PrintStationTest, PairingHandsOutATokenAndStoresOnlyItsDigest) {
   auto a = pair({"zebra-1", "laser"});
   auto b = pair();
   for (const auto* r : {&a, &b}) {
-    EXPECT_TRUE(std::regex_match(r->token, std::regex("^[0-9a-f]{64}$"))) << r->token;
+    EXPECT_TRUE(matches_form(r->token, "^[0-9a-f]{64}$")) << r->token;
     EXPECT_EQ(r->token[12], '4');
     EXPECT_EQ(r->token[44], '4');
     EXPECT_EQ(text("SELECT token_hash FROM print_stations WHERE id = '" +

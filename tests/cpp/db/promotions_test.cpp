@@ -1,6 +1,5 @@
 #include "db/repos/promotions.h"
 
-#include <regex>
 
 #include "base/json_reader.h"
 #include "db/repos/carts.h"
@@ -68,7 +67,7 @@ TEST_F(PromotionTest, CreateStoresDefaultsAndConditions) {
       {core::ConditionType::kMinimumSubtotal, core::ConditionOperator::kGreaterThan, "50", true},
       {core::ConditionType::kFirstOrder, core::ConditionOperator::kEquals, "", false}};
   auto p = repo_.create(in);
-  EXPECT_TRUE(std::regex_match(p.code, std::regex(R"(PROMO-\d{1,6}-\d{4})"))) << p.code;
+  EXPECT_TRUE(matches_form(p.code, R"(PROMO-\d{1,6}-\d{4})")) << p.code;
   EXPECT_EQ(p.status, core::PromotionStatus::kDraft);
   EXPECT_EQ(p.usage_count, 0);
   EXPECT_EQ(p.starts_at, clock_.now());

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -61,7 +60,7 @@ class PurchaseOrdersTest : public testing::StoreTest {
 
 TEST_F(PurchaseOrdersTest, SupplierDefaultsCodeAndDuplicates) {
   auto s = supplier();
-  EXPECT_TRUE(std::regex_match(s.supplier_code, std::regex("SUP-[0-9]{14}-[0-9a-f]{8}")))
+  EXPECT_TRUE(matches_form(s.supplier_code, "SUP-[0-9]{14}-[0-9a-f]{8}"))
       << s.supplier_code;
   EXPECT_EQ(s.payment_terms, core::PaymentTerms::kDueOnReceipt);
   EXPECT_EQ(s.currency.text(), "USD");
@@ -168,7 +167,7 @@ TEST_F(PurchaseOrdersTest, CreateComputesExactTotals) {
   in.items = {line("3", "2.50", "1", "0.75"), line("3", "2.50", "1", "0.75")};
   in.items[1].sku = "SKU-2";
   auto o = repo_.create(in);
-  EXPECT_TRUE(std::regex_match(o.po_number, std::regex("PO-[0-9]{14}-[0-9a-f]{8}")));
+  EXPECT_TRUE(matches_form(o.po_number, "PO-[0-9]{14}-[0-9a-f]{8}"));
   EXPECT_EQ(o.status, PurchaseOrderStatus::kDraft);
   ASSERT_EQ(o.items.size(), 2u);
   EXPECT_EQ(o.items[0].sku, "SKU-1");

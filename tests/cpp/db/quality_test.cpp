@@ -1,7 +1,6 @@
 #include "db/repos/quality.h"
 
 #include <functional>
-#include <regex>
 
 #include "base/json_reader.h"
 #include "db/values.h"
@@ -43,7 +42,7 @@ class QualityTest : public StoreTest {
 TEST_F(QualityTest, InspectionsAreCreatedWholeOrNotAtAll) {
   const auto i = inspect({"A", "B"});
   const auto j = inspect({});
-  EXPECT_TRUE(std::regex_match(i.inspection_number, std::regex("INS-[0-9]{17}-[0-9a-f]{8}")));
+  EXPECT_TRUE(matches_form(i.inspection_number, "INS-[0-9]{17}-[0-9a-f]{8}"));
   EXPECT_NE(i.inspection_number, j.inspection_number);
   EXPECT_EQ(i.status, InspectionStatus::kPending);
   ASSERT_EQ(i.items.size(), 2u);
@@ -181,7 +180,7 @@ TEST_F(QualityTest, InspectionUpdatesListsAndDeletes) {
 
 TEST_F(QualityTest, NonConformanceReports) {
   const auto n = ncr();
-  EXPECT_TRUE(std::regex_match(n.ncr_number, std::regex("NCR-[0-9]{17}-[0-9a-f]{8}")));
+  EXPECT_TRUE(matches_form(n.ncr_number, "NCR-[0-9]{17}-[0-9a-f]{8}"));
   EXPECT_NE(ncr().ncr_number, n.ncr_number);
   EXPECT_EQ(n.status, core::NcrStatus::kOpen);
   EXPECT_EQ(error_text([&] { ncr(base::Uuid::new_v4()); }),

@@ -1,7 +1,6 @@
 #include "db/repos/receiving.h"
 
 #include <algorithm>
-#include <regex>
 
 #include "db/repos/purchase_orders.h"
 #include "db/repos/warehouse.h"
@@ -57,7 +56,7 @@ class ReceivingTest : public StoreTest {
 
 TEST_F(ReceivingTest, CreateNumbersLinesAndTotals) {
   const auto r = receipt({"5", "2.5"});
-  EXPECT_TRUE(std::regex_match(r.receipt_number, std::regex("^RCV-\\d{8}-[0-9A-F]{6}$")));
+  EXPECT_TRUE(matches_form(r.receipt_number, "^RCV-\\d{8}-[0-9A-F]{6}$"));
   EXPECT_EQ(r.receipt_number.substr(4, 8), "20250301");
   EXPECT_EQ(r.expected_quantity.to_string(), "7.5");
   EXPECT_EQ(r.status, ReceiptStatus::kExpected);

@@ -1,9 +1,9 @@
 #include "db/repos/revenue_recognition.h"
 
 #include <random>
-#include <regex>
 #include <utility>
 
+#include "form_match.h"
 #include "ledger_support.h"
 
 namespace veltrane::db {
@@ -96,7 +96,7 @@ TEST_F(RevenueTest, CreateStoresTheContractAndItsObligations) {
   auto c = rr_.create_contract(contract(
       "100", {obligation("60.00", ratable("2025-01-15", "2025-12-31"), " Setup "),
               obligation("40", point())}));
-  EXPECT_TRUE(std::regex_match(c.contract_number, std::regex("^RC-\\d{17}-[0-9a-f]{8}$")));
+  EXPECT_TRUE(matches_form(c.contract_number, "^RC-\\d{17}-[0-9a-f]{8}$"));
   EXPECT_EQ(c.status, RevenueContractStatus::kDraft);
   EXPECT_EQ(std::string(c.currency.text()), "USD");
   ASSERT_EQ(c.obligations.size(), 2u);

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <utility>
 
@@ -14,6 +13,7 @@
 #include "core/errors.h"
 #include "db/database.h"
 #include "db/repo_support.h"
+#include "form_match.h"
 #include "shared_test_support.h"
 
 namespace veltrane::db::testing {
@@ -45,11 +45,11 @@ template <class Make>
 void expect_repeated_number_drawn_again(const std::string& column, const std::string& form,
                                         const std::string& failure, Make make) {
   const std::string taken = make();
-  EXPECT_TRUE(std::regex_match(taken, std::regex(form))) << taken;
+  EXPECT_TRUE(matches_form(taken, form)) << taken;
   force_generated_numbers(column, taken, kNumberDraws - 1);
   const std::string fresh = make();
   EXPECT_NE(fresh, taken);
-  EXPECT_TRUE(std::regex_match(fresh, std::regex(form))) << fresh;
+  EXPECT_TRUE(matches_form(fresh, form)) << fresh;
   force_generated_numbers(column, taken, kNumberDraws);
   EXPECT_EQ(error_text(make), failure);
   force_generated_numbers(column, "", 0);

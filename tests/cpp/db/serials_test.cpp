@@ -1,6 +1,5 @@
 #include "db/repos/serials.h"
 
-#include <regex>
 
 #include "base/json_reader.h"
 #include "sales_support.h"
@@ -47,7 +46,7 @@ class SerialTest : public StoreTest {
 
 TEST_F(SerialTest, CreateAndAttributes) {
   auto generated = unit();
-  EXPECT_TRUE(std::regex_match(generated.serial, std::regex("^SN-[0-9A-F]{12}$")))
+  EXPECT_TRUE(matches_form(generated.serial, "^SN-[0-9A-F]{12}$"))
       << generated.serial;
   EXPECT_EQ(generated.status, SerialStatus::kAvailable);
   EXPECT_TRUE(generated.attributes.is_null());

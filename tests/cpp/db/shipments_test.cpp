@@ -1,6 +1,5 @@
 #include "db/repos/shipments.h"
 
-#include <regex>
 
 #include "sales_support.h"
 
@@ -76,7 +75,7 @@ TEST_F(ShipmentTest, CreateAndReadBack) {
   for (const char* sku : {"B", "A", "C"})
     in.items.push_back({std::nullopt, std::nullopt, sku, sku, 2});
   const auto s = repo_.create(in);
-  EXPECT_TRUE(std::regex_match(s.shipment_number, std::regex(R"(^SHP-\d{14}-[0-9A-F]{8}$)")))
+  EXPECT_TRUE(matches_form(s.shipment_number, R"(^SHP-\d{14}-[0-9A-F]{8}$)"))
       << s.shipment_number;
   EXPECT_EQ(s.shipment_number.substr(4, 14), "20250301100000");
   EXPECT_EQ(s.status, ShipmentStatus::kPending);

@@ -1,6 +1,5 @@
 #include "db/repos/subscriptions.h"
 
-#include <regex>
 
 #include "sales_support.h"
 
@@ -101,7 +100,7 @@ TEST_F(SubscriptionsTest, PlanCodesAreUnique) {
             "Database error: Insert error: UNIQUE constraint failed: subscription_plans.code");
   in.code.reset();
   const auto p = repo_.create_plan(in);
-  EXPECT_TRUE(std::regex_match(p.code, std::regex("^BOX-[0-9]{4}$"))) << p.code;
+  EXPECT_TRUE(matches_form(p.code, "^BOX-[0-9]{4}$")) << p.code;
   EXPECT_EQ(p.status, core::PlanStatus::kDraft);
   EXPECT_EQ(p.trial_days, 0);
   EXPECT_TRUE(p.trial_requires_payment_method);
@@ -142,7 +141,7 @@ TEST_F(SubscriptionsTest, TrialCreation) {
   const auto coffee = *repo_.get_plan_by_code("MONTHLY-COFFEE");
   const auto start = clock_.now();
   const auto sub = subscribe(coffee.id);
-  EXPECT_TRUE(std::regex_match(sub.subscription_number, std::regex("^SUB-[0-9]{13}-[0-9A-F]{8}$")))
+  EXPECT_TRUE(matches_form(sub.subscription_number, "^SUB-[0-9]{13}-[0-9A-F]{8}$"))
       << sub.subscription_number;
   EXPECT_EQ(sub.status, SubscriptionStatus::kTrial);
   EXPECT_EQ(sub.trial_ends_at, start.checked_add_seconds(14 * kDay));

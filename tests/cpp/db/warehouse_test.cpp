@@ -1,6 +1,5 @@
 #include "db/repos/warehouse.h"
 
-#include <regex>
 
 #include "sales_support.h"
 
@@ -178,7 +177,7 @@ TEST_F(WarehouseTest, LocationCodes) {
   in.warehouse_id = w.id;
   const auto a = repo_.create_location(in).code;
   const auto b = repo_.create_location(in).code;
-  EXPECT_TRUE(std::regex_match(a, std::regex("^LOC-[0-9A-F]{8}$"))) << a;
+  EXPECT_TRUE(matches_form(a, "^LOC-[0-9A-F]{8}$")) << a;
   EXPECT_NE(a, b);
   in.code = "X-1";
   in.aisle = "9";

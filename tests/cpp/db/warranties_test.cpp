@@ -1,7 +1,6 @@
 #include "db/repos/warranties.h"
 
 #include <functional>
-#include <regex>
 
 #include "sales_support.h"
 
@@ -40,7 +39,7 @@ class WarrantyTest : public StoreTest {
 
 TEST_F(WarrantyTest, CreateDefaultsNumbersAndEndDates) {
   const auto w = make();
-  EXPECT_TRUE(std::regex_match(w.warranty_number, std::regex("WRN-[0-9]{17}-[0-9a-f]{8}")));
+  EXPECT_TRUE(matches_form(w.warranty_number, "WRN-[0-9]{17}-[0-9a-f]{8}"));
   EXPECT_NE(make().warranty_number, w.warranty_number);
   EXPECT_EQ(w.status, WarrantyStatus::kActive);
   EXPECT_EQ(w.warranty_type, core::WarrantyType::kStandard);
@@ -146,7 +145,7 @@ TEST_F(WarrantyTest, ClaimsCountAgainstTheLimit) {
   exec("UPDATE warranties SET claims_used = 1");
   clock_.set(ts("2025-03-01T12:00:00Z"));
   const auto c = claim(w);
-  EXPECT_TRUE(std::regex_match(c.claim_number, std::regex("CLM-[0-9]{17}-[0-9a-f]{8}")));
+  EXPECT_TRUE(matches_form(c.claim_number, "CLM-[0-9]{17}-[0-9a-f]{8}"));
   EXPECT_EQ(c.status, ClaimStatus::kSubmitted);
   EXPECT_EQ(c.resolution, ClaimResolution::kNone);
   EXPECT_EQ(c.customer_id, customer_);
