@@ -19,7 +19,7 @@ struct Malformed {
   std::size_t column;
 };
 
-class MalformedTest : public testing::TestWithParam<Malformed> {};
+class MalformedTest : public ::testing::TestWithParam<Malformed> {};
 
 TEST_P(MalformedTest, FailsWithExactMessageAndPosition) {
   const Malformed& c = GetParam();
@@ -39,7 +39,7 @@ const std::string kControl = "control character (\\u0000-\\u001F) found while pa
 
 INSTANTIATE_TEST_SUITE_P(
     Syntax, MalformedTest,
-    testing::Values(
+    ::testing::Values(
         // End of text where a value, list, object or string should go on.
         Malformed{"", "EOF while parsing a value", 1, 0},
         Malformed{"  \t", "EOF while parsing a value", 1, 3},

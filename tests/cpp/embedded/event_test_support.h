@@ -9,14 +9,13 @@
 #include "base/uuid.h"
 #include "core/events/commerce_event.h"
 #include "core/money.h"
+#include "shared_test_support.h"
 
 namespace veltrane::embedded::testing {
 
 namespace events = core::events;
 
-inline base::Decimal dec(const char* text) {
-  return *base::Decimal::parse(text);
-}
+using veltrane::testing::dec;
 
 inline base::Timestamp at(std::int64_t seconds) {
   return *base::Timestamp::from_unix(seconds);

@@ -17,11 +17,8 @@ namespace veltrane::embedded {
 namespace {
 
 namespace events = core::events;
+using veltrane::testing::dec;
 using veltrane::testing::error_text;
-
-base::Decimal dec(const char* text) {
-  return *base::Decimal::parse(text);
-}
 
 class InventoryFacadeTest : public ::testing::Test {
  protected:
