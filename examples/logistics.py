@@ -1,8 +1,9 @@
 """Logistics on an embedded store: warehouses, a transfer, a cycle count and a shipment.
 
-Two warehouses with their locations, a transfer order of lamps from one to the other
-(shipped, then received in two parts), a cycle count that finds three lamps in a bin the books
-thought empty, and an order shipped to its customer with a tracking number.
+Two warehouses, MAIN with bins A-01 and A-02 and the shop's back room; a transfer order of
+twelve lamps from MAIN to the back room, shipped, then received in two parts (it moves no
+stock); a cycle count of bin A-01 in MAIN, which the books thought empty, that finds three
+lamps there; and an order shipped to its customer with a tracking number, then delivered.
 """
 import sys
 import uuid
