@@ -10,7 +10,8 @@ struct WaitHooks {
   // Called on the waiting thread as a wait begins; returns what `end` needs to take it all back,
   // or null when there was nothing to give up.
   void* (*begin)() = nullptr;
-  // Called on the same thread once the wait is over, with what `begin` returned.
+  // Called on the same thread once the wait is over, with what `begin` returned. It may never
+  // return (the embedding shut down meanwhile: the thread must not go on), and never throws.
   void (*end)(void*) = nullptr;
 };
 

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/waiting.h"
 #include "core/errors.h"
 #include "db/aggregates.h"
 #include "db/migrations.h"
@@ -28,6 +29,8 @@ namespace {
 
 std::atomic<uint64_t> g_memory_counter{0};
 std::atomic<uint64_t> g_new_file_counter{0};
+std::atomic<void (*)(const std::string&)> g_memory_folder_made_hook{nullptr};
+std::atomic<bool (*)(pid_t)> g_liveness_probe{nullptr};
 
 std::string temp_dir() {
   if (const char* dir = getenv("TMPDIR")) return dir;
@@ -88,7 +91,10 @@ std::optional<pid_t> pid_of(std::string_view digits) {
 
 // Whether process `pid` may run: one that runs under another user, or a new process that took
 // the number, counts.
-bool may_run(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
+bool may_run(pid_t pid) {
+  if (auto probe = g_liveness_probe.load()) return probe(pid);
+  return kill(pid, 0) == 0 || errno != ESRCH;
+}
 
 // The name create_store_file stages `path` under in process `pid`: "<path>.new-<pid>-<n>".
 std::string staged_name(const std::string& path, pid_t pid, uint64_t n) {
@@ -157,11 +163,13 @@ bool create_store_file(const std::string& path, std::span<const unsigned char> i
 // ---- The folders of ":memory:" stores -----------------------------------------------------
 //
 // A store's folder is "veltrane_memdb_<pid>_XXXXXX" (mkdtemp's suffix), its file
-// "veltrane_memdb_<pid>_<n>.db". Earlier versions named the folder "veltrane_XXXXXX": such a
-// folder tells its process only by the file inside.
+// "veltrane_memdb_<pid>_<n>.db". The folder is locked before its file is made and until it is
+// gone, which holds where process numbers mean nothing (PID namespaces sharing the directory):
+// a folder with files and no lock is a dead store's, an empty one may be one being made.
+// Earlier versions' folders ("veltrane_XXXXXX") carry no lock, so nothing proves them dead:
+// they are never touched.
 
 constexpr std::string_view kMemoryPrefix = "veltrane_memdb_";
-constexpr std::string_view kEarlierMemoryPrefix = "veltrane_";
 
 // Whether `s` is what mkdtemp puts in place of "XXXXXX".
 bool is_mkdtemp_suffix(std::string_view s) {
@@ -174,28 +182,15 @@ bool is_mkdtemp_suffix(std::string_view s) {
   return true;
 }
 
-// What a name in the temporary directory is: a store's folder with its process (known or not),
-// or nothing of ours.
-struct MemoryFolderName {
-  std::optional<pid_t> pid;  // none in an earlier version's folder
-};
-
-std::optional<MemoryFolderName> memory_folder_name(std::string_view name) {
-  if (name.starts_with(kMemoryPrefix)) {
-    name.remove_prefix(kMemoryPrefix.size());
-    const size_t sep = name.find('_');
-    if (sep == std::string_view::npos || !is_mkdtemp_suffix(name.substr(sep + 1))) {
-      return std::nullopt;
-    }
-    const auto pid = pid_of(name.substr(0, sep));
-    if (!pid) return std::nullopt;
-    return MemoryFolderName{pid};
+// The process of a store's folder, or nothing when `name` is no folder of ours.
+std::optional<pid_t> memory_folder_pid(std::string_view name) {
+  if (!name.starts_with(kMemoryPrefix)) return std::nullopt;
+  name.remove_prefix(kMemoryPrefix.size());
+  const size_t sep = name.find('_');
+  if (sep == std::string_view::npos || !is_mkdtemp_suffix(name.substr(sep + 1))) {
+    return std::nullopt;
   }
-  if (name.starts_with(kEarlierMemoryPrefix) &&
-      is_mkdtemp_suffix(name.substr(kEarlierMemoryPrefix.size()))) {
-    return MemoryFolderName{std::nullopt};
-  }
-  return std::nullopt;
+  return pid_of(name.substr(0, sep));
 }
 
 // The process and number of a store file's name, or of its -wal, -shm or -journal companion.
@@ -218,14 +213,15 @@ std::optional<std::pair<pid_t, uint64_t>> memory_file_name(std::string_view name
 }
 
 // Removes the folder `name` in the directory `parent` when it holds nothing but one store's
-// file and companions, all regular files of this user, and the store's process no longer runs.
-void remove_memory_folder_if_stale(int parent, const std::string& name, std::optional<pid_t> pid) {
+// file or companions, all regular files of this user, and the store's process no longer runs.
+void remove_memory_folder_if_stale(int parent, const std::string& name, pid_t pid) {
   const int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
   struct stat st;
   // A store that lives keeps a lock on its folder, which holds where its process's number
   // means nothing (another PID namespace sharing the directory). A file system without such
-  // locks gave its owner none either: the number alone decides there.
+  // locks gave its owner none either: the number alone decides there. One being made waits
+  // for its lock while this is held, and has no file yet.
   if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
       (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)) {
     close(fd);
@@ -244,7 +240,7 @@ void remove_memory_folder_if_stale(int parent, const std::string& name, std::opt
     if (file == "." || file == "..") continue;
     const auto of = memory_file_name(file);
     struct stat fst;
-    if (!of || (store && *store != *of) || (pid && of->first != *pid) ||
+    if (!of || (store && *store != *of) || of->first != pid ||
         fstatat(dirfd(listing), entry->d_name, &fst, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(fst.st_mode) || fst.st_uid != geteuid()) {
       only_the_store = false;
@@ -253,9 +249,8 @@ void remove_memory_folder_if_stale(int parent, const std::string& name, std::opt
     store = of;
     files.emplace_back(file);
   }
-  // An earlier version's folder without a file has no process to ask about: it stays.
-  const std::optional<pid_t> owner = pid ? pid : store ? std::optional(store->first) : std::nullopt;
-  if (only_the_store && owner && !may_run(*owner)) {
+  // An empty folder may be one whose process has not yet taken its lock: it stays.
+  if (only_the_store && store && !may_run(pid)) {
     // Another cleaner may be removing the same names: what it removed first is simply gone.
     for (const std::string& file : files) unlinkat(dirfd(listing), file.c_str(), 0);
     unlinkat(parent, name.c_str(), AT_REMOVEDIR);
@@ -263,11 +258,19 @@ void remove_memory_folder_if_stale(int parent, const std::string& name, std::opt
   closedir(listing);
 }
 
-// Takes the lock a living store keeps on its folder `dir`; -1 where there is none to take.
+// Takes the lock a living store keeps on its folder `dir`; -1 where there is none to take. A
+// cleaner holds the folder only while it looks inside: the lock is waited for, since a store
+// that went on without it could be taken for a dead one.
 int lock_memory_folder(const std::string& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return -1;
-  if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
+  int rc = flock(fd, LOCK_SH | LOCK_NB);
+  if (rc != 0 && errno == EWOULDBLOCK) {
+    base::Waiting waiting;
+    while ((rc = flock(fd, LOCK_SH)) != 0 && errno == EINTR) {
+    }
+  }
+  if (rc != 0) {
     close(fd);
     return -1;
   }
@@ -293,15 +296,21 @@ void remove_stale_memory_stores_once(const std::string& dir) {
 
 }  // namespace
 
+void set_memory_folder_made_hook(void (*hook)(const std::string& dir)) {
+  g_memory_folder_made_hook.store(hook);
+}
+
+void set_process_liveness_probe(bool (*probe)(pid_t pid)) { g_liveness_probe.store(probe); }
+
 void remove_stale_memory_stores(const std::string& dir) {
   DIR* listing = opendir(dir.c_str());
   if (listing == nullptr) return;
-  std::vector<std::pair<std::string, std::optional<pid_t>>> candidates;
+  std::vector<std::pair<std::string, pid_t>> candidates;
   while (const dirent* entry = readdir(listing)) {
     if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
-    const auto folder = memory_folder_name(entry->d_name);
-    if (!folder || (folder->pid && may_run(*folder->pid))) continue;
-    candidates.emplace_back(entry->d_name, folder->pid);
+    const auto pid = memory_folder_pid(entry->d_name);
+    if (!pid || may_run(*pid)) continue;
+    candidates.emplace_back(entry->d_name, *pid);
   }
   // Removed once the listing is read: a directory changed while it is listed may skip names.
   for (const auto& [name, pid] : candidates) {
@@ -323,6 +332,7 @@ std::shared_ptr<MemoryDatabaseGuard> MemoryDatabaseGuard::create(
     throw core::CommerceError::database_error(std::string("cannot create temporary directory: ") +
                                               std::strerror(errno));
   }
+  if (auto hook = g_memory_folder_made_hook.load()) hook(tmpl);
   const int lock = lock_memory_folder(tmpl);
   auto fail = [&](const char* what, int err) {
     rmdir(tmpl.c_str());

@@ -2,6 +2,8 @@
 // one SQLite file (or to a private temporary file standing for ":memory:").
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -67,11 +69,18 @@ class MemoryDatabaseGuard {
 };
 
 // Removes from `dir` the folders of ":memory:" stores whose processes no longer run (killed
-// with a store open): a directory of this user, not a link, named as this version or an
-// earlier one names them, holding nothing but one store's file and its -wal, -shm and -journal
-// companions (regular files of this user) of that process. A folder whose process may run (its
-// number is in use, by whichever process) or whose lock a store holds is kept, and so is one
-// with anything else inside. Best effort and silent: what cannot be read or removed stays.
+// with a store open): a directory of this user, not a link, named as this version names them,
+// holding nothing but one store's file or its -wal, -shm and -journal companions (regular
+// files of this user) of that process. A folder whose process may run (its number is in use,
+// by whichever process) or whose lock a store holds is kept, and so are an empty one (being
+// made, maybe), one with anything else inside and an earlier version's. Best effort and
+// silent: what cannot be read or removed stays.
 void remove_stale_memory_stores(const std::string& dir);
+
+// Test seams. `hook` is called on the creating thread once a ":memory:" store's folder `dir`
+// is made, before its lock is taken; `probe` answers whether a process may run in place of
+// kill(2) (every process dead: a cleaner in another PID namespace). Null restores the default.
+void set_memory_folder_made_hook(void (*hook)(const std::string& dir));
+void set_process_liveness_probe(bool (*probe)(pid_t pid));
 
 }  // namespace veltrane::db

@@ -8,7 +8,10 @@
 
 #ifdef VELTRANE_TEST_HOOKS
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -19,6 +22,7 @@
 
 #include "base/decimal.h"
 #include "base/json_value.h"
+#include "base/waiting.h"
 #include "base/time.h"
 #include "base/uuid.h"
 #include "core/enums/enum_text.h"
@@ -492,6 +496,18 @@ void receive_against(Commerce commerce, std::string purchase_order_id,
   }
 }
 
+// Holds the store's mutex, without the interpreter lock, until a byte can be read from `fd`, and
+// lets it go before taking the interpreter lock back: a holder whose release the test times
+// (while the interpreter shuts down, say).
+void hold_store_mutex(Commerce commerce, std::int32_t fd) {
+  auto lock = lock_waiting_freely(commerce.mutex());
+  base::Waiting waiting;
+  char byte;
+  while (read(fd, &byte, 1) < 0 && errno == EINTR) {
+  }
+  lock.unlock();
+}
+
 // Marks the store's lock as poisoned, as a call that ended abnormally under it would.
 void poison_lock(Commerce commerce) { commerce.store().poison_lock(); }
 
@@ -619,6 +635,7 @@ PyMethodDef kHooks[] = {
     module_function<&completed_payments, "completed_payments(commerce)\n--\n\n">(),
     module_function<&tax_calculation_result, "tax_calculation_result()\n--\n\n">(),
     module_function<&poison_lock, "poison_lock(commerce)\n--\n\n">(),
+    module_function<&hold_store_mutex, "hold_store_mutex(commerce, fd)\n--\n\n">(),
     module_function<&force_generated_numbers,
                     "force_generated_numbers(column, number, count)\n--\n\n">(),
     module_function<&vector_search_at,

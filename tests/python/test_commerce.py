@@ -394,13 +394,14 @@ def test_memory_stores_of_killed_processes_go_at_the_next_process_s_first_open(t
         store = f"veltrane_memdb_{dead}_0.db"
         (outside / store).write_bytes(b"x")
         planted = {
-            # a store of an earlier version, its process told by the file inside
-            "veltrane_Ab12Cd": [f"veltrane_memdb_{dead}_3.db", f"veltrane_memdb_{dead}_3.db-wal",
-                                f"veltrane_memdb_{dead}_3.db-shm"],
-            f"veltrane_memdb_{dead}_Empty0": [],  # killed before its file was made
-            f"veltrane_memdb_{dead}_Compa0": [store + "-wal", store + "-shm"],  # or while going
+            f"veltrane_memdb_{dead}_Compa0": [store + "-wal", store + "-shm"],  # killed going
         }
         kept = {
+            # An earlier version's store carries no lock: its process may run where its number
+            # means nothing (another PID namespace).
+            "veltrane_Ab12Cd": [f"veltrane_memdb_{dead}_3.db", f"veltrane_memdb_{dead}_3.db-wal",
+                                f"veltrane_memdb_{dead}_3.db-shm"],
+            f"veltrane_memdb_{dead}_Empty0": [],  # may be one being made, not yet locked
             f"veltrane_memdb_{dead}_Extra0": [store, "notes.txt"],
             f"veltrane_memdb_{dead}_Subdi0": [store, store + "-wal/"],
             f"veltrane_memdb_{dead}_Twice0": [store, f"veltrane_memdb_{dead}_1.db"],

@@ -1,7 +1,11 @@
 """CostAccountingApi: item costs, the moving average and the valuation of stock on hand."""
 
+import sqlite3
+from decimal import Decimal
+
 import pytest
 
+from settling_amounts import TOTALS
 from veltrane_embedded import Commerce, InventoryValuation, ItemCost
 
 
@@ -40,6 +44,31 @@ def test_the_moving_average_weights_the_stock_on_hand(store, costs):
     assert (moved.average_cost, moved.last_cost, moved.standard_cost) == (6.0, 7.0, 5.0)
     # A receipt that cancels the stock on hand takes its own unit cost.
     assert costs.update_average_cost("W-1", -10, 3.0).average_cost == 3.0
+
+
+def test_a_float_that_brings_the_stock_to_zero_takes_the_unit_cost(tmp_path):
+    # The stock on hand read back as a float and returned, or a shortfall received back: the
+    # float misses the exact figure by a hair, which must not be left to divide by.
+    path = str(tmp_path / "store.db")
+    store = Commerce(path)
+    costs, inventory = store.cost_accounting, store.inventory
+    for n, total in enumerate(TOTALS):
+        for sign in (1, -1):
+            sku = f"S-{n}-{sign < 0}"
+            inventory.create_item(sku, "Item", initial_quantity=Decimal(total))
+            if sign < 0:  # a shortfall, as the host's own writes may leave one
+                with sqlite3.connect(path) as db:
+                    db.execute("UPDATE inventory_balances SET quantity_on_hand = ? WHERE item_id = "
+                               "(SELECT id FROM inventory_items WHERE sku = ?)", (f"-{total}", sku))
+                db.close()
+            costs.set_item_cost(sku, standard_cost=5.0)
+            shown = inventory.get_stock(sku).total_on_hand
+            assert shown == sign * float(total)
+            assert costs.update_average_cost(sku, -shown, 3.0).average_cost == 3.0, (total, sign)
+    # A float further off is the quantity it shows: 0.01 stays on hand.
+    inventory.create_item("NEAR", "Item", initial_quantity=Decimal("1000.01"))
+    costs.set_item_cost("NEAR", standard_cost=5.0)
+    assert costs.update_average_cost("NEAR", -1000.0, 3.0).average_cost == 200005.0
 
 
 def test_valuation_by_method(store, costs):

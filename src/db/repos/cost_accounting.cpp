@@ -7,6 +7,7 @@
 #include "core/decimal_guard.h"
 #include "core/document_numbers.h"
 #include "core/enums/enum_text.h"
+#include "core/money.h"
 #include "db/repo_support.h"
 #include "db/statement_builders.h"
 #include "db/transaction.h"
@@ -318,7 +319,8 @@ std::vector<core::ItemCost> CostAccountingRepository::list_item_costs(
 
 core::ItemCost CostAccountingRepository::update_average_cost(const std::string& sku,
                                                              const Decimal& quantity,
-                                                             const Decimal& unit_cost) {
+                                                             const Decimal& unit_cost,
+                                                             bool from_float) {
   const base::Timestamp now = clock_->now();
   with_write_transaction(*pool_, [&](Connection& conn) {
     if (!find_item_cost(conn, sku)) {
@@ -343,10 +345,15 @@ core::ItemCost CostAccountingRepository::update_average_cost(const std::string& 
       old_average = parse_decimal_field(read_text_column(st, "average_cost"), kItemCost,
                                         "average_cost");
     }
+    // A float that stands for the quantity bringing the stock to zero is that quantity: a
+    // hair beside it would leave a residue of stock to divide the value by.
+    const Decimal settled = on_hand > Decimal()
+                                ? -core::settling_amount(-quantity, from_float, on_hand)
+                                : core::settling_amount(quantity, from_float, -on_hand);
     const Decimal average = core::with_decimal_errors([&] {
-      const Decimal new_quantity = on_hand + quantity;
+      const Decimal new_quantity = on_hand + settled;
       if (new_quantity <= Decimal()) return unit_cost;
-      return (old_average * on_hand + unit_cost * quantity) / new_quantity;
+      return (old_average * on_hand + unit_cost * settled) / new_quantity;
     });
     execute(conn,
             "UPDATE item_costs SET average_cost = ?, last_cost = ?, updated_at = ? WHERE sku = ?",

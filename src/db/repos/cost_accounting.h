@@ -32,9 +32,11 @@ class CostAccountingRepository {
   // By SKU; at most 1000 rows (500 by default).
   std::vector<core::ItemCost> list_item_costs(const core::ItemCostFilter& filter);
   // A receipt of `quantity` at `unit_cost`: re-weights the average with the stock on hand
-  // before it, creating the SKU's row first when it has none, all in one transaction.
+  // before it, creating the SKU's row first when it has none, all in one transaction. A
+  // quantity given as a float that stands for the one bringing the stock to zero
+  // (core::settling_amount) counts as exactly that.
   core::ItemCost update_average_cost(const std::string& sku, const base::Decimal& quantity,
-                                     const base::Decimal& unit_cost);
+                                     const base::Decimal& unit_cost, bool from_float = false);
   core::ItemCost update_last_cost(const std::string& sku, const base::Decimal& cost);
 
   // ---- Layers and cost transactions ----

@@ -52,7 +52,8 @@ ItemCost update_average_cost(const CostAccountingApi& api, std::string sku, Amou
   const base::Decimal qty = decimal_from_py_float(quantity, "quantity");
   const base::Decimal cost = decimal_from_py_float(unit_cost, "unit_cost");
   return item_cost_to_py(
-      api.store().backend().cost_accounting().update_average_cost(sku, qty, cost));
+      api.store().backend().cost_accounting().update_average_cost(sku, qty, cost,
+                                                                  quantity.from_float));
 }
 
 InventoryValuation get_inventory_valuation(const CostAccountingApi& api,

@@ -1,6 +1,6 @@
 #include "python/api/store_ref.h"
 
-#include "python/binding/python.h"
+#include "python/binding/interpreter_lock.h"
 
 namespace veltrane::python {
 
@@ -9,9 +9,8 @@ StoreRef::~StoreRef() {
   // workers are joined, which may wait on a request in flight. Other Python
   // threads run meanwhile; nothing of the store touches Python.
   if (inner_ && inner_.use_count() == 1 && PyGILState_Check()) {
-    Py_BEGIN_ALLOW_THREADS
+    InterpreterUnlocked unlocked;
     inner_.reset();
-    Py_END_ALLOW_THREADS
   }
 }
 

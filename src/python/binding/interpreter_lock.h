@@ -8,16 +8,24 @@
 
 namespace veltrane::python {
 
-// The interpreter lock given up for the life of the object.
+// Takes back the interpreter lock that `state` gave up. A thread that asks for it once the
+// interpreter has begun to shut down never gets it: it stays in this call for good, having let
+// go of `held` when given, and the process exits around it.
+void take_back_interpreter(PyThreadState* state, std::unique_lock<std::mutex>* held = nullptr);
+
+// The interpreter lock given up for the life of the object. `held`, when given, is let go of by
+// a thread that stays in the destructor for good (take_back_interpreter).
 class InterpreterUnlocked {
  public:
-  InterpreterUnlocked() : state_(PyEval_SaveThread()) {}
+  explicit InterpreterUnlocked(std::unique_lock<std::mutex>* held = nullptr)
+      : state_(PyEval_SaveThread()), held_(held) {}
   InterpreterUnlocked(const InterpreterUnlocked&) = delete;
   InterpreterUnlocked& operator=(const InterpreterUnlocked&) = delete;
-  ~InterpreterUnlocked() { PyEval_RestoreThread(state_); }
+  ~InterpreterUnlocked() { take_back_interpreter(state_, held_); }
 
  private:
   PyThreadState* state_;
+  std::unique_lock<std::mutex>* held_;
 };
 
 // Makes the engine's waits (base::Waiting) give up the interpreter lock when the waiting thread

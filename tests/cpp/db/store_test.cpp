@@ -2,11 +2,13 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -476,20 +478,88 @@ TEST(Store, AMemoryFolderWhoseLockIsHeldIsKeptThoughItsProcessLooksDead) {
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
+// Whether a store holds the lock of the folder its file is in.
+bool folder_locked(const SqliteDatabase& db) {
+  auto conn = get_pooled_connection(db);
+  const std::string folder = fs::path(sqlite3_db_filename(conn->raw(), "main")).parent_path();
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(fd);
+  return locked;
+}
+
 TEST(Store, AMemoryStoreLocksItsFolderWhileItLives) {
   TempDir dir;
   ScopedTmpdir tmpdir(dir.path());
-  {
-    auto db = SqliteDatabase::open({":memory:", 1});
-    auto conn = get_pooled_connection(db);
-    const std::string folder = fs::path(sqlite3_db_filename(conn->raw(), "main")).parent_path();
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    EXPECT_GE(fd, 0);
-    EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);
-    EXPECT_EQ(errno, EWOULDBLOCK);
-    close(fd);
-  }
+  EXPECT_TRUE(folder_locked(SqliteDatabase::open({":memory:", 1})));
   EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// The seams of the in-memory clean-up, restored to their defaults when the test ends.
+struct ScopedCleanupSeams {
+  ScopedCleanupSeams(void (*made)(const std::string&), bool (*alive)(pid_t)) {
+    set_memory_folder_made_hook(made);
+    set_process_liveness_probe(alive);
+  }
+  ~ScopedCleanupSeams() {
+    set_memory_folder_made_hook(nullptr);
+    set_process_liveness_probe(nullptr);
+  }
+};
+
+bool every_process_looks_dead(pid_t) { return false; }
+
+TEST(Store, AMemoryFolderBeingMadeSurvivesACleanerToWhichItsProcessLooksDead) {
+  TempDir dir;
+  ScopedTmpdir tmpdir(dir.path());
+  static std::string cleaned;
+  cleaned = dir.path();
+  // A cleaner in another PID namespace looks between the folder's making and its lock.
+  ScopedCleanupSeams seams([](const std::string&) { remove_stale_memory_stores(cleaned); },
+                           &every_process_looks_dead);
+  auto db = SqliteDatabase::open({":memory:", 1});
+  auto conn = get_pooled_connection(db);
+  EXPECT_GT(count(*conn, "SELECT count(*) FROM _migrations"), 0);
+}
+
+// Whether some process waits for a lock on the file with inode `ino` (a waiter's line in
+// /proc/locks carries "->").
+bool lock_waited_for(ino_t ino) {
+  std::ifstream locks("/proc/locks");
+  const std::string inode = ":" + std::to_string(ino) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(Store, AMemoryStoreWaitsForItsFolderLockWhileACleanerHoldsIt) {
+  if (!fs::exists("/proc/locks")) GTEST_SKIP() << "no /proc/locks to see a waiter in";
+  TempDir dir;
+  ScopedTmpdir tmpdir(dir.path());
+  static std::atomic<bool> opened{false};
+  static std::thread cleaner;
+  // A cleaner holds the new folder's lock as the store goes for its own, and lets go once the
+  // store waits for it (or has gone on without it).
+  ScopedCleanupSeams seams(
+      [](const std::string& folder) {
+        const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat st;
+        if (fd < 0 || fstat(fd, &st) != 0 || flock(fd, LOCK_EX) != 0) std::abort();
+        cleaner = std::thread([fd, ino = st.st_ino] {
+          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+          while (!opened && !lock_waited_for(ino) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+          close(fd);
+        });
+      },
+      nullptr);
+  auto db = SqliteDatabase::open({":memory:", 1});
+  opened = true;
+  cleaner.join();
+  EXPECT_TRUE(folder_locked(db));
 }
 
 TEST(Store, CleanersAtOnceRemoveEveryStaleMemoryFolderAndNothingElse) {

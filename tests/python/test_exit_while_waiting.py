@@ -1,0 +1,112 @@
+"""A host that ends while its threads wait in engine calls exits as it chose, its store intact.
+
+Each run is a child process under a deadline: daemon threads wait for a write lock another
+process holds and for a store mutex a waiting thread holds; the main thread ends while a slow
+finalizer, run once the interpreter has begun to shut down, gives those waits time to end.
+"""
+
+import sqlite3
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+DEADLINE = 60
+RUNS = 3
+
+CHILD = textwrap.dedent("""
+    import os, subprocess, sys, threading, time, types
+    import veltrane_embedded as ve
+    from veltrane_embedded import Commerce
+
+    path, ending = sys.argv[1], sys.argv[2]
+    writers, queued = Commerce(path), Commerce(path)
+
+    # Another process holds the write lock until this one has gone and its pipe closes.
+    holder = subprocess.Popen(
+        [sys.executable, "-c", "import sqlite3, sys; "
+         "con = sqlite3.connect(sys.argv[1], isolation_level=None); "
+         "con.execute('BEGIN IMMEDIATE'); print('held', flush=True); sys.stdin.read()", path],
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    assert holder.stdout.readline() == "held\\n"
+
+    class Read:
+        # An argument that tells when the call has read it: the call goes on to its wait.
+        def __init__(self, value):
+            self.value, self.read = value, threading.Event()
+        def __index__(self):
+            self.read.set()
+            return self.value
+        def __float__(self):
+            return float(self.__index__())
+
+    def waiting(call, value):
+        # A daemon thread in `call`, returned once it waits there without the interpreter lock.
+        argument = Read(value)
+        def run():
+            call(argument)
+        thread = threading.Thread(target=run, daemon=True)
+        thread.start()
+        argument.read.wait()
+        # Past its arguments the call lets other threads run only as it waits.
+        while sys._current_frames()[thread.ident].f_code is not call.__code__:
+            time.sleep(0.001)
+        return thread
+
+    # Waits in SQLite for the other process's lock, and for the mutex one of them holds.
+    for n in range(4):
+        waiting(lambda q: writers.cost_accounting.update_average_cost("W", 1, q), 2)
+    # Waits for the mutex a thread holds until this process has begun to shut down.
+    release, released = os.pipe()
+    waiting(lambda fd: ve._test_hooks.hold_store_mutex(queued, fd), release)
+    for n in range(3):
+        waiting(lambda q: queued.cost_accounting.update_average_cost("Q", 1, q), 2)
+
+    class SlowFinalizer:
+        # Freed with a module of its own once the interpreter began to shut down (this
+        # module's names may outlive that, held by the waiting threads, or go first).
+        def __init__(self):
+            self.store, self.fd, self.write, self.sleep = queued, released, os.write, time.sleep
+
+        def __del__(self):
+            self.write(self.fd, b"x")
+            self.sleep(0.3)  # the waits end meanwhile
+            # The mutex the woken waiters took is free again for the thread shutting down.
+            print("finalized", self.store.cost_accounting.get_item_cost("Q"), flush=True)
+
+    shutdown_work = types.ModuleType("shutdown_work")
+    shutdown_work.slow = SlowFinalizer()
+    sys.modules[shutdown_work.__name__] = shutdown_work
+    del shutdown_work
+    exec(ending)
+""")
+
+
+@pytest.mark.parametrize("ending, status", [
+    ("pass", 0),
+    ("sys.exit(3)", 3),
+    ("raise KeyError('the host failed')", 1),
+])
+def test_a_host_ending_while_calls_wait_exits_with_its_own_status(tmp_path, ending, status):
+    runs = []
+    for n in range(RUNS):
+        path = str(tmp_path / f"store-{n}.db")
+        runs.append((path, subprocess.Popen([sys.executable, "-c", CHILD, path, ending],
+                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                            text=True)))
+    outcomes = []
+    for path, child in runs:
+        try:
+            out, err = child.communicate(timeout=DEADLINE)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            child.communicate()
+            pytest.fail(f"the process had not exited after {DEADLINE} s")
+        outcomes.append((child.returncode, out, err))
+    assert [code for code, _, _ in outcomes] == [status] * RUNS, outcomes
+    assert all(out == "finalized None\n" for _, out, _ in outcomes), outcomes
+    for path, _ in runs:
+        with sqlite3.connect(path) as db:
+            assert db.execute("PRAGMA integrity_check").fetchone() == ("ok",)
+        db.close()
