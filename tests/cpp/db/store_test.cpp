@@ -562,6 +562,27 @@ TEST(Store, AMemoryStoreWaitsForItsFolderLockWhileACleanerHoldsIt) {
   EXPECT_TRUE(folder_locked(db));
 }
 
+// The descriptors this process has open.
+size_t open_descriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] auto& entry : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+TEST(Store, MemoryStoresGiveBackEveryDescriptor) {
+  // A host may make an in-memory store per request or per test.
+  TempDir dir;
+  ScopedTmpdir tmpdir(dir.path());
+  { SqliteDatabase::open({":memory:", 1}); }  // what the first store sets up once stays
+  const size_t before = open_descriptors();
+  for (int i = 0; i < 200; ++i) {
+    auto db = SqliteDatabase::open({":memory:", 2});
+    get_pooled_connection(db)->execute_batch("CREATE TABLE t (x)");
+  }
+  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
 TEST(Store, CleanersAtOnceRemoveEveryStaleMemoryFolderAndNothingElse) {
   TempDir dir;
   const pid_t dead = dead_pid();
