@@ -29,7 +29,8 @@ PRELUDE = textwrap.dedent("""
         return con
 
     def hold_write_lock(seconds, connect=host_connection, begin="BEGIN IMMEDIATE"):
-        # A host thread that holds the write lock for `seconds`, returned once it holds it.
+        # A host thread that holds the write lock for `seconds`, returned once it holds it; its
+        # `released_at` is the moment it let go.
         held = threading.Event()
 
         def hold():
@@ -38,6 +39,7 @@ PRELUDE = textwrap.dedent("""
             con.execute("INSERT INTO host_notes (note) VALUES ('held')")
             held.set()
             time.sleep(seconds)
+            holder.released_at = time.monotonic()
             con.execute("COMMIT")
             con.close()
 
@@ -220,14 +222,15 @@ def test_an_open_waits_for_a_host_thread_in_its_own_rollback_journal_file(tmp_pa
         holder = hold_write_lock(0.5, host_connection_of, "BEGIN EXCLUSIVE")
         start = time.monotonic()
         store = Commerce(host_path)
-        elapsed = time.monotonic() - start
+        end = time.monotonic()
         holder.join()
         notes = host_connection_of().execute("SELECT count(*) FROM host_notes").fetchone()[0]
-        print(json.dumps([store.customers.count(), elapsed, notes]))
+        print(json.dumps([store.customers.count(), notes, start < holder.released_at < end,
+                          end - start]))
     """)
-    customers, elapsed, notes = result
-    assert (customers, notes) == (0, 1)
-    assert 0.4 < elapsed < 20  # the time-out is 30 s
+    customers, notes, waited_for_the_host, elapsed = result
+    assert (customers, notes, waited_for_the_host) == (0, 1, True)
+    assert elapsed < 20  # the time-out is 30 s
 
 
 def test_vector_search_waits_for_the_store_lock_that_a_waiting_write_holds(tmp_path):
@@ -263,10 +266,9 @@ def test_indexing_waits_for_a_host_transaction_having_given_the_interpreter_lock
             holder = hold_write_lock(0.5)
             start = time.monotonic()
             indexed = vs.index_all_products()
-            elapsed = time.monotonic() - start
+            end = time.monotonic()
             holder.join()
-            print(json.dumps([indexed, vs.stats().product_count, elapsed]))
+            print(json.dumps([indexed, vs.stats().product_count,
+                              start < holder.released_at < end]))
         """, fake.url)
-    indexed, stored, elapsed = result
-    assert (indexed, stored) == (1, 1)
-    assert 0.4 < elapsed < 20
+    assert result == [1, 1, True]
