@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <utility>
@@ -141,60 +142,77 @@ void run_migrations(Connection& conn, std::span<const Migration> migrations) {
 
 std::optional<MigratedImage> MigratedImage::build(
     const std::function<std::unique_ptr<Connection>()>& open_empty) {
-  // Every time the migrations write is then one value, the run's, which a copy replaces
-  // with its own; a run that spans a change of second is done again.
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    std::unique_ptr<Connection> conn = open_empty();
-    const auto before = now_texts(*conn);
-    run_migrations(*conn, embedded_migrations());
-    if (now_texts(*conn) != before) continue;
-
-    std::vector<std::string> tables;
-    {
-      auto st = conn->prepare(
-          "SELECT name FROM sqlite_master WHERE type = 'table' AND sql NOT LIKE 'CREATE VIRTUAL%'");
-      while (st.step()) tables.emplace_back(st.column_text(0));
+  std::unique_ptr<Connection> conn = open_empty();
+  const NowTexts before = now_texts(*conn);
+  run_migrations(*conn, embedded_migrations());
+  const NowTexts after = now_texts(*conn);
+  // Every time the migrations wrote is one of the seconds of the run, or its day, however long
+  // a loaded machine made it take. A clock that went back is not followed.
+  if (after.first < before.first) return std::nullopt;
+  std::set<std::string> seconds;
+  std::set<std::string> days;
+  {
+    auto st = conn->prepare("SELECT datetime(?1, ?2 || ' seconds'), date(?1, ?2 || ' seconds')");
+    for (std::int64_t s = 0; seconds.empty() || *seconds.rbegin() < after.first; ++s) {
+      st.reset();
+      st.bind_text(1, before.first);
+      st.bind_int64(2, s);
+      if (!st.step()) return std::nullopt;
+      seconds.emplace(st.column_text(0));
+      days.emplace(st.column_text(1));
     }
-    std::set<std::pair<std::string, bool>> stamped;  // (column, holds the date alone)
-    std::vector<Restamp> restamps;
-    for (const std::string& table : tables) {
-      stamped.clear();
-      auto st = conn->prepare("SELECT * FROM " + quoted(table));
-      while (st.step()) {
-        for (int i = 0; i < st.column_count(); ++i) {
-          if (st.column_type(i) != StoredType::Text) continue;
-          const std::string_view value = st.column_text(i);
-          if (value == before.first || value == before.second) {
-            stamped.emplace(std::string(st.column_name(i)), value == before.second);
-          }
+  }
+
+  std::vector<std::string> tables;
+  {
+    auto st = conn->prepare(
+        "SELECT name FROM sqlite_master WHERE type = 'table' AND sql NOT LIKE 'CREATE VIRTUAL%'");
+    while (st.step()) tables.emplace_back(st.column_text(0));
+  }
+  std::set<std::pair<std::string, bool>> stamped;  // (column, holds the date alone)
+  std::vector<Restamp> restamps;
+  for (const std::string& table : tables) {
+    stamped.clear();
+    auto st = conn->prepare("SELECT * FROM " + quoted(table));
+    while (st.step()) {
+      for (int i = 0; i < st.column_count(); ++i) {
+        if (st.column_type(i) != StoredType::Text) continue;
+        const std::string value(st.column_text(i));
+        const bool date_only = days.contains(value);
+        if (date_only || seconds.contains(value)) {
+          stamped.emplace(std::string(st.column_name(i)), date_only);
         }
       }
-      for (const auto& [column, date_only] : stamped) {
-        restamps.push_back(Restamp{"UPDATE " + quoted(table) + " SET " + quoted(column) + " = " +
-                                       (date_only ? "date('now')" : "datetime('now')") +
-                                       " WHERE " + quoted(column) + " = ?",
-                                   date_only ? before.second : before.first});
-      }
     }
-
-    sqlite3_int64 size = 0;
-    unsigned char* data = sqlite3_serialize(conn->raw(), "main", &size, 0);
-    if (data == nullptr || size < 100) {
-      sqlite3_free(data);
-      return std::nullopt;
+    for (const auto& [column, date_only] : stamped) {
+      const std::set<std::string>& values = date_only ? days : seconds;
+      std::string placeholders;
+      for (std::size_t i = 0; i < values.size(); ++i) placeholders += i == 0 ? "?" : ", ?";
+      restamps.push_back(Restamp{"UPDATE " + quoted(table) + " SET " + quoted(column) + " = " +
+                                     (date_only ? "date('now')" : "datetime('now')") +
+                                     " WHERE " + quoted(column) + " IN (" + placeholders + ")",
+                                 {values.begin(), values.end()}});
     }
-    std::vector<unsigned char> bytes(data, data + size);
-    sqlite3_free(data);
-    return MigratedImage(std::move(bytes), std::move(restamps), before);
   }
-  return std::nullopt;
+
+  sqlite3_int64 size = 0;
+  unsigned char* data = sqlite3_serialize(conn->raw(), "main", &size, 0);
+  if (data == nullptr || size < 100) {
+    sqlite3_free(data);
+    return std::nullopt;
+  }
+  std::vector<unsigned char> bytes(data, data + size);
+  sqlite3_free(data);
+  std::optional<NowTexts> made_at;
+  if (after == before) made_at = before;
+  return MigratedImage(std::move(bytes), std::move(restamps), std::move(made_at));
 }
 
 std::vector<unsigned char> MigratedImage::new_store() const {
   try {
     auto conn = Connection::open(":memory:");
     std::vector<unsigned char> file;
-    if (now_texts(*conn) == made_at_) {
+    if (made_at_ && now_texts(*conn) == *made_at_) {
       file = bytes_;  // its times are those of now
     } else {
       // Stamped in a private in-memory copy, so the file is whole from its first byte and
@@ -209,7 +227,9 @@ std::vector<unsigned char> MigratedImage::new_store() const {
       conn->execute_batch("BEGIN");
       for (const Restamp& r : restamps_) {
         auto st = conn->prepare(r.sql);
-        st.bind_text(1, r.value);
+        for (std::size_t i = 0; i < r.values.size(); ++i) {
+          st.bind_text(static_cast<int>(i + 1), r.values[i]);
+        }
         st.run();
       }
       conn->execute_batch("COMMIT");

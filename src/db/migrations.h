@@ -45,7 +45,7 @@ bool fts5_probe_replaced();
 class MigratedImage {
  public:
   // Migrates the empty database that `open_empty` returns and keeps its bytes; nullopt when
-  // SQLite cannot give them. Throws what migrating throws.
+  // SQLite cannot give them or the clock went back during the run. Throws what migrating throws.
   static std::optional<MigratedImage> build(
       const std::function<std::unique_ptr<Connection>()>& open_empty);
 
@@ -56,16 +56,17 @@ class MigratedImage {
 
  private:
   struct Restamp {
-    std::string sql;    // UPDATE setting one column to now where it holds `value`
-    std::string value;  // the time of the run, as the column holds it
+    std::string sql;                  // UPDATE setting one column to now where it holds one of
+    std::vector<std::string> values;  // the times of the run, as the column holds them
   };
+  using NowTexts = std::pair<std::string, std::string>;  // datetime('now') and date('now')
   MigratedImage(std::vector<unsigned char> bytes, std::vector<Restamp> restamps,
-                std::pair<std::string, std::string> made_at)
+                std::optional<NowTexts> made_at)
       : bytes_(std::move(bytes)), restamps_(std::move(restamps)), made_at_(std::move(made_at)) {}
 
   std::vector<unsigned char> bytes_;
   std::vector<Restamp> restamps_;
-  std::pair<std::string, std::string> made_at_;  // datetime('now') and date('now') of the run
+  std::optional<NowTexts> made_at_;  // the one time of a run that stayed within one second
 };
 
 }  // namespace veltrane::db

@@ -12,6 +12,9 @@ import textwrap
 
 import pytest
 
+import veltrane_embedded
+from fakes.embeddings import FakeEmbeddings
+
 DEADLINE = 60
 
 PRELUDE = textwrap.dedent("""
@@ -25,16 +28,18 @@ PRELUDE = textwrap.dedent("""
         con.execute("CREATE TABLE IF NOT EXISTS host_notes (id INTEGER PRIMARY KEY, note TEXT)")
         return con
 
-    def hold_write_lock(seconds):
-        # A host thread that holds the write lock for `seconds`, returned once it holds it.
+    def hold_write_lock(seconds, connect=host_connection, begin="BEGIN IMMEDIATE"):
+        # A host thread that holds the write lock for `seconds`, returned once it holds it; its
+        # `released_at` is the moment it let go.
         held = threading.Event()
 
         def hold():
-            con = host_connection()
-            con.execute("BEGIN IMMEDIATE")
+            con = connect()
+            con.execute(begin)
             con.execute("INSERT INTO host_notes (note) VALUES ('held')")
             held.set()
             time.sleep(seconds)
+            holder.released_at = time.monotonic()
             con.execute("COMMIT")
             con.close()
 
@@ -202,3 +207,68 @@ def test_threads_calling_one_store_while_one_of_its_calls_waits(tmp_path):
         print(json.dumps([sorted(done), store.customers.count()]))
     """)
     assert result == [["read"] * 3 + ["write"] * 3, 3]
+
+
+def test_an_open_waits_for_a_host_thread_in_its_own_rollback_journal_file(tmp_path):
+    # The host's file keeps its rollback journal until it is migrated, so its exclusive lock
+    # keeps every reader out: the pooled connections' opens pause between their retries.
+    result = run_case(tmp_path, """
+        host_path = path.replace("store.db", "host.db")
+        host_connection_of = lambda: sqlite3.connect(host_path, isolation_level=None,
+                                                     check_same_thread=False)
+        con = host_connection_of()
+        con.execute("CREATE TABLE host_notes (id INTEGER PRIMARY KEY, note TEXT)")
+        con.close()
+        holder = hold_write_lock(0.5, host_connection_of, "BEGIN EXCLUSIVE")
+        start = time.monotonic()
+        store = Commerce(host_path)
+        end = time.monotonic()
+        holder.join()
+        notes = host_connection_of().execute("SELECT count(*) FROM host_notes").fetchone()[0]
+        print(json.dumps([store.customers.count(), notes, start < holder.released_at < end,
+                          end - start]))
+    """)
+    customers, notes, waited_for_the_host, elapsed = result
+    assert (customers, notes, waited_for_the_host) == (0, 1, True)
+    assert elapsed < 20  # the time-out is 30 s
+
+
+def test_vector_search_waits_for_the_store_lock_that_a_waiting_write_holds(tmp_path):
+    result = run_case(tmp_path, """
+        store = Commerce(path)
+        vs = store.vector("")
+        holder = hold_write_lock(0.5)
+        writer = threading.Thread(target=store.customers.create,
+                                  args=("w@example.com", "Ada", "Lovelace"))
+        writer.start()
+        # Some of these find the store lock held by the write waiting for the host.
+        calls = 0
+        while writer.is_alive():
+            vs.stats()
+            calls += 1
+        holder.join()
+        print(json.dumps([store.customers.count(), vs.stats().total_count, calls > 0]))
+    """)
+    assert result == [1, 0, True]
+
+
+@pytest.mark.skipif(not hasattr(veltrane_embedded, "_test_hooks"),
+                    reason="needs a test build (VELTRANE_TESTS=ON)")
+def test_indexing_waits_for_a_host_transaction_having_given_the_interpreter_lock_up(tmp_path):
+    # Indexing stores its vectors without the interpreter lock: the wait for the host's write
+    # lock finds nothing to give up and nothing to take back.
+    with FakeEmbeddings() as fake:
+        result = run_case(tmp_path, """
+            from veltrane_embedded import _test_hooks
+            store = Commerce(path)
+            store.products.create("Mug")
+            vs = _test_hooks.vector_search_at(store, "sk-test", sys.argv[2])
+            holder = hold_write_lock(0.5)
+            start = time.monotonic()
+            indexed = vs.index_all_products()
+            end = time.monotonic()
+            holder.join()
+            print(json.dumps([indexed, vs.stats().product_count,
+                              start < holder.released_at < end]))
+        """, fake.url)
+    assert result == [1, 1, True]

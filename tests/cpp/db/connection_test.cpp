@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -235,18 +237,25 @@ TEST(Pool, WaitsForAFreeConnectionThenTimesOut) {
   auto pool = ConnectionPool::create([&] { return Connection::open(path); },
                                      PoolSettings{2, std::chrono::milliseconds(200)});
   EXPECT_EQ(pool->idle_count(), 2u);
-  auto a = pool->acquire();
+  std::optional<PooledConnection> a(pool->acquire());
   auto b = pool->acquire();
+  // On a thread of its own, so that a wait past its deadline fails the test instead of hanging
+  // it: the connection given back then ends that wait.
+  auto third = std::async(std::launch::async, [&] { return pool->acquire(); });
+  if (third.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    a.reset();
+    FAIL() << "an acquire still waited 20 s after its 200 ms deadline";
+  }
   try {
-    pool->acquire();
+    third.get();
     FAIL();
   } catch (const SqliteError& e) {
     EXPECT_EQ(e.primary_code(), SQLITE_BUSY);
     EXPECT_EQ(e.text(), "timed out waiting for connection");
   }
-  std::thread releaser([c = std::move(a)]() mutable {
+  std::thread releaser([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    (void)c;
+    a.reset();
   });
   auto c = pool->acquire();
   releaser.join();

@@ -59,6 +59,9 @@ class StoreFileTest : public ::testing::Test {
     for (pid_t pid : children) {
       int status = 0;
       waitpid(pid, &status, 0);
+      if (WIFSIGNALED(status)) {
+        std::fprintf(stderr, "child %zu ended by signal %d\n", codes.size(), WTERMSIG(status));
+      }
       codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : kProcessFault);
     }
     return codes;

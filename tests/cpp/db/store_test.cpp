@@ -22,6 +22,7 @@
 #include "db/database.h"
 #include "db/migrations.h"
 #include "db/transaction.h"
+#include "db/waiting_vfs.h"
 
 namespace veltrane::db {
 namespace {
@@ -346,6 +347,64 @@ TEST(Store, NewStoreIsTheStoreMigratingMakes) {
   }
 }
 
+// SQLite's clock, one second further at every reading, from 2001-01-01 00:00:00: a run of the
+// migrations as long as a loaded machine can make it.
+std::atomic<sqlite3_int64> g_ticks{0};
+int ticking_time_int64(sqlite3_vfs*, sqlite3_int64* julian_ms) {
+  *julian_ms = 211845067200000LL + 1000 * g_ticks++;
+  return SQLITE_OK;
+}
+int ticking_time(sqlite3_vfs* vfs, double* julian_days) {
+  sqlite3_int64 ms = 0;
+  ticking_time_int64(vfs, &ms);
+  *julian_days = static_cast<double>(ms) / 86400000.0;
+  return SQLITE_OK;
+}
+
+// The ticking clock in place of the real one for the connections opened meanwhile.
+class TickingClock {
+ public:
+  TickingClock() : vfs_(sqlite3_vfs_find(waiting_vfs_name())) {
+    std::swap(vfs_->xCurrentTime, time_);
+    std::swap(vfs_->xCurrentTimeInt64, time_int64_);
+  }
+  ~TickingClock() {
+    std::swap(vfs_->xCurrentTime, time_);
+    std::swap(vfs_->xCurrentTimeInt64, time_int64_);
+  }
+
+ private:
+  sqlite3_vfs* vfs_;
+  int (*time_)(sqlite3_vfs*, double*) = ticking_time;
+  int (*time_int64_)(sqlite3_vfs*, sqlite3_int64*) = ticking_time_int64;
+};
+
+TEST(Store, AnImageWhoseMigrationsSpanManySecondsGetsTheTimesOfEachNewStore) {
+  std::optional<MigratedImage> image;
+  {
+    TickingClock clock;
+    image = MigratedImage::build([] { return Connection::open(":memory:"); });
+  }
+  ASSERT_TRUE(image.has_value());
+
+  TempDir dir;
+  const std::vector<unsigned char> bytes = image->new_store();
+  std::ofstream(dir.file("copy.db"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  auto copy = Connection::open(dir.file("copy.db"));
+  init_connection(*copy);
+  auto migrated = Connection::open(dir.file("migrated.db"));
+  init_connection(*migrated);
+  run_migrations(*migrated, embedded_migrations());
+  EXPECT_EQ(store_state(*copy), store_state(*migrated));
+  for (const char* run_time :
+       {"SELECT count(*) FROM _migrations WHERE applied_at < '2002'",
+        "SELECT count(*) FROM exchange_rates WHERE rate_at < '2002' OR created_at < '2002'",
+        "SELECT count(*) FROM tax_rates WHERE effective_from < '2002' OR updated_at < '2002'"}) {
+    EXPECT_EQ(text_of(*copy, run_time), "0") << run_time;
+  }
+}
+
 TEST(Store, EmptyPathIsRefused) {
   try {
     SqliteDatabase::open({"", 1});
@@ -560,6 +619,27 @@ TEST(Store, AMemoryStoreWaitsForItsFolderLockWhileACleanerHoldsIt) {
   opened = true;
   cleaner.join();
   EXPECT_TRUE(folder_locked(db));
+}
+
+// The descriptors this process has open.
+size_t open_descriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] auto& entry : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+TEST(Store, MemoryStoresGiveBackEveryDescriptor) {
+  // A host may make an in-memory store per request or per test.
+  TempDir dir;
+  ScopedTmpdir tmpdir(dir.path());
+  { SqliteDatabase::open({":memory:", 1}); }  // what the first store sets up once stays
+  const size_t before = open_descriptors();
+  for (int i = 0; i < 200; ++i) {
+    auto db = SqliteDatabase::open({":memory:", 2});
+    get_pooled_connection(db)->execute_batch("CREATE TABLE t (x)");
+  }
+  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 TEST(Store, CleanersAtOnceRemoveEveryStaleMemoryFolderAndNothingElse) {

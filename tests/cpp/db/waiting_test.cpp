@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -99,8 +100,16 @@ TEST_F(WaitingTest, PooledConnectionEndsWithThePoolUnlocked) {
   ConnectionPool& pool = db_->pool();
   std::atomic<bool> pool_was_free{false};
   g_at_end = [&] {
-    auto probe = std::async(std::launch::async, [&] { return pool.idle_count(); });
-    pool_was_free = probe.wait_for(2s) == std::future_status::ready;
+    // A probe left waiting for the pool's lock is not waited for again (a future of std::async
+    // would be, as it goes): it ends once the waiter lets go, and the test fails instead of
+    // hanging.
+    auto answered = std::make_shared<std::promise<void>>();
+    std::future<void> answer = answered->get_future();
+    std::thread([pool = pool.shared_from_this(), answered] {
+      pool->idle_count();
+      answered->set_value();
+    }).detach();
+    pool_was_free = answer.wait_for(5s) == std::future_status::ready;
   };
   std::optional<PooledConnection> held(pool.acquire());
   std::thread giver([&] {

@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 
@@ -132,7 +133,10 @@ TEST_F(X402ProcessesTest, DebitsNeverOverdraw) {
   credits.apply_transaction(in);
   in.direction = core::X402CreditDirection::kDebit;
   in.amount = 10;
-  auto codes = in_processes(6, [&](SqliteDatabase& db, int) {
+  // A child's count of debits made is told apart from a child that failed (kFault), and an
+  // unexpected refusal says what it was.
+  constexpr int kDebitsMade = 10;
+  auto codes = in_processes(6, [&](SqliteDatabase& db, int i) {
     X402CreditRepository r(db.pool_handle());
     int done = 0;
     for (int k = 0; k < 4; ++k) {
@@ -140,15 +144,18 @@ TEST_F(X402ProcessesTest, DebitsNeverOverdraw) {
         r.apply_transaction(in);
         ++done;
       } catch (const core::CommerceError& e) {
-        if (e.text().find("Insufficient x402 credit balance") == std::string::npos) return 100;
+        if (e.text().find("Insufficient x402 credit balance") == std::string::npos) {
+          std::fprintf(stderr, "child %d: %s\n", i, e.text().c_str());
+          return kFault;
+        }
       }
     }
-    return done;
+    return kDebitsMade + done;
   });
   int total = 0;
   for (int c : codes) {
-    ASSERT_LE(c, 4);
-    total += c;
+    ASSERT_TRUE(c >= kDebitsMade && c <= kDebitsMade + 4) << "a child ended with " << c;
+    total += c - kDebitsMade;
   }
   EXPECT_EQ(total, 10);
   EXPECT_EQ(credits.get_balance("0xpayer", core::X402Asset::kUsdc, core::X402Network::kVelChain),
