@@ -73,7 +73,7 @@ install: deps
 	  -Cbuild.targets=veltrane_embedded -Cbuild.tool-args=-j$(JOBS) .
 
 build: install
-	@echo "Building the test programs: from clean, about 3 minutes on 2 cores"
+	@echo "Building the test programs: from clean, about 2 minutes on 2 cores"
 	$(VENV)/bin/cmake --build $(BUILD_DIR) -j$(JOBS)
 
 demo: install
