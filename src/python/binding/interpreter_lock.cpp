@@ -1,6 +1,5 @@
 #include "python/binding/interpreter_lock.h"
 
-#include <cxxabi.h>
 #include <unistd.h>
 
 #include "base/waiting.h"
@@ -10,12 +9,14 @@ namespace veltrane::python {
 void take_back_interpreter(PyThreadState* state, std::unique_lock<std::mutex>* held) {
   try {
     PyEval_RestoreThread(state);
-  } catch (abi::__forced_unwind&) {
+  } catch (...) {
     // CPython up to 3.13 ends a thread that asks once shutdown began by unwinding its stack
     // (pthread_exit), later ones leave it hanging in the call. The unwind must stop here:
     // between the wait and Python lie destructors and noexcept frames, where it would abort
     // the whole process; and a thread that left its wait would go on without the interpreter
-    // lock. The thread shutting down may still want the mutex.
+    // lock. Nothing else leaves this C call by unwinding; the unwind is caught whatever its
+    // type (binding it to abi::__forced_unwind& binds a reference to no object) and never
+    // left, so it is never rethrown. The thread shutting down may still want the mutex.
     if (held != nullptr && held->owns_lock()) held->unlock();
     for (;;) pause();
   }
