@@ -147,13 +147,16 @@ std::optional<MigratedImage> MigratedImage::build(
   run_migrations(*conn, embedded_migrations());
   const NowTexts after = now_texts(*conn);
   // Every time the migrations wrote is one of the seconds of the run, or its day, however long
-  // a loaded machine made it take. A clock that went back is not followed.
+  // a loaded machine made it take. A clock that went back, or leapt further than any run takes
+  // (each second is a value every new store binds), is not followed.
+  constexpr std::int64_t kLongestRunSeconds = 600;
   if (after.first < before.first) return std::nullopt;
   std::set<std::string> seconds;
   std::set<std::string> days;
   {
     auto st = conn->prepare("SELECT datetime(?1, ?2 || ' seconds'), date(?1, ?2 || ' seconds')");
     for (std::int64_t s = 0; seconds.empty() || *seconds.rbegin() < after.first; ++s) {
+      if (s > kLongestRunSeconds) return std::nullopt;
       st.reset();
       st.bind_text(1, before.first);
       st.bind_int64(2, s);

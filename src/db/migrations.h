@@ -45,7 +45,8 @@ bool fts5_probe_replaced();
 class MigratedImage {
  public:
   // Migrates the empty database that `open_empty` returns and keeps its bytes; nullopt when
-  // SQLite cannot give them or the clock went back during the run. Throws what migrating throws.
+  // SQLite cannot give them or the clock went back, or leapt ahead by minutes, during the run.
+  // Throws what migrating throws.
   static std::optional<MigratedImage> build(
       const std::function<std::unique_ptr<Connection>()>& open_empty);
 

@@ -347,11 +347,12 @@ TEST(Store, NewStoreIsTheStoreMigratingMakes) {
   }
 }
 
-// SQLite's clock, one second further at every reading, from 2001-01-01 00:00:00: a run of the
-// migrations as long as a loaded machine can make it.
+// SQLite's clock, g_tick_ms further at every reading, from 2001-01-01 00:00:00: one second is
+// a run of the migrations as long as a loaded machine can make it.
 std::atomic<sqlite3_int64> g_ticks{0};
+std::atomic<sqlite3_int64> g_tick_ms{1000};
 int ticking_time_int64(sqlite3_vfs*, sqlite3_int64* julian_ms) {
-  *julian_ms = 211845067200000LL + 1000 * g_ticks++;
+  *julian_ms = 211845067200000LL + g_tick_ms * g_ticks++;
   return SQLITE_OK;
 }
 int ticking_time(sqlite3_vfs* vfs, double* julian_days) {
@@ -364,7 +365,8 @@ int ticking_time(sqlite3_vfs* vfs, double* julian_days) {
 // The ticking clock in place of the real one for the connections opened meanwhile.
 class TickingClock {
  public:
-  TickingClock() : vfs_(sqlite3_vfs_find(waiting_vfs_name())) {
+  explicit TickingClock(sqlite3_int64 tick_ms = 1000) : vfs_(sqlite3_vfs_find(waiting_vfs_name())) {
+    g_tick_ms = tick_ms;
     std::swap(vfs_->xCurrentTime, time_);
     std::swap(vfs_->xCurrentTimeInt64, time_int64_);
   }
@@ -403,6 +405,13 @@ TEST(Store, AnImageWhoseMigrationsSpanManySecondsGetsTheTimesOfEachNewStore) {
         "SELECT count(*) FROM tax_rates WHERE effective_from < '2002' OR updated_at < '2002'"}) {
     EXPECT_EQ(text_of(*copy, run_time), "0") << run_time;
   }
+}
+
+// A clock stepped a day ahead while the migrations run (by NTP, say) would make every new store
+// bind each second of that day: no image, and every store is migrated instead.
+TEST(Store, NoImageIsMadeOverAClockThatLeapsAhead) {
+  TickingClock clock(86'400'000);
+  EXPECT_FALSE(MigratedImage::build([] { return Connection::open(":memory:"); }).has_value());
 }
 
 TEST(Store, EmptyPathIsRefused) {
