@@ -1023,7 +1023,7 @@ DOCS = {
             "    quantity: Quantity to add (positive) or remove (negative)\n"
             "    reason: Reason for adjustment"),
         "confirm_reservation": (
-            "Confirm a reservation (deducts from on-hand).\n"
+            "Confirm a reservation (its stock stays allocated; on hand is unchanged).\n"
             "\n"
             "Args:\n"
             "    reservation_id: Reservation UUID"),
@@ -1474,7 +1474,7 @@ DOCS = {
     "PromotionsApi": {
         "": "Promotions API for managing discounts and coupon codes",
         "activate": "Activate a promotion.",
-        "apply": "Apply promotions to cart/order items.",
+        "apply": "Apply promotions to a subtotal (returns the discounts; changes no cart or order).",
         "create": "Create a new promotion.",
         "create_coupon": "Create a coupon code for a promotion.",
         "deactivate": "Deactivate (pause) a promotion.",

@@ -48,7 +48,7 @@ def stock(inventory, sku="A-1"):
          "($self, sku, quantity, reference_type, reference_id, expires_in_seconds=None)",
          "Reserve inventory for an order."),
         ("confirm_reservation", "($self, reservation_id)",
-         "Confirm a reservation (deducts from on-hand)."),
+         "Confirm a reservation (its stock stays allocated; on hand is unchanged)."),
         ("release_reservation", "($self, reservation_id)",
          "Release a reservation (returns to available)."),
     ],

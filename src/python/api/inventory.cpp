@@ -124,7 +124,7 @@ constexpr MethodDef kInventoryMethods[] = {
                "reserve inventory">(),
     api_method<&confirm_reservation,
                "confirm_reservation($self, reservation_id)\n--\n\n"
-               "Confirm a reservation (deducts from on-hand).\n\n"
+               "Confirm a reservation (its stock stays allocated; on hand is unchanged).\n\n"
                "Args:\n"
                "    reservation_id: Reservation UUID",
                "confirm reservation">(),

@@ -239,7 +239,7 @@ constexpr MethodDef kPromotionsMethods[] = {
     api_method<&apply,
                "apply($self, subtotal, coupon_codes=None, shipping_amount=None, "
                "currency=None)\n--\n\n"
-               "Apply promotions to cart/order items.",
+               "Apply promotions to a subtotal (returns the discounts; changes no cart or order).",
                "apply promotions">(),
     api_method<&create_coupon,
                "create_coupon($self, promotion_id, code, usage_limit=None, "
