@@ -4,7 +4,7 @@
 # `make fuzz` builds the fuzz targets with clang and runs each for FUZZ_SECONDS.
 
 PYTHON ?= python3
-VENV := .venv
+VENV := build/venv
 VPY := $(VENV)/bin/python
 BUILD_DIR := build/py
 ASAN_DIR := build/asan
@@ -43,17 +43,37 @@ system-deps:
 fuzz-deps: system-deps
 	$(call install_debian_packages,$(FUZZ_DEB_PACKAGES))
 
-# The virtualenv follows $(PYTHON): its stamp names the interpreter it was made from, and a
-# venv made from another one is made again, with the builds that used its headers.
-PYTHON_ID = $(shell $(PYTHON) -c 'import hashlib, sys; \
-  print(sys.implementation.cache_tag + "-" + hashlib.sha1(sys.executable.encode()).hexdigest()[:12])')
-VENV_STAMP = $(VENV)/.stamp-$(PYTHON_ID)
+# The build's own virtualenv lives in build/ with the builds made with it, apart from any `.venv`
+# of the user's (the README's pip section makes one): make removes only what it made, and a
+# $(VENV) without the mark it leaves there stops it. The venv follows the interpreter itself, not
+# the text of $(PYTHON) (tools/python_identity.py: its real path and version): an activated venv,
+# a symlink or a shim reaching the same interpreter use the same venv and build. Made from
+# another interpreter, the venv is made again, and the builds that used its headers go with it;
+# a venv made afresh takes them along too, as nothing says which interpreter they were made for.
+PYTHON_IDENTITY := $(shell $(PYTHON) tools/python_identity.py)
+PYTHON_NAME = $(wordlist 2,$(words $(PYTHON_IDENTITY)),$(PYTHON_IDENTITY))
+VENV_MARK := $(VENV)/.made-by-make
+VENV_STAMP = $(VENV)/.stamp-$(firstword $(PYTHON_IDENTITY))
 
 # After system-deps, which may install what `python3 -m venv` needs.
 $(VENV_STAMP): Makefile | system-deps
-	@if [ -d $(VENV) ] && [ ! -f $@ ]; then \
-	  echo "$(VENV) was not made from $(PYTHON): making it again, and the builds with it"; \
-	  rm -rf $(VENV) $(BUILD_DIR) $(ASAN_DIR); \
+	@if [ -e $(VENV) ] && [ ! -f $(VENV_MARK) ]; then \
+	  echo "$(VENV) was not made by make, which leaves it alone: move it away and run make again" >&2; \
+	  exit 1; \
+	fi; \
+	if [ -e $(VENV) ] && [ ! -f $@ ]; then \
+	  made="$$(cat $(VENV_MARK))"; \
+	  if [ "$$made" = '$(PYTHON_NAME)' ]; then \
+	    echo "$(VENV) was left unfinished: making it again"; \
+	  else \
+	    echo "$(VENV) was made from $$made, not from $(PYTHON_NAME): making it again"; \
+	  fi; \
+	  rm -rf $(VENV); \
+	fi; \
+	if [ ! -e $(VENV) ]; then \
+	  old=""; for d in $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR); do [ ! -e $$d ] || old="$$old $$d"; done; \
+	  [ -z "$$old" ] || echo "removing$$old: built with an earlier virtualenv"; \
+	  rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR) && mkdir -p $(VENV) && echo '$(PYTHON_NAME)' > $(VENV_MARK); \
 	fi
 	$(PYTHON) -m venv $(VENV)
 	$(VPY) -m pip install -q --upgrade $(PY_PACKAGES)
@@ -66,26 +86,47 @@ deps: system-deps venv
 # One CMake build serves both the installed module and the C++ tests. `install` builds and
 # installs the module alone (all the demo needs); `build` then builds the test programs in the
 # same tree, so neither builds anything twice.
+# The times of a build from clean are said only when there is no build yet: ninja's own progress
+# shows what an incremental build has left.
 install: deps
-	@echo "Building the module: from clean, about 5 minutes on 2 cores (JOBS=$(JOBS) here)"
+	@ls $(BUILD_DIR)/veltrane_embedded.*.so >/dev/null 2>&1 || \
+	  echo "Building the module from clean: about 5 minutes on 2 cores (JOBS=$(JOBS) here)"
 	$(VPY) -m pip install -v --no-build-isolation \
 	  -Cbuild-dir=$(BUILD_DIR) -Ccmake.define.VELTRANE_TESTS=ON \
 	  -Cbuild.targets=veltrane_embedded -Cbuild.tool-args=-j$(JOBS) .
 
 build: install
-	@echo "Building the test programs: from clean, about 2 minutes on 2 cores"
+	@ls $(BUILD_DIR)/tests/cpp/*_tests >/dev/null 2>&1 || \
+	  echo "Building the test programs from clean: about 2 minutes on 2 cores"
 	$(VENV)/bin/cmake --build $(BUILD_DIR) -j$(JOBS)
 
 demo: install
 	$(VPY) examples/quickstart.py
 
+# Every ctest test of the build tree $(1), then a check that the shards of each test program it
+# holds ran, together, every test the program lists: a build change that drops tests (a program
+# not registered, shards that overlap or leave a slice out) fails instead of passing quietly.
+# Each shard leaves its report in tests/cpp/gtest-results; the last run's go first.
+define run_cpp_tests
+rm -rf $(1)/tests/cpp/gtest-results
+cd $(1) && $(abspath $(VENV))/bin/ctest --output-on-failure -j$(JOBS)
+$(VPY) tools/check_every_test_ran.py $(1)/tests/cpp
+endef
+
 test-cpp: build
-	cd $(BUILD_DIR) && $(abspath $(VENV))/bin/ctest --output-on-failure -j$(JOBS)
+	$(call run_cpp_tests,$(BUILD_DIR))
 
 test-python: build
 	VELTRANE_BUILD_DIR=$(abspath $(BUILD_DIR)) $(VPY) -m pytest -q -n $(JOBS) tests/python
 
-test: test-cpp test-python
+# Both suites run when the first fails, so one run shows every failure; either failing fails it.
+test: build
+	@cpp=0; py=0; \
+	$(MAKE) --no-print-directory -o install -o build test-cpp || cpp=1; \
+	$(MAKE) --no-print-directory -o install -o build test-python || py=1; \
+	[ $$cpp = 0 ] || echo "make test: the C++ tests failed (see above)"; \
+	[ $$py = 0 ] || echo "make test: the Python tests failed"; \
+	[ $$cpp$$py = 00 ]
 
 # Every benchmark, engine against a plain program, and one table of speed ratios.
 bench: install
@@ -97,7 +138,7 @@ test-asan: deps
 	$(VENV)/bin/cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DVELTRANE_TESTS=ON -DVELTRANE_SANITIZE=ON -DPython_EXECUTABLE=$(abspath $(VPY))
 	$(VENV)/bin/cmake --build $(ASAN_DIR) -j$(JOBS)
-	cd $(ASAN_DIR) && $(abspath $(VENV))/bin/ctest --output-on-failure -j$(JOBS)
+	$(call run_cpp_tests,$(ASAN_DIR))
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \
 	  PYTHONPATH=$(abspath $(ASAN_DIR)) VELTRANE_BUILD_DIR=$(abspath $(ASAN_DIR)) \
@@ -118,4 +159,4 @@ time-clean-build:
 	tools/time_clean_build.sh
 
 clean:
-	rm -rf build $(VENV)
+	rm -rf build
