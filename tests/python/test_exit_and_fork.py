@@ -32,14 +32,15 @@ def run_children(tmp_path, commands, env=None):
     """Runs the commands, AT_ONCE at a time, each under the deadline; the status, output and error
     output of each, in order."""
     outcomes, running, pending = {}, {}, list(enumerate(commands))
-    children = []
+    children, files = [], []
     try:
         while pending or running:
             while pending and len(running) < AT_ONCE:
                 n, command = pending.pop(0)
                 out, err = (open(tmp_path / f"child-{n}.{kind}", "w+") for kind in ("out", "err"))
+                files += [out, err]
                 child = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=out,
-                                         stderr=err, text=True, start_new_session=True)
+                                         stderr=err, start_new_session=True)
                 children.append(child)
                 running[n] = (child, time.monotonic() + DEADLINE, out, err)
             for n, (child, deadline, out, err) in list(running.items()):
@@ -52,16 +53,16 @@ def run_children(tmp_path, commands, env=None):
                 out.seek(0)
                 err.seek(0)
                 outcomes[n] = (child.returncode, out.read(), err.read())
-                out.close()
-                err.close()
             time.sleep(0.01)
     finally:
         for child in children:
             try:
                 os.killpg(child.pid, signal.SIGKILL)  # the child's session, what it started too
-            except ProcessLookupError:
-                pass
+            except (ProcessLookupError, PermissionError):
+                pass  # the session is gone
             child.wait()
+        for file in files:
+            file.close()
     return [outcomes[n] for n in range(len(commands))]
 
 
