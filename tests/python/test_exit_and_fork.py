@@ -20,6 +20,7 @@ import pytest
 import veltrane_embedded
 from veltrane_embedded import Commerce
 from fakes.embeddings import FakeEmbeddings
+from fakes.sequencer import FakeSequencer, self_signed_tls_context
 
 hooks = getattr(veltrane_embedded, "_test_hooks", None)
 pytestmark = pytest.mark.skipif(hooks is None, reason="needs a test build (VELTRANE_TESTS=ON)")
@@ -139,6 +140,56 @@ def test_a_host_exits_cleanly_while_threads_index_products(tmp_path):
                        1) == stored
         db.close()
 
+
+
+# Daemon threads call a sync sequencer and the embeddings service over TLS (a server whose
+# self-signed certificate each handshake refuses: OpenSSL's whole handshake and verification,
+# and nothing ever answered) while the main thread ends.
+OVER_TLS = textwrap.dedent("""
+    import json, sys, threading, time
+    import veltrane_embedded as ve
+    from veltrane_embedded import Commerce, SyncRuntime
+
+    url, folder, linger = sys.argv[1], sys.argv[2], float(sys.argv[3])
+    runtime = SyncRuntime(json.dumps({
+        "engine": {"agent_id": "agent-1", "tenant_id": "t1", "store_id": "s1",
+                   "buffer_capacity": 100, "batch_size": 100, "outbox_capacity": 100,
+                   "outbox_path": folder + "/outbox.json"},
+        "sequencer_base_url": url, "agent_key_id": 7}))
+    vector = ve._test_hooks.vector_search_at(Commerce(folder + "/store.db"), "sk-test",
+                                             url + "/v1/embeddings")
+
+    def again(call):
+        while True:
+            try:
+                call()
+            except RuntimeError:
+                pass
+
+    for call in (runtime.healthcheck, runtime.healthcheck,
+                 lambda: vector.search_products("tee"), lambda: vector.search_products("tee")):
+        threading.Thread(target=again, args=(call,), daemon=True).start()
+    time.sleep(linger)
+""")
+
+# About three runs in ten crashed before the exit waited for such work.
+OVER_TLS_RUNS = 40
+
+
+def test_a_host_exits_cleanly_while_threads_talk_tls(tmp_path):
+    server = FakeSequencer(tls_context=self_signed_tls_context(tmp_path))
+    try:
+        folders = [tmp_path / f"host-{n}" for n in range(OVER_TLS_RUNS)]
+        for folder in folders:
+            folder.mkdir()
+        outcomes = run_children(tmp_path, [
+            [sys.executable, "-c", OVER_TLS, server.url, str(folder), str(0.05 + n % 10 * 0.03)]
+            for n, folder in enumerate(folders)])
+    finally:
+        server.close()
+    assert [(n, status, err[-500:]) for n, (status, _, err) in enumerate(outcomes)
+            if status != 0 or err] == []
+    assert server.requests == []
 
 # A ":memory:" store held as the process ends, where CPython never releases it: by a daemon
 # thread running a function of __main__ (whose globals CPython then never frees), or by calls
