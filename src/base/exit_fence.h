@@ -11,6 +11,17 @@
 // meets a closed fence: as it enters or leaves, at the end of a wait, or at a safe point of long
 // work. Threads that are waited for by work inside the fence (the helpers of a vector pass) are
 // helpers: they end instead of parking, so that the work that waits for them stops too.
+//
+// Why that is enough: once the handler returns, every thread that ran engine work without the
+// interpreter lock has either left the fence (and parked on the way out, or left before it
+// closed and reaches only the interpreter, which stops it, or its queue, whose next task parks)
+// or parked inside it; a parked thread never runs again, so what the clean-up frees after the
+// handler is never touched. The handler never waits for a thread that cannot stop: waits step
+// out of the fence, and a lock that may be held where a thread parks (the sync runtime's) is
+// taken before entering, never inside, so no thread inside waits for what a parked one holds;
+// the other locks taken inside are let go of before any safe point. Threads holding the
+// interpreter lock need no fence: CPython has finished by the time exit() runs, and stops every
+// thread that asks for the lock.
 #pragma once
 
 namespace veltrane::base {
