@@ -39,8 +39,9 @@ void FixedClock::advance_nanos(std::int64_t nanos) {
 }
 
 const Clock& default_clock() {
-  static const SystemClock clock;
-  return clock;
+  // Never destroyed: work on other threads may read the time while the process exits.
+  static const SystemClock* clock = new SystemClock;
+  return *clock;
 }
 
 }  // namespace veltrane::base

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/exit_fence.h"
+
 namespace veltrane::base::http {
 
 HttpError::HttpError(HttpErrorKind kind, const std::string& message, std::optional<int> status)
@@ -273,6 +275,13 @@ size_t on_header(char* buffer, size_t size, size_t count, void* user) {
   }
 }
 
+// Called by libcurl about once a second at least, whatever the transfer is doing: a process that
+// exits stops the request here.
+int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  exit_point();
+  return 0;
+}
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const size_t length = size * count;
@@ -478,6 +487,8 @@ List resolve_entries(CURLU* url, const std::vector<IpAddress>& pinned) {
 
 }  // namespace
 
+void initialise() { global_init_result(); }
+
 std::optional<std::string_view> Response::header(std::string_view name) const {
   for (const Header& entry : headers) {
     if (ascii_iequal(entry.name, name)) return std::string_view(entry.value);
@@ -486,6 +497,7 @@ std::optional<std::string_view> Response::header(std::string_view name) const {
 }
 
 Response send(const Request& request) {
+  exit_point();  // no request starts while the process exits
   validate(request);
   const std::vector<IpAddress> pinned = parse_pins(request);
   if (const CURLcode rc = global_init_result(); rc != CURLE_OK) {
@@ -543,6 +555,8 @@ Response send(const Request& request) {
   option(curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer));
   option(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body));
   option(curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer));
+  option(curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress));
+  option(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
   if (!pinned.empty()) {
     option(curl_easy_setopt(h, CURLOPT_RESOLVE, resolve.get()));
     option(curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, on_open_socket));

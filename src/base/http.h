@@ -91,6 +91,10 @@ std::optional<std::string_view> canonical_reason(int status);
 // place of the reason: "404 Not Found", "599 <unknown status code>".
 std::string status_text(int status);
 
+// libcurl's global set-up, done once; send() does it too. Done early so that what it registers
+// to run at exit is registered before the exit fence (exit_fence.h).
+void initialise();
+
 // Sends the request and reads the whole response. Never follows redirects (a 3xx is returned
 // like any other response), ignores proxy settings in the environment, keeps no cookies and
 // verifies TLS peers and host names. Throws HttpError.

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "base/exit_fence.h"
+
 namespace veltrane::base {
 namespace {
 
@@ -22,9 +24,11 @@ Waiting::Waiting() {
     end_ = g_end.load();
     token_ = begin();
   }
+  fenced_ = step_out_of_exit_fence();
 }
 
 Waiting::~Waiting() {
+  step_back_into_exit_fence(fenced_);
   if (end_ != nullptr) end_(token_);
 }
 

@@ -21,7 +21,9 @@ struct WaitHooks {
 void set_wait_hooks(WaitHooks hooks);
 
 // A wait, for the life of the object. Hold no lock across it that a thread holding what the hooks
-// give up could ask for: the hooks take it back at the end, while such a lock is still held.
+// give up could ask for: the hooks take it back at the end, while such a lock is still held. Work
+// inside the exit fence steps out of it for the wait (exit_fence.h): a thread whose wait ends
+// once the process has begun to exit parks here for good.
 class Waiting {
  public:
   Waiting();
@@ -32,6 +34,7 @@ class Waiting {
  private:
   void (*end_)(void*) = nullptr;
   void* token_ = nullptr;
+  int fenced_ = 0;
 };
 
 }  // namespace veltrane::base

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -19,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/exit_fence.h"
 #include "base/waiting.h"
 #include "core/errors.h"
 #include "db/aggregates.h"
@@ -294,6 +296,21 @@ void remove_stale_memory_stores_once(const std::string& dir) {
   }
 }
 
+// The ":memory:" stores alive in this process. A store that a thread still holds as the process
+// exits is never released (a daemon thread's, or one that __main__'s globals hold while such a
+// thread lives, since CPython then never frees them), so the exit fence's closing removes its
+// folder. Made once and never destroyed.
+struct LiveStores {
+  std::mutex mutex;
+  std::set<const MemoryDatabaseGuard*> guards;
+};
+LiveStores* g_live = nullptr;
+
+// A fork copies the set: never in the middle of a change, with its lock held by a thread the
+// child does not have.
+void lock_live_stores() { g_live->mutex.lock(); }
+void unlock_live_stores() { g_live->mutex.unlock(); }
+
 }  // namespace
 
 void set_memory_folder_made_hook(void (*hook)(const std::string& dir)) {
@@ -317,6 +334,18 @@ void remove_stale_memory_stores(const std::string& dir) {
     remove_memory_folder_if_stale(dirfd(listing), name, pid);
   }
   closedir(listing);
+}
+
+MemoryDatabaseGuard::MemoryDatabaseGuard(std::string dir, std::string path, int lock)
+    : dir_(std::move(dir)), path_(std::move(path)), lock_(lock), maker_(getpid()) {
+  static const bool registered = [] {
+    g_live = new LiveStores;
+    pthread_atfork(&lock_live_stores, &unlock_live_stores, &unlock_live_stores);
+    return base::at_exit_fence_closed(&MemoryDatabaseGuard::remove_live_folders);
+  }();
+  (void)registered;
+  std::lock_guard live(g_live->mutex);
+  g_live->guards.insert(this);
 }
 
 std::shared_ptr<MemoryDatabaseGuard> MemoryDatabaseGuard::create(
@@ -364,11 +393,31 @@ std::shared_ptr<MemoryDatabaseGuard> MemoryDatabaseGuard::create(
 }
 
 MemoryDatabaseGuard::~MemoryDatabaseGuard() {
+  {
+    std::lock_guard live(g_live->mutex);
+    g_live->guards.erase(this);
+  }
+  remove_folder();
+  // A forked child's copy of the descriptor: closing it leaves the parent's lock in place.
+  if (lock_ >= 0) close(lock_);
+}
+
+void MemoryDatabaseGuard::remove_folder() const {
+  // A forked child runs its copies of its parent's stores' destructors and exit handlers: the
+  // folder is the parent's, which goes on using it.
+  if (getpid() != maker_) return;
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
     unlink((path_ + suffix).c_str());
   }
   rmdir(dir_.c_str());
-  if (lock_ >= 0) close(lock_);
+}
+
+void MemoryDatabaseGuard::remove_live_folders() {
+  // Every thread that could still use these files has stopped: the work in flight has left the
+  // fence, and the rest never runs again (parked by the fence or by the interpreter). No thread
+  // parks holding the set's lock: nothing inside it waits or parks.
+  std::lock_guard live(g_live->mutex);
+  for (const MemoryDatabaseGuard* guard : g_live->guards) guard->remove_folder();
 }
 
 namespace {

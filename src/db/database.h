@@ -49,8 +49,11 @@ PooledConnection get_pooled_connection(const SqliteDatabase& db);
 // The private temporary file behind a ":memory:" store: made in a new 0700
 // directory of $TMPDIR ("veltrane_memdb_<pid>_XXXXXX", locked while the store
 // lives), removed with its -wal and -shm companions and the directory when
-// the last holder goes. The first one a process makes in a directory first
-// removes there what killed processes left (remove_stale_memory_stores).
+// the last holder goes, or as the process exits while a thread still holds it
+// (the exit fence's closing, base/exit_fence.h). Only the process that made
+// it removes it: a forked child leaves its parent's stores alone. The first
+// one a process makes in a directory first removes there what killed
+// processes left (remove_stale_memory_stores).
 class MemoryDatabaseGuard {
  public:
   // The file starts with `contents`.
@@ -61,11 +64,15 @@ class MemoryDatabaseGuard {
   const std::string& path() const { return path_; }
 
  private:
-  MemoryDatabaseGuard(std::string dir, std::string path, int lock)
-      : dir_(std::move(dir)), path_(std::move(path)), lock_(lock) {}
+  MemoryDatabaseGuard(std::string dir, std::string path, int lock);
+  // Removes the folder and its files when this process made them.
+  void remove_folder() const;
+  // The exit fence's action: the folders of the stores still held as the process exits.
+  static void remove_live_folders();
   std::string dir_;
   std::string path_;
-  int lock_;  // the open directory holding a shared flock, or -1
+  int lock_;      // the open directory holding a shared flock, or -1
+  pid_t maker_;  // the process that made the folder, the only one that removes it
 };
 
 // Removes from `dir` the folders of ":memory:" stores whose processes no longer run (killed

@@ -168,4 +168,10 @@ size_t ConnectionPool::idle_count() const {
   return idle_.size();
 }
 
+void ConnectionPool::age_idle_connections() {
+  std::lock_guard lock(mutex_);
+  const auto long_ago = Clock::now() - settings_.idle_timeout - std::chrono::seconds(1);
+  for (Idle& idle : idle_) idle.returned = std::min(idle.returned, long_ago);
+}
+
 }  // namespace veltrane::db

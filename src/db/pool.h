@@ -76,6 +76,10 @@ class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
   // Number of connections currently idle in the pool.
   size_t idle_count() const;
 
+  // Test seam: the idle connections count as idle for longer than the idle time-out, so the next
+  // takers replace them as they would after that time.
+  void age_idle_connections();
+
  private:
   struct Idle {
     std::unique_ptr<Connection> conn;

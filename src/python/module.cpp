@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/exit_fence.h"
 #include "python/binding/class_def.h"
 #include "python/binding/errors.h"
 #include "python/binding/interpreter_lock.h"
@@ -89,6 +90,8 @@ int exec_module_slot(PyObject* module) {
     return -1;
   }
   return guarded([&]() -> int {
+    // Before any engine work: the fence's exit handler must run before OpenSSL's clean-up.
+    base::install_exit_fence();
     install_wait_hooks();
     if (fill_module(module)) return 0;
     ensure_error_set();

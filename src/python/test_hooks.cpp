@@ -508,6 +508,13 @@ void hold_store_mutex(Commerce commerce, std::int32_t fd) {
   lock.unlock();
 }
 
+// Makes the store's idle pooled connections worn out, as 600 s idle would: the next calls open
+// new ones.
+void age_pooled_connections(Commerce commerce) {
+  auto lock = lock_waiting_freely(commerce.mutex());
+  commerce.store().backend().database().pool().age_idle_connections();
+}
+
 // Marks the store's lock as poisoned, as a call that ended abnormally under it would.
 void poison_lock(Commerce commerce) { commerce.store().poison_lock(); }
 
@@ -636,6 +643,7 @@ PyMethodDef kHooks[] = {
     module_function<&tax_calculation_result, "tax_calculation_result()\n--\n\n">(),
     module_function<&poison_lock, "poison_lock(commerce)\n--\n\n">(),
     module_function<&hold_store_mutex, "hold_store_mutex(commerce, fd)\n--\n\n">(),
+    module_function<&age_pooled_connections, "age_pooled_connections(commerce)\n--\n\n">(),
     module_function<&force_generated_numbers,
                     "force_generated_numbers(column, number, count)\n--\n\n">(),
     module_function<&vector_search_at,

@@ -123,8 +123,9 @@ std::optional<bool> opt_bool(const Value* value) {
 }
 
 const base::json::Array* list_or_empty(const Value* value) {
-  static const base::json::Array kEmpty;
-  if (value == nullptr) return &kEmpty;
+  // Never destroyed: a request may be read on another thread while the process exits.
+  static const base::json::Array* kEmpty = new base::json::Array;
+  if (value == nullptr) return kEmpty;
   if (const auto* array = value->if_array()) return array;
   undecodable();
 }

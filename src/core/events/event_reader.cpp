@@ -214,14 +214,15 @@ requires std::is_integral_v<value::type_t<Tag>> value::type_t<Tag> read(Tag, con
 // before its written text; also the list the unknown-variant failure gives.
 template <DomainEnum E>
 const std::vector<std::string_view>& enum_event_texts() {
-  static const std::vector<std::string_view> texts = [] {
+  // Never destroyed: events may be read on another thread while the process exits.
+  static const std::vector<std::string_view>& texts = *new std::vector<std::string_view>([] {
     std::vector<std::string_view> all;
     for (const EnumVariant& variant : enum_info<E>().variants) {
       if (!variant.json_alias.empty()) all.push_back(variant.json_alias);
       all.push_back(variant.json.empty() ? variant.text : variant.json);
     }
     return all;
-  }();
+  }());
   return texts;
 }
 

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/exit_fence.h"
 #include "base/unicode.h"
 #include "db/json_columns.h"
 #include "db/repo_support.h"
@@ -155,7 +156,13 @@ class VectorRanker {
 // Adds every row `st` steps through to `ranker`. Rows whose vector is no BLOB are no
 // candidates; a failing step is the pass's failure.
 void rank_rows(Statement& st, VectorRanker& ranker) {
-  while (st.step()) {
+  for (uint32_t n = 1; st.step(); ++n) {
+    // A safe point every few thousand rows: a process that exits stops the pass here (the
+    // thread of the call parks, a helper ends its part).
+    if (n % 4096 == 0 && base::exit_fence_closed()) {
+      base::exit_point();
+      throw core::CommerceError::internal("the process is exiting");
+    }
     if (st.column_type(1) != StoredType::Blob) continue;
     ranker.add(st.column_blob(1), st.column_int64(0));
   }
@@ -326,7 +333,12 @@ class SharedSnapshot {
     threads.reserve(readers_.size() - 1);
     for (std::size_t w = 1; w < readers_.size(); ++w) {
       try {
-        threads.emplace_back(work, w);
+        threads.emplace_back([&work, w] {
+          // Joined by the call's thread, inside the exit fence: a helper, which ends its part
+          // instead of parking, so that the call stops too.
+          base::ExitFencedHelper fenced;
+          if (fenced.entered()) work(w);
+        });
       } catch (const std::system_error&) {
         break;  // the threads started take every range between them
       }
@@ -510,7 +522,8 @@ core::Customer read_search_customer_row(const Statement& row) {
 
 std::vector<ProductSearchHit> hybrid_search_products(const VectorSearchService& service,
                                                      const std::string& query, uint64_t limit) {
-  static const Statements kSql{
+  // Never destroyed: a search may run on another thread while the process exits.
+  static const Statements& kSql = *new Statements{
       "SELECT rowid, embedding FROM product_embeddings",
       "SELECT rowid, embedding FROM product_embeddings WHERE rowid BETWEEN ?1 AND ?2",
       "SELECT (SELECT min(rowid) FROM product_embeddings), (SELECT max(rowid) FROM product_embeddings)",
@@ -533,7 +546,8 @@ std::vector<ProductSearchHit> hybrid_search_products(const VectorSearchService& 
 
 std::vector<CustomerSearchHit> hybrid_search_customers(const VectorSearchService& service,
                                                        const std::string& query, uint64_t limit) {
-  static const Statements kSql{
+  // Never destroyed: a search may run on another thread while the process exits.
+  static const Statements& kSql = *new Statements{
       "SELECT rowid, embedding FROM customer_embeddings",
       "SELECT rowid, embedding FROM customer_embeddings WHERE rowid BETWEEN ?1 AND ?2",
       "SELECT (SELECT min(rowid) FROM customer_embeddings), (SELECT max(rowid) FROM customer_embeddings)",

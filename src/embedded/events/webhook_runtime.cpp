@@ -4,6 +4,9 @@
 #include <system_error>
 #include <utility>
 
+#include "base/exit_fence.h"
+#include "base/waiting.h"
+
 namespace veltrane::embedded {
 
 WebhookRuntime::WebhookRuntime(std::size_t max_workers)
@@ -17,7 +20,12 @@ WebhookRuntime::~WebhookRuntime() {
     dropped.swap(tasks_);
   }
   wake_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
+  {
+    // Outside the exit fence: a worker whose task began as the process started to exit parks
+    // for good, and the exit must not wait for this join.
+    base::Waiting waiting;
+    for (std::thread& worker : workers_) worker.join();
+  }
   // `dropped` goes last, outside the lock: destroying a task may release what it held.
 }
 
@@ -76,11 +84,15 @@ void WebhookRuntime::work() {
     tasks_.pop_back();
     ++running_;
     lock.unlock();
-    try {
-      task();
-    } catch (...) {
+    {
+      // Tasks sign and send requests (OpenSSL, libcurl): none runs on into the process's exit.
+      base::ExitFenced fenced;
+      try {
+        task();
+      } catch (...) {
+      }
+      task = nullptr;  // release what the task held before counting it done
     }
-    task = nullptr;  // release what the task held before counting it done
     lock.lock();
     --running_;
     if (running_ == 0 && tasks_.empty()) idle_.notify_all();

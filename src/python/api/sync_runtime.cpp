@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/exit_fence.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "base/uuid.h"
@@ -54,6 +55,8 @@ auto local(const SyncRuntimeHandle& handle, std::string_view label, Work&& work)
     }
     InterpreterUnlocked unlocked;
     std::lock_guard<std::mutex> lock(runtime.mutex());
+    // Inside the exit fence once the lock is held: a holder may park there for good.
+    base::ExitFenced fenced;
     return runtime.run_held(work);
   } catch (const sync::PoisonedLock& e) {
     raise_poisoned(e);
@@ -63,13 +66,14 @@ auto local(const SyncRuntimeHandle& handle, std::string_view label, Work&& work)
 }
 
 // Engine work of a network method: the interpreter lock is given up for the whole exchange,
-// the runtime's lock held throughout it.
+// the runtime's lock held throughout it, the work inside the exit fence (as in `local`).
 template <class Work>
 auto network(const SyncRuntimeHandle& handle, std::string_view label, Work&& work) {
   sync::SyncRuntime& runtime = *handle.runtime;
   try {
     InterpreterUnlocked unlocked;
     std::lock_guard<std::mutex> lock(runtime.mutex());
+    base::ExitFenced fenced;
     return runtime.run_held(work);
   } catch (const sync::PoisonedLock& e) {
     raise_poisoned(e);

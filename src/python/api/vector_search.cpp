@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/exit_fence.h"
 #include "core/enums/vector_search.h"
 #include "core/errors.h"
 #include "db/repos/customers.h"
@@ -42,10 +43,12 @@ auto reported(std::string_view prefix, Work&& work) {
 
 // Work that waits on the embeddings service, run without the interpreter lock so that the
 // host's other threads go on meanwhile; it touches nothing of Python, and the results become
-// Python objects after the lock is taken back.
+// Python objects after the lock is taken back. It runs inside the exit fence: nothing stops it
+// as the interpreter shuts down, and it hashes, sends requests and ranks vectors.
 template <class Work>
 auto without_interpreter(std::string_view prefix, Work&& work) {
   InterpreterUnlocked unlocked;
+  base::ExitFenced fenced;
   return reported(prefix, std::forward<Work>(work));
 }
 
@@ -194,6 +197,7 @@ std::uint64_t index_all_products(const VectorSearch& api) {
     service = make_service(api);
   }
   InterpreterUnlocked unlocked;
+  base::ExitFenced fenced;
   return index_in_batches(*service, db::EmbeddedEntity::kProduct, products);
 }
 
@@ -208,6 +212,7 @@ std::uint64_t index_all_customers(const VectorSearch& api) {
     service = make_service(api);
   }
   InterpreterUnlocked unlocked;
+  base::ExitFenced fenced;
   return index_in_batches(*service, db::EmbeddedEntity::kCustomer, customers);
 }
 

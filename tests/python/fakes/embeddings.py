@@ -6,7 +6,8 @@ It listens on 127.0.0.1 only and records the input texts of every request (read 
 spread over `dimensions` values, so texts that share letters point the same way. A request
 carrying REFUSED_KEY gets a 401; one whose key starts with ECHO_PREFIX gets a 401 whose body
 echoes the key in every spelling of fakes/echo.py; one sent to `held_url()` is answered only
-once the test calls `release()`.
+once the test calls `release()`. Made with `keep=False` it records nothing and says nothing of
+requests whose clients went away mid-way: a stress run's many processes that exit at any moment.
 """
 
 import http.server
@@ -31,7 +32,7 @@ def letter_vector(text, dimensions=26):
     return vector
 
 
-def serve(dimensions):
+def serve(dimensions, keep):
     batches, keys = [], []
     # Each line on stdin lets one held request be answered.
     released = threading.Semaphore(0)
@@ -55,7 +56,8 @@ def serve(dimensions):
                     self.answer(503, b"held answer never released")
                     return
             key = self.headers.get("Authorization", "").removeprefix("Bearer ")
-            keys.append(key)
+            if keep:
+                keys.append(key)
             if key.startswith(ECHO_PREFIX):
                 from echo import spellings  # beside this file, which runs as a script
                 echoes = spellings(key.encode("latin-1").decode("utf-8"))
@@ -66,7 +68,8 @@ def serve(dimensions):
                                             "type": "invalid_request_error"}})
                 return
             texts = json.loads(body)["input"]
-            batches.append(texts)
+            if keep:
+                batches.append(texts)
             data = [{"object": "embedding", "index": i, "embedding": letter_vector(t, dimensions)}
                     for i, t in enumerate(texts)]
             self.answer(200, {"object": "list", "data": data, "model": "fake",
@@ -84,13 +87,15 @@ def serve(dimensions):
             pass
 
     server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+    if not keep:
+        server.handle_error = lambda request, address: None
     print(server.server_address[1], flush=True)
     server.serve_forever()
 
 
 class FakeEmbeddings:
-    def __init__(self, dimensions=26):
-        self.process = subprocess.Popen([sys.executable, __file__, str(dimensions)],
+    def __init__(self, dimensions=26, keep=True):
+        self.process = subprocess.Popen([sys.executable, __file__, str(dimensions), str(int(keep))],
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         port = int(self.process.stdout.readline())
         self.base = f"http://127.0.0.1:{port}"
@@ -132,4 +137,4 @@ class FakeEmbeddings:
 
 
 if __name__ == "__main__":
-    serve(int(sys.argv[1]))
+    serve(int(sys.argv[1]), sys.argv[2] == "1")
