@@ -518,7 +518,6 @@ constexpr std::string_view kReleaseHeld = "test.release_held";
 // The last release of the store waits until a byte can be read from `fd`: a webhook delivery
 // that reads it is in flight, and a store's release waits for the deliveries in flight. Returns
 // once that delivery runs.
-
 void hold_store_release(Commerce commerce, std::int32_t fd) {
   embedded::WebhookDispatcher* dispatcher = commerce.store().event_bus().dispatcher();
   if (dispatcher == nullptr) throw ArgumentError("the store has no webhook dispatcher");
