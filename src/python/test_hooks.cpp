@@ -8,12 +8,16 @@
 
 #ifdef VELTRANE_TEST_HOOKS
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,6 +46,7 @@
 #include "db/repos/hybrid_search.h"
 #include "db/repos/vector_kernels.h"
 #include "db/repos/warehouse.h"
+#include "embedded/events/webhook_dispatcher.h"
 #include "python/api/commerce.h"
 #include "python/api/operations.h"
 #include "python/binding/classes.h"
@@ -508,6 +513,55 @@ void hold_store_mutex(Commerce commerce, std::int32_t fd) {
   lock.unlock();
 }
 
+constexpr std::string_view kReleaseHeld = "test.release_held";
+
+// The last release of the store waits until a byte can be read from `fd`: a webhook delivery
+// that reads it is in flight, and a store's release waits for the deliveries in flight. Returns
+// once that delivery runs.
+void hold_store_release(Commerce commerce, std::int32_t fd) {
+  embedded::WebhookDispatcher* dispatcher = commerce.store().event_bus().dispatcher();
+  if (dispatcher == nullptr) throw ArgumentError("the store has no webhook dispatcher");
+  embedded::Webhook receiver;
+  receiver.id = base::Uuid::new_v4();
+  receiver.url = "http://127.0.0.1:9/";  // refused by the address rules once the byte is read
+  receiver.events = {std::string(kReleaseHeld)};
+  dispatcher->add_webhook(receiver);
+  auto started = std::make_shared<std::promise<void>>();
+  std::future<void> running = started->get_future();
+  dispatcher->spawn_deliveries(kReleaseHeld, [fd, started] {
+    started->set_value();
+    char byte;
+    while (read(fd, &byte, 1) < 0 && errno == EINTR) {
+    }
+    return embedded::WebhookEvent{std::string(kReleaseHeld), "", std::nullopt, "held for a test"};
+  });
+  base::Waiting waiting;
+  if (running.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    throw ArgumentError("the delivery holding the release did not start");
+  }
+}
+
+std::atomic<int> g_memory_folder_report_fd{-1};
+
+// For the next ":memory:" store the process makes, a cleaner's lock is taken on its folder as
+// the folder is made, before the store goes for its own lock; the lock's descriptor is written
+// to `report_fd` as a line ("-1" when it could not be taken). Closing it lets the store go on.
+void lock_next_memory_folder(std::int32_t report_fd) {
+  g_memory_folder_report_fd = report_fd;
+  db::set_memory_folder_made_hook([](const std::string& folder) {
+    db::set_memory_folder_made_hook(nullptr);
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 && flock(fd, LOCK_EX) != 0) {
+      close(fd);
+      fd = -1;
+    }
+    const std::string line = std::to_string(fd) + "\n";
+    if (write(g_memory_folder_report_fd, line.data(), line.size()) < 0) {
+      // The test reading the line fails on its own when it never comes.
+    }
+  });
+}
+
 // Makes the store's idle pooled connections worn out, as 600 s idle would: the next calls open
 // new ones.
 void age_pooled_connections(Commerce commerce) {
@@ -643,6 +697,8 @@ PyMethodDef kHooks[] = {
     module_function<&tax_calculation_result, "tax_calculation_result()\n--\n\n">(),
     module_function<&poison_lock, "poison_lock(commerce)\n--\n\n">(),
     module_function<&hold_store_mutex, "hold_store_mutex(commerce, fd)\n--\n\n">(),
+    module_function<&hold_store_release, "hold_store_release(commerce, fd)\n--\n\n">(),
+    module_function<&lock_next_memory_folder, "lock_next_memory_folder(report_fd)\n--\n\n">(),
     module_function<&age_pooled_connections, "age_pooled_connections(commerce)\n--\n\n">(),
     module_function<&force_generated_numbers,
                     "force_generated_numbers(column, number, count)\n--\n\n">(),

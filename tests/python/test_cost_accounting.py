@@ -71,6 +71,19 @@ def test_a_float_that_brings_the_stock_to_zero_takes_the_unit_cost(tmp_path):
     assert costs.update_average_cost("NEAR", -1000.0, 3.0).average_cost == 200005.0
 
 
+@pytest.mark.parametrize("quantity, unit_cost, average", [
+    (-10.00001, 3, 3.0),  # a float settles the stock whatever the unit cost is given as
+    (-10, 3.0, 2000005.0),  # an exact quantity is what it says: 0.00001 stays on hand
+    (Decimal("-10"), 3.0, 2000005.0),
+])
+def test_only_the_quantity_being_a_float_lets_it_settle_the_stock(store, costs, quantity,
+                                                                   unit_cost, average):
+    store.inventory.create_item("ODD", "Item", initial_quantity=Decimal("10.00001"))
+    costs.set_item_cost("ODD", standard_cost=5.0)
+    moved = costs.update_average_cost("ODD", quantity, unit_cost)
+    assert (moved.average_cost, moved.last_cost) == (average, 3.0)
+
+
 def test_valuation_by_method(store, costs):
     assert [getattr(costs.get_inventory_valuation(), f)
             for f in ("total_value", "total_quantity", "average_unit_cost")] == [0.0, 0.0, 0.0]

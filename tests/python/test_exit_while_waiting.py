@@ -2,7 +2,8 @@
 
 Each run is a child process under a deadline: daemon threads wait for a write lock another
 process holds and for a store mutex a waiting thread holds; the main thread ends while a slow
-finalizer, run once the interpreter has begun to shut down, gives those waits time to end.
+finalizer, run once the interpreter has begun to shut down, gives those waits time to end. A
+thread that lets go of a store's last object as the host exits is such a wait too.
 """
 
 import sqlite3
@@ -11,6 +12,8 @@ import sys
 import textwrap
 
 import pytest
+
+import veltrane_embedded
 
 DEADLINE = 60
 RUNS = 3
@@ -110,3 +113,54 @@ def test_a_host_ending_while_calls_wait_exits_with_its_own_status(tmp_path, endi
         with sqlite3.connect(path) as db:
             assert db.execute("PRAGMA integrity_check").fetchone() == ("ok",)
         db.close()
+
+
+RELEASING = textwrap.dedent("""
+    import os, sys, threading, time, types
+    import veltrane_embedded as ve
+    from veltrane_embedded import Commerce
+
+    store = Commerce(sys.argv[1])
+    release, released = os.pipe()
+    ve._test_hooks.hold_store_release(store, release)
+    held = [store]
+    del store
+    threading.Thread(target=held.clear, daemon=True).start()
+    # The list empties under the interpreter lock, which the thread then gives up only in the
+    # store's release: once this thread sees it empty, the release waits for the byte.
+    while held:
+        time.sleep(0.001)
+
+    class SlowFinalizer:
+        # Freed once the interpreter began to shut down: the release ends meanwhile, and its
+        # thread asks for the interpreter lock back.
+        def __init__(self):
+            self.fd, self.write, self.sleep = released, os.write, time.sleep
+
+        def __del__(self):
+            self.write(self.fd, b"x")
+            self.sleep(0.5)
+            print("finalized", flush=True)
+
+    shutdown_work = types.ModuleType("shutdown_work")
+    shutdown_work.slow = SlowFinalizer()
+    sys.modules[shutdown_work.__name__] = shutdown_work
+    del shutdown_work
+""")
+
+
+@pytest.mark.skipif(not hasattr(veltrane_embedded, "_test_hooks"),
+                    reason="needs a test build (VELTRANE_TESTS=ON)")
+def test_a_store_released_by_a_thread_as_the_host_exits_lets_it_exit(tmp_path):
+    child = subprocess.Popen([sys.executable, "-c", RELEASING, str(tmp_path / "store.db")],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        out, err = child.communicate(timeout=DEADLINE)
+    except subprocess.TimeoutExpired:
+        child.kill()
+        child.communicate()
+        pytest.fail(f"the process had not exited after {DEADLINE} s")
+    assert (child.returncode, out, err) == (0, "finalized\n", "")
+    with sqlite3.connect(tmp_path / "store.db") as db:
+        assert db.execute("PRAGMA integrity_check").fetchone() == ("ok",)
+    db.close()

@@ -6,6 +6,7 @@ another process can see it and end it.
 """
 
 import json
+import os
 import subprocess
 import sys
 import textwrap
@@ -272,3 +273,39 @@ def test_indexing_waits_for_a_host_transaction_having_given_the_interpreter_lock
                               start < holder.released_at < end]))
         """, fake.url)
     assert result == [1, 1, True]
+
+
+@pytest.mark.skipif(not hasattr(veltrane_embedded, "_test_hooks"),
+                    reason="needs a test build (VELTRANE_TESTS=ON)")
+@pytest.mark.skipif(not os.path.exists("/proc/locks"), reason="no /proc/locks to see a waiter in")
+def test_a_thread_runs_while_a_new_memory_store_waits_for_a_cleaner_to_let_go_of_its_folder(
+        tmp_path):
+    # The cleaner is this process's own, so the store waits for as long as this thread takes to
+    # see it wait and let go: a wait that kept the interpreter lock would freeze them both.
+    memory = tmp_path / "memory"
+    memory.mkdir()
+    result = run_case(tmp_path, """
+        import os
+        from veltrane_embedded import _test_hooks
+        os.environ["TMPDIR"] = sys.argv[2]
+        report, reported = os.pipe()
+        _test_hooks.lock_next_memory_folder(reported)
+        opened = []
+        opener = threading.Thread(
+            target=lambda: opened.append(Commerce(":memory:").customers.count()))
+        opener.start()
+        held = int(os.read(report, 64))
+        inode = os.fstat(held).st_ino
+
+        def waited_for():
+            # A waiter's line in /proc/locks carries "->".
+            with open("/proc/locks") as locks:
+                return any("->" in line and f":{inode} " in line for line in locks)
+
+        while not waited_for():
+            time.sleep(0.001)
+        os.close(held)
+        opener.join()
+        print(json.dumps([opened, os.listdir(sys.argv[2])]))
+    """, str(memory))
+    assert result == [[0], []]

@@ -347,12 +347,13 @@ TEST(Store, NewStoreIsTheStoreMigratingMakes) {
   }
 }
 
-// SQLite's clock, g_tick_ms further at every reading, from 2001-01-01 00:00:00: one second is
-// a run of the migrations as long as a loaded machine can make it.
+// SQLite's clock, g_tick_ms further at every reading, from g_start_ms after 2001-01-01 00:00:00:
+// one second is a run of the migrations as long as a loaded machine can make it.
 std::atomic<sqlite3_int64> g_ticks{0};
 std::atomic<sqlite3_int64> g_tick_ms{1000};
+std::atomic<sqlite3_int64> g_start_ms{0};
 int ticking_time_int64(sqlite3_vfs*, sqlite3_int64* julian_ms) {
-  *julian_ms = 211845067200000LL + g_tick_ms * g_ticks++;
+  *julian_ms = 211845067200000LL + g_start_ms + g_tick_ms * g_ticks++;
   return SQLITE_OK;
 }
 int ticking_time(sqlite3_vfs* vfs, double* julian_days) {
@@ -365,8 +366,11 @@ int ticking_time(sqlite3_vfs* vfs, double* julian_days) {
 // The ticking clock in place of the real one for the connections opened meanwhile.
 class TickingClock {
  public:
-  explicit TickingClock(sqlite3_int64 tick_ms = 1000) : vfs_(sqlite3_vfs_find(waiting_vfs_name())) {
+  explicit TickingClock(sqlite3_int64 tick_ms = 1000, sqlite3_int64 start_ms = 0)
+      : vfs_(sqlite3_vfs_find(waiting_vfs_name())) {
     g_tick_ms = tick_ms;
+    g_start_ms = start_ms;
+    g_ticks = 0;
     std::swap(vfs_->xCurrentTime, time_);
     std::swap(vfs_->xCurrentTimeInt64, time_int64_);
   }
@@ -382,28 +386,33 @@ class TickingClock {
 };
 
 TEST(Store, AnImageWhoseMigrationsSpanManySecondsGetsTheTimesOfEachNewStore) {
-  std::optional<MigratedImage> image;
-  {
-    TickingClock clock;
-    image = MigratedImage::build([] { return Connection::open(":memory:"); });
-  }
-  ASSERT_TRUE(image.has_value());
+  // From midnight, and from two seconds before one: the run's days are all restamped.
+  for (const sqlite3_int64 start_ms : {0LL, 86'400'000LL - 2'000}) {
+    SCOPED_TRACE(start_ms);
+    std::optional<MigratedImage> image;
+    {
+      TickingClock clock(1000, start_ms);
+      image = MigratedImage::build([] { return Connection::open(":memory:"); });
+    }
+    ASSERT_TRUE(image.has_value());
 
-  TempDir dir;
-  const std::vector<unsigned char> bytes = image->new_store();
-  std::ofstream(dir.file("copy.db"), std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  auto copy = Connection::open(dir.file("copy.db"));
-  init_connection(*copy);
-  auto migrated = Connection::open(dir.file("migrated.db"));
-  init_connection(*migrated);
-  run_migrations(*migrated, embedded_migrations());
-  EXPECT_EQ(store_state(*copy), store_state(*migrated));
-  for (const char* run_time :
-       {"SELECT count(*) FROM _migrations WHERE applied_at < '2002'",
-        "SELECT count(*) FROM exchange_rates WHERE rate_at < '2002' OR created_at < '2002'",
-        "SELECT count(*) FROM tax_rates WHERE effective_from < '2002' OR updated_at < '2002'"}) {
-    EXPECT_EQ(text_of(*copy, run_time), "0") << run_time;
+    TempDir dir;
+    const std::vector<unsigned char> bytes = image->new_store();
+    std::ofstream(dir.file("copy.db"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    auto copy = Connection::open(dir.file("copy.db"));
+    init_connection(*copy);
+    auto migrated = Connection::open(dir.file("migrated.db"));
+    init_connection(*migrated);
+    run_migrations(*migrated, embedded_migrations());
+    EXPECT_EQ(store_state(*copy), store_state(*migrated));
+    for (const char* run_time :
+         {"SELECT count(*) FROM _migrations WHERE applied_at < '2002'",
+          "SELECT count(*) FROM exchange_rates WHERE rate_at < '2002' OR created_at < '2002'",
+          "SELECT count(*) FROM tax_rates WHERE effective_from < '2002' OR updated_at < '2002'"}) {
+      EXPECT_EQ(text_of(*copy, run_time), "0") << run_time;
+    }
   }
 }
 
@@ -411,6 +420,13 @@ TEST(Store, AnImageWhoseMigrationsSpanManySecondsGetsTheTimesOfEachNewStore) {
 // bind each second of that day: no image, and every store is migrated instead.
 TEST(Store, NoImageIsMadeOverAClockThatLeapsAhead) {
   TickingClock clock(86'400'000);
+  EXPECT_FALSE(MigratedImage::build([] { return Connection::open(":memory:"); }).has_value());
+}
+
+// A clock stepped back during the run leaves times before its start, which no second of the
+// run names: no image.
+TEST(Store, NoImageIsMadeOverAClockThatGoesBack) {
+  TickingClock clock(-1000, 86'400'000);
   EXPECT_FALSE(MigratedImage::build([] { return Connection::open(":memory:"); }).has_value());
 }
 
@@ -606,19 +622,25 @@ TEST(Store, AMemoryStoreWaitsForItsFolderLockWhileACleanerHoldsIt) {
   if (!fs::exists("/proc/locks")) GTEST_SKIP() << "no /proc/locks to see a waiter in";
   TempDir dir;
   ScopedTmpdir tmpdir(dir.path());
-  static std::atomic<bool> opened{false};
+  static std::atomic<bool> opened;
+  static std::atomic<std::ptrdiff_t> files_while_waited;
+  opened = false;
+  files_while_waited = -1;
   static std::thread cleaner;
   // A cleaner holds the new folder's lock as the store goes for its own, and lets go once the
-  // store waits for it (or has gone on without it).
+  // store waits for it (or has gone on without it), having seen what the folder holds then.
   ScopedCleanupSeams seams(
       [](const std::string& folder) {
         const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         struct stat st;
         if (fd < 0 || fstat(fd, &st) != 0 || flock(fd, LOCK_EX) != 0) std::abort();
-        cleaner = std::thread([fd, ino = st.st_ino] {
+        cleaner = std::thread([fd, folder, ino = st.st_ino] {
           const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
           while (!opened && !lock_waited_for(ino) && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+          if (lock_waited_for(ino)) {
+            files_while_waited = std::distance(fs::directory_iterator(folder), {});
           }
           close(fd);
         });
@@ -628,6 +650,9 @@ TEST(Store, AMemoryStoreWaitsForItsFolderLockWhileACleanerHoldsIt) {
   opened = true;
   cleaner.join();
   EXPECT_TRUE(folder_locked(db));
+  // A file in a folder nobody locks is a dead store's to any cleaner: none is made before the
+  // lock is held.
+  EXPECT_EQ(files_while_waited, 0);
 }
 
 // The descriptors this process has open.
