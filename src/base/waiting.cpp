@@ -9,6 +9,7 @@ namespace {
 
 std::atomic<void* (*)()> g_begin{nullptr};
 std::atomic<void (*)(void*)> g_end{nullptr};
+std::atomic<bool (*)()> g_given_up{nullptr};
 
 }  // namespace
 
@@ -17,6 +18,7 @@ void set_wait_hooks(WaitHooks hooks) {
   g_begin.store(nullptr);
   g_end.store(hooks.begin != nullptr ? hooks.end : nullptr);
   g_begin.store(hooks.end != nullptr ? hooks.begin : nullptr);
+  g_given_up.store(hooks.given_up);
 }
 
 Waiting::Waiting() {
@@ -25,6 +27,11 @@ Waiting::Waiting() {
     token_ = begin();
   }
   fenced_ = step_out_of_exit_fence();
+}
+
+bool Waiting::given_up() const {
+  auto given_up = g_given_up.load();
+  return given_up != nullptr && given_up();
 }
 
 Waiting::~Waiting() {

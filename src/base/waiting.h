@@ -13,6 +13,9 @@ struct WaitHooks {
   // Called on the same thread once the wait is over, with what `begin` returned. It may never
   // return (the embedding shut down meanwhile: the thread must not go on), and never throws.
   void (*end)(void*) = nullptr;
+  // Whether the waiting thread is to wait no longer: the embedding shut down while it waited,
+  // and it can only go back once its caller lets go of what it holds. Null: never.
+  bool (*given_up)() = nullptr;
 };
 
 // Installs the hooks every later wait calls (either null: nothing is given up). Meant to be called
@@ -30,6 +33,11 @@ class Waiting {
   ~Waiting();
   Waiting(const Waiting&) = delete;
   Waiting& operator=(const Waiting&) = delete;
+
+  // Whether this wait is to end now, failing as on a time-out (a busy failure), so that its
+  // caller unwinds and lets go of what it holds. Asked as the wait begins and, in a long wait,
+  // between short stretches of it.
+  bool given_up() const;
 
  private:
   void (*end_)(void*) = nullptr;

@@ -9,6 +9,10 @@ namespace veltrane::db {
 
 using Clock = std::chrono::steady_clock;
 
+namespace {
+constexpr auto kGivenUpCheck = std::chrono::milliseconds(100);
+}  // namespace
+
 PooledConnection::~PooledConnection() {
   if (conn_ && pool_) pool_->give_back(std::move(conn_), opened_);
 }
@@ -54,6 +58,7 @@ std::unique_ptr<Connection> ConnectionPool::open_with_retry(Clock::time_point de
     auto now = Clock::now();
     if (now >= deadline) return nullptr;
     base::Waiting waiting;
+    if (waiting.given_up()) return nullptr;
     std::this_thread::sleep_for(std::min<Clock::duration>(wait, deadline - now));
     wait = std::min(wait * 2, std::chrono::milliseconds(1000));
   }
@@ -98,12 +103,19 @@ bool ConnectionPool::wait_until_available(std::unique_lock<std::mutex>& lock,
     // The wait gives up what its holders may need to give a connection back, and takes it back
     // only after the pool's lock is released: a holder gives back under that lock.
     lock.unlock();
+    bool given_up = false;
     {
       base::Waiting waiting;
       std::unique_lock wait_lock(mutex_);
-      available_.wait_until(wait_lock, deadline, available);
+      // In short stretches, so that a wait given up ends within one.
+      while (!available() && Clock::now() < deadline) {
+        given_up = waiting.given_up();
+        if (given_up) break;
+        available_.wait_until(wait_lock, std::min(deadline, Clock::now() + kGivenUpCheck));
+      }
     }
     lock.lock();
+    if (given_up) return false;
   }
   return true;
 }

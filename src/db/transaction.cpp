@@ -41,14 +41,16 @@ uint64_t retry_delay_ms(uint64_t backoff_ms, uint32_t retry) {
 
 void set_sleep_hook(SleepHook hook) { g_sleep_hook.store(hook); }
 
-void sleep_ms(uint64_t ms) {
+bool sleep_ms(uint64_t ms) {
   if (SleepHook hook = g_sleep_hook.load()) {
     hook(ms);
-    return;
+    return true;
   }
   // sleep_for resumes after signals for the remaining time.
   base::Waiting waiting;
+  if (waiting.given_up()) return false;
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  return true;
 }
 
 void rollback_quietly(Connection& conn) {

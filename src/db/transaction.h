@@ -32,7 +32,8 @@ namespace detail {
 // Milliseconds to wait before retry `n` (from 1) given the current back-off;
 // advances this thread's jitter state.
 uint64_t retry_delay_ms(uint64_t backoff_ms, uint32_t retry);
-void sleep_ms(uint64_t ms);
+// False when the pause was given up (base::Waiting::given_up): no retry follows.
+bool sleep_ms(uint64_t ms);
 
 // Replaces the sleep between attempts (tests observe the waits instead of
 // taking them); null restores real sleeping.
@@ -133,7 +134,9 @@ auto with_write_transaction(ConnectionPool& pool, Body&& body)
       throw map_sqlite_error(*failure);
     }
     ++retries;
-    detail::sleep_ms(detail::retry_delay_ms(backoff, retries));
+    if (!detail::sleep_ms(detail::retry_delay_ms(backoff, retries))) {
+      throw map_sqlite_error(*failure);
+    }
     backoff = backoff * 2 >= 200 ? 200 : backoff * 2;
   }
 }

@@ -36,6 +36,9 @@ int x_randomness(sqlite3_vfs*, int size, char* out) {
 }
 int x_sleep(sqlite3_vfs*, int microseconds) {
   base::Waiting waiting;
+  // SQLite's busy handler counts its steps, not the time they took: steps of a wait given up
+  // run out at once, and the statement fails as busy.
+  if (waiting.given_up()) return 0;
   return g_base->xSleep(g_base, microseconds);
 }
 int x_current_time(sqlite3_vfs*, double* out) { return g_base->xCurrentTime(g_base, out); }

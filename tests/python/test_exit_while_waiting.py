@@ -1,15 +1,18 @@
 """A host that ends while its threads wait in engine calls exits as it chose, its store intact.
 
 Each run is a child process under a deadline: daemon threads wait for a write lock another
-process holds and for a store mutex a waiting thread holds; the main thread ends while a slow
-finalizer, run once the interpreter has begun to shut down, gives those waits time to end. A
-thread that lets go of a store's last object as the host exits is such a wait too.
+process holds and for a store mutex a waiting thread holds; the main thread ends while a
+finalizer, run once the interpreter has begun to shut down, uses a store they wait in. A thread
+that lets go of a store's last object as the host exits is such a wait too.
 """
 
+import os
+import signal
 import sqlite3
 import subprocess
 import sys
 import textwrap
+import time
 
 import pytest
 
@@ -18,7 +21,7 @@ import veltrane_embedded
 DEADLINE = 60
 RUNS = 3
 
-CHILD = textwrap.dedent("""
+PRELUDE = textwrap.dedent("""
     import os, subprocess, sys, threading, time, types
     import veltrane_embedded as ve
     from veltrane_embedded import Commerce
@@ -26,11 +29,13 @@ CHILD = textwrap.dedent("""
     path, ending = sys.argv[1], sys.argv[2]
     writers, queued = Commerce(path), Commerce(path)
 
-    # Another process holds the write lock until this one has gone and its pipe closes.
+    # Another process holds the write lock until told to let go (a line on its input), or until
+    # this one has gone and its pipe closes.
     holder = subprocess.Popen(
         [sys.executable, "-c", "import sqlite3, sys; "
          "con = sqlite3.connect(sys.argv[1], isolation_level=None); "
-         "con.execute('BEGIN IMMEDIATE'); print('held', flush=True); sys.stdin.read()", path],
+         "con.execute('BEGIN IMMEDIATE'); print('held', flush=True); "
+         "sys.stdin.readline(); con.execute('ROLLBACK'); sys.stdin.read()", path],
         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     assert holder.stdout.readline() == "held\\n"
 
@@ -57,9 +62,19 @@ CHILD = textwrap.dedent("""
             time.sleep(0.001)
         return thread
 
+    def at_shutdown(finalizer):
+        # Freed with a module of its own once the interpreter began to shut down (this
+        # module's names may outlive that, held by the waiting threads, or go first).
+        shutdown_work = types.ModuleType("shutdown_work")
+        shutdown_work.finalizer = finalizer
+        sys.modules[shutdown_work.__name__] = shutdown_work
+
     # Waits in SQLite for the other process's lock, and for the mutex one of them holds.
     for n in range(4):
         waiting(lambda q: writers.cost_accounting.update_average_cost("W", 1, q), 2)
+""")
+
+QUEUED = PRELUDE + textwrap.dedent("""
     # Waits for the mutex a thread holds until this process has begun to shut down.
     release, released = os.pipe()
     waiting(lambda fd: ve._test_hooks.hold_store_mutex(queued, fd), release)
@@ -67,8 +82,6 @@ CHILD = textwrap.dedent("""
         waiting(lambda q: queued.cost_accounting.update_average_cost("Q", 1, q), 2)
 
     class SlowFinalizer:
-        # Freed with a module of its own once the interpreter began to shut down (this
-        # module's names may outlive that, held by the waiting threads, or go first).
         def __init__(self):
             self.store, self.fd, self.write, self.sleep = queued, released, os.write, time.sleep
 
@@ -78,41 +91,98 @@ CHILD = textwrap.dedent("""
             # The mutex the woken waiters took is free again for the thread shutting down.
             print("finalized", self.store.cost_accounting.get_item_cost("Q"), flush=True)
 
-    shutdown_work = types.ModuleType("shutdown_work")
-    shutdown_work.slow = SlowFinalizer()
-    sys.modules[shutdown_work.__name__] = shutdown_work
-    del shutdown_work
+    at_shutdown(SlowFinalizer())
+    exec(ending)
+""")
+
+BUSY = PRELUDE + textwrap.dedent("""
+    class BusyStoreFinalizer:
+        # Uses the store whose call waits in SQLite for the other process's lock; with the
+        # holder told to let go first, it also writes (its own wait for the lock ends then).
+        def __init__(self, lets_go):
+            self.store, self.lets_go, self.write = writers, lets_go, os.write
+            self.holder = holder.stdin.fileno()
+
+        def __del__(self):
+            costs = self.store.cost_accounting
+            if self.lets_go:
+                self.write(self.holder, b"let go\\n")
+                costs.update_average_cost("F", 1, 5)
+            cost = costs.get_item_cost("F")
+            print("finalized", cost and cost.average_cost, flush=True)
+
+    at_shutdown(BusyStoreFinalizer(sys.argv[3] == "lets go"))
     exec(ending)
 """)
 
 
-@pytest.mark.parametrize("ending, status", [
+def end_group(child):
+    # The child leads a group of its own, with the lock holder it started.
+    try:
+        os.killpg(child.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
+def run_children(tmp_path, script, *args):
+    """(status, output, errors) of RUNS children of `script` run at once, each on a store of its
+    own, whose files hold together afterwards. Every process they start is ended, also when the
+    test fails."""
+    children = []
+    try:
+        for n in range(RUNS):
+            path = str(tmp_path / f"store-{n}.db")
+            children.append((path, subprocess.Popen(
+                [sys.executable, "-c", script, path, *args], stdout=subprocess.PIPE,
+                stderr=subprocess.PIPE, text=True, start_new_session=True)))
+        deadline = time.monotonic() + DEADLINE
+        outcomes, hung = [], []
+        for path, child in children:
+            try:
+                out, err = child.communicate(timeout=max(deadline - time.monotonic(), 0.1))
+                outcomes.append((child.returncode, out, err))
+            except subprocess.TimeoutExpired:
+                end_group(child)
+                hung.append(child.communicate())
+        if hung:
+            pytest.fail(f"{len(hung)} of {RUNS} processes had not exited after {DEADLINE} s: "
+                        f"{hung}")
+        for path, _ in children:
+            with sqlite3.connect(path) as db:
+                assert db.execute("PRAGMA integrity_check").fetchone() == ("ok",)
+            db.close()
+        return outcomes
+    finally:
+        for _, child in children:
+            end_group(child)
+            child.wait()
+
+
+ENDINGS = [
     ("pass", 0),
     ("sys.exit(3)", 3),
     ("raise KeyError('the host failed')", 1),
-])
+]
+
+
+@pytest.mark.parametrize("ending, status", ENDINGS)
 def test_a_host_ending_while_calls_wait_exits_with_its_own_status(tmp_path, ending, status):
-    runs = []
-    for n in range(RUNS):
-        path = str(tmp_path / f"store-{n}.db")
-        runs.append((path, subprocess.Popen([sys.executable, "-c", CHILD, path, ending],
-                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                            text=True)))
-    outcomes = []
-    for path, child in runs:
-        try:
-            out, err = child.communicate(timeout=DEADLINE)
-        except subprocess.TimeoutExpired:
-            child.kill()
-            child.communicate()
-            pytest.fail(f"the process had not exited after {DEADLINE} s")
-        outcomes.append((child.returncode, out, err))
+    outcomes = run_children(tmp_path, QUEUED, ending)
     assert [code for code, _, _ in outcomes] == [status] * RUNS, outcomes
     assert all(out == "finalized None\n" for _, out, _ in outcomes), outcomes
-    for path, _ in runs:
-        with sqlite3.connect(path) as db:
-            assert db.execute("PRAGMA integrity_check").fetchone() == ("ok",)
-        db.close()
+
+
+@pytest.mark.parametrize("holder, ending, status, found", [
+    ("keeps it", "sys.exit(3)", 3, "None"),
+    ("lets go", "raise KeyError('the host failed')", 1, "5.0"),
+])
+def test_a_finalizer_uses_a_store_whose_call_waits_for_another_process(tmp_path, holder, ending,
+                                                                      status, found):
+    # The waiting call ends, failed, within a step of its wait once shutdown began, letting go
+    # of the store, whether or not the holder lets go meanwhile.
+    outcomes = run_children(tmp_path, BUSY, ending, holder)
+    assert [code for code, _, _ in outcomes] == [status] * RUNS, outcomes
+    assert all(out == f"finalized {found}\n" for _, out, _ in outcomes), outcomes
 
 
 RELEASING = textwrap.dedent("""

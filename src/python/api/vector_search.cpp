@@ -54,8 +54,8 @@ auto without_interpreter(std::string_view prefix, Work&& work) {
 
 // The store lock, taken only for the record reads and the making of the service; the requests
 // to the embeddings service run after it is released.
-std::unique_lock<std::mutex> lock_store(const VectorSearch& api) {
-  std::unique_lock<std::mutex> lock = lock_waiting_freely(api.store().mutex());
+StoreLock lock_store(const VectorSearch& api) {
+  StoreLock lock = lock_waiting_freely(api.store().mutex());
   if (api.store().lock_poisoned()) {
     throw RuntimeFailure("Lock error: poisoned lock: another task failed inside");
   }

@@ -2,11 +2,14 @@
 
 #include <unistd.h>
 
+#include <optional>
+
+#include "base/exit_fence.h"
 #include "base/waiting.h"
 
 namespace veltrane::python {
 
-void take_back_interpreter(PyThreadState* state, std::unique_lock<std::mutex>* held) {
+void take_back_interpreter(PyThreadState* state) {
   try {
     PyEval_RestoreThread(state);
   } catch (...) {
@@ -16,36 +19,83 @@ void take_back_interpreter(PyThreadState* state, std::unique_lock<std::mutex>* h
     // the whole process; and a thread that left its wait would go on without the interpreter
     // lock. Nothing else leaves this C call by unwinding; the unwind is caught whatever its
     // type (binding it to abi::__forced_unwind& binds a reference to no object) and never
-    // left, so it is never rethrown. The thread shutting down may still want the mutex.
-    if (held != nullptr && held->owns_lock()) held->unlock();
+    // left, so it is never rethrown.
     for (;;) pause();
   }
 }
 
 namespace {
 
+// The store mutexes this thread holds (StoreLock), and the interpreter state a wait under them
+// gave up: it is taken back once the last of them is let go of.
+thread_local int t_store_locks = 0;
+thread_local PyThreadState* t_given_up = nullptr;
+// Whether the interpreter had not begun to shut down when it was given up: the thread is then
+// not the one shutting it down, which alone may take it back afterwards.
+thread_local bool t_given_up_before_shutdown = false;
+// The rest of such a call is engine work without the interpreter lock, which nothing else stops
+// as the process exits: it runs inside the exit fence until the mutex is let go of.
+thread_local std::optional<base::ExitFenced> t_given_up_fenced;
+
+bool shutting_down() {
+#if PY_VERSION_HEX >= 0x030D0000
+  return Py_IsFinalizing() != 0;
+#else
+  return _Py_IsFinalizing() != 0;
+#endif
+}
+
 // Threads of the engine's own (vector workers, webhook delivery) hold no interpreter state, and
-// the module's own unlocked stretches have given it up already: both wait as they are.
+// the module's own unlocked stretches and the waits after a first one under a store mutex have
+// given it up already: all those wait as they are.
 void* give_up_interpreter() {
   if (PyGILState_GetThisThreadState() == nullptr || !PyGILState_Check()) return nullptr;
-  return PyEval_SaveThread();
+  const bool before_shutdown = !shutting_down();
+  PyThreadState* state = PyEval_SaveThread();
+  if (t_store_locks == 0) return state;
+  t_given_up = state;
+  t_given_up_before_shutdown = before_shutdown;
+  t_given_up_fenced.emplace();
+  return nullptr;
 }
 
 void take_back_after_wait(void* state) {
   if (state != nullptr) take_back_interpreter(static_cast<PyThreadState*>(state));
 }
 
+// A call under a store mutex whose thread can never take the interpreter lock back: its waits
+// end so that it lets go of the store (a finalizer at shutdown may use it) and parks at its end.
+bool wait_given_up() {
+  return t_given_up != nullptr && t_given_up_before_shutdown && shutting_down();
+}
+
 }  // namespace
 
-void install_wait_hooks() { base::set_wait_hooks({&give_up_interpreter, &take_back_after_wait}); }
+void install_wait_hooks() {
+  base::set_wait_hooks({&give_up_interpreter, &take_back_after_wait, &wait_given_up});
+}
 
-std::unique_lock<std::mutex> lock_waiting_freely(std::mutex& mutex) {
-  std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
-  if (!lock.owns_lock()) {
-    InterpreterUnlocked unlocked(&lock);
-    lock.lock();
+StoreLock::StoreLock(std::mutex& held) : mutex_(&held) { ++t_store_locks; }
+
+void StoreLock::unlock() {
+  if (mutex_ == nullptr) return;
+  mutex_->unlock();
+  mutex_ = nullptr;
+  if (--t_store_locks == 0 && t_given_up != nullptr) {
+    PyThreadState* state = t_given_up;
+    t_given_up = nullptr;
+    t_given_up_fenced.reset();
+    take_back_interpreter(state);
   }
-  return lock;
+}
+
+StoreLock lock_waiting_freely(std::mutex& mutex) {
+  while (!mutex.try_lock()) {
+    InterpreterUnlocked unlocked;
+    // Free once this holds it; let go of again before the interpreter lock is taken back.
+    std::lock_guard<std::mutex> free(mutex);
+  }
+  return StoreLock(mutex);
 }
 
 }  // namespace veltrane::python

@@ -9,33 +9,53 @@
 namespace veltrane::python {
 
 // Takes back the interpreter lock that `state` gave up. A thread that asks for it once the
-// interpreter has begun to shut down never gets it: it stays in this call for good, having let
-// go of `held` when given, and the process exits around it.
-void take_back_interpreter(PyThreadState* state, std::unique_lock<std::mutex>* held = nullptr);
+// interpreter has begun to shut down never gets it: it stays in this call for good, and the
+// process exits around it. So it must hold nothing then that another thread may wait for.
+void take_back_interpreter(PyThreadState* state);
 
-// The interpreter lock given up for the life of the object. `held`, when given, is let go of by
-// a thread that stays in the destructor for good (take_back_interpreter).
+// The interpreter lock given up for the life of the object.
 class InterpreterUnlocked {
  public:
-  explicit InterpreterUnlocked(std::unique_lock<std::mutex>* held = nullptr)
-      : state_(PyEval_SaveThread()), held_(held) {}
+  InterpreterUnlocked() : state_(PyEval_SaveThread()) {}
   InterpreterUnlocked(const InterpreterUnlocked&) = delete;
   InterpreterUnlocked& operator=(const InterpreterUnlocked&) = delete;
-  ~InterpreterUnlocked() { take_back_interpreter(state_, held_); }
+  ~InterpreterUnlocked() { take_back_interpreter(state_); }
 
  private:
   PyThreadState* state_;
-  std::unique_lock<std::mutex>* held_;
 };
 
 // Makes the engine's waits (base::Waiting) give up the interpreter lock when the waiting thread
 // holds it. Called once as the module starts.
 void install_wait_hooks();
 
+// A store mutex held by a call, taken by lock_waiting_freely. A wait under it that gives up the
+// interpreter lock leaves it given up until the mutex is let go of: the rest of the call touches
+// nothing of Python, and a thread that waits for the interpreter lock while holding the mutex
+// would keep it for good once the interpreter began to shut down. Such a wait that learns the
+// interpreter is shutting down ends at once as a busy failure, so the call lets go of its store.
+class StoreLock {
+ public:
+  StoreLock(StoreLock&& other) noexcept : mutex_(other.mutex_) { other.mutex_ = nullptr; }
+  StoreLock(const StoreLock&) = delete;
+  StoreLock& operator=(const StoreLock&) = delete;
+  StoreLock& operator=(StoreLock&&) = delete;
+  ~StoreLock() { unlock(); }
+
+  // Lets go of the mutex, then takes back the interpreter lock a wait under it gave up.
+  void unlock();
+
+ private:
+  friend StoreLock lock_waiting_freely(std::mutex& mutex);
+  explicit StoreLock(std::mutex& held);
+
+  std::mutex* mutex_;
+};
+
 // Takes `mutex`, called with the interpreter lock held. A free mutex is taken at once; a busy one
-// is waited for without the interpreter lock, which its holder may need to finish, and the
-// interpreter lock is taken back once the mutex is held. So no thread ever waits for the mutex
-// while holding the interpreter lock, and a holder that wants the interpreter lock back gets it.
-std::unique_lock<std::mutex> lock_waiting_freely(std::mutex& mutex);
+// is waited for without the interpreter lock, which its holder may need to finish, and let go of
+// again before the interpreter lock is taken back, then tried anew. So no thread waits for the
+// mutex while holding the interpreter lock, nor for the interpreter lock while holding the mutex.
+StoreLock lock_waiting_freely(std::mutex& mutex);
 
 }  // namespace veltrane::python

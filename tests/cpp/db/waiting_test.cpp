@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "base/waiting.h"
@@ -24,6 +25,7 @@ using namespace std::chrono_literals;
 std::atomic<int> g_begun{0};
 std::atomic<int> g_ended{0};
 std::atomic<bool> g_other_thread{false};
+std::atomic<bool> g_give_up{false};
 thread_local bool t_waiting = false;
 // Run at the end of a wait, while the waiter still holds whatever it kept through the wait.
 std::function<void()> g_at_end;
@@ -42,6 +44,8 @@ void end_wait(void* token) {
   ++g_ended;
 }
 
+bool wait_given_up() { return g_give_up.load(); }
+
 class WaitingTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -52,7 +56,8 @@ class WaitingTest : public ::testing::Test {
     get_pooled_connection(*db_)->execute_batch("CREATE TABLE item (sku TEXT)");
     g_begun = g_ended = 0;
     g_other_thread = false;
-    base::set_wait_hooks({&begin_wait, &end_wait});
+    g_give_up = false;
+    base::set_wait_hooks({&begin_wait, &end_wait, &wait_given_up});
   }
   void TearDown() override {
     base::set_wait_hooks({});
@@ -120,6 +125,69 @@ TEST_F(WaitingTest, PooledConnectionEndsWithThePoolUnlocked) {
   giver.join();
   expect_balanced_waits();
   EXPECT_TRUE(pool_was_free.load());
+}
+
+// What a call on another thread gives: its text, or its failure's.
+template <class Call>
+std::future<std::string> outcome_of(Call call) {
+  return std::async(std::launch::async, [call]() -> std::string {
+    try {
+      return call();
+    } catch (const core::CommerceError& e) {
+      return e.text();
+    } catch (const SqliteError& e) {
+      return e.text();
+    }
+  });
+}
+
+// Waits given up while they wait end, failed as busy, though nobody let go of what they wait
+// for: their caller then lets go of what it holds. A wait that is not given up would go on to
+// its time-out, 30 s and more away, and meanwhile the test lets go so that it ends.
+TEST_F(WaitingTest, ABusyWaitGivenUpFailsItsWriteWhileTheLockIsHeld) {
+  auto holder = Connection::open(path_);
+  holder->execute_batch("BEGIN IMMEDIATE; INSERT INTO item VALUES ('held')");
+  auto outcome = outcome_of([&] {
+    with_write_transaction(db_->pool(), [](Connection& c) {
+      c.execute_batch("INSERT INTO item VALUES ('mine')");
+    });
+    return std::string("written");
+  });
+  while (g_begun.load() == 0) std::this_thread::sleep_for(1ms);
+  g_give_up = true;
+  if (outcome.wait_for(20s) != std::future_status::ready) holder->execute_batch("ROLLBACK");
+  EXPECT_EQ(outcome.get(), "Database error: database is locked");
+  expect_balanced_waits();
+}
+
+TEST_F(WaitingTest, APooledConnectionWaitGivenUpFailsAsATimeOut) {
+  ConnectionPool& pool = db_->pool();
+  std::optional<PooledConnection> held(pool.acquire());
+  auto outcome = outcome_of([&] {
+    pool.acquire();
+    return std::string("acquired");
+  });
+  while (g_begun.load() == 0) std::this_thread::sleep_for(1ms);
+  g_give_up = true;
+  if (outcome.wait_for(20s) != std::future_status::ready) held.reset();
+  EXPECT_EQ(outcome.get(), "timed out waiting for connection");
+  expect_balanced_waits();
+}
+
+TEST_F(WaitingTest, APauseGivenUpEndsTheRetries) {
+  g_give_up = true;
+  int attempts = 0;
+  try {
+    with_write_transaction(db_->pool(), [&](Connection&) {
+      ++attempts;
+      throw SqliteError::sqlite(SQLITE_BUSY, std::string("database is locked"));
+    });
+    ADD_FAILURE() << "the write succeeded";
+  } catch (const core::CommerceError& e) {
+    EXPECT_EQ(e.text(), "Database error: database is locked");
+  }
+  EXPECT_EQ(attempts, 1);
+  expect_balanced_waits();
 }
 
 TEST_F(WaitingTest, WorkThatWaitsForNobodyGivesNothingUp) {
