@@ -50,7 +50,7 @@ bool write_all(int fd, std::span<const unsigned char> bytes) {
 }
 
 // Whether there is something at `path`, or there may be (lstat failed otherwise than ENOENT).
-bool exists(const std::string& path) {
+bool may_exist(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0 || errno != ENOENT;
 }
@@ -145,7 +145,7 @@ void remove_stale_staged_files(const std::string& path) {
 // when the store is to be made by migrating: `path` exists now, a journal that SQLite would
 // replay onto the copy is there, or the file system refused.
 bool create_store_file(const std::string& path, std::span<const unsigned char> image) {
-  if (exists(path + "-wal") || exists(path + "-journal")) return false;
+  if (may_exist(path + "-wal") || may_exist(path + "-journal")) return false;
   std::string staged;
   int fd = -1;
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
@@ -474,7 +474,7 @@ SqliteDatabase SqliteDatabase::open(const DatabaseConfig& config) {
     // At every open, not only when creating: a creator killed between linking the store into
     // place and removing the staged name leaves a second link to a store that now exists.
     remove_stale_staged_files(path);
-    if (!exists(path)) {
+    if (!may_exist(path)) {
       const MigratedImage* image = store_template();
       copied = image != nullptr && create_store_file(path, image->new_store());
     }

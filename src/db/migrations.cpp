@@ -115,8 +115,7 @@ std::pair<std::string, std::string> now_texts(Connection& conn) {
   return {std::string(st.column_text(0)), std::string(st.column_text(1))};
 }
 
-// Named apart from std::quoted, which argument-dependent lookup finds where <iomanip> is in.
-std::string quoted_name(std::string_view name) {
+std::string quoted_identifier(std::string_view name) {
   std::string out = "\"";
   for (char c : name) {
     if (c == '"') out += '"';
@@ -177,7 +176,7 @@ std::optional<MigratedImage> MigratedImage::build(
   std::vector<Restamp> restamps;
   for (const std::string& table : tables) {
     stamped.clear();
-    auto st = conn->prepare("SELECT * FROM " + quoted_name(table));
+    auto st = conn->prepare("SELECT * FROM " + quoted_identifier(table));
     while (st.step()) {
       for (int i = 0; i < st.column_count(); ++i) {
         if (st.column_type(i) != StoredType::Text) continue;
@@ -192,11 +191,11 @@ std::optional<MigratedImage> MigratedImage::build(
       const std::set<std::string>& values = date_only ? days : seconds;
       std::string placeholders;
       for (std::size_t i = 0; i < values.size(); ++i) placeholders += i == 0 ? "?" : ", ?";
-      restamps.push_back(Restamp{"UPDATE " + quoted_name(table) + " SET " +
-                                     quoted_name(column) + " = " +
-                                     (date_only ? "date('now')" : "datetime('now')") + " WHERE " +
-                                     quoted_name(column) + " IN (" + placeholders + ")",
-                                 {values.begin(), values.end()}});
+      restamps.push_back(
+          Restamp{"UPDATE " + quoted_identifier(table) + " SET " + quoted_identifier(column) +
+                      " = " + (date_only ? "date('now')" : "datetime('now')") + " WHERE " +
+                      quoted_identifier(column) + " IN (" + placeholders + ")",
+                  {values.begin(), values.end()}});
     }
   }
 

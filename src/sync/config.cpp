@@ -177,21 +177,21 @@ SyncRuntimeConfig read_runtime_config(Reader& reader) {
   return config;
 }
 
-std::string quoted(std::string_view text) {
+std::string json_quoted(std::string_view text) {
   std::string out;
   base::json::append_escaped_string(out, text);
   return out;
 }
 
 std::string optional_quoted(const std::optional<std::string>& text) {
-  return text ? "Some(" + quoted(*text) + ")" : "None";
+  return text ? "Some(" + json_quoted(*text) + ")" : "None";
 }
 
 std::string quoted_list(const std::vector<std::string>& texts) {
   std::string out = "[";
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (i > 0) out += ", ";
-    out += quoted(texts[i]);
+    out += json_quoted(texts[i]);
   }
   return out + "]";
 }
@@ -341,8 +341,9 @@ std::string to_debug_string(const CommitmentTrustPolicy& policy) {
 }
 
 std::string to_debug_string(const SyncConfig& config) {
-  return "SyncConfig { agent_id: " + quoted(config.agent_id) +
-         ", tenant_id: " + quoted(config.tenant_id) + ", store_id: " + quoted(config.store_id) +
+  return "SyncConfig { agent_id: " + json_quoted(config.agent_id) +
+         ", tenant_id: " + json_quoted(config.tenant_id) +
+         ", store_id: " + json_quoted(config.store_id) +
          ", buffer_capacity: " + std::to_string(config.buffer_capacity) +
          ", batch_size: " + std::to_string(config.batch_size) +
          ", outbox_capacity: " + std::to_string(config.outbox_capacity) +
@@ -358,7 +359,7 @@ std::string to_debug_string(const SyncRuntimeAuth& auth) {
 
 std::string to_debug_string(const SyncRuntimeConfig& config) {
   return "SyncRuntimeConfig { engine: " + to_debug_string(config.engine) +
-         ", sequencer_base_url: " + quoted(config.sequencer_base_url) +
+         ", sequencer_base_url: " + json_quoted(config.sequencer_base_url) +
          ", auth: " + (config.auth ? "Some(" + to_debug_string(*config.auth) + ")" : "None") +
          ", agent_key_id: " + std::to_string(config.agent_key_id) + " }";
 }

@@ -47,9 +47,20 @@ def code_points(field):
     return "".join(chr(int(x, 16)) for x in field.split())
 
 
+def added_later(ch, ours, theirs, category_of, version, python_version=PYTHON_VERSION):
+    """Whether `theirs`, Python's mapping of `ch` from Unicode `python_version`, is one that a
+    Unicode newer than the engine's `version` added, where the engine maps `ch` to `ours`: the
+    engine leaves `ch` as it is and Python maps it to a character that the engine's tables do
+    not assign yet (`category_of` gives the engine's categories). Unicode never makes a case
+    pair of two characters it had already encoded, so older tables cannot know the mapping."""
+    return (version < python_version and ours == ch and theirs != ch
+            and any(category_of(c) == "Cn" for c in theirs))
+
+
 def test_every_code_point_matches_python():
     cps = [cp for cp in range(0x110000) if not 0xD800 <= cp <= 0xDFFF]
     version, rows = run_driver([[cp] for cp in cps])
+    categories = {chr(cp): row[2] for cp, row in zip(cps, rows)}
     failures = []
     compared = 0
     for cp, row in zip(cps, rows):
@@ -67,10 +78,10 @@ def test_every_code_point_matches_python():
                 failures.append(f"U+{cp:04X}: Python ({py_category}) assigns it, older tables")
             continue
         compared += 1
-        if code_points(lower) != ch.lower():
-            failures.append(f"U+{cp:04X}: lower {lower!r}, Python {ch.lower()!r}")
-        if code_points(upper) != ch.upper():
-            failures.append(f"U+{cp:04X}: upper {upper!r}, Python {ch.upper()!r}")
+        for name, ours, theirs in (("lower", lower, ch.lower()), ("upper", upper, ch.upper())):
+            ours = code_points(ours)
+            if ours != theirs and not added_later(ch, ours, theirs, categories.get, version):
+                failures.append(f"U+{cp:04X}: {name} {ours!r}, Python {theirs!r}")
         if (numeric == "1") != (category in NUMERIC):
             failures.append(f"U+{cp:04X}: numeric {numeric} for {category}")
         if category in LETTERS | {"Nl"} and alphabetic != "1":
@@ -80,6 +91,25 @@ def test_every_code_point_matches_python():
     assert not failures, "\n".join(failures[:40])
     # Versions may differ by a few thousand new characters, never by most of the space.
     assert compared > len(cps) * 9 // 10
+
+
+# Unicode 16.0 gave U+019B and U+0264 capitals it encoded then (U+A7DC, U+A7CB).
+@pytest.mark.parametrize("ch, ours, theirs, unassigned, version, later", [
+    ("\u019b", "\u019b", "\ua7dc", {"\ua7dc"}, (15, 0, 0), True),
+    ("\u0264", "\u0264", "\ua7cb", {"\ua7cb"}, (15, 0, 0), True),
+    # Tables as new as Python's know every mapping it has.
+    ("\u019b", "\u019b", "\ua7dc", {"\ua7dc"}, (16, 0, 0), False),
+    # A mapping to a character the tables assign, or a wrong one, is a fault.
+    ("a", "a", "A", set(), (15, 0, 0), False),
+    ("a", "B", "A", set(), (15, 0, 0), False),
+    ("\u019b", "\u0264", "\ua7dc", {"\ua7dc"}, (15, 0, 0), False),
+    ("\u00df", "\u00df", "SS", set(), (15, 0, 0), False),
+])
+def test_a_mapping_added_later_is_told_from_a_wrong_one(ch, ours, theirs, unassigned, version,
+                                                         later):
+    def category_of(c):
+        return "Cn" if c in unassigned else "Lu"
+    assert added_later(ch, ours, theirs, category_of, version, (16, 0, 0)) == later
 
 
 def test_strings_match_python_case_mapping():

@@ -89,8 +89,8 @@ core::AgentCard read_card_row(const Statement& row) {
   return c;
 }
 
-std::optional<core::AgentCard> find(Connection& conn, std::string_view sql,
-                                    const std::string& value) {
+std::optional<core::AgentCard> find_agent_card(Connection& conn, std::string_view sql,
+                                               const std::string& value) {
   auto st = conn.prepare(sql);
   st.bind_text(1, value);
   if (!st.step()) return std::nullopt;
@@ -194,15 +194,17 @@ core::AgentCard AgentCardRepository::create(const core::CreateAgentCard& input) 
 
 std::optional<core::AgentCard> AgentCardRepository::get(const base::Uuid& id) {
   PooledConnection conn = take_connection(*pool_);
-  return mapped(
-      [&] { return find(*conn, "SELECT * FROM agent_cards WHERE id = ?", id.to_string()); });
+  return mapped([&] {
+    return find_agent_card(*conn, "SELECT * FROM agent_cards WHERE id = ?", id.to_string());
+  });
 }
 
 std::optional<core::AgentCard> AgentCardRepository::get_by_wallet(
     const std::string& wallet_address) {
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
-    return find(*conn, "SELECT * FROM agent_cards WHERE wallet_address = ?", wallet_address);
+    return find_agent_card(*conn, "SELECT * FROM agent_cards WHERE wallet_address = ?",
+                           wallet_address);
   });
 }
 
@@ -210,7 +212,7 @@ core::AgentCard AgentCardRepository::update(const base::Uuid& id, const core::Up
   // Read, merge and write under one write lock, so a concurrent change is never written back
   // over with the values read before it.
   with_immediate_transaction(*pool_, [&](Connection& conn) {
-    auto stored = find(conn, "SELECT * FROM agent_cards WHERE id = ?", id.to_string());
+    auto stored = find_agent_card(conn, "SELECT * FROM agent_cards WHERE id = ?", id.to_string());
     if (!stored) throw CommerceError::not_found();
     core::AgentCard& c = *stored;
     if (in.name) c.name = *in.name;

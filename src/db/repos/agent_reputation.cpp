@@ -150,8 +150,9 @@ std::vector<core::AgentFeedback> AgentReputationRepository::read_all_feedback(
   if (f.tag1) add("tag1 = ?", *f.tag1);
   if (f.tag2) add("tag2 = ?", *f.tag2);
   if (!f.include_revoked.value_or(false)) where += " AND is_revoked = 0";
-  params.push_back(static_cast<int64_t>(std::min<std::uint32_t>(f.limit.value_or(100), 1000)));
-  params.push_back(static_cast<int64_t>(f.offset.value_or(0)));
+  // Made in place: g++ 14 takes the string alternative of a moved temporary for uninitialized.
+  params.emplace_back(static_cast<int64_t>(std::min<std::uint32_t>(f.limit.value_or(100), 1000)));
+  params.emplace_back(static_cast<int64_t>(f.offset.value_or(0)));
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
     auto st = conn->prepare("SELECT * FROM agent_feedback WHERE " + where +

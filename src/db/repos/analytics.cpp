@@ -45,7 +45,7 @@ std::string bound(const Timestamp& t) {
   return datetime_to_rfc3339(t);
 }
 
-Decimal dec(std::string_view text, std::string_view column) {
+Decimal column_decimal(std::string_view text, std::string_view column) {
   return parse_decimal_field(text, kLabel, column);
 }
 
@@ -232,8 +232,8 @@ core::SalesSummary AnalyticsRepository::sales_summary(const core::AnalyticsQuery
       previous_revenue = text_at(st, 0);
       previous_count = count_at(st, 1);
     }
-    s.total_revenue = dec(revenue, "revenue");
-    const Decimal previous = dec(previous_revenue, "previous_revenue");
+    s.total_revenue = column_decimal(revenue, "revenue");
+    const Decimal previous = column_decimal(previous_revenue, "previous_revenue");
     if (!previous.is_zero()) {
       auto diff = s.total_revenue.checked_sub(previous);
       std::optional<Decimal> growth;
@@ -286,7 +286,7 @@ std::vector<core::RevenueByPeriod> AnalyticsRepository::revenue_by_period(
     while (st.step()) {
       core::RevenueByPeriod r;
       r.period = text_at(st, 0);
-      r.revenue = dec(text_at(st, 1), "revenue");
+      r.revenue = column_decimal(text_at(st, 1), "revenue");
       r.order_count = count_at(st, 2);
       r.period_start = start;
       try {
@@ -324,9 +324,9 @@ std::vector<core::TopProduct> AnalyticsRepository::top_products(const core::Anal
       p.sku = text_at(st, 1);
       p.name = text_at(st, 2);
       p.units_sold = count_at(st, 3);
-      p.revenue = dec(text_at(st, 4), "revenue");
+      p.revenue = column_decimal(text_at(st, 4), "revenue");
       p.order_count = count_at(st, 5);
-      p.average_price = average(dec(text_at(st, 6), "average_price"), count_at(st, 7));
+      p.average_price = average(column_decimal(text_at(st, 6), "average_price"), count_at(st, 7));
       out.push_back(std::move(p));
     }
     std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
@@ -397,7 +397,8 @@ core::CustomerMetrics AnalyticsRepository::customer_metrics(const core::Analytic
       orders = count_at(st, 0);
       buyers = count_at(st, 1);
     }
-    m.average_lifetime_value = average(dec(lifetime_total, "average_lifetime_value"), spenders);
+    m.average_lifetime_value =
+        average(column_decimal(lifetime_total, "average_lifetime_value"), spenders);
     m.average_orders_per_customer = average(Decimal::from_i64(orders), buyers);
     return m;
   });
@@ -428,7 +429,7 @@ std::vector<core::TopCustomer> AnalyticsRepository::top_customers(
       c.customer_id = base::Uuid::parse(id).value_or(base::Uuid());
       c.email = text_at(st, 1);
       c.name = text_at(st, 2);
-      c.total_spent = dec(text_at(st, 3), "total_spent");
+      c.total_spent = column_decimal(text_at(st, 3), "total_spent");
       c.order_count = count_at(st, 4);
       c.average_order_value = average(c.total_spent, c.order_count);
       auto when = [](const std::optional<std::string>& text) -> std::optional<Timestamp> {
@@ -536,7 +537,7 @@ core::InventoryHealth AnalyticsRepository::inventory_health() {
         "LEFT JOIN inventory_balances ib ON ii.id = ib.item_id\n"
         "LEFT JOIN product_variants pv ON ii.sku = pv.sku",
         {});
-    h.total_value = dec(value, "total_value");
+    h.total_value = column_decimal(value, "total_value");
     return h;
   });
 }
@@ -571,12 +572,12 @@ std::vector<core::LowStockItem> AnalyticsRepository::low_stock_items(
       }
       auto& p = items.back();
       if (auto on_hand = optional_text_at(st, 3)) {
-        p.item.on_hand =
-            core::with_decimal_errors([&] { return p.item.on_hand + dec(*on_hand, "on_hand"); });
+        p.item.on_hand = core::with_decimal_errors(
+            [&] { return p.item.on_hand + column_decimal(*on_hand, "on_hand"); });
       }
       if (auto allocated = optional_text_at(st, 4)) {
         p.item.allocated = core::with_decimal_errors(
-            [&] { return p.item.allocated + dec(*allocated, "allocated"); });
+            [&] { return p.item.allocated + column_decimal(*allocated, "allocated"); });
       }
       if (auto reorder = optional_text_at(st, 5)) p.reorder_points.push_back(*reorder);
     }
@@ -586,7 +587,7 @@ std::vector<core::LowStockItem> AnalyticsRepository::low_stock_items(
           core::with_decimal_errors([&] { return p.item.on_hand - p.item.allocated; });
       if (p.item.available > limit) continue;
       for (const auto& text : p.reorder_points) {
-        const Decimal point = dec(text, "reorder_point");
+        const Decimal point = column_decimal(text, "reorder_point");
         if (!p.item.reorder_point || point > *p.item.reorder_point) p.item.reorder_point = point;
       }
       out.push_back(std::move(p.item));
@@ -695,7 +696,7 @@ core::ReturnMetrics AnalyticsRepository::return_metrics(const core::AnalyticsQue
         m.top_returned_skus.push_back(std::move(s));
       }
     }
-    m.total_refunded = dec(refunded, "total_refunded");
+    m.total_refunded = column_decimal(refunded, "total_refunded");
     return m;
   });
 }
@@ -730,9 +731,11 @@ std::vector<core::DemandForecast> AnalyticsRepository::demand_forecast(
       core::DemandForecast f;
       f.sku = text_at(st, 0);
       f.name = text_at(st, 1);
-      const Decimal sold = dec(text_at(st, 2), "sold");
-      f.current_stock = core::with_decimal_errors(
-          [&] { return dec(text_at(st, 3), "on_hand") - dec(text_at(st, 4), "allocated"); });
+      const Decimal sold = column_decimal(text_at(st, 2), "sold");
+      f.current_stock = core::with_decimal_errors([&] {
+        return column_decimal(text_at(st, 3), "on_hand") -
+               column_decimal(text_at(st, 4), "allocated");
+      });
       f.average_daily_demand = quotient(sold, thirty);
       if (!(f.average_daily_demand > Decimal()) && !(f.current_stock < Decimal::from_i64(50))) {
         continue;
@@ -796,7 +799,7 @@ std::vector<core::RevenueForecast> AnalyticsRepository::revenue_forecast(
     if (!st.step()) throw SqliteError::no_rows();
     const int64_t buckets = count_at(st, 1);
     Decimal avg;
-    if (buckets > 0) avg = average(dec(text_at(st, 0), "period_revenue"), buckets);
+    if (buckets > 0) avg = average(column_decimal(text_at(st, 0), "period_revenue"), buckets);
     std::vector<core::RevenueForecast> out;
     for (uint32_t n = 1; n <= periods_ahead; ++n) {
       core::RevenueForecast f;

@@ -76,8 +76,8 @@ core::BackorderAllocation read_allocation_row(const Statement& row) {
   return a;
 }
 
-std::optional<core::Backorder> find(Connection& conn, std::string_view clause,
-                                    const std::string& value) {
+std::optional<core::Backorder> find_backorder(Connection& conn, std::string_view clause,
+                                              const std::string& value) {
   auto st = conn.prepare(std::string(kBackorderSelect).append(clause));
   st.bind_text(1, value);
   if (!st.step()) return std::nullopt;
@@ -85,7 +85,7 @@ std::optional<core::Backorder> find(Connection& conn, std::string_view clause,
 }
 
 core::Backorder must_find(Connection& conn, const base::Uuid& id) {
-  auto found = find(conn, " WHERE id = ?", id.to_string());
+  auto found = find_backorder(conn, " WHERE id = ?", id.to_string());
   if (!found) throw CommerceError::not_found();
   return *found;
 }
@@ -160,12 +160,12 @@ core::Backorder BackorderRepository::create(core::CreateBackorder input) {
 
 std::optional<core::Backorder> BackorderRepository::get(const base::Uuid& id) {
   PooledConnection conn = take_connection(*pool_);
-  return mapped([&] { return find(*conn, " WHERE id = ?", id.to_string()); });
+  return mapped([&] { return find_backorder(*conn, " WHERE id = ?", id.to_string()); });
 }
 
 std::optional<core::Backorder> BackorderRepository::get_by_number(const std::string& number) {
   PooledConnection conn = take_connection(*pool_);
-  return mapped([&] { return find(*conn, " WHERE backorder_number = ?", number); });
+  return mapped([&] { return find_backorder(*conn, " WHERE backorder_number = ?", number); });
 }
 
 core::Backorder BackorderRepository::update(const base::Uuid& id, core::UpdateBackorder input) {

@@ -449,8 +449,9 @@ std::vector<core::CustomObject> CustomObjectRepository::list_objects(
     sql += conditions[i];
   }
   sql += " ORDER BY r.created_at DESC LIMIT ? OFFSET ?";
-  params.push_back(int64_t{clamp_limit(filter.limit)});
-  params.push_back(int64_t{filter.offset.value_or(0)});
+  // Made in place: g++ 14 takes the string alternative of a moved temporary for uninitialized.
+  params.emplace_back(int64_t{clamp_limit(filter.limit)});
+  params.emplace_back(int64_t{filter.offset.value_or(0)});
   PooledConnection conn = take_connection(*pool_);
   return mapped([&] {
     auto st = conn->prepare(sql);

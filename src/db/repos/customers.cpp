@@ -23,8 +23,8 @@ std::string tags_json(const std::vector<std::string>& tags) {
   return out;
 }
 
-std::optional<core::Customer> find(Connection& conn, std::string_view sql,
-                                   const std::string& value) {
+std::optional<core::Customer> find_customer(Connection& conn, std::string_view sql,
+                                            const std::string& value) {
   auto st = conn.prepare(sql);
   st.bind_text(1, value);
   if (!st.step()) return std::nullopt;
@@ -119,7 +119,7 @@ core::Customer update_in(Connection& conn, const base::Uuid& id, const core::Upd
   params.emplace_back(int64_t{version});
   execute(conn, sql, params);
   if (conn.changes() == 0) throw version_conflict("customer", id_text, version);
-  auto read = find(conn, "SELECT * FROM customers WHERE id = ?", id_text);
+  auto read = find_customer(conn, "SELECT * FROM customers WHERE id = ?", id_text);
   if (!read) throw CommerceError(CommerceError::CustomerNotFound{id});
   return std::move(*read);
 }
@@ -292,12 +292,13 @@ core::Customer CustomerRepository::create(core::CreateCustomer input) {
 std::optional<core::Customer> CustomerRepository::get(const base::Uuid& id) {
   PooledConnection conn = take_connection(*pool_);
   return mapped(
-      [&] { return find(*conn, "SELECT * FROM customers WHERE id = ?", id.to_string()); });
+      [&] { return find_customer(*conn, "SELECT * FROM customers WHERE id = ?", id.to_string()); });
 }
 
 std::optional<core::Customer> CustomerRepository::get_by_email(const std::string& email) {
   PooledConnection conn = take_connection(*pool_);
-  return mapped([&] { return find(*conn, "SELECT * FROM customers WHERE email = ?", email); });
+  return mapped(
+      [&] { return find_customer(*conn, "SELECT * FROM customers WHERE email = ?", email); });
 }
 
 core::Customer CustomerRepository::update(const base::Uuid& id, core::UpdateCustomer input) {

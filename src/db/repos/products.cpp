@@ -87,8 +87,8 @@ std::vector<core::VariantOption> parse_options(std::string_view text) {
                           });
 }
 
-std::optional<core::Product> find(Connection& conn, std::string_view sql,
-                                  const std::string& value) {
+std::optional<core::Product> find_product(Connection& conn, std::string_view sql,
+                                          const std::string& value) {
   auto st = conn.prepare(sql);
   st.bind_text(1, value);
   if (!st.step()) return std::nullopt;
@@ -224,7 +224,7 @@ core::Product update_in(Connection& conn, const base::Uuid& id, const core::Upda
   params.emplace_back(int64_t{version});
   execute(conn, sql, params);
   if (conn.changes() == 0) throw version_conflict("product", id_text, version);
-  auto read = find(conn, "SELECT * FROM products WHERE id = ?", id_text);
+  auto read = find_product(conn, "SELECT * FROM products WHERE id = ?", id_text);
   if (!read) throw CommerceError(CommerceError::ProductNotFound{id});
   return std::move(*read);
 }
@@ -422,12 +422,13 @@ core::Product ProductRepository::create(core::CreateProduct input) {
 
 std::optional<core::Product> ProductRepository::get(const base::Uuid& id) {
   PooledConnection conn = take_connection(*pool_);
-  return mapped([&] { return find(*conn, "SELECT * FROM products WHERE id = ?", id.to_string()); });
+  return mapped(
+      [&] { return find_product(*conn, "SELECT * FROM products WHERE id = ?", id.to_string()); });
 }
 
 std::optional<core::Product> ProductRepository::get_by_slug(const std::string& slug) {
   PooledConnection conn = take_connection(*pool_);
-  return mapped([&] { return find(*conn, "SELECT * FROM products WHERE slug = ?", slug); });
+  return mapped([&] { return find_product(*conn, "SELECT * FROM products WHERE slug = ?", slug); });
 }
 
 core::Product ProductRepository::update(const base::Uuid& id, core::UpdateProduct input) {

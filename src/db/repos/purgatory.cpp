@@ -33,7 +33,7 @@ core::PurgatoryOrder load_purgatory_order(Connection& conn, const std::string& i
   return std::move(*order);
 }
 
-bool exists(Connection& conn, std::string_view sql, std::initializer_list<SqlParam> key) {
+bool row_exists(Connection& conn, std::string_view sql, std::initializer_list<SqlParam> key) {
   auto st = conn.prepare(sql);
   st.bind_all(std::span<const SqlParam>(key.begin(), key.size()));
   return st.step();
@@ -141,9 +141,10 @@ core::PurgatoryOrder PurgatoryRepository::map_line(const base::Uuid& order_id,
   const std::string now = datetime_to_rfc3339(clock_->now());
   return with_write_transaction(*pool_, [&](Connection& conn) {
     // A line of another order, or none at all, is refused rather than reported as a change.
-    if (!exists(conn, "SELECT 1 FROM purgatory_orders WHERE id = ?", {order}) ||
-        !exists(conn, "SELECT 1 FROM purgatory_line_items WHERE id = ? AND purgatory_order_id = ?",
-                {line, order})) {
+    if (!row_exists(conn, "SELECT 1 FROM purgatory_orders WHERE id = ?", {order}) ||
+        !row_exists(conn,
+                    "SELECT 1 FROM purgatory_line_items WHERE id = ? AND purgatory_order_id = ?",
+                    {line, order})) {
       throw core::CommerceError::not_found();
     }
     std::string assignments;

@@ -183,7 +183,9 @@ TEST(EmbeddingService, TheKeyNeverLeaves) {
   EXPECT_TRUE(tls_error.starts_with("External service error: OpenAI API request failed: "))
       << tls_error;
   EXPECT_EQ(tls_error.find(key), std::string::npos);
-  EXPECT_EQ(tls.handshakes_completed(), 0u);
+  // The peer was reached and refused: no request, so no key, went over the connection.
+  EXPECT_GT(tls.connections(), 0u);
+  EXPECT_EQ(tls.application_data(), "");
 }
 
 }  // namespace

@@ -46,8 +46,42 @@ using namespace testing;
 struct PlannedStatement {
   const char* name;
   const char* statement;  // a piece of the statement's text that singles it out
-  const char* expected;   // its whole plan, one step per line
+  const char* expected;   // its plan's table reads and sorts (access_steps), one a line
 };
+
+// The steps of a plan that say how each table is read, and each sort, one a line:
+// "SEARCH <table> INDEX <index> (<terms sought>)", "SCAN <table> INDEX <index>" (a walk in the
+// index's order), "SEARCH <table> INTEGER PRIMARY KEY (rowid=?)", "SCAN <table>" (every row),
+// "SEARCH <table> AUTOMATIC INDEX (...)" (an index made for the statement) and "USE TEMP
+// B-TREE FOR <clause>". SQLite's releases word the rest of a plan differently without reading
+// any table differently: COVERING when the index holds every column read, the headings of
+// subqueries and compounds, an EXISTS subquery run as a join.
+std::string access_steps(const std::string& plan) {
+  auto erase = [](std::string& text, std::string_view word) {
+    if (const size_t at = text.find(word); at != std::string::npos) text.erase(at, word.size());
+  };
+  std::string out;
+  size_t start = 0;
+  for (size_t end = plan.find('\n'); end != std::string::npos;
+       start = end + 1, end = plan.find('\n', start)) {
+    std::string step = plan.substr(start, end - start);
+    if (step.starts_with("USE TEMP B-TREE ")) {
+      out += step + "\n";
+      continue;
+    }
+    if (!step.starts_with("SEARCH ") && !step.starts_with("SCAN ")) continue;
+    const size_t table_end = step.find(' ', step.find(' ') + 1);
+    if (table_end != std::string::npos) {
+      std::string how = step.substr(table_end);
+      for (std::string_view word : {" EXISTS", " USING", " COVERING", " PARTIAL", " LEFT-JOIN"}) {
+        erase(how, word);
+      }
+      step = step.substr(0, table_end) + how;
+    }
+    out += step + "\n";
+  }
+  return out;
+}
 
 class QueryPlanTest : public StoreTest {
  protected:
@@ -182,6 +216,35 @@ bool scans_a_table(const std::string& plan) {
   return false;
 }
 
+// The same reads worded by SQLite 3.40, 3.46 and 3.53 give the same steps; a table read whole
+// or through an index made for the statement stays visible.
+TEST(QueryPlanSteps, AreReadAlikeFromEverySqliteRelease) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"SCAN carts USING INDEX idx_carts_created_at\nCORRELATED SCALAR SUBQUERY 1\n"
+       "SEARCH cart_items USING COVERING INDEX idx_cart_items_cart_id (cart_id=?)\n",
+       "SCAN carts INDEX idx_carts_created_at\n"
+       "SEARCH cart_items INDEX idx_cart_items_cart_id (cart_id=?)\n"},
+      {"SCAN carts USING INDEX idx_carts_created_at\n"
+       "SEARCH cart_items EXISTS USING COVERING INDEX idx_cart_items_cart_id (cart_id=?)\n",
+       "SCAN carts INDEX idx_carts_created_at\n"
+       "SEARCH cart_items INDEX idx_cart_items_cart_id (cart_id=?)\n"},
+      {"SEARCH a USING INDEX idx_a_b_s (b=? AND s=?)\nLIST SUBQUERY 1\n"
+       "SEARCH b USING COVERING INDEX idx_b_o (o=?)\nUSE TEMP B-TREE FOR ORDER BY\n",
+       "SEARCH a INDEX idx_a_b_s (b=? AND s=?)\nSEARCH b INDEX idx_b_o (o=?)\n"
+       "USE TEMP B-TREE FOR ORDER BY\n"},
+      {"MERGE (UNION ALL)\nLEFT\nSEARCH m USING INDEX idx_f (f=?)\nRIGHT\n"
+       "SEARCH m USING INDEX idx_t (t=?)\n",
+       "SEARCH m INDEX idx_f (f=?)\nSEARCH m INDEX idx_t (t=?)\n"},
+      {"SCAN b USING INDEX idx_r\nSEARCH i USING INTEGER PRIMARY KEY (rowid=?)\n",
+       "SCAN b INDEX idx_r\nSEARCH i INTEGER PRIMARY KEY (rowid=?)\n"},
+      {"SCAN cart_items\n", "SCAN cart_items\n"},
+      {"SCAN i USING COVERING INDEX idx_o\n"
+       "SEARCH c USING AUTOMATIC PARTIAL COVERING INDEX (id=?) LEFT-JOIN\n",
+       "SCAN i INDEX idx_o\nSEARCH c AUTOMATIC INDEX (id=?)\n"},
+  };
+  for (const auto& [plan, steps] : cases) EXPECT_EQ(access_steps(plan), steps) << plan;
+}
+
 TEST_F(QueryPlanTest, NoStatementOfTheStockAndOrderRoadScansATable) {
   std::vector<std::function<void()>> road = {
       [&] { stock_.reserve(cart_hold("1")); },
@@ -229,7 +292,8 @@ void QueryPlanTest::expect_plans(
       if (sql.find(c.statement) != std::string::npos) found.push_back(sql);
     }
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(plan(found[0]), c.expected) << found[0];
+    const std::string p = plan(found[0]);
+    EXPECT_EQ(access_steps(p), c.expected) << found[0] << "\n" << p;
   }
 }
 
@@ -251,33 +315,33 @@ TEST_F(QueryPlanTest, HistoryBoundStatementsSearchTheirIndexes) {
   const std::vector<std::pair<std::function<void()>, PlannedStatement>> cases = {
       {[&] { stock_.reserve(cart_hold("1")); },
        {"expiry sweep", "expires_at < ?",
-        "SEARCH inventory_reservations USING INDEX idx_inventory_reservations_expiry "
+        "SEARCH inventory_reservations INDEX idx_inventory_reservations_expiry "
         "(item_id=? AND location_id=? AND expires_at>? AND expires_at<?)\n"}},
       {[&] { orders_.create(order_of("HOT", 1)); },
        {"expiry sweep of an order line", "expires_at < ?",
-        "SEARCH inventory_reservations USING INDEX idx_inventory_reservations_expiry "
+        "SEARCH inventory_reservations INDEX idx_inventory_reservations_expiry "
         "(item_id=? AND location_id=? AND expires_at>? AND expires_at<?)\n"}},
       {[&] { stock_.list_transactions(item, 5); },
        {"latest movements", "FROM inventory_transactions",
-        "SEARCH inventory_transactions USING INDEX idx_inventory_transactions_item_created "
+        "SEARCH inventory_transactions INDEX idx_inventory_transactions_item_created "
         "(item_id=?)\n"}},
       {[&] { backorders_.get_sku_summary("HOT"); },
        {"open backorders of a SKU", "MIN(created_at)",
-        "SEARCH backorders USING INDEX idx_backorders_open_sku (sku=?)\n"}},
+        "SEARCH backorders INDEX idx_backorders_open_sku (sku=?)\n"}},
       {[&] { backorders_.get_sku_summary("HOT"); },
        {"open quantity of a SKU", "SELECT quantity_remaining",
-        "SEARCH backorders USING INDEX idx_backorders_open_sku (sku=?)\n"}},
+        "SEARCH backorders INDEX idx_backorders_open_sku (sku=?)\n"}},
       {[&] { backorders_.list(pending); },
        {"pending backorders of a SKU", "AND status = ?",
-        "SEARCH backorders USING INDEX idx_backorders_sku_status (sku=? AND status=?)\n"
+        "SEARCH backorders INDEX idx_backorders_sku_status (sku=? AND status=?)\n"
         "USE TEMP B-TREE FOR ORDER BY\n"}},
       {[&] { backorders_.get_allocations(backorder); },
        {"allocations of a backorder", "FROM backorder_allocations",
-        "SEARCH backorder_allocations USING INDEX idx_bo_alloc_backorder_status "
+        "SEARCH backorder_allocations INDEX idx_bo_alloc_backorder_status "
         "(backorder_id=? AND status=?)\n"}},
       {[&] { backorders_.cancel(backorder); },
        {"allocations released with a backorder", "UPDATE backorder_allocations",
-        "SEARCH backorder_allocations USING INDEX idx_bo_alloc_backorder_status "
+        "SEARCH backorder_allocations INDEX idx_bo_alloc_backorder_status "
         "(backorder_id=? AND status=?)\n"}},
       {[&] {
          core::UpdateOrder cancel;
@@ -285,19 +349,19 @@ TEST_F(QueryPlanTest, HistoryBoundStatementsSearchTheirIndexes) {
          orders_.update(first.id, cancel);
        },
        {"allocations released with an order", "UPDATE backorder_allocations",
-        "SEARCH backorder_allocations USING INDEX idx_bo_alloc_backorder_status "
-        "(backorder_id=? AND status=?)\nLIST SUBQUERY 1\n"
-        "SEARCH backorders USING INDEX idx_backorders_order (order_id=?)\n"}},
+        "SEARCH backorder_allocations INDEX idx_bo_alloc_backorder_status "
+        "(backorder_id=? AND status=?)\n"
+        "SEARCH backorders INDEX idx_backorders_order (order_id=?)\n"}},
       // An index walk in the listing order, stopped by the page's limit.
       {[&] { orders_.list(page); },
        {"first page of orders", "FROM orders WHERE",
-        "SCAN orders USING INDEX idx_orders_date_id\n"}},
+        "SCAN orders INDEX idx_orders_date_id\n"}},
       {[&] { orders_.list(customer_page); },
        {"first page of a customer's orders", "FROM orders WHERE",
-        "SEARCH orders USING INDEX idx_orders_customer_date_id (customer_id=?)\n"}},
+        "SEARCH orders INDEX idx_orders_customer_date_id (customer_id=?)\n"}},
       {[&] { orders_.list(next_page); },
        {"next page of orders", "FROM orders WHERE",
-        "SEARCH orders USING INDEX idx_orders_date_id ((order_date,id)<(?,?))\n"}},
+        "SEARCH orders INDEX idx_orders_date_id ((order_date,id)<(?,?))\n"}},
   };
   expect_plans(cases);
 }
@@ -349,96 +413,95 @@ TEST_F(QueryPlanTest, ListsSummariesAndSweepsSearchTheirIndexes) {
   const std::vector<std::pair<std::function<void()>, PlannedStatement>> cases = {
       {[&] { customers.list(customer_page); },
        {"first page of customers", "FROM customers WHERE",
-        "SCAN customers USING INDEX idx_customers_created_id\n"}},
+        "SCAN customers INDEX idx_customers_created_id\n"}},
       {[&] { customers.list(active_customers); },
        {"first page of the active customers", "FROM customers WHERE",
-        "SEARCH customers USING INDEX idx_customers_status_created_id (status=?)\n"}},
+        "SEARCH customers INDEX idx_customers_status_created_id (status=?)\n"}},
       {[&] { customers.list(next_customers); },
        {"next page of customers", "FROM customers WHERE",
-        "SEARCH customers USING INDEX idx_customers_created_id ((created_at,id)<(?,?))\n"}},
+        "SEARCH customers INDEX idx_customers_created_id ((created_at,id)<(?,?))\n"}},
       {[&] { products.list(product_page); },
        {"first page of products", "FROM products WHERE",
-        "SCAN products USING INDEX idx_products_name_id\n"}},
+        "SCAN products INDEX idx_products_name_id\n"}},
       {[&] { products.list(next_products); },
        {"next page of products", "FROM products WHERE",
-        "SEARCH products USING INDEX idx_products_name_id ((name,id)>(?,?))\n"}},
+        "SEARCH products INDEX idx_products_name_id ((name,id)>(?,?))\n"}},
       {[&] { receivables.get_aging_summary(); },
        {"receivables aging", "FROM invoices WHERE status NOT IN",
-        "SCAN invoices USING COVERING INDEX idx_invoices_open_due\n"}},
+        "SCAN invoices INDEX idx_invoices_open_due\n"}},
       {[&] { receivables.get_aging_by_customer(customer_); },
        {"a customer's aging", "FROM invoices",
-        "SEARCH invoices USING COVERING INDEX idx_invoices_open_customer (customer_id=?)\n"}},
+        "SEARCH invoices INDEX idx_invoices_open_customer (customer_id=?)\n"}},
       {[&] { receivables.get_aging_detail(all_customers); },
        {"aging of every customer", "LEFT JOIN customers",
-        "SCAN i USING COVERING INDEX idx_invoices_open_customer\n"
-        "SEARCH c USING INDEX sqlite_autoindex_customers_1 (id=?) LEFT-JOIN\n"}},
+        "SCAN i INDEX idx_invoices_open_customer\n"
+        "SEARCH c INDEX sqlite_autoindex_customers_1 (id=?)\n"}},
       {[&] { receivables.get_dso(30); },
        {"sales of the last days", "SELECT total FROM invoices",
-        "SEARCH invoices USING INDEX idx_invoices_created (created_at>?)\n"}},
+        "SEARCH invoices INDEX idx_invoices_created (created_at>?)\n"}},
       {[&] { payables.get_aging_summary(); },
        {"payables aging", "SELECT due_date, amount_due FROM ap_bills WHERE status",
-        "SCAN ap_bills USING COVERING INDEX idx_ap_bills_open_supplier\n"}},
+        "SCAN ap_bills INDEX idx_ap_bills_open_supplier\n"}},
       {[&] { payables.get_aging_by_supplier(supplier); },
        {"a supplier's aging", "FROM ap_bills",
-        "SEARCH ap_bills USING COVERING INDEX idx_ap_bills_open_supplier (supplier_id=?)\n"}},
+        "SEARCH ap_bills INDEX idx_ap_bills_open_supplier (supplier_id=?)\n"}},
       {[&] { payables.get_total_outstanding(); },
        {"payables outstanding", "FROM ap_bills",
-        "SCAN ap_bills USING COVERING INDEX idx_ap_bills_open_supplier\n"}},
+        "SCAN ap_bills INDEX idx_ap_bills_open_supplier\n"}},
       {[&] { payables.get_overdue_bills(); },
        {"overdue bills", "FROM ap_bills",
-        "SEARCH ap_bills USING INDEX idx_ap_bills_open_due (due_date<?)\n"}},
+        "SEARCH ap_bills INDEX idx_ap_bills_open_due (due_date<?)\n"}},
       // The time window is read from the entry; the walk stops after the page.
       {[&] { promotions.apply_promotions(order); },
        {"active promotions in the order they apply", "status = 'active'",
-        "SEARCH promotions USING INDEX idx_promotions_status (status=?)\n"}},
+        "SEARCH promotions INDEX idx_promotions_status (status=?)\n"}},
       {[&] { carts.list(with_items); },
        {"carts with lines", "FROM carts WHERE",
-        "SCAN carts USING INDEX idx_carts_created_at\nCORRELATED SCALAR SUBQUERY 1\n"
-        "SEARCH cart_items USING COVERING INDEX idx_cart_items_cart_id (cart_id=?)\n"}},
+        "SCAN carts INDEX idx_carts_created_at\n"
+        "SEARCH cart_items INDEX idx_cart_items_cart_id (cart_id=?)\n"}},
       {[&] { carts.list(without_items); },
        {"carts without lines", "FROM carts WHERE",
-        "SCAN carts USING INDEX idx_carts_created_at\nCORRELATED SCALAR SUBQUERY 1\n"
-        "SEARCH cart_items USING COVERING INDEX idx_cart_items_cart_id (cart_id=?)\n"}},
+        "SCAN carts INDEX idx_carts_created_at\n"
+        "SEARCH cart_items INDEX idx_cart_items_cart_id (cart_id=?)\n"}},
       {[&] { backorders_.expire_allocations(); },
        {"allocation expiry sweep", "UPDATE backorder_allocations",
-        "SEARCH backorder_allocations USING INDEX idx_bo_alloc_reserved_expiry "
+        "SEARCH backorder_allocations INDEX idx_bo_alloc_reserved_expiry "
         "(status=? AND expires_at>? AND expires_at<?)\n"}},
       {[&] { stock_.list_below_reorder_point(); },
        {"low-stock report", "reorder_point IS NOT NULL",
-        "SCAN b USING INDEX idx_inventory_balances_reorder\n"
-        "SEARCH i USING INTEGER PRIMARY KEY (rowid=?)\n"}},
+        "SCAN b INDEX idx_inventory_balances_reorder\n"
+        "SEARCH i INTEGER PRIMARY KEY (rowid=?)\n"}},
       {[&] { backorders_.get_summary(); },
        {"open backorders summary", "SUM(CASE",
-        "SCAN backorders USING COVERING INDEX idx_backorders_open_status\n"}},
+        "SCAN backorders INDEX idx_backorders_open_status\n"}},
       {[&] { lots.expiring_lots(30); },
        {"lots about to expire", "FROM lots",
-        "SEARCH lots USING INDEX idx_lots_status "
+        "SEARCH lots INDEX idx_lots_status "
         "(status=? AND expiration_date>? AND expiration_date<?)\n"}},
       {[&] { work_orders.count(overdue); },
        {"overdue work orders", "FROM manufacturing_work_orders",
-        "SEARCH manufacturing_work_orders USING INDEX idx_work_orders_open_end "
+        "SEARCH manufacturing_work_orders INDEX idx_work_orders_open_end "
         "(scheduled_end>? AND scheduled_end<?)\n"}},
       {[&] { activity.history_for_subject("order", customer_); },
        {"a subject's history", "FROM activity_logs",
-        "SEARCH activity_logs USING INDEX idx_activity_logs_subject "
+        "SEARCH activity_logs INDEX idx_activity_logs_subject "
         "(subject_type=? AND subject_id=?)\n"}},
       {[&] { credit.list_holds({}); },
        {"credit holds", "FROM credit_holds WHERE",
-        "SCAN credit_holds USING INDEX idx_credit_holds_placed\n"}},
+        "SCAN credit_holds INDEX idx_credit_holds_placed\n"}},
       {[&] { credit.list_applications({}); },
        {"credit applications", "FROM credit_applications WHERE",
-        "SCAN credit_applications USING INDEX idx_credit_apps_submitted\n"}},
+        "SCAN credit_applications INDEX idx_credit_apps_submitted\n"}},
       {[&] { edi.list(pending_edi); },
        {"pending EDI documents", "FROM edi_documents WHERE",
-        "SEARCH edi_documents USING INDEX idx_edi_documents_status (status=?)\n"}},
+        "SEARCH edi_documents INDEX idx_edi_documents_status (status=?)\n"}},
       {[&] { warehouses.list_movements(at_location); },
        {"a location's movements", "FROM inventory_movements",
-        "MERGE (UNION ALL)\nLEFT\n"
-        "SEARCH m USING INDEX idx_movements_from (from_location_id=?)\nRIGHT\n"
-        "SEARCH m USING INDEX idx_movements_to (to_location_id=?)\n"}},
+        "SEARCH m INDEX idx_movements_from (from_location_id=?)\n"
+        "SEARCH m INDEX idx_movements_to (to_location_id=?)\n"}},
       {[&] { purchase_orders.list(next_purchase_orders); },
        {"next page of purchase orders", "FROM purchase_orders WHERE",
-        "SEARCH purchase_orders USING INDEX idx_purchase_orders_date ((order_date,id)<(?,?))\n"}},
+        "SEARCH purchase_orders INDEX idx_purchase_orders_date ((order_date,id)<(?,?))\n"}},
   };
   expect_plans(cases);
 }

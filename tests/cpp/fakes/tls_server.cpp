@@ -6,9 +6,12 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <stdexcept>
 
 namespace veltrane::testing {
@@ -70,24 +73,53 @@ std::string SelfSignedTlsServer::url(const std::string& path) const {
   return "https://127.0.0.1:" + std::to_string(port_) + path;
 }
 
+std::size_t SelfSignedTlsServer::connections() const {
+  std::lock_guard lock(mutex_);
+  return connections_;
+}
+
+std::string SelfSignedTlsServer::application_data() const {
+  std::unique_lock lock(mutex_);
+  served_.wait_for(lock, std::chrono::seconds(10),
+                   [this] { return connections_over_ == connections_; });
+  return received_;
+}
+
 void SelfSignedTlsServer::serve() {
+  // A peer that refuses the certificate closes the connection, often before the server's session
+  // tickets or closing alert are written: OpenSSL writes to the socket with write(), which raises
+  // SIGPIPE at a closed peer, and that would end the whole test program. Blocked on this thread,
+  // the signal stays pending here and the write fails with EPIPE.
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
   while (!stopping_) {
     pollfd fds{listen_fd_, POLLIN, 0};
     if (::poll(&fds, 1, 100) <= 0) continue;
     const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    {
+      std::lock_guard lock(mutex_);
+      ++connections_;
+    }
     timeval limit{2, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     SSL* ssl = SSL_new(ctx_);
     SSL_set_fd(ssl, fd);
     if (SSL_accept(ssl) == 1) {
-      ++handshakes_;
       char buffer[1024];
-      (void)SSL_read(ssl, buffer, sizeof buffer);
+      for (int n; (n = SSL_read(ssl, buffer, sizeof buffer)) > 0;) {
+        std::lock_guard lock(mutex_);
+        received_.append(buffer, static_cast<std::size_t>(n));
+      }
       SSL_shutdown(ssl);
     }
     SSL_free(ssl);
     ::close(fd);
+    std::lock_guard lock(mutex_);
+    ++connections_over_;
+    served_.notify_all();
   }
 }
 

@@ -221,7 +221,9 @@ TEST(SequencerWire, HttpsToASelfSignedPeerIsRefused) {
   const std::string text = transport_error([&] { transport.head(); });
   EXPECT_TRUE(text.starts_with("transport error: sequencer request failed: TLS failure: ")) << text;
   EXPECT_NE(text.find("certificate"), std::string::npos) << text;
-  EXPECT_EQ(server.handshakes_completed(), 0u);
+  // Reached and refused: no request, so no API key, went over the connection.
+  EXPECT_GT(server.connections(), 0u);
+  EXPECT_EQ(server.application_data(), "");
 }
 
 TEST(SequencerWire, HealthcheckAcceptsAny2xx) {
