@@ -7,68 +7,21 @@ fails. A crash or a hang fails the case.
 """
 
 import os
-import signal
 import socket
 import sqlite3
-import subprocess
 import sys
 import textwrap
-import time
 
 import pytest
 
 import veltrane_embedded
 from veltrane_embedded import Commerce
+from child_processes import run_children
 from fakes.embeddings import FakeEmbeddings
 from fakes.sequencer import FakeSequencer, self_signed_tls_context
 
 hooks = getattr(veltrane_embedded, "_test_hooks", None)
 pytestmark = pytest.mark.skipif(hooks is None, reason="needs a test build (VELTRANE_TESTS=ON)")
-
-DEADLINE = 60
-AT_ONCE = 8
-
-
-def run_children(tmp_path, commands, env=None):
-    """Runs the commands, AT_ONCE at a time, each under the deadline; the status, output and error
-    output of each, in order."""
-    outcomes, running, pending = {}, {}, list(enumerate(commands))
-    children, files = [], []
-    try:
-        while pending or running:
-            while pending and len(running) < AT_ONCE:
-                n, command = pending.pop(0)
-                out, err = (open(tmp_path / f"child-{n}.{kind}", "w+") for kind in ("out", "err"))
-                files += [out, err]
-                child = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=out,
-                                         stderr=err, start_new_session=True)
-                children.append(child)
-                running[n] = (child, time.monotonic() + DEADLINE, out, err)
-            for n, (child, deadline, out, err) in list(running.items()):
-                if child.poll() is None:
-                    if time.monotonic() > deadline:
-                        pytest.fail(f"child {n} ({command_text(commands[n])}) had not exited "
-                                    f"after {DEADLINE} s")
-                    continue
-                del running[n]
-                out.seek(0)
-                err.seek(0)
-                outcomes[n] = (child.returncode, out.read(), err.read())
-            time.sleep(0.01)
-    finally:
-        for child in children:
-            try:
-                os.killpg(child.pid, signal.SIGKILL)  # the child's session, what it started too
-            except (ProcessLookupError, PermissionError):
-                pass  # the session is gone
-            child.wait()
-        for file in files:
-            file.close()
-    return [outcomes[n] for n in range(len(commands))]
-
-
-def command_text(command):
-    return " ".join(command[3:]) if command[1] == "-c" else " ".join(command)
 
 
 def private_tmp(tmp_path, name):

@@ -6,19 +6,15 @@ finalizer, run once the interpreter has begun to shut down, uses a store they wa
 that lets go of a store's last object as the host exits is such a wait too.
 """
 
-import os
-import signal
 import sqlite3
-import subprocess
 import sys
 import textwrap
-import time
 
 import pytest
 
 import veltrane_embedded
+from child_processes import run_children
 
-DEADLINE = 60
 RUNS = 3
 
 PRELUDE = textwrap.dedent("""
@@ -116,46 +112,21 @@ BUSY = PRELUDE + textwrap.dedent("""
 """)
 
 
-def end_group(child):
-    # The child leads a group of its own, with the lock holder it started.
-    try:
-        os.killpg(child.pid, signal.SIGKILL)
-    except ProcessLookupError:
-        pass
+def assert_intact(path):
+    with sqlite3.connect(path) as db:
+        assert db.execute("PRAGMA integrity_check").fetchone() == ("ok",)
+    db.close()
 
 
-def run_children(tmp_path, script, *args):
-    """(status, output, errors) of RUNS children of `script` run at once, each on a store of its
-    own, whose files hold together afterwards. Every process they start is ended, also when the
-    test fails."""
-    children = []
-    try:
-        for n in range(RUNS):
-            path = str(tmp_path / f"store-{n}.db")
-            children.append((path, subprocess.Popen(
-                [sys.executable, "-c", script, path, *args], stdout=subprocess.PIPE,
-                stderr=subprocess.PIPE, text=True, start_new_session=True)))
-        deadline = time.monotonic() + DEADLINE
-        outcomes, hung = [], []
-        for path, child in children:
-            try:
-                out, err = child.communicate(timeout=max(deadline - time.monotonic(), 0.1))
-                outcomes.append((child.returncode, out, err))
-            except subprocess.TimeoutExpired:
-                end_group(child)
-                hung.append(child.communicate())
-        if hung:
-            pytest.fail(f"{len(hung)} of {RUNS} processes had not exited after {DEADLINE} s: "
-                        f"{hung}")
-        for path, _ in children:
-            with sqlite3.connect(path) as db:
-                assert db.execute("PRAGMA integrity_check").fetchone() == ("ok",)
-            db.close()
-        return outcomes
-    finally:
-        for _, child in children:
-            end_group(child)
-            child.wait()
+def run_hosts(tmp_path, script, *args):
+    """(status, output, errors) of RUNS children of `script`, each on a store of its own, whose
+    files hold together afterwards."""
+    paths = [str(tmp_path / f"store-{n}.db") for n in range(RUNS)]
+    outcomes = run_children(tmp_path, [[sys.executable, "-c", script, path, *args]
+                                       for path in paths])
+    for path in paths:
+        assert_intact(path)
+    return outcomes
 
 
 ENDINGS = [
@@ -167,7 +138,7 @@ ENDINGS = [
 
 @pytest.mark.parametrize("ending, status", ENDINGS)
 def test_a_host_ending_while_calls_wait_exits_with_its_own_status(tmp_path, ending, status):
-    outcomes = run_children(tmp_path, QUEUED, ending)
+    outcomes = run_hosts(tmp_path, QUEUED, ending)
     assert [code for code, _, _ in outcomes] == [status] * RUNS, outcomes
     assert all(out == "finalized None\n" for _, out, _ in outcomes), outcomes
 
@@ -180,7 +151,7 @@ def test_a_finalizer_uses_a_store_whose_call_waits_for_another_process(tmp_path,
                                                                       status, found):
     # The waiting call ends, failed, within a step of its wait once shutdown began, letting go
     # of the store, whether or not the holder lets go meanwhile.
-    outcomes = run_children(tmp_path, BUSY, ending, holder)
+    outcomes = run_hosts(tmp_path, BUSY, ending, holder)
     assert [code for code, _, _ in outcomes] == [status] * RUNS, outcomes
     assert all(out == f"finalized {found}\n" for _, out, _ in outcomes), outcomes
 
@@ -222,15 +193,7 @@ RELEASING = textwrap.dedent("""
 @pytest.mark.skipif(not hasattr(veltrane_embedded, "_test_hooks"),
                     reason="needs a test build (VELTRANE_TESTS=ON)")
 def test_a_store_released_by_a_thread_as_the_host_exits_lets_it_exit(tmp_path):
-    child = subprocess.Popen([sys.executable, "-c", RELEASING, str(tmp_path / "store.db")],
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    try:
-        out, err = child.communicate(timeout=DEADLINE)
-    except subprocess.TimeoutExpired:
-        child.kill()
-        child.communicate()
-        pytest.fail(f"the process had not exited after {DEADLINE} s")
-    assert (child.returncode, out, err) == (0, "finalized\n", "")
-    with sqlite3.connect(tmp_path / "store.db") as db:
-        assert db.execute("PRAGMA integrity_check").fetchone() == ("ok",)
-    db.close()
+    path = str(tmp_path / "store.db")
+    assert run_children(tmp_path, [[sys.executable, "-c", RELEASING, path]]) == [
+        (0, "finalized\n", "")]
+    assert_intact(path)
