@@ -24,8 +24,11 @@ namespace {
 constexpr unsigned kDeadlineSeconds = 60;
 constexpr int kFailed = 3;
 
-// The statuses of `runs` processes that each run `body` and then exit(0), at most 8 at a time.
-std::vector<int> exit_statuses(int runs, const std::function<void()>& body) {
+// The statuses of `runs` processes that each run `body` and then exit(0), at most 8 at a time;
+// `before_fence`, when given, runs before the fence is installed (an exit handler it registers
+// runs after the fence has closed).
+std::vector<int> exit_statuses(int runs, const std::function<void()>& body,
+                               const std::function<void()>& before_fence = nullptr) {
   std::vector<int> statuses;
   for (int started = 0; started < runs;) {
     std::vector<pid_t> children;
@@ -33,6 +36,7 @@ std::vector<int> exit_statuses(int runs, const std::function<void()>& body) {
       const pid_t pid = fork();
       if (pid == 0) {
         alarm(kDeadlineSeconds);
+        if (before_fence) before_fence();
         install_exit_fence();
         body();
         exit(0);
@@ -106,6 +110,7 @@ TEST(ExitFence, HelpersEndSoThatTheWorkWaitingForThemStops) {
           if (!helper.entered()) return;
           ++running;
           while (!exit_fence_closed()) sha256("part");
+          exit_point();  // a vector pass's safe point: a helper returns from it, never parks
         });
       }
       for (std::thread& helper : helpers) helper.join();
@@ -114,6 +119,36 @@ TEST(ExitFence, HelpersEndSoThatTheWorkWaitingForThemStops) {
     }).detach();
     while (running < 3) std::this_thread::yield();
   }));
+}
+
+int g_wait_pipe[2];
+
+// Registered before the fence, so it runs once the fence has closed and the work has stopped:
+// it ends the wait, then gives a thread that went on past it the time to say so.
+void end_the_wait_after_closing() {
+  (void)!write(g_wait_pipe[1], "x", 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+TEST(ExitFence, AWaitEndingAfterTheFenceClosedParksItsThread) {
+  const auto register_the_end = [] {
+    if (pipe(g_wait_pipe) != 0) _exit(kFailed);
+    atexit(&end_the_wait_after_closing);
+  };
+  expect_clean_exits(exit_statuses(4, [] {
+    std::atomic<bool> waiting{false};
+    std::thread([&] {
+      ExitFenced fenced;
+      {
+        Waiting wait;
+        waiting = true;
+        char byte;
+        (void)!read(g_wait_pipe[0], &byte, 1);
+      }
+      _exit(kFailed);  // engine work under the libraries' clean-up
+    }).detach();
+    while (!waiting) std::this_thread::yield();
+  }, register_the_end));
 }
 
 int g_fork_pipe[2];
