@@ -44,7 +44,7 @@ fuzz-deps: system-deps
 	$(call install_debian_packages,$(FUZZ_DEB_PACKAGES))
 
 # The build's own virtualenv lives in build/ with the builds made with it, apart from any `.venv`
-# of the user's (the README's pip section makes one): make removes only what it made, and a
+# of the user's (docs/building.md's pip section makes one): make removes only what it made, and a
 # $(VENV) without the mark it leaves there stops it. The venv follows the interpreter itself, not
 # the text of $(PYTHON) (tools/python_identity.py: its real path and version): an activated venv,
 # a symlink or a shim reaching the same interpreter use the same venv and build. Made from

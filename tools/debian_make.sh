@@ -2,7 +2,7 @@
 # tools/debian_make.sh SUITE [TARGET...]: runs `make TARGET...` (default: test) on a stock Debian
 # system of SUITE, as a newcomer would: in a fresh clone of this checkout's HEAD (commit first:
 # uncommitted changes are not in it), inside a minimal Debian root that holds only git, make,
-# g++, python3 and ca-certificates, as root in a chroot. The project's README names the suites
+# g++, python3 and ca-certificates, as root in a chroot. docs/building.md names the suites
 # it is tested on; run each before a release.
 #   SUITE: bookworm (Debian 12), trixie (Debian 13), forky or testing (Debian testing), or any
 #   suite debootstrap knows.

@@ -71,7 +71,7 @@ def test_the_build_venv_follows_the_interpreter_and_leaves_the_users_alone(tmp_p
     other.parent.mkdir(parents=True)
     shutil.copy2(base, other)
     # Three more ways of reaching `base`: a symlink, a shim that runs it, and a venv made from
-    # it, activated. That venv is also the user's own, as the README's pip section makes it.
+    # it, activated. That venv is also the user's own, as docs/building.md's pip section makes it.
     link = tmp_path / "link" / "python3"
     link.parent.mkdir()
     link.symlink_to(base)
