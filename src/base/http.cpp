@@ -484,12 +484,15 @@ List resolve_entries(CURLU* url, const std::vector<IpAddress>& pinned) {
 }
 
 // The longest stretch a transfer runs unchecked: the exit and a given-up wait stop it within this.
+// Waking the poll as the fence closes (curl_multi_wakeup) would make the fence keep a list of the
+// transfers under a lock its handler takes, for a gain of a tenth of a second.
 constexpr int kPollMs = 100;
 
 // Between steps of a transfer: the process exits, or the caller's wait was given up. A thread of
-// work parks at once, the transfer left as it is: cleaning up could wait (on a TLS shutdown, on a
-// resolver thread) while the exit waits for this thread, and the process is ending anyway. A
-// helper, which must return, abandons the transfer and cleans up like any failed one.
+// work parks at once, outside any libcurl call, the transfer left as it is: cleaning up could
+// wait (on a TLS shutdown, on a resolver thread) while the exit waits for this thread, and the
+// process is ending anyway. A helper, which must return, abandons the transfer and cleans up like
+// any failed one.
 void check_still_wanted() {
   exit_point();
   if (exit_fence_closed()) {
@@ -610,8 +613,9 @@ Response send(const Request& request) {
   option(curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer));
   option(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body));
   option(curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer));
-  // A transfer given up while a name is being resolved leaves libcurl's resolver thread to end on
-  // its own instead of waiting for the lookup.
+  // A transfer that ends while a name is being resolved (a time-out, a given-up wait, a helper at
+  // the exit) leaves libcurl's resolver thread to end on its own, at the cost of what that thread
+  // holds, instead of waiting for the lookup.
   option(curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L));
   if (!pinned.empty()) {
     option(curl_easy_setopt(h, CURLOPT_RESOLVE, resolve.get()));
