@@ -12,9 +12,9 @@ DEADLINE = 60
 AT_ONCE = 8
 
 
-def run_children(tmp_path, commands, env=None):
-    """Runs the commands, AT_ONCE at a time, each under the deadline; the status, output and error
-    output of each, in order."""
+def run_children(tmp_path, commands, env=None, deadline=DEADLINE):
+    """Runs the commands, AT_ONCE at a time, each under the deadline (in seconds); the status,
+    output and error output of each, in order."""
     outcomes, running, pending = {}, {}, list(enumerate(commands))
     children, files = [], []
     try:
@@ -26,12 +26,12 @@ def run_children(tmp_path, commands, env=None):
                 child = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=out,
                                          stderr=err, start_new_session=True)
                 children.append(child)
-                running[n] = (child, time.monotonic() + DEADLINE, out, err)
-            for n, (child, deadline, out, err) in list(running.items()):
+                running[n] = (child, time.monotonic() + deadline, out, err)
+            for n, (child, ends_by, out, err) in list(running.items()):
                 if child.poll() is None:
-                    if time.monotonic() > deadline:
+                    if time.monotonic() > ends_by:
                         pytest.fail(f"child {n} ({command_text(commands[n])}) had not exited "
-                                    f"after {DEADLINE} s")
+                                    f"after {deadline} s")
                     continue
                 del running[n]
                 out.seek(0)

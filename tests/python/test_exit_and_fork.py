@@ -19,6 +19,7 @@ from veltrane_embedded import Commerce
 from child_processes import run_children
 from fakes.embeddings import FakeEmbeddings
 from fakes.sequencer import FakeSequencer, self_signed_tls_context
+from fakes.silent import SilentListener
 
 hooks = getattr(veltrane_embedded, "_test_hooks", None)
 pytestmark = pytest.mark.skipif(hooks is None, reason="needs a test build (VELTRANE_TESTS=ON)")
@@ -143,6 +144,51 @@ def test_a_host_exits_cleanly_while_threads_talk_tls(tmp_path):
     assert [(n, status, err[-500:]) for n, (status, _, err) in enumerate(outcomes)
             if status != 0 or err] == []
     assert server.requests == []
+
+# Daemon threads search by vector against a service that never answers while the main thread
+# ends: the exit stops their requests in whichever phase they wait, long before the requests' own
+# limits (60 s to connect and hand-shake, 120 s in all).
+UNANSWERED = textwrap.dedent("""
+    import sys, threading, time
+    import veltrane_embedded as ve
+    from veltrane_embedded import Commerce
+
+    url, folder, linger = sys.argv[1], sys.argv[2], float(sys.argv[3])
+    vector = ve._test_hooks.vector_search_at(Commerce(folder + "/store.db"), "sk-test",
+                                             url + "/v1/embeddings", 60000)
+
+    def again():
+        while True:
+            try:
+                vector.search_products("tee")
+            except RuntimeError:
+                pass
+
+    for _ in range(2):
+        threading.Thread(target=again, daemon=True).start()
+    time.sleep(linger)
+""")
+
+# Such a host ends within about a second; a deadline far short of the requests' limits, and far
+# above that, tells an exit that waited for them.
+UNANSWERED_DEADLINE = 20
+
+
+@pytest.mark.parametrize("waiting_for, scheme, backlog_full", [
+    ("the answer", "http", False),
+    ("the TLS handshake", "https", False),
+    ("the connection to open", "http", True),
+])
+def test_the_exit_stops_requests_under_way(tmp_path, waiting_for, scheme, backlog_full):
+    folders = [tmp_path / f"host-{n}" for n in range(2)]
+    for folder in folders:
+        folder.mkdir()
+    with SilentListener(backlog_full) as server:
+        outcomes = run_children(tmp_path, [
+            [sys.executable, "-c", UNANSWERED, server.url(scheme), str(folder), str(linger)]
+            for folder, linger in zip(folders, (0.2, 0.6))], deadline=UNANSWERED_DEADLINE)
+    assert [(status, err[-500:]) for status, _, err in outcomes] == [(0, "")] * 2
+
 
 # A ":memory:" store held as the process ends, where CPython never releases it: by a daemon
 # thread running a function of __main__ (whose globals CPython then never frees), or by calls

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "base/hash.h"
+#include "base/http.h"
 #include "base/waiting.h"
+#include "fakes/silent_listener.h"
 
 namespace veltrane::base {
 namespace {
@@ -149,6 +151,37 @@ TEST(ExitFence, AWaitEndingAfterTheFenceClosedParksItsThread) {
     }).detach();
     while (!waiting) std::this_thread::yield();
   }, register_the_end));
+}
+
+TEST(ExitFence, AHelpersRequestEndsAsTheFenceCloses) {
+  // Never answered: only the fence can end the request before its limit, long past the alarm.
+  const testing::SilentListener server;
+  expect_clean_exits(exit_statuses(2, [&] {
+    std::atomic<bool> sending{false};
+    std::thread([&] {
+      ExitFenced fenced;
+      std::thread helper([&] {
+        ExitFencedHelper helper;
+        if (!helper.entered()) return;
+        http::Request request;
+        request.url = server.url("http", "/");
+        request.timeout = std::chrono::minutes(5);
+        sending = true;
+        try {
+          http::send(request);
+        } catch (const http::HttpError& e) {
+          // A helper does not park: its request fails, so that the work waiting for it stops.
+          if (std::string(e.what()) == "request failed: the process is exiting") return;
+        }
+        _exit(kFailed);
+      });
+      helper.join();
+      exit_point();
+      _exit(kFailed);
+    }).detach();
+    while (!sending) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the request is under way
+  }));
 }
 
 int g_fork_pipe[2];

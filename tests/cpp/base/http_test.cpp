@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -15,7 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/waiting.h"
 #include "fakes/http_server.h"
+#include "fakes/silent_listener.h"
 
 namespace veltrane::base::http {
 namespace {
@@ -24,6 +27,7 @@ using std::chrono::milliseconds;
 using veltrane::testing::FakeHttpServer;
 using veltrane::testing::FakeReply;
 using veltrane::testing::ReceivedRequest;
+using veltrane::testing::SilentListener;
 
 FakeReply answer(int status, std::string_view reason, std::string_view body = "") {
   return {FakeHttpServer::reply(status, reason, {}, body)};
@@ -483,6 +487,61 @@ TEST(HttpClient, FailedHandshakeIsATlsFailure) {
   EXPECT_EQ(error->kind(), HttpErrorKind::kTls) << error->what();
   EXPECT_TRUE(std::string(error->what()).starts_with("TLS failure: ")) << error->what();
   EXPECT_TRUE(server.requests().empty());
+}
+
+std::atomic<std::chrono::steady_clock::rep> g_give_up_at{0};
+
+bool given_up_by_now() {
+  return std::chrono::steady_clock::now().time_since_epoch().count() >= g_give_up_at.load();
+}
+
+// Wait hooks whose given_up turns true `after` from now, for the life of the object.
+class GivenUpAfter {
+ public:
+  explicit GivenUpAfter(milliseconds after) {
+    g_give_up_at = (std::chrono::steady_clock::now() + after).time_since_epoch().count();
+    set_wait_hooks({nullptr, nullptr, &given_up_by_now});
+  }
+  ~GivenUpAfter() { set_wait_hooks({}); }
+  GivenUpAfter(const GivenUpAfter&) = delete;
+  GivenUpAfter& operator=(const GivenUpAfter&) = delete;
+};
+
+TEST(HttpClient, AGivenUpWaitEndsTheRequestInEveryPhase) {
+  struct Case {
+    std::string phase;
+    bool backlog_full;
+    std::string scheme;
+    std::size_t body_bytes;
+  };
+  const Case cases[] = {
+      {"waiting for the answer", false, "http", 0},
+      {"the TLS handshake", false, "https", 0},
+      {"connecting", true, "http", 0},
+      // Far more than the listener's buffer and the sender's together.
+      {"sending the body", false, "http", 16 * 1024 * 1024},
+  };
+  for (const auto& c : cases) {
+    SilentListener server(c.backlog_full);
+    Request request;
+    request.method = c.body_bytes > 0 ? "POST" : "GET";
+    request.url = server.url(c.scheme, "/");
+    request.body.assign(c.body_bytes, 'x');
+    request.connect_timeout = milliseconds(30'000);
+    request.timeout = milliseconds(30'000);
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<HttpError> error;
+    {
+      GivenUpAfter hooks(milliseconds(300));
+      error = failure_of(request);
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(error.has_value()) << c.phase;
+    EXPECT_EQ(error->kind(), HttpErrorKind::kTimeout) << c.phase;
+    EXPECT_EQ(std::string(error->what()), "request timed out: the wait was given up") << c.phase;
+    EXPECT_EQ(error->status(), std::nullopt) << c.phase;
+    EXPECT_LT(elapsed, milliseconds(10'000)) << c.phase;  // a hang check: the limit is 30 s
+  }
 }
 
 TEST(HttpClient, ServesManyThreadsAtOnce) {
