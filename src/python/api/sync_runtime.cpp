@@ -18,6 +18,7 @@
 #include "python/binding/errors.h"
 #include "python/binding/frame.h"
 #include "python/binding/interpreter_lock.h"
+#include "python/binding/signal_watch.h"
 #include "python/records/sync.h"
 #include "python/values/readers.h"
 #include "sync/event_hash.h"
@@ -71,6 +72,8 @@ template <class Work>
 auto network(const SyncRuntimeHandle& handle, std::string_view label, Work&& work) {
   sync::SyncRuntime& runtime = *handle.runtime;
   try {
+    // The exchange is a wait for the other side: a signal for the main thread ends it.
+    watch_signals();
     InterpreterUnlocked unlocked;
     std::lock_guard<std::mutex> lock(runtime.mutex());
     base::ExitFenced fenced;
@@ -85,6 +88,8 @@ auto network(const SyncRuntimeHandle& handle, std::string_view label, Work&& wor
 // ---- Construction -------------------------------------------------------------------------------
 
 SyncRuntimeHandle open_runtime(const sync::SyncRuntimeConfig& config) {
+  // A host may give Python its first signal handler after importing the module.
+  learn_signal_handling();
   try {
     return SyncRuntimeHandle{sync::SyncRuntime::open(config)};
   } catch (const sync::SyncError& e) {
