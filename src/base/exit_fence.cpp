@@ -42,9 +42,9 @@ void close_exit_fence() {
   g_closed.store(true);
   // A thread that calls exit() inside a stretch of its own does not wait for itself.
   const int own = t_entries;
-  // The work in flight stops within a safe point's distance (about a second at most, libcurl's
-  // longest pause between progress calls); polling keeps the fence free of objects that could
-  // be destroyed under a thread still leaving it.
+  // The work in flight stops within a safe point's distance (a fraction of a second: a network
+  // transfer checks between polls of 100 ms at most); polling keeps the fence free of objects
+  // that could be destroyed under a thread still leaving it.
   while (g_inside.load() > own) {
     timespec step{0, 1'000'000};
     nanosleep(&step, nullptr);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/exit_fence.h"
+#include "base/waiting.h"
 
 namespace veltrane::base::http {
 
@@ -158,6 +159,9 @@ CURLcode global_init_result() {
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
 struct UrlDeleter {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
@@ -169,6 +173,7 @@ struct CurlStringDeleter {
 };
 
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 using List = std::unique_ptr<curl_slist, ListDeleter>;
 
@@ -273,13 +278,6 @@ size_t on_header(char* buffer, size_t size, size_t count, void* user) {
   } catch (...) {
     return 0;
   }
-}
-
-// Called by libcurl about once a second at least, whatever the transfer is doing: a process that
-// exits stops the request here.
-int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  exit_point();
-  return 0;
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -485,6 +483,63 @@ List resolve_entries(CURLU* url, const std::vector<IpAddress>& pinned) {
   throw HttpError(kind, std::string(kind_prefix(kind)) + detail, status);
 }
 
+// The longest stretch a transfer runs unchecked: the exit and a given-up wait stop it within this.
+constexpr int kPollMs = 100;
+
+// Between steps of a transfer: the process exits, or the caller's wait was given up. A thread of
+// work parks at once, the transfer left as it is: cleaning up could wait (on a TLS shutdown, on a
+// resolver thread) while the exit waits for this thread, and the process is ending anyway. A
+// helper, which must return, abandons the transfer and cleans up like any failed one.
+void check_still_wanted() {
+  exit_point();
+  if (exit_fence_closed()) {
+    throw HttpError(HttpErrorKind::kOther, "request failed: the process is exiting");
+  }
+  if (wait_given_up()) {
+    throw HttpError(HttpErrorKind::kTimeout, "request timed out: the wait was given up");
+  }
+}
+
+// Runs the transfer to its end through a multi handle of its own. libcurl releases differ in
+// which phases of a transfer call its progress callback (some call none while a name resolves,
+// a connection opens or a TLS handshake runs), so the loop checks between short polls itself.
+CURLcode perform(CURL* easy) {
+  MultiHandle multi(curl_multi_init());
+  if (!multi) throw HttpError(HttpErrorKind::kOther, "cannot create a libcurl handle");
+  const auto failed = [](CURLMcode rc) {
+    return HttpError(HttpErrorKind::kOther, std::string("request failed: ") +
+                                                curl_multi_strerror(rc));
+  };
+  if (const CURLMcode rc = curl_multi_add_handle(multi.get(), easy); rc != CURLM_OK) {
+    throw failed(rc);
+  }
+  // Taken out before either handle is cleaned up, however the loop ends.
+  struct Attached {
+    CURLM* multi;
+    CURL* easy;
+    ~Attached() { curl_multi_remove_handle(multi, easy); }
+  } attached{multi.get(), easy};
+  for (;;) {
+    check_still_wanted();
+    int running = 0;
+    if (const CURLMcode rc = curl_multi_perform(multi.get(), &running); rc != CURLM_OK) {
+      throw failed(rc);
+    }
+    if (running == 0) break;
+    if (const CURLMcode rc = curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr);
+        rc != CURLM_OK) {
+      throw failed(rc);
+    }
+  }
+  int left = 0;
+  while (const CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+      return message->data.result;
+    }
+  }
+  throw HttpError(HttpErrorKind::kOther, "request failed: the transfer ended without a result");
+}
+
 }  // namespace
 
 void initialise() { global_init_result(); }
@@ -555,8 +610,9 @@ Response send(const Request& request) {
   option(curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer));
   option(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body));
   option(curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer));
-  option(curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress));
-  option(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
+  // A transfer given up while a name is being resolved leaves libcurl's resolver thread to end on
+  // its own instead of waiting for the lookup.
+  option(curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L));
   if (!pinned.empty()) {
     option(curl_easy_setopt(h, CURLOPT_RESOLVE, resolve.get()));
     option(curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, on_open_socket));
@@ -581,7 +637,7 @@ Response send(const Request& request) {
                     std::string("cannot configure the request: ") + curl_easy_strerror(set));
   }
 
-  const CURLcode rc = curl_easy_perform(h);
+  const CURLcode rc = perform(h);
   // A read cut short on purpose ends the transfer with a write error; the response is whole
   // up to the cut.
   const bool cut = transfer.body_truncated && rc == CURLE_WRITE_ERROR;

@@ -97,7 +97,9 @@ void initialise();
 
 // Sends the request and reads the whole response. Never follows redirects (a 3xx is returned
 // like any other response), ignores proxy settings in the environment, keeps no cookies and
-// verifies TLS peers and host names. Throws HttpError.
+// verifies TLS peers and host names. Throws HttpError. In every phase of the request, at most
+// about 100 ms apart, the call stops at the exit fence's safe point (exit_fence.h) and fails with
+// kTimeout once the calling thread's wait is given up (wait_given_up in waiting.h).
 Response send(const Request& request);
 
 }  // namespace veltrane::base::http

@@ -29,10 +29,12 @@ Waiting::Waiting() {
   fenced_ = step_out_of_exit_fence();
 }
 
-bool Waiting::given_up() const {
+bool wait_given_up() {
   auto given_up = g_given_up.load();
   return given_up != nullptr && given_up();
 }
+
+bool Waiting::given_up() const { return wait_given_up(); }
 
 Waiting::~Waiting() {
   step_back_into_exit_fence(fenced_);

@@ -23,6 +23,10 @@ struct WaitHooks {
 // begin with the new end.
 void set_wait_hooks(WaitHooks hooks);
 
+// Whether the calling thread is to wait no longer (the `given_up` hook): for waits that hold no
+// Waiting, such as a network transfer's polling, which fails then as on a time-out.
+bool wait_given_up();
+
 // A wait, for the life of the object. Hold no lock across it that a thread holding what the hooks
 // give up could ask for: the hooks take it back at the end, while such a lock is still held. Work
 // inside the exit fence steps out of it for the wait (exit_fence.h): a thread whose wait ends
