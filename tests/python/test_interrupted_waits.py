@@ -24,19 +24,19 @@ PRELUDE = textwrap.dedent("""
     Commerce(path)  # made and migrated before anyone holds a lock
 
     def hold(file=path, begin="BEGIN IMMEDIATE"):
-        # Another process holds the write lock until told to let go, or for 20 s.
+        # Another process holds the write lock until told to let go (its input closes), or for 20 s.
         global holder
         holder = subprocess.Popen(
             [sys.executable, "-c", "import sqlite3, select, sys; "
              "con = sqlite3.connect(sys.argv[1], isolation_level=None); "
              "con.execute(sys.argv[2]); print('held', flush=True); "
-             "select.select([sys.stdin], [], [], 20); con.execute('ROLLBACK')", file, begin],
+             "select.select([sys.stdin], [], [], 20); con.execute('ROLLBACK'); sys.stdin.read()",
+             file, begin],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         assert holder.stdout.readline() == "held\\n"
 
     def let_go():
-        holder.stdin.write("go\\n")
-        holder.stdin.flush()
+        holder.stdin.close()
         holder.wait()
 
     def waiting_in(call):
