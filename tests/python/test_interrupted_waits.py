@@ -39,9 +39,9 @@ PRELUDE = textwrap.dedent("""
         holder.stdin.close()
         holder.wait()
 
-    def waiting_in(call):
+    def waiting_in(call, daemon=False):
         # A thread in `call`, returned once it waits there without the interpreter lock.
-        thread = threading.Thread(target=call)
+        thread = threading.Thread(target=call, daemon=daemon)
         thread.start()
         while sys._current_frames().get(thread.ident, None) is None or \\
                 sys._current_frames()[thread.ident].f_code is not call.__code__:
@@ -65,6 +65,18 @@ PRELUDE = textwrap.dedent("""
             return [type(e).__name__, str(e), time.monotonic() - sent[0]]
         return ["returned", "", time.monotonic() - sent[0]]
 """)
+
+# A sequencer that takes the connection and never answers (the request's time-out is 60 s).
+SILENT_SEQUENCER = """
+        server = socket.socket()
+        server.bind(("127.0.0.1", 0))
+        server.listen(8)
+        runtime = SyncRuntime(json.dumps({
+            "engine": {"agent_id": "a", "tenant_id": "t", "store_id": "s",
+                       "buffer_capacity": 10, "batch_size": 10, "outbox_capacity": 10},
+            "sequencer_base_url": "http://127.0.0.1:%d" % server.getsockname()[1],
+            "agent_key_id": 7}))
+"""
 
 WAITS = {
     # SQLite's busy wait and the pauses of a retrying write.
@@ -105,17 +117,17 @@ WAITS = {
         let_go()
         written = [r[0] for r in sqlite3.connect(host).execute("SELECT name FROM sqlite_master")]
     """,
-    # The network: a server that takes the connection and never answers (60 s time-out).
-    "healthcheck": """
-        server = socket.socket()
-        server.bind(("127.0.0.1", 0))
-        server.listen(8)
-        runtime = SyncRuntime(json.dumps({
-            "engine": {"agent_id": "a", "tenant_id": "t", "store_id": "s",
-                       "buffer_capacity": 10, "batch_size": 10, "outbox_capacity": 10},
-            "sequencer_base_url": "http://127.0.0.1:%d" % server.getsockname()[1],
-            "agent_key_id": 7}))
+    # The network.
+    "healthcheck": SILENT_SEQUENCER + """
         outcome = interrupted(runtime.healthcheck)
+        written = []
+    """,
+    # The sync runtime's lock, held by another thread's healthcheck, which goes on waiting.
+    "sync runtime lock": SILENT_SEQUENCER + """
+        other = waiting_in(lambda: runtime.healthcheck(), daemon=True)
+        outcome = interrupted(lambda: runtime.record("created", "order", "o1", "{}",
+                                                     signature="sig"))
+        outcome.append(other.is_alive())
         written = []
     """,
 }
@@ -165,7 +177,7 @@ def test_ctrl_c_ends_a_wait_of_the_main_thread_and_writes_nothing(tmp_path, wait
     name, text, seconds = outcome[:3]
     assert (name, text) == ("KeyboardInterrupt", "")
     assert seconds < 5  # the wait would have lasted 20 s or more
-    assert outcome[3:] == ([True] if wait == "store lock" else [])
+    assert outcome[3:] == ([True] if "lock" in wait else [])
     assert written == WRITTEN_BEFORE.get(wait, [])
 
 
@@ -183,6 +195,9 @@ def test_ctrl_c_ends_a_wait_of_the_main_thread_and_writes_nothing(tmp_path, wait
     ("store lock", QUIET, "",
      ["RuntimeError",
       "Failed to create customer: Database error: interrupted while waiting for the store"]),
+    ("sync runtime lock", QUIET, "",
+     ["RuntimeError",
+      "Failed to record sync event: interrupted while waiting for the sync runtime"]),
 ])
 def test_the_host_handler_decides_what_the_interrupted_call_raises(tmp_path, wait, setup,
                                                                    setup_after, raised):
