@@ -108,6 +108,28 @@ WAITS = {
         other.join()
         written = [c.email for c in store.customers.list()]
     """,
+    # In a child forked by a thread other than the main one: the forking thread is the child's
+    # main thread.
+    "retrying write in a child forked by a thread": """
+        report, reported = os.pipe()
+
+        def fork():
+            if os.fork() == 0:
+                store = Commerce(path)
+                hold()
+                outcome = interrupted(
+                    lambda: store.customers.create("main@example.com", "Ada", "L"))
+                let_go()
+                os.write(reported, json.dumps(
+                    [outcome, [c.email for c in store.customers.list()]]).encode())
+                os._exit(0)
+
+        forker = threading.Thread(target=fork)
+        forker.start()
+        forker.join()
+        os.close(reported)
+        outcome, written = json.loads(os.read(report, 65536))
+    """,
     # A pooled connection that cannot open while another process holds the file's lock.
     "pool": """
         host = path + "-host.db"
