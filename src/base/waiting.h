@@ -14,7 +14,8 @@ struct WaitHooks {
   // return (the embedding shut down meanwhile: the thread must not go on), and never throws.
   void (*end)(void*) = nullptr;
   // Whether the waiting thread is to wait no longer: the embedding shut down while it waited,
-  // and it can only go back once its caller lets go of what it holds. Null: never.
+  // and it can only go back once its caller lets go of what it holds, or the embedding's caller
+  // is to be interrupted (a signal its thread must handle). Null: never.
   bool (*given_up)() = nullptr;
 };
 

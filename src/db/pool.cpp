@@ -58,8 +58,12 @@ std::unique_ptr<Connection> ConnectionPool::open_with_retry(Clock::time_point de
     auto now = Clock::now();
     if (now >= deadline) return nullptr;
     base::Waiting waiting;
-    if (waiting.given_up()) return nullptr;
-    std::this_thread::sleep_for(std::min<Clock::duration>(wait, deadline - now));
+    // In short stretches, so that a wait given up ends within one.
+    const auto until = std::min<Clock::time_point>(now + wait, deadline);
+    while (Clock::now() < until) {
+      if (waiting.given_up()) return nullptr;
+      std::this_thread::sleep_for(std::min<Clock::duration>(kGivenUpCheck, until - Clock::now()));
+    }
     wait = std::min(wait * 2, std::chrono::milliseconds(1000));
   }
 }

@@ -38,7 +38,7 @@ class CommerceInner {
   static std::shared_ptr<CommerceInner> open(const std::string& db_path);
 
   // The one lock of the store: held for the whole of a domain call.
-  std::mutex& mutex() { return mutex_; }
+  std::timed_mutex& mutex() { return mutex_; }
   // Set when a call ends abnormally while holding the lock; every later call is refused.
   // Engine failures travel as values and never get here, so only a test probe sets it.
   bool lock_poisoned() const { return lock_poisoned_.load(std::memory_order_relaxed); }
@@ -55,7 +55,7 @@ class CommerceInner {
  private:
   CommerceInner(db::SqliteDatabase db, std::optional<std::string> path);
 
-  std::mutex mutex_;
+  std::timed_mutex mutex_;
   std::atomic<bool> lock_poisoned_{false};
   // Released in this order when the last holder goes.
   db::DatabaseBackend backend_;

@@ -10,6 +10,7 @@
 #include "python/binding/interpreter_lock.h"
 #include "python/binding/py_ref.h"
 #include "python/binding/python.h"
+#include "python/binding/signal_watch.h"
 #include "python/registry.h"
 #include "python/test_hooks.h"
 
@@ -93,6 +94,7 @@ int exec_module_slot(PyObject* module) {
     // Before any engine work: the fence's exit handler must run before OpenSSL's clean-up.
     base::install_exit_fence();
     install_wait_hooks();
+    learn_signal_handling();
     if (fill_module(module)) return 0;
     ensure_error_set();
     return -1;

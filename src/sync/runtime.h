@@ -56,7 +56,8 @@ class SyncRuntime {
   static std::shared_ptr<SyncRuntime> open(const SyncRuntimeConfig& config,
                                            SequencerHttpSettings settings = {});
 
-  std::mutex& mutex() { return mutex_; }
+  // Timed, so that a caller may wait for it in slices (a signal may end its wait).
+  std::timed_mutex& mutex() { return mutex_; }
 
   // Runs `work(engine, transport)` for a caller that holds mutex(). Throws PoisonedLock when an
   // earlier holder failed inside; poisons the lock when `work` throws anything but SyncError.
@@ -78,7 +79,7 @@ class SyncRuntime {
   // Takes the lock, then as run_held.
   template <class Work>
   auto run(Work&& work) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::timed_mutex> lock(mutex_);
     return run_held(std::forward<Work>(work));
   }
 
@@ -86,7 +87,7 @@ class SyncRuntime {
   SyncRuntime(std::unique_ptr<SyncEngine> engine, SequencerHttpTransport transport)
       : engine_(std::move(engine)), transport_(std::move(transport)) {}
 
-  std::mutex mutex_;
+  std::timed_mutex mutex_;
   bool poisoned_ = false;  // guarded by mutex_
   std::unique_ptr<SyncEngine> engine_;
   SequencerHttpTransport transport_;

@@ -22,11 +22,14 @@
 #include "python/api/revenue_recognition.h"
 #include "python/api/stock_snapshots.h"
 #include "python/binding/frame.h"
+#include "python/binding/signal_watch.h"
 
 namespace veltrane::python {
 namespace {
 
 Commerce open_commerce(std::string db_path) {
+  // A host may give Python its first signal handler after importing the module.
+  learn_signal_handling();
   return Commerce{StoreRef(embedded::CommerceInner::open(db_path))};
 }
 

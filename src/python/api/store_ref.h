@@ -18,7 +18,7 @@ class StoreRef {
   ~StoreRef();
 
   // The store's one lock; the call frame holds it around the domain work.
-  std::mutex& mutex() const { return inner_->mutex(); }
+  std::timed_mutex& mutex() const { return inner_->mutex(); }
   bool lock_poisoned() const { return inner_->lock_poisoned(); }
   embedded::CommerceInner& store() const { return *inner_; }
 

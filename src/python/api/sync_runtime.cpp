@@ -1,5 +1,6 @@
 #include "python/api/sync_runtime.h"
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "python/binding/errors.h"
 #include "python/binding/frame.h"
 #include "python/binding/interpreter_lock.h"
+#include "python/binding/signal_watch.h"
 #include "python/records/sync.h"
 #include "python/values/readers.h"
 #include "sync/event_hash.h"
@@ -42,6 +44,24 @@ constexpr std::size_t kHostEventMaxDepth = kPayloadMaxDepth + 1;
   throw RuntimeFailure(std::string(label) + ": " + e.what());
 }
 
+// Short enough that a signal ends the wait within about a second; the lock's release wakes the
+// wait at once whatever its length.
+constexpr auto kRuntimeWaitSlice = std::chrono::milliseconds(100);
+
+// The runtime's lock, waited for without the interpreter lock (a network call of another thread
+// may hold it for as long as its request lasts). On the main thread a watched signal ends the
+// wait within a slice of it (signal_watch.h).
+std::unique_lock<std::timed_mutex> lock_runtime(sync::SyncRuntime& runtime,
+                                                std::string_view label) {
+  std::unique_lock<std::timed_mutex> lock(runtime.mutex(), std::defer_lock);
+  while (!lock.try_lock_for(kRuntimeWaitSlice)) {
+    if (signal_interrupts_wait()) {
+      throw RuntimeFailure(std::string(label) + ": interrupted while waiting for the sync runtime");
+    }
+  }
+  return lock;
+}
+
 // Engine work of a local method. An idle lock is taken with the interpreter lock held; a busy
 // one is waited for without it, and given back before the interpreter lock is taken again, so
 // no thread ever waits for the interpreter lock while holding the runtime's lock.
@@ -50,11 +70,12 @@ auto local(const SyncRuntimeHandle& handle, std::string_view label, Work&& work)
   sync::SyncRuntime& runtime = *handle.runtime;
   try {
     {
-      std::unique_lock<std::mutex> lock(runtime.mutex(), std::try_to_lock);
+      std::unique_lock<std::timed_mutex> lock(runtime.mutex(), std::try_to_lock);
       if (lock.owns_lock()) return runtime.run_held(work);
     }
+    watch_signals();
     InterpreterUnlocked unlocked;
-    std::lock_guard<std::mutex> lock(runtime.mutex());
+    auto lock = lock_runtime(runtime, label);
     // Inside the exit fence once the lock is held: a holder may park there for good.
     base::ExitFenced fenced;
     return runtime.run_held(work);
@@ -71,8 +92,10 @@ template <class Work>
 auto network(const SyncRuntimeHandle& handle, std::string_view label, Work&& work) {
   sync::SyncRuntime& runtime = *handle.runtime;
   try {
+    // The exchange is a wait for the other side: a signal for the main thread ends it.
+    watch_signals();
     InterpreterUnlocked unlocked;
-    std::lock_guard<std::mutex> lock(runtime.mutex());
+    auto lock = lock_runtime(runtime, label);
     base::ExitFenced fenced;
     return runtime.run_held(work);
   } catch (const sync::PoisonedLock& e) {
@@ -85,6 +108,8 @@ auto network(const SyncRuntimeHandle& handle, std::string_view label, Work&& wor
 // ---- Construction -------------------------------------------------------------------------------
 
 SyncRuntimeHandle open_runtime(const sync::SyncRuntimeConfig& config) {
+  // A host may give Python its first signal handler after importing the module.
+  learn_signal_handling();
   try {
     return SyncRuntimeHandle{sync::SyncRuntime::open(config)};
   } catch (const sync::SyncError& e) {

@@ -19,6 +19,7 @@
 #include "python/binding/errors.h"
 #include "python/binding/frame.h"
 #include "python/binding/interpreter_lock.h"
+#include "python/binding/signal_watch.h"
 #include "python/records/operations.h"
 #include "python/values/readers.h"
 
@@ -47,6 +48,8 @@ auto reported(std::string_view prefix, Work&& work) {
 // as the interpreter shuts down, and it hashes, sends requests and ranks vectors.
 template <class Work>
 auto without_interpreter(std::string_view prefix, Work&& work) {
+  // The requests are waits for the service: a signal for the main thread ends them.
+  watch_signals();
   InterpreterUnlocked unlocked;
   base::ExitFenced fenced;
   return reported(prefix, std::forward<Work>(work));
@@ -196,6 +199,7 @@ std::uint64_t index_all_products(const VectorSearch& api) {
                         [&] { return api.store().backend().products().list({}); });
     service = make_service(api);
   }
+  watch_signals();
   InterpreterUnlocked unlocked;
   base::ExitFenced fenced;
   return index_in_batches(*service, db::EmbeddedEntity::kProduct, products);
@@ -211,6 +215,7 @@ std::uint64_t index_all_customers(const VectorSearch& api) {
                          [&] { return api.store().backend().customers().list({}); });
     service = make_service(api);
   }
+  watch_signals();
   InterpreterUnlocked unlocked;
   base::ExitFenced fenced;
   return index_in_batches(*service, db::EmbeddedEntity::kCustomer, customers);

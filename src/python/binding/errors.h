@@ -10,6 +10,7 @@
 
 #include "core/errors.h"
 #include "python/binding/python.h"
+#include "python/binding/signal_watch.h"
 
 namespace veltrane::python {
 
@@ -66,15 +67,22 @@ constexpr R entry_error_value() {
 
 // Runs the body of an entry point called by the interpreter. No C++ exception leaves it: an
 // escaping one becomes the current Python exception and the entry's error value is returned.
+// A call on the main thread whose waits watched for signals (signal_watch.h) ends the watch here,
+// where it holds the interpreter lock and no store mutex: the handler runs here if a signal
+// ended one of its waits.
 template <class F>
 auto guarded(F&& body) noexcept -> decltype(body()) {
   using R = decltype(body());
+  R result = entry_error_value<R>();
   try {
-    return body();
+    result = body();
   } catch (...) {
     raise(capture_exception({}));
-    return entry_error_value<R>();
   }
+  if (watching_signals()) [[unlikely]] {
+    end_signal_watch();
+  }
+  return result;
 }
 
 // The bare name of a type ("Order" for builtins.Order, "int" for int).

@@ -201,7 +201,11 @@ struct InstanceMethod {
     if constexpr (Locked) {
       // Only native values from here to the unlock: no Python code runs under the mutex.
       auto outcome = [&] {
-        auto lock = lock_waiting_freely(instance->value.mutex());
+        std::optional<StoreLock> lock;
+        // A wait for the mutex that a signal ended fails as the call's other waits do.
+        auto taken = run<Words, void>(
+            [&] { lock.emplace(lock_waiting_freely(instance->value.mutex())); });
+        if (!taken.value) return Outcome<typename F::Result>{std::nullopt, std::move(taken.error)};
         if constexpr (PoisonableLock<Self>) {
           if (instance->value.lock_poisoned()) return poisoned_lock<typename F::Result>();
         }

@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
 
 #include "base/exit_fence.h"
 #include "base/waiting.h"
+#include "core/errors.h"
+#include "python/binding/signal_watch.h"
 
 namespace veltrane::python {
 
@@ -50,6 +53,9 @@ bool shutting_down() {
 // given it up already: all those wait as they are.
 void* give_up_interpreter() {
   if (PyGILState_GetThisThreadState() == nullptr || !PyGILState_Check()) return nullptr;
+  // The call's first wait: from here on a signal for the main thread ends its waits. Later waits
+  // under a store mutex come without the interpreter lock, watched already.
+  watch_signals();
   const bool before_shutdown = !shutting_down();
   PyThreadState* state = PyEval_SaveThread();
   if (t_store_locks == 0) return state;
@@ -63,11 +69,18 @@ void take_back_after_wait(void* state) {
   if (state != nullptr) take_back_interpreter(static_cast<PyThreadState*>(state));
 }
 
-// A call under a store mutex whose thread can never take the interpreter lock back: its waits
-// end so that it lets go of the store (a finalizer at shutdown may use it) and parks at its end.
+// A call on the main thread that a signal is to interrupt: its waits end, so that it fails, lets
+// go of its store and has the handler run at its boundary. A call under a store mutex whose
+// thread can never take the interpreter lock back: its waits end so that it lets go of the store
+// (a finalizer at shutdown may use it) and parks at its end.
 bool wait_given_up() {
+  if (signal_interrupts_wait()) return true;
   return t_given_up != nullptr && t_given_up_before_shutdown && shutting_down();
 }
+
+// Short enough that a signal ends the wait within about a second; a free mutex wakes the wait at
+// once whatever its length.
+constexpr auto kStoreWaitSlice = std::chrono::milliseconds(100);
 
 }  // namespace
 
@@ -75,7 +88,7 @@ void install_wait_hooks() {
   base::set_wait_hooks({&give_up_interpreter, &take_back_after_wait, &wait_given_up});
 }
 
-StoreLock::StoreLock(std::mutex& held) : mutex_(&held) { ++t_store_locks; }
+StoreLock::StoreLock(std::timed_mutex& held) : mutex_(&held) { ++t_store_locks; }
 
 void StoreLock::unlock() {
   if (mutex_ == nullptr) return;
@@ -89,11 +102,25 @@ void StoreLock::unlock() {
   }
 }
 
-StoreLock lock_waiting_freely(std::mutex& mutex) {
+StoreLock lock_waiting_freely(std::timed_mutex& mutex) {
   while (!mutex.try_lock()) {
-    InterpreterUnlocked unlocked;
-    // Free once this holds it; let go of again before the interpreter lock is taken back.
-    std::lock_guard<std::mutex> free(mutex);
+    watch_signals();
+    bool interrupted = false;
+    {
+      InterpreterUnlocked unlocked;
+      for (;;) {
+        interrupted = signal_interrupts_wait();
+        if (interrupted) break;
+        // Free once this holds it; let go of again before the interpreter lock is taken back.
+        if (mutex.try_lock_for(kStoreWaitSlice)) {
+          mutex.unlock();
+          break;
+        }
+      }
+    }
+    if (interrupted) {
+      throw core::CommerceError::database_error("interrupted while waiting for the store");
+    }
   }
   return StoreLock(mutex);
 }

@@ -46,16 +46,18 @@ class StoreLock {
   void unlock();
 
  private:
-  friend StoreLock lock_waiting_freely(std::mutex& mutex);
-  explicit StoreLock(std::mutex& held);
+  friend StoreLock lock_waiting_freely(std::timed_mutex& mutex);
+  explicit StoreLock(std::timed_mutex& held);
 
-  std::mutex* mutex_;
+  std::timed_mutex* mutex_;
 };
 
 // Takes `mutex`, called with the interpreter lock held. A free mutex is taken at once; a busy one
 // is waited for without the interpreter lock, which its holder may need to finish, and let go of
 // again before the interpreter lock is taken back, then tried anew. So no thread waits for the
 // mutex while holding the interpreter lock, nor for the interpreter lock while holding the mutex.
-StoreLock lock_waiting_freely(std::mutex& mutex);
+// On the main thread a watched signal (signal_watch.h) ends the wait within a slice of it: the
+// call fails with DatabaseError "interrupted while waiting for the store".
+StoreLock lock_waiting_freely(std::timed_mutex& mutex);
 
 }  // namespace veltrane::python

@@ -17,7 +17,7 @@ class SharedState {
   }
 
   // The mutex of the state; API methods hold it around their domain work.
-  std::mutex& mutex() const { return cell_->mutex; }
+  std::timed_mutex& mutex() const { return cell_->mutex; }
   // The state itself, for code that holds mutex().
   State& state() const { return cell_->state; }
 
@@ -25,7 +25,7 @@ class SharedState {
   struct Cell {
     template <class... Args>
     explicit Cell(Args&&... args) : state(std::forward<Args>(args)...) {}
-    std::mutex mutex;
+    std::timed_mutex mutex;
     State state;
   };
   explicit SharedState(std::shared_ptr<Cell> cell) : cell_(std::move(cell)) {}
@@ -36,7 +36,7 @@ class SharedState {
 // The native value of an API object: something that names the mutex its methods run under.
 template <class A>
 concept StoreBound = requires(const A& api) {
-  { api.mutex() } -> std::same_as<std::mutex&>;
+  { api.mutex() } -> std::same_as<std::timed_mutex&>;
 };
 
 // A native value whose mutex can be poisoned: once it is, calls under it are refused.
