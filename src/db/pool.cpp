@@ -27,6 +27,7 @@ std::shared_ptr<ConnectionPool> ConnectionPool::create(Factory factory, PoolSett
     auto conn = pool->open_with_retry(deadline);
     if (!conn) throw SqliteError::sqlite(SQLITE_BUSY, pool->timeout_text());
     auto now = Clock::now();
+    conn->set_idle(true);
     pool->idle_.push_back(Idle{std::move(conn), now, now});
   }
   return pool;
@@ -73,6 +74,7 @@ PooledConnection ConnectionPool::acquire() {
     if (!idle_.empty()) {
       Idle idle = std::move(idle_.back());
       idle_.pop_back();
+      idle.conn->set_idle(false);
       bool expired = now - idle.returned > settings_.idle_timeout ||
                      now - idle.opened > settings_.max_lifetime;
       if (!expired) return PooledConnection(shared_from_this(), std::move(idle.conn), idle.opened);
@@ -128,6 +130,7 @@ std::vector<PooledConnection> ConnectionPool::acquire_now(uint32_t count, uint32
   while (taken.size() < count && !idle_.empty()) {
     Idle idle = std::move(idle_.back());
     idle_.pop_back();
+    idle.conn->set_idle(false);
     if (now - idle.returned > settings_.idle_timeout || now - idle.opened > settings_.max_lifetime) {
       ++missing_;  // replaced by a later taker, as in acquire
       lock.unlock();
@@ -167,6 +170,7 @@ void ConnectionPool::give_back(std::unique_ptr<Connection> conn, Clock::time_poi
   {
     std::lock_guard lock(mutex_);
     if (conn) {
+      conn->set_idle(true);
       idle_.push_back(Idle{std::move(conn), opened, Clock::now()});
     } else {
       ++missing_;
