@@ -140,7 +140,8 @@ def test_every_write_a_child_reported_done_is_in_the_file(tmp_path, shape):
 
 
 # A child forked while the parent's threads are in one state or another calls the store and an API
-# object it inherited, opens the store anew and lets go of what it inherited.
+# object it inherited, opens the store anew and lets go of what it inherited (whose webhook worker
+# it does not have).
 INHERITING = textwrap.dedent("""
     import gc, os, subprocess, sys, threading, time
     import veltrane_embedded as ve
@@ -163,6 +164,11 @@ INHERITING = textwrap.dedent("""
         assert holder.stdout.readline() == "held\\n"
         thread = threading.Thread(target=customers.create, args=("late@example.com", "A", "B"))
         let_go = lambda: (holder.stdin.close(), holder.wait())
+    elif state == "a webhook worker waits for work":
+        held, release = os.pipe()
+        ve._test_hooks.hold_store_release(store, held)
+        os.write(release, b"x")  # the delivery ends; its worker waits for the next
+        thread, let_go = threading.Thread(target=lambda: None), lambda: None
     else:
         thread, let_go = threading.Thread(target=lambda: None), lambda: None
     thread.start()
@@ -188,6 +194,7 @@ INHERITING = textwrap.dedent("""
 @pytest.mark.parametrize("state, anew, rows", [
     ("no thread is in a call", "1", 1),
     ("a thread holds the store's lock", "1", 1),
+    ("a webhook worker waits for work", "1", 1),
     ("a thread waits for a write lock another process holds", REFUSED, 2),
 ])
 def test_a_child_refuses_calls_on_what_it_inherited(tmp_path, state, anew, rows):
@@ -234,3 +241,36 @@ MEMORY_FORKS = textwrap.dedent("""
 def test_children_forked_while_threads_open_memory_stores_finish(tmp_path):
     [(code, out, err)] = run_children(tmp_path, [[*PYTHON, MEMORY_FORKS, "20"]])
     assert (code, out, err) == (0, "done\n", "")
+
+
+# A sync runtime made before the fork: its lock and its transfers are the parent's.
+SYNC_FORK = textwrap.dedent("""
+    import gc, json, os, sys
+    from veltrane_embedded import SyncRuntime
+
+    folder = sys.argv[1]
+    runtime = SyncRuntime(json.dumps({
+        "engine": {"agent_id": "agent-1", "tenant_id": "t1", "store_id": "s1",
+                   "buffer_capacity": 10, "batch_size": 10, "outbox_capacity": 10,
+                   "outbox_path": folder + "/outbox.json"},
+        "sequencer_base_url": "http://127.0.0.1:9", "agent_key_id": 7}))
+    child = os.fork()
+    if child == 0:
+        for call in (runtime.status, lambda: runtime.buffered_count):
+            try:
+                print(call())
+            except RuntimeError as e:
+                print(e)
+        del runtime, call
+        gc.collect()
+        sys.exit(0)
+    print(os.waitstatus_to_exitcode(os.waitpid(child, 0)[1]), runtime.buffered_count)
+""")
+
+
+def test_a_child_refuses_calls_on_an_inherited_sync_runtime(tmp_path):
+    [(code, out, err)] = run_children(tmp_path, [[*PYTHON, SYNC_FORK, str(tmp_path)]])
+    assert (code, err) == (0, "")
+    refused = ("Fork error: the sync runtime was made before this process forked: make a new "
+               "SyncRuntime in this process")
+    assert out.split("\n") == [refused, refused, "0 0", ""]

@@ -13,6 +13,14 @@
 namespace veltrane::python {
 
 struct SyncRuntimeHandle {
+  SyncRuntimeHandle(std::shared_ptr<sync::SyncRuntime> made) : runtime(std::move(made)) {}
+  SyncRuntimeHandle(SyncRuntimeHandle&&) = default;
+  SyncRuntimeHandle& operator=(SyncRuntimeHandle&&) = default;
+  // A forked child's copy is left as it is: its lock and its transfers were the parent's.
+  ~SyncRuntimeHandle() {
+    if (runtime && inherited_error()) new std::shared_ptr<sync::SyncRuntime>(std::move(runtime));
+  }
+
   std::shared_ptr<sync::SyncRuntime> runtime;
   std::uint64_t fork_generation = base::fork_generation();
   // Set in a forked child for a runtime made before the fork: its lock may be held for good.

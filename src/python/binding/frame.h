@@ -302,6 +302,12 @@ PyObject* get_computed(PyObject* self, void*) noexcept {
     PyInstance<V>* instance = instance_of<V>(self);
     SharedBorrow borrow(instance->borrow);
     if (!borrow) return nullptr;
+    if constexpr (ForkAware<V>) {
+      if (const char* refused = instance->value.inherited_error()) {
+        raise(PendingError{PendingError::Kind::kRuntime, refused});
+        return nullptr;
+      }
+    }
     return DefaultForm<std::remove_cvref_t<R>>::to_py(Fn(std::as_const(instance->value)));
   });
 }
