@@ -267,6 +267,11 @@ Connection::~Connection() {
 }
 
 void Connection::close_inherited() {
+  // The write-ahead log is the parent's to checkpoint and delete. The close would only do so
+  // under an exclusive lock on the file, which the parent's shared locks refuse; but the parent
+  // may have let go of its own in the instant since the fork, and a checkpoint of this copy's
+  // view of the log could then write pages older than another process's newer ones.
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   for (sqlite3_stmt*& stmt : transaction_statements_) {
     sqlite3_finalize(stmt);
     stmt = nullptr;

@@ -62,9 +62,9 @@ bool contains(const std::vector<Connection::FileId>& files,
 // In the child, with its only thread: the mutexes were taken by this very thread before the
 // fork, so it may let go of them. Then every inherited connection goes, so that SQLite's record
 // of each file counts only the connections this process opens itself: a connection that waited
-// in a pool, with no transaction, is closed. Its close asks for an exclusive lock on the file
-// before it would checkpoint and delete the write-ahead log, which the parent's shared locks
-// (real ones, unlike the counts the child inherited) refuse: the parent's log stays. A
+// in a pool, with no transaction, is closed, without the checkpoint a last close makes: the
+// write-ahead log stays the parent's (SQLite would first ask for an exclusive lock on the file,
+// which the parent's real shared locks refuse, but the parent may let go of them meanwhile). A
 // connection a thread was inside (in use, or being opened or closed) is left untouched, for
 // its file's record may be locked by that thread for good; its file's other connections stay
 // too, since closing them takes that lock, and the file may not be opened again here.
