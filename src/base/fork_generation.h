@@ -5,10 +5,41 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 namespace veltrane::base {
 
 // This process's count. The first call registers the fork handler that counts.
 std::uint64_t fork_generation() noexcept;
+
+// A T that a forked child's copy never destroys: one made before the fork may be in a state
+// only the parent's threads could end (a condition variable they wait on, whose destruction
+// waits for them; a thread to join; work that holds what they hold).
+template <class T>
+class ForkLeaked {
+ public:
+  template <class... Args>
+  explicit ForkLeaked(Args&&... args) : generation_(fork_generation()) {
+    new (&value_) T(std::forward<Args>(args)...);
+  }
+  ForkLeaked(const ForkLeaked&) = delete;
+  ForkLeaked& operator=(const ForkLeaked&) = delete;
+  ~ForkLeaked() {
+    if (!inherited()) value_.~T();
+  }
+
+  // Whether this is a forked child's copy.
+  bool inherited() const { return generation_ != fork_generation(); }
+  T& operator*() { return value_; }
+  const T& operator*() const { return value_; }
+  T* operator->() { return &value_; }
+  const T* operator->() const { return &value_; }
+
+ private:
+  union {
+    T value_;
+  };
+  const std::uint64_t generation_;
+};
 
 }  // namespace veltrane::base

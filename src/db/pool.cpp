@@ -92,7 +92,7 @@ PooledConnection ConnectionPool::acquire() {
     if (conn) return PooledConnection(shared_from_this(), std::move(conn), Clock::now());
     lock.lock();
     ++missing_;
-    available_.notify_one();
+    available_->notify_one();
     throw SqliteError::sqlite(SQLITE_BUSY, timeout_text());
   }
 }
@@ -113,7 +113,7 @@ bool ConnectionPool::wait_until_available(std::unique_lock<std::mutex>& lock,
       while (!available() && Clock::now() < deadline) {
         given_up = waiting.given_up();
         if (given_up) break;
-        available_.wait_until(wait_lock, std::min(deadline, Clock::now() + kGivenUpCheck));
+        available_->wait_until(wait_lock, std::min(deadline, Clock::now() + kGivenUpCheck));
       }
     }
     lock.lock();
@@ -176,7 +176,7 @@ void ConnectionPool::give_back(std::unique_ptr<Connection> conn, Clock::time_poi
       ++missing_;
     }
   }
-  available_.notify_one();
+  available_->notify_one();
 }
 
 size_t ConnectionPool::idle_count() const {
