@@ -39,8 +39,8 @@ def emails(path, prefix):
 
 # The parent holds the store open (its connections hold the file's shared locks) while a child
 # opens it anew and writes, counting each write done; the parent lets go of its store after the
-# child's first write. With "another process writes", the child keeps the store it inherited and
-# an unrelated process writes and ends while the child is between its writes.
+# child's first write. A forked child keeps the store it inherited; with "another process
+# writes", an unrelated process also writes and ends while the child is between its writes.
 WRITERS = textwrap.dedent("""
     import gc, multiprocessing, os, subprocess, sys, time
     from veltrane_embedded import Commerce
@@ -58,7 +58,7 @@ WRITERS = textwrap.dedent("""
     WRITER = (
         "import os, sys, time\\n"
         "from veltrane_embedded import Commerce\\n"
-        "path, rows, go, done = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])\\n"
+        "path, (rows, go, done) = sys.argv[1], map(int, sys.argv[2:5])\\n"
         "store = Commerce(path)\\n"
         "for n in range(rows):\\n"
         "    store.customers.create(f'child{n}@example.com', 'Ada', 'Lovelace')\\n"
