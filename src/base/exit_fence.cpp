@@ -55,6 +55,8 @@ void close_exit_fence() {
 }
 
 // A forked child has only the thread that forked: the entries of the others are not its own.
+// It takes no lock, so it needs no place in the order of the locks a fork takes
+// (db/fork_safety.cpp).
 void after_fork_in_child() { g_inside.store(t_entries); }
 
 }  // namespace

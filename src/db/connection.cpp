@@ -1,7 +1,11 @@
 #include "db/connection.h"
 
+#include <sys/stat.h>
+
 #include <limits>
 
+#include "base/fork_generation.h"
+#include "db/fork_safety.h"
 #include "db/waiting_vfs.h"
 
 namespace veltrane::db {
@@ -217,7 +221,10 @@ std::span<const uint8_t> Statement::column_blob(int column) const {
 
 // ---- Connection ------------------------------------------------------------
 
+Connection::Connection(sqlite3* db) : db_(db), fork_generation_(base::fork_generation()) {}
+
 std::unique_ptr<Connection> Connection::open(const std::string& path) {
+  install_fork_handlers();
   // A SQLite built to read URIs by default would take "file:..." as one; a
   // relative "./" prefix keeps it an ordinary file name.
   std::string file = path;
@@ -235,15 +242,47 @@ std::unique_ptr<Connection> Connection::open(const std::string& path) {
     throw SqliteError::sqlite(code, std::move(message));
   }
   sqlite3_extended_result_codes(db, 1);
-  return std::unique_ptr<Connection>(new Connection(db));
+  std::unique_ptr<Connection> conn(new Connection(db));
+  // SQLite made the file as it opened it, when it was missing.
+  struct stat st;
+  if (path != ":memory:" && !path.empty() && ::stat(file.c_str(), &st) == 0) {
+    conn->file_ = FileId{st.st_dev, st.st_ino};
+  }
+  track_connection(conn.get());
+  return conn;
 }
 
 Connection::~Connection() {
+  idle_.store(false);
+  // A forked child's copy: closed by the fork handler when that was safe, otherwise left as it
+  // is; either way not this process's to close.
+  if (fork_generation_ != base::fork_generation()) return;
   for (sqlite3_stmt* stmt : transaction_statements_) sqlite3_finalize(stmt);
   for (Cache& cache : caches_) {
     for (auto& [sql, entry] : cache) sqlite3_finalize(entry.stmt);
   }
   sqlite3_close_v2(db_);
+  // Known until the close has ended: a fork meanwhile sees a connection in use.
+  untrack_connection(this);
+}
+
+void Connection::close_inherited() {
+  // The write-ahead log is the parent's to checkpoint and delete. The close would only do so
+  // under an exclusive lock on the file, which the parent's shared locks refuse; but the parent
+  // may have let go of its own in the instant since the fork, and a checkpoint of this copy's
+  // view of the log could then write pages older than another process's newer ones.
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  for (sqlite3_stmt*& stmt : transaction_statements_) {
+    sqlite3_finalize(stmt);
+    stmt = nullptr;
+  }
+  for (Cache& cache : caches_) {
+    for (auto& [sql, entry] : cache) sqlite3_finalize(entry.stmt);
+  }
+  // With no statement left the handle closes now, not as a zombie: the file's lock record then
+  // counts only this process's own connections.
+  sqlite3_close_v2(db_);
+  db_ = nullptr;
 }
 
 SqliteError Connection::last_error(int rc) const {

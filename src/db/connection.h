@@ -3,7 +3,9 @@
 #pragma once
 
 #include <sqlite3.h>
+#include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -137,9 +139,24 @@ class Connection {
   // The failure of the last call on this connection that returned `rc`.
   SqliteError last_error(int rc) const;
 
+  // Set while the connection waits in a pool, used by no thread: the only state in which a
+  // forked child may close its copy.
+  void set_idle(bool idle) { idle_.store(idle); }
+  bool idle() const { return idle_.load(); }
+  // The device and inode of the file, when the connection has one.
+  struct FileId {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const FileId&) const = default;
+  };
+  const std::optional<FileId>& file() const { return file_; }
+  // In a forked child, on an idle copy with no transaction: finalizes the statements and closes
+  // the handle. The object stays, owning nothing.
+  void close_inherited();
+
  private:
   friend class Statement;
-  explicit Connection(sqlite3* db) : db_(db) {}
+  explicit Connection(sqlite3* db);
   void release(sqlite3_stmt* stmt, CachedStatement* cached);
   void run_transaction_statement(int which);
 
@@ -152,6 +169,9 @@ class Connection {
   using Cache = std::unordered_map<std::string, CachedStatement, SqlHash, std::equal_to<>>;
 
   sqlite3* db_;
+  std::atomic<bool> idle_{false};
+  const uint64_t fork_generation_;  // of the process that opened it
+  std::optional<FileId> file_;
   // SQLite compiles an immediate check into a single-row INSERT when foreign keys are not
   // deferred, so statements compiled in either mode are kept apart: [1] holds those compiled
   // inside a transaction with deferred foreign keys, [0] all others.

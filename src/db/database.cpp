@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -24,6 +23,7 @@
 #include "base/waiting.h"
 #include "core/errors.h"
 #include "db/aggregates.h"
+#include "db/fork_safety.h"
 #include "db/migrations.h"
 
 namespace veltrane::db {
@@ -304,14 +304,17 @@ struct LiveStores {
   std::mutex mutex;
   std::set<const MemoryDatabaseGuard*> guards;
 };
-LiveStores* g_live = nullptr;
+LiveStores& live_stores() {
+  static LiveStores* const live = new LiveStores;
+  return *live;
+}
+
+}  // namespace
 
 // A fork copies the set: never in the middle of a change, with its lock held by a thread the
 // child does not have.
-void lock_live_stores() { g_live->mutex.lock(); }
-void unlock_live_stores() { g_live->mutex.unlock(); }
-
-}  // namespace
+void lock_live_memory_stores() { live_stores().mutex.lock(); }
+void unlock_live_memory_stores() { live_stores().mutex.unlock(); }
 
 void set_memory_folder_made_hook(void (*hook)(const std::string& dir)) {
   g_memory_folder_made_hook.store(hook);
@@ -338,14 +341,11 @@ void remove_stale_memory_stores(const std::string& dir) {
 
 MemoryDatabaseGuard::MemoryDatabaseGuard(std::string dir, std::string path, int lock)
     : dir_(std::move(dir)), path_(std::move(path)), lock_(lock), maker_(getpid()) {
-  static const bool registered = [] {
-    g_live = new LiveStores;
-    pthread_atfork(&lock_live_stores, &unlock_live_stores, &unlock_live_stores);
-    return base::at_exit_fence_closed(&MemoryDatabaseGuard::remove_live_folders);
-  }();
+  static const bool registered =
+      base::at_exit_fence_closed(&MemoryDatabaseGuard::remove_live_folders);
   (void)registered;
-  std::lock_guard live(g_live->mutex);
-  g_live->guards.insert(this);
+  std::lock_guard live(live_stores().mutex);
+  live_stores().guards.insert(this);
 }
 
 std::shared_ptr<MemoryDatabaseGuard> MemoryDatabaseGuard::create(
@@ -394,8 +394,8 @@ std::shared_ptr<MemoryDatabaseGuard> MemoryDatabaseGuard::create(
 
 MemoryDatabaseGuard::~MemoryDatabaseGuard() {
   {
-    std::lock_guard live(g_live->mutex);
-    g_live->guards.erase(this);
+    std::lock_guard live(live_stores().mutex);
+    live_stores().guards.erase(this);
   }
   remove_folder();
   // A forked child's copy of the descriptor: closing it leaves the parent's lock in place.
@@ -416,8 +416,8 @@ void MemoryDatabaseGuard::remove_live_folders() {
   // Every thread that could still use these files has stopped: the work in flight has left the
   // fence, and the rest never runs again (parked by the fence or by the interpreter). No thread
   // parks holding the set's lock: nothing inside it waits or parks.
-  std::lock_guard live(g_live->mutex);
-  for (const MemoryDatabaseGuard* guard : g_live->guards) guard->remove_folder();
+  std::lock_guard live(live_stores().mutex);
+  for (const MemoryDatabaseGuard* guard : live_stores().guards) guard->remove_folder();
 }
 
 namespace {
@@ -459,6 +459,9 @@ SqliteDatabase SqliteDatabase::open(const DatabaseConfig& config) {
   if (config.path.find('\0') != std::string::npos) {
     // SQLite reads the path up to the first NUL and would open another file.
     throw core::CommerceError::invalid_input("db_path", "cannot contain NUL characters");
+  }
+  if (auto refused = refused_after_fork(config.path)) {
+    throw core::CommerceError::database_error(*refused);
   }
   std::string path = config.path;
   uint32_t size = config.max_connections;

@@ -75,6 +75,11 @@ class MemoryDatabaseGuard {
   pid_t maker_;  // the process that made the folder, the only one that removes it
 };
 
+// The lock of the set of live ":memory:" stores, which a fork takes (db/fork_safety.cpp): the
+// child's copy is then never in the middle of a change.
+void lock_live_memory_stores();
+void unlock_live_memory_stores();
+
 // Removes from `dir` the folders of ":memory:" stores whose processes no longer run (killed
 // with a store open): a directory of this user, not a link, named as this version names them,
 // holding nothing but one store's file or its -wal, -shm and -journal companions (regular

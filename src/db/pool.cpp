@@ -27,6 +27,7 @@ std::shared_ptr<ConnectionPool> ConnectionPool::create(Factory factory, PoolSett
     auto conn = pool->open_with_retry(deadline);
     if (!conn) throw SqliteError::sqlite(SQLITE_BUSY, pool->timeout_text());
     auto now = Clock::now();
+    conn->set_idle(true);
     pool->idle_.push_back(Idle{std::move(conn), now, now});
   }
   return pool;
@@ -77,6 +78,7 @@ PooledConnection ConnectionPool::acquire() {
     if (!idle_.empty()) {
       Idle idle = std::move(idle_.back());
       idle_.pop_back();
+      idle.conn->set_idle(false);
       bool expired = now - idle.returned > settings_.idle_timeout ||
                      now - idle.opened > settings_.max_lifetime;
       if (!expired) return PooledConnection(shared_from_this(), std::move(idle.conn), idle.opened);
@@ -94,7 +96,7 @@ PooledConnection ConnectionPool::acquire() {
     if (conn) return PooledConnection(shared_from_this(), std::move(conn), Clock::now());
     lock.lock();
     ++missing_;
-    available_.notify_one();
+    available_->notify_one();
     throw SqliteError::sqlite(SQLITE_BUSY, timeout_text());
   }
 }
@@ -115,7 +117,7 @@ bool ConnectionPool::wait_until_available(std::unique_lock<std::mutex>& lock,
       while (!available() && Clock::now() < deadline) {
         given_up = waiting.given_up();
         if (given_up) break;
-        available_.wait_until(wait_lock, std::min(deadline, Clock::now() + kGivenUpCheck));
+        available_->wait_until(wait_lock, std::min(deadline, Clock::now() + kGivenUpCheck));
       }
     }
     lock.lock();
@@ -132,6 +134,7 @@ std::vector<PooledConnection> ConnectionPool::acquire_now(uint32_t count, uint32
   while (taken.size() < count && !idle_.empty()) {
     Idle idle = std::move(idle_.back());
     idle_.pop_back();
+    idle.conn->set_idle(false);
     if (now - idle.returned > settings_.idle_timeout || now - idle.opened > settings_.max_lifetime) {
       ++missing_;  // replaced by a later taker, as in acquire
       lock.unlock();
@@ -171,12 +174,13 @@ void ConnectionPool::give_back(std::unique_ptr<Connection> conn, Clock::time_poi
   {
     std::lock_guard lock(mutex_);
     if (conn) {
+      conn->set_idle(true);
       idle_.push_back(Idle{std::move(conn), opened, Clock::now()});
     } else {
       ++missing_;
     }
   }
-  available_.notify_one();
+  available_->notify_one();
 }
 
 size_t ConnectionPool::idle_count() const {

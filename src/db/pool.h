@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fork_generation.h"
 #include "db/connection.h"
 
 namespace veltrane::db {
@@ -102,7 +103,8 @@ class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
   Factory factory_;
   PoolSettings settings_;
   mutable std::mutex mutex_;
-  std::condition_variable available_;
+  // Its waiters in a forked child's copy are threads the child does not have.
+  base::ForkLeaked<std::condition_variable> available_;
   std::vector<Idle> idle_;
   uint32_t missing_ = 0;  // connections that must be (re)opened by the next taker
   uint32_t extra_ = 0;    // connections opened beyond the size by acquire_now

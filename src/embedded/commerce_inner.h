@@ -49,6 +49,8 @@ class CommerceInner {
   EventBus& event_bus() { return *event_bus_; }
   // A second handle on the same open database (one pool), for vector search.
   const std::optional<db::SqliteDatabase>& vector_db() const { return vector_db_; }
+  // Whether this process forked since the store was opened (a child's inherited copy).
+  bool opened_before_fork() const;
   // The path as given; absent for ":memory:".
   const std::optional<std::string>& db_path() const { return db_path_; }
 
@@ -57,6 +59,7 @@ class CommerceInner {
 
   std::timed_mutex mutex_;
   std::atomic<bool> lock_poisoned_{false};
+  const uint64_t fork_generation_;
   // Released in this order when the last holder goes.
   db::DatabaseBackend backend_;
   std::shared_ptr<CommerceMetrics> metrics_;

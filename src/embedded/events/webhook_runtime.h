@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/fork_generation.h"
+
 namespace veltrane::embedded {
 
 class WebhookRuntime {
@@ -47,14 +49,14 @@ class WebhookRuntime {
 
   const std::size_t max_workers_;
   mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  mutable std::condition_variable idle_;
-  std::vector<Timed> tasks_;  // a heap, earliest first
+  base::ForkLeaked<std::condition_variable> wake_;
+  mutable base::ForkLeaked<std::condition_variable> idle_;
+  base::ForkLeaked<std::vector<Timed>> tasks_;  // a heap, earliest first
   std::uint64_t next_order_ = 0;
   std::size_t waiting_workers_ = 0;
   std::size_t running_ = 0;
   bool stopping_ = false;
-  std::vector<std::thread> workers_;
+  base::ForkLeaked<std::vector<std::thread>> workers_;
 };
 
 }  // namespace veltrane::embedded

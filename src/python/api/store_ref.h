@@ -20,6 +20,8 @@ class StoreRef {
   // The store's one lock; the call frame holds it around the domain work.
   std::timed_mutex& mutex() const { return inner_->mutex(); }
   bool lock_poisoned() const { return inner_->lock_poisoned(); }
+  // Set when this process is a forked child and the store was opened before the fork.
+  const char* inherited_error() const;
   embedded::CommerceInner& store() const { return *inner_; }
 
  private:

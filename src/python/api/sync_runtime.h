@@ -1,7 +1,10 @@
 // SyncRuntime: the Python face of one sync runtime (engine, transport and their lock).
 #pragma once
 
+#include <cstdint>
 #include <memory>
+
+#include "base/fork_generation.h"
 
 #include "python/binding/class_def.h"
 #include "python/binding/python.h"
@@ -10,7 +13,22 @@
 namespace veltrane::python {
 
 struct SyncRuntimeHandle {
+  SyncRuntimeHandle(std::shared_ptr<sync::SyncRuntime> made) : runtime(std::move(made)) {}
+  SyncRuntimeHandle(SyncRuntimeHandle&&) = default;
+  SyncRuntimeHandle& operator=(SyncRuntimeHandle&&) = default;
+  // A forked child's copy is left as it is: its lock and its transfers were the parent's.
+  ~SyncRuntimeHandle() {
+    if (runtime && inherited_error()) new std::shared_ptr<sync::SyncRuntime>(std::move(runtime));
+  }
+
   std::shared_ptr<sync::SyncRuntime> runtime;
+  std::uint64_t fork_generation = base::fork_generation();
+  // Set in a forked child for a runtime made before the fork: its lock may be held for good.
+  const char* inherited_error() const {
+    if (fork_generation == base::fork_generation()) return nullptr;
+    return "Fork error: the sync runtime was made before this process forked: make a new "
+           "SyncRuntime in this process";
+  }
   static ClassDef py_class;
 };
 

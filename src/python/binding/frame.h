@@ -116,6 +116,14 @@ Outcome<R> poisoned_lock() {
   return outcome;
 }
 
+// A call refused with a text of its own (a store a forked child inherited).
+template <class R>
+Outcome<R> refused_call(const char* text) {
+  Outcome<R> outcome;
+  outcome.error = {PendingError::Kind::kRuntime, text};
+  return outcome;
+}
+
 template <class R>
 PyObject* to_python(Outcome<R>&& outcome) {
   if (!outcome.value) {
@@ -196,6 +204,12 @@ struct InstanceMethod {
     PyInstance<Self>* instance = instance_of<Self>(self);
     SharedBorrow borrow(instance->borrow);
     if (!borrow) return nullptr;
+    if constexpr (ForkAware<Self>) {
+      // Before its mutex, which a thread the child does not have may hold for good.
+      if (const char* refused = instance->value.inherited_error()) {
+        return to_python(refused_call<typename F::Result>(refused));
+      }
+    }
     typename F::Native native{};
     if (!F::convert(bound, native)) return nullptr;
     if constexpr (Locked) {
@@ -292,6 +306,12 @@ PyObject* get_computed(PyObject* self, void*) noexcept {
     PyInstance<V>* instance = instance_of<V>(self);
     SharedBorrow borrow(instance->borrow);
     if (!borrow) return nullptr;
+    if constexpr (ForkAware<V>) {
+      if (const char* refused = instance->value.inherited_error()) {
+        raise(PendingError{PendingError::Kind::kRuntime, refused});
+        return nullptr;
+      }
+    }
     return DefaultForm<std::remove_cvref_t<R>>::to_py(Fn(std::as_const(instance->value)));
   });
 }

@@ -45,4 +45,11 @@ concept PoisonableLock = requires(const A& api) {
   { api.lock_poisoned() } -> std::same_as<bool>;
 };
 
+// A native value that may be a copy a forked child inherited: inherited_error() is then the
+// text every call on it is refused with, before anything of it is touched; null otherwise.
+template <class A>
+concept ForkAware = requires(const A& api) {
+  { api.inherited_error() } -> std::same_as<const char*>;
+};
+
 }  // namespace veltrane::python

@@ -1,6 +1,8 @@
 #include "db/connection.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -260,6 +262,31 @@ TEST(Pool, WaitsForAFreeConnectionThenTimesOut) {
   auto c = pool->acquire();
   releaser.join();
   EXPECT_EQ(pool->idle_count(), 0u);
+}
+
+// A forked child lets go of a pool it inherited while a thread of the parent waited in it for a
+// connection: the wait is the parent's thread's, which the child does not have to end.
+TEST(Pool, AForkedChildReleasesAPoolAThreadWaitedIn) {
+  TempDir dir;
+  std::string path = dir.file("p.db");
+  auto pool = ConnectionPool::create([&] { return Connection::open(path); },
+                                     PoolSettings{1, std::chrono::milliseconds(60'000)});
+  std::optional<PooledConnection> held(pool->acquire());
+  auto waiter = std::async(std::launch::async, [&] { pool->acquire(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // it waits for `held`
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(20);  // a child that hangs is ended by the alarm
+    held.reset();
+    pool.reset();
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  held.reset();
+  waiter.get();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(Pool, FailsAtOnceWhenAnOpenCannotSucceed) {

@@ -1,6 +1,8 @@
 #include "embedded/events/webhook_runtime.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -8,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace veltrane::embedded {
@@ -77,6 +80,25 @@ TEST(WebhookRuntime, ShutdownDropsWaitingTasksAndFinishesRunningOnes) {
   EXPECT_TRUE(running_finished);
   EXPECT_FALSE(late_ran);
   EXPECT_EQ(held.use_count(), 1);  // the dropped task has released what it held
+}
+
+// A forked child lets go of a runtime it inherited whose worker waited for work: it neither joins
+// the worker nor waits for it to leave its condition variable, neither of which the child has.
+TEST(WebhookRuntime, AForkedChildReleasesAnInheritedRuntime) {
+  auto runtime = std::make_unique<WebhookRuntime>(1);
+  ASSERT_TRUE(runtime->spawn([] {}));
+  ASSERT_TRUE(runtime->wait_idle(milliseconds(10'000)));
+  std::this_thread::sleep_for(milliseconds(200));  // the worker waits for the next task
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(20);  // a child that hangs is ended by the alarm
+    runtime.reset();
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

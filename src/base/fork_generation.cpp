@@ -1,0 +1,23 @@
+#include "base/fork_generation.h"
+
+#include <pthread.h>
+
+#include <atomic>
+
+namespace veltrane::base {
+namespace {
+
+std::atomic<std::uint64_t> g_generation{0};
+
+// Takes no lock: it may run in any order with the other fork handlers.
+void count_fork_in_child() { g_generation.fetch_add(1); }
+
+}  // namespace
+
+std::uint64_t fork_generation() noexcept {
+  static const bool registered = pthread_atfork(nullptr, nullptr, &count_fork_in_child) == 0;
+  (void)registered;
+  return g_generation.load();
+}
+
+}  // namespace veltrane::base
