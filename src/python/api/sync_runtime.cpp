@@ -56,7 +56,10 @@ std::unique_lock<std::timed_mutex> lock_runtime(sync::SyncRuntime& runtime,
   std::unique_lock<std::timed_mutex> lock(runtime.mutex(), std::defer_lock);
   while (!lock.try_lock_for(kRuntimeWaitSlice)) {
     if (signal_interrupts_wait()) {
-      throw RuntimeFailure(std::string(label) + ": interrupted while waiting for the sync runtime");
+      constexpr std::string_view kText = "interrupted while waiting for the sync runtime";
+      // The reads of the runtime's state carry no label of their own.
+      throw RuntimeFailure(label.empty() ? std::string(kText)
+                                         : std::string(label) + ": " + std::string(kText));
     }
   }
   return lock;
