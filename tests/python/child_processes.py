@@ -52,3 +52,18 @@ def run_children(tmp_path, commands, env=None, deadline=DEADLINE):
 
 def command_text(command):
     return " ".join(command[3:]) if command[1] == "-c" else " ".join(command)
+
+
+# Host scripts' own code (they run as `python -c`): hold_write_lock(path) starts a process that
+# takes SQLite's write lock on the file and keeps it until its standard input closes.
+HOLD_WRITE_LOCK = """
+def hold_write_lock(path):
+    import subprocess, sys
+    holder = subprocess.Popen(
+        [sys.executable, "-c", "import sqlite3, sys; "
+         "con = sqlite3.connect(sys.argv[1], isolation_level=None); "
+         "con.execute('BEGIN IMMEDIATE'); print('held', flush=True); sys.stdin.read()", path],
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    assert holder.stdout.readline() == "held\\n"
+    return holder
+"""

@@ -16,7 +16,7 @@ import pytest
 
 import veltrane_embedded
 from veltrane_embedded import Commerce
-from child_processes import run_children
+from child_processes import HOLD_WRITE_LOCK, run_children
 from fakes.embeddings import FakeEmbeddings
 from fakes.sequencer import FakeSequencer, self_signed_tls_context
 from fakes.silent import SilentListener
@@ -194,7 +194,7 @@ def test_the_exit_stops_requests_under_way(tmp_path, waiting_for, scheme, backlo
 # thread running a function of __main__ (whose globals CPython then never frees), or by calls
 # that wait in the store (in SQLite for a write lock another process holds, and for the store's
 # own lock, which a thread keeps) while nothing else holds it.
-HOLDING = textwrap.dedent("""
+HOLDING = HOLD_WRITE_LOCK + textwrap.dedent("""
     import glob, os, subprocess, sys, threading, time
     import veltrane_embedded as ve
     from veltrane_embedded import Commerce
@@ -211,12 +211,7 @@ HOLDING = textwrap.dedent("""
         threading.Thread(target=work, daemon=True).start()
     else:
         [path] = glob.glob(os.path.join(os.environ["TMPDIR"], "*", "*.db"))
-        holder = subprocess.Popen(
-            [sys.executable, "-c", "import sqlite3, sys; "
-             "con = sqlite3.connect(sys.argv[1], isolation_level=None); "
-             "con.execute('BEGIN IMMEDIATE'); print('held', flush=True); sys.stdin.read()", path],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        assert holder.stdout.readline() == "held\\n"
+        holder = hold_write_lock(path)
         never, _ = os.pipe()
         threading.Thread(target=ve._test_hooks.hold_store_mutex, args=(store, never),
                          daemon=True).start()

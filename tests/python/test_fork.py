@@ -12,7 +12,7 @@ import textwrap
 import pytest
 
 import veltrane_embedded
-from child_processes import run_children
+from child_processes import HOLD_WRITE_LOCK, run_children
 
 hooks = getattr(veltrane_embedded, "_test_hooks", None)
 pytestmark = pytest.mark.skipif(hooks is None, reason="needs a test build (VELTRANE_TESTS=ON)")
@@ -142,7 +142,7 @@ def test_every_write_a_child_reported_done_is_in_the_file(tmp_path, shape):
 # A child forked while the parent's threads are in one state or another calls the store and an API
 # object it inherited, opens the store anew and lets go of what it inherited (whose webhook worker
 # it does not have).
-INHERITING = textwrap.dedent("""
+INHERITING = HOLD_WRITE_LOCK + textwrap.dedent("""
     import gc, os, subprocess, sys, threading, time
     import veltrane_embedded as ve
     from veltrane_embedded import Commerce
@@ -156,12 +156,7 @@ INHERITING = textwrap.dedent("""
         thread = threading.Thread(target=ve._test_hooks.hold_store_mutex, args=(store, held))
         let_go = lambda: os.write(release, b"x")
     elif state == "a thread waits for a write lock another process holds":
-        holder = subprocess.Popen(
-            [sys.executable, "-c", "import sqlite3, sys; "
-             "con = sqlite3.connect(sys.argv[1], isolation_level=None); "
-             "con.execute('BEGIN IMMEDIATE'); print('held', flush=True); sys.stdin.read()", path],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        assert holder.stdout.readline() == "held\\n"
+        holder = hold_write_lock(path)
         thread = threading.Thread(target=customers.create, args=("late@example.com", "A", "B"))
         let_go = lambda: (holder.stdin.close(), holder.wait())
     elif state == "a webhook worker waits for work":
