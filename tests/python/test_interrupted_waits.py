@@ -17,6 +17,9 @@ from child_processes import run_children
 
 PRELUDE = textwrap.dedent("""
     import json, os, signal, socket, sqlite3, subprocess, sys, threading, time, uuid
+    # As an interactive Python handles it, also when this host inherited it ignored (a shell's
+    # background jobs ignore SIGINT, and Python then installs no handler for it).
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     exec(sys.argv[2])  # the host's signal set-up, some of it before the module is imported
     from veltrane_embedded import Commerce, SyncRuntime
 
