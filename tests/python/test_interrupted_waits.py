@@ -3,7 +3,7 @@ fails, writes nothing, and the handler's exception is what it raises; other thre
 
 Each host is a child process under a deadline. Its main thread calls into a wait that would last
 for 20 s or more (another process holds SQLite's write lock until told to let go, or a server
-never answers); a thread of the host sends the signal to the process one second into it.
+never answers); a thread of the host sends the signal to the process once the call waits.
 """
 
 import json
@@ -42,22 +42,26 @@ PRELUDE = textwrap.dedent("""
         holder.stdin.close()
         holder.wait()
 
+    def wait_until_in(call, ident):
+        # Once the thread runs `call` and has had the time to reach its wait in the engine.
+        while sys._current_frames().get(ident, None) is None or \\
+                sys._current_frames()[ident].f_code is not call.__code__:
+            time.sleep(0.001)
+        time.sleep(0.2)
+
     def waiting_in(call, daemon=False):
         # A thread in `call`, returned once it waits there without the interpreter lock.
         thread = threading.Thread(target=call, daemon=daemon)
         thread.start()
-        while sys._current_frames().get(thread.ident, None) is None or \\
-                sys._current_frames()[thread.ident].f_code is not call.__code__:
-            time.sleep(0.001)
-        time.sleep(0.2)
+        wait_until_in(call, thread.ident)
         return thread
 
     def interrupted(call):
         # The exception `call` raised on the main thread and the seconds from the signal to it.
-        sent = []
+        sent, main = [], threading.get_ident()
 
         def send():
-            time.sleep(1)
+            wait_until_in(call, main)
             sent.append(time.monotonic())
             os.kill(os.getpid(), SIGNAL)
 
@@ -144,7 +148,7 @@ WAITS = {
     """,
     # The network.
     "healthcheck": SILENT_SEQUENCER + """
-        outcome = interrupted(runtime.healthcheck)
+        outcome = interrupted(lambda: runtime.healthcheck())
         written = []
     """,
     # The sync runtime's lock, held by another thread's healthcheck, which goes on waiting.
