@@ -12,6 +12,16 @@ namespace veltrane::base {
 // This process's count. The first call registers the fork handler that counts.
 std::uint64_t fork_generation() noexcept;
 
+// Made in this process, or a copy a forked child inherited from the process that made it.
+class ForkStamp {
+ public:
+  ForkStamp() noexcept : generation_(fork_generation()) {}
+  bool inherited() const noexcept { return generation_ != fork_generation(); }
+
+ private:
+  std::uint64_t generation_;
+};
+
 // A T that a forked child's copy never destroys: one made before the fork may be in a state
 // only the parent's threads could end (a condition variable they wait on, whose destruction
 // waits for them; a thread to join; work that holds what they hold).
@@ -19,17 +29,17 @@ template <class T>
 class ForkLeaked {
  public:
   template <class... Args>
-  explicit ForkLeaked(Args&&... args) : generation_(fork_generation()) {
+  explicit ForkLeaked(Args&&... args) {
     new (&value_) T(std::forward<Args>(args)...);
   }
   ForkLeaked(const ForkLeaked&) = delete;
   ForkLeaked& operator=(const ForkLeaked&) = delete;
   ~ForkLeaked() {
-    if (!inherited()) value_.~T();
+    if (!made_.inherited()) value_.~T();
   }
 
   // Whether this is a forked child's copy.
-  bool inherited() const { return generation_ != fork_generation(); }
+  bool inherited() const { return made_.inherited(); }
   T& operator*() { return value_; }
   const T& operator*() const { return value_; }
   T* operator->() { return &value_; }
@@ -39,7 +49,7 @@ class ForkLeaked {
   union {
     T value_;
   };
-  const std::uint64_t generation_;
+  ForkStamp made_;
 };
 
 }  // namespace veltrane::base

@@ -4,7 +4,6 @@
 
 #include <limits>
 
-#include "base/fork_generation.h"
 #include "db/fork_safety.h"
 #include "db/waiting_vfs.h"
 
@@ -221,7 +220,7 @@ std::span<const uint8_t> Statement::column_blob(int column) const {
 
 // ---- Connection ------------------------------------------------------------
 
-Connection::Connection(sqlite3* db) : db_(db), fork_generation_(base::fork_generation()) {}
+Connection::Connection(sqlite3* db) : db_(db) {}
 
 std::unique_ptr<Connection> Connection::open(const std::string& path) {
   install_fork_handlers();
@@ -256,7 +255,7 @@ Connection::~Connection() {
   idle_.store(false);
   // A forked child's copy: closed by the fork handler when that was safe, otherwise left as it
   // is; either way not this process's to close.
-  if (fork_generation_ != base::fork_generation()) return;
+  if (opened_.inherited()) return;
   for (sqlite3_stmt* stmt : transaction_statements_) sqlite3_finalize(stmt);
   for (Cache& cache : caches_) {
     for (auto& [sql, entry] : cache) sqlite3_finalize(entry.stmt);

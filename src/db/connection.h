@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/fork_generation.h"
 #include "db/sqlite_error.h"
 
 namespace veltrane::db {
@@ -170,7 +171,7 @@ class Connection {
 
   sqlite3* db_;
   std::atomic<bool> idle_{false};
-  const uint64_t fork_generation_;  // of the process that opened it
+  base::ForkStamp opened_;
   std::optional<FileId> file_;
   // SQLite compiles an immediate check into a single-row INSERT when foreign keys are not
   // deferred, so statements compiled in either mode are kept apart: [1] holds those compiled

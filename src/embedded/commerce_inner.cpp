@@ -1,7 +1,5 @@
 #include "embedded/commerce_inner.h"
 
-#include "base/fork_generation.h"
-
 namespace veltrane::embedded {
 
 void CommerceMetrics::count_completed_payment(double amount) {
@@ -21,15 +19,14 @@ std::shared_ptr<CommerceInner> CommerceInner::open(const std::string& db_path) {
 }
 
 CommerceInner::CommerceInner(db::SqliteDatabase db, std::optional<std::string> path)
-    : fork_generation_(base::fork_generation()),
-      backend_(db),
+    : backend_(db),
       metrics_(std::make_shared<CommerceMetrics>()),
       event_bus_(std::make_unique<EventBus>()),
       vector_db_(std::move(db)),
       db_path_(std::move(path)) {}
 
 bool CommerceInner::opened_before_fork() const {
-  return fork_generation_ != base::fork_generation();
+  return made_.inherited();
 }
 
 }  // namespace veltrane::embedded

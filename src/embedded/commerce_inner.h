@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "base/fork_generation.h"
 #include "db/backend.h"
 #include "db/database.h"
 #include "embedded/events/event_bus.h"
@@ -59,7 +60,7 @@ class CommerceInner {
 
   std::timed_mutex mutex_;
   std::atomic<bool> lock_poisoned_{false};
-  const uint64_t fork_generation_;
+  base::ForkStamp made_;
   // Released in this order when the last holder goes.
   db::DatabaseBackend backend_;
   std::shared_ptr<CommerceMetrics> metrics_;

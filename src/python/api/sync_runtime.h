@@ -1,11 +1,9 @@
 // SyncRuntime: the Python face of one sync runtime (engine, transport and their lock).
 #pragma once
 
-#include <cstdint>
 #include <memory>
 
 #include "base/fork_generation.h"
-
 #include "python/binding/class_def.h"
 #include "python/binding/python.h"
 #include "sync/runtime.h"
@@ -22,10 +20,10 @@ struct SyncRuntimeHandle {
   }
 
   std::shared_ptr<sync::SyncRuntime> runtime;
-  std::uint64_t fork_generation = base::fork_generation();
+  base::ForkStamp made;
   // Set in a forked child for a runtime made before the fork: its lock may be held for good.
   const char* inherited_error() const {
-    if (fork_generation == base::fork_generation()) return nullptr;
+    if (!made.inherited()) return nullptr;
     return "Fork error: the sync runtime was made before this process forked: make a new "
            "SyncRuntime in this process";
   }
