@@ -3,6 +3,7 @@ it) opens with the current code: every migration it recorded still has the same 
 read back in every domain, and it takes new writes."""
 import os
 import shutil
+import sqlite3
 
 import pytest
 
@@ -111,11 +112,25 @@ def test_a_record_of_each_domain_reads_back(store, domain, read, expected):
     assert read(store) == expected
 
 
-def test_the_store_takes_new_writes(tmp_path):
-    store = opened(tmp_path)
+# The fixture's cart holds one FIX-MUG unit for a day from the day it was made. The copy's expiry
+# is set here so the outcome never depends on the day the test runs: a live hold keeps its unit,
+# an expired one gives it back as the next write on the item takes stock.
+@pytest.mark.parametrize("expires_at, available_after", [
+    ("2999-01-01T00:00:00+00:00", 46.0),
+    ("2001-01-01T00:00:00+00:00", 47.0),
+], ids=["cart hold live", "cart hold expired"])
+def test_the_store_takes_new_writes(tmp_path, expires_at, available_after):
+    path = tmp_path / "store.db"
+    shutil.copyfile(FIXTURE, path)
+    with sqlite3.connect(path) as db:
+        held = db.execute("UPDATE inventory_reservations SET expires_at = ? "
+                          "WHERE reference_type = 'cart'", (expires_at,)).rowcount
+    db.close()
+    assert held == 1
+    store = Commerce(str(path))
     grace = store.customers.get_by_email("grace@example.com")
     order = store.orders.create(grace.id, [CreateOrderItemInput("FIX-MUG", "Mug", 2, 9.5)])
     assert store.orders.get(order.id).items[0].quantity == 2
-    assert store.inventory.get_stock("FIX-MUG").total_available == 46.0
+    assert store.inventory.get_stock("FIX-MUG").total_available == available_after
     new = store.customers.create("new@example.com", "New", "Comer")
     assert store.customers.get(new.id).email == "new@example.com"
