@@ -220,6 +220,19 @@ std::span<const uint8_t> Statement::column_blob(int column) const {
 
 // ---- Connection ------------------------------------------------------------
 
+namespace {
+
+thread_local uint64_t t_commits = 0;
+
+int count_commit(void*) {
+  ++t_commits;
+  return 0;  // the commit goes ahead
+}
+
+}  // namespace
+
+uint64_t commits_on_this_thread() noexcept { return t_commits; }
+
 Connection::Connection(sqlite3* db) : db_(db) {}
 
 std::unique_ptr<Connection> Connection::open(const std::string& path) {
@@ -241,6 +254,7 @@ std::unique_ptr<Connection> Connection::open(const std::string& path) {
     throw SqliteError::sqlite(code, std::move(message));
   }
   sqlite3_extended_result_codes(db, 1);
+  sqlite3_commit_hook(db, &count_commit, nullptr);
   std::unique_ptr<Connection> conn(new Connection(db));
   // SQLite made the file as it opened it, when it was missing.
   struct stat st;

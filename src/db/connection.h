@@ -105,6 +105,11 @@ class Statement {
   mutable std::size_t next_read_ = 0;  // the number of lookups in the current row
 };
 
+// How many transactions this thread's connections have committed (counted as each commit begins,
+// so a commit that then fails counts too). A caller compares two readings to learn whether what
+// ran between them wrote anything.
+uint64_t commits_on_this_thread() noexcept;
+
 class Connection {
  public:
   // Opens (creating when missing) a database file read-write, for use by one thread at a

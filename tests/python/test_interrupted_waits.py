@@ -27,14 +27,16 @@ PRELUDE = textwrap.dedent("""
     Commerce(path)  # made and migrated before anyone holds a lock
 
     def hold(file=path, begin="BEGIN IMMEDIATE"):
-        # Another process holds the write lock until told to let go (its input closes), or for 20 s.
+        # Another process holds the write lock until told to let go (its input closes), or for
+        # HOLD seconds.
         global holder
         holder = subprocess.Popen(
             [sys.executable, "-c", "import sqlite3, select, sys; "
              "con = sqlite3.connect(sys.argv[1], isolation_level=None); "
              "con.execute(sys.argv[2]); print('held', flush=True); "
-             "select.select([sys.stdin], [], [], 20); con.execute('ROLLBACK'); sys.stdin.read()",
-             file, begin],
+             "select.select([sys.stdin], [], [], float(sys.argv[3])); con.execute('ROLLBACK'); "
+             "sys.stdin.read()",
+             file, begin, str(globals().get("HOLD", 20))],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         assert holder.stdout.readline() == "held\\n"
 
@@ -162,6 +164,8 @@ WAITS = {
 }
 
 WRITTEN_BEFORE = {"store lock": ["other@example.com"], "pool": ["notes"]}
+WRITTEN_BY_MAIN = {"retrying write": ["main@example.com"], "plain write": ["created"],
+                   "store lock": ["main@example.com"]}
 
 DEFAULT = "SIGNAL = signal.SIGINT"
 
@@ -181,8 +185,10 @@ def handle_later():
     signal.signal(signal.SIGTERM, stop)
 """
 
+# The lock is let go of 2.5 s after it was taken.
 QUIET = """
 SIGNAL = signal.SIGINT
+HOLD = 2.5
 seen = []
 signal.signal(signal.SIGINT, lambda number, frame: seen.append(number))
 """
@@ -217,22 +223,18 @@ def test_ctrl_c_ends_a_wait_of_the_main_thread_and_writes_nothing(tmp_path, wait
      ["Stop", "stopped by SIGTERM"]),
     ("retrying write", RAISING_AFTER_IMPORT, "handle_later()\n",
      ["Stop", "stopped by SIGTERM"]),
-    ("retrying write", QUIET, "",
-     ["RuntimeError", "Failed to create customer: Database error: database is locked"]),
-    ("plain write", QUIET, "",
-     ["RuntimeError", "Failed to record activity: Database error: database is locked"]),
-    ("store lock", QUIET, "",
-     ["RuntimeError",
-      "Failed to create customer: Database error: interrupted while waiting for the store"]),
-    ("sync runtime lock", QUIET, "",
-     ["RuntimeError",
-      "Failed to record sync event: interrupted while waiting for the sync runtime"]),
+    ("retrying write", QUIET, "", ["returned", ""]),
+    ("plain write", QUIET, "", ["returned", ""]),
+    ("store lock", QUIET, "", ["returned", ""]),
 ])
 def test_the_host_handler_decides_what_the_interrupted_call_raises(tmp_path, wait, setup,
                                                                    setup_after, raised):
     [[outcome, written, seen]] = run_hosts(tmp_path, [(wait, setup, setup_after)])
     assert outcome[:2] == raised
     assert outcome[2] < 5
-    assert written == WRITTEN_BEFORE.get(wait, [])
-    if seen is not None:
-        assert seen == [2]  # the quiet handler ran once, for SIGINT
+    if seen is None:
+        assert written == WRITTEN_BEFORE.get(wait, [])
+    else:
+        # A handler that raises nothing leaves the call to wait for the lock and write, once.
+        assert seen == [2]
+        assert sorted(written) == sorted(WRITTEN_BEFORE.get(wait, []) + WRITTEN_BY_MAIN[wait])

@@ -44,22 +44,55 @@ constexpr std::size_t kHostEventMaxDepth = kPayloadMaxDepth + 1;
   throw RuntimeFailure(std::string(label) + ": " + e.what());
 }
 
-// Short enough that a signal ends the wait within about a second; the lock's release wakes the
+// Short enough that a signal is handled within about a second; the lock's release wakes the
 // wait at once whatever its length.
 constexpr auto kRuntimeWaitSlice = std::chrono::milliseconds(100);
 
+// The runtimes whose lock this thread holds, innermost first. A signal handler that runs while an
+// exchange waits on the network (signal_watch.h) may call the same runtime: that call is refused,
+// where waiting for the lock would wait for the thread itself.
+struct HeldHere {
+  explicit HeldHere(const sync::SyncRuntime& held) : runtime(&held), outer(t_innermost) {
+    t_innermost = this;
+  }
+  ~HeldHere() { t_innermost = outer; }
+  HeldHere(const HeldHere&) = delete;
+  HeldHere& operator=(const HeldHere&) = delete;
+
+  static bool holds(const sync::SyncRuntime& runtime) {
+    for (const HeldHere* held = t_innermost; held != nullptr; held = held->outer) {
+      if (held->runtime == &runtime) return true;
+    }
+    return false;
+  }
+
+  const sync::SyncRuntime* runtime;
+  const HeldHere* outer;
+  static thread_local const HeldHere* t_innermost;
+};
+thread_local const HeldHere* HeldHere::t_innermost = nullptr;
+
+std::string labelled(std::string_view label, std::string_view text) {
+  // The reads of the runtime's state carry no label of their own.
+  return label.empty() ? std::string(text) : std::string(label) + ": " + std::string(text);
+}
+
+void refuse_reentry(const sync::SyncRuntime& runtime, std::string_view label) {
+  if (HeldHere::holds(runtime)) {
+    throw RuntimeFailure(
+        labelled(label, "the sync runtime is busy with the call this signal handler interrupted"));
+  }
+}
+
 // The runtime's lock, waited for without the interpreter lock (a network call of another thread
-// may hold it for as long as its request lasts). On the main thread a watched signal ends the
-// wait within a slice of it (signal_watch.h).
+// may hold it for as long as its request lasts). On the main thread a watched signal is handled
+// within a slice of the wait; one whose handler raised ends it (signal_watch.h).
 std::unique_lock<std::timed_mutex> lock_runtime(sync::SyncRuntime& runtime,
                                                 std::string_view label) {
   std::unique_lock<std::timed_mutex> lock(runtime.mutex(), std::defer_lock);
   while (!lock.try_lock_for(kRuntimeWaitSlice)) {
     if (signal_interrupts_wait()) {
-      constexpr std::string_view kText = "interrupted while waiting for the sync runtime";
-      // The reads of the runtime's state carry no label of their own.
-      throw RuntimeFailure(label.empty() ? std::string(kText)
-                                         : std::string(label) + ": " + std::string(kText));
+      throw RuntimeFailure(labelled(label, "interrupted while waiting for the sync runtime"));
     }
   }
   return lock;
@@ -72,13 +105,18 @@ template <class Work>
 auto local(const SyncRuntimeHandle& handle, std::string_view label, Work&& work) {
   sync::SyncRuntime& runtime = *handle.runtime;
   try {
+    refuse_reentry(runtime, label);
     {
       std::unique_lock<std::timed_mutex> lock(runtime.mutex(), std::try_to_lock);
-      if (lock.owns_lock()) return runtime.run_held(work);
+      if (lock.owns_lock()) {
+        HeldHere held(runtime);
+        return runtime.run_held(work);
+      }
     }
     watch_signals();
-    InterpreterUnlocked unlocked;
+    InterpreterUnlocked unlocked(InterpreterUnlocked::Stretch::kWaitsForOthers);
     auto lock = lock_runtime(runtime, label);
+    HeldHere held(runtime);
     // Inside the exit fence once the lock is held: a holder may park there for good.
     base::ExitFenced fenced;
     return runtime.run_held(work);
@@ -90,15 +128,18 @@ auto local(const SyncRuntimeHandle& handle, std::string_view label, Work&& work)
 }
 
 // Engine work of a network method: the interpreter lock is given up for the whole exchange,
-// the runtime's lock held throughout it, the work inside the exit fence (as in `local`).
+// the runtime's lock held throughout it, the work inside the exit fence (as in `local`). A
+// signal's handler runs while the exchange waits, which goes on unless it raised: made again, a
+// request the server may have taken already would be sent twice.
 template <class Work>
 auto network(const SyncRuntimeHandle& handle, std::string_view label, Work&& work) {
   sync::SyncRuntime& runtime = *handle.runtime;
   try {
-    // The exchange is a wait for the other side: a signal for the main thread ends it.
+    refuse_reentry(runtime, label);
     watch_signals();
-    InterpreterUnlocked unlocked;
+    InterpreterUnlocked unlocked(InterpreterUnlocked::Stretch::kWaitsForOthers);
     auto lock = lock_runtime(runtime, label);
+    HeldHere held(runtime);
     base::ExitFenced fenced;
     return runtime.run_held(work);
   } catch (const sync::PoisonedLock& e) {

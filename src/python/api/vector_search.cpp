@@ -48,9 +48,9 @@ auto reported(std::string_view prefix, Work&& work) {
 // as the interpreter shuts down, and it hashes, sends requests and ranks vectors.
 template <class Work>
 auto without_interpreter(std::string_view prefix, Work&& work) {
-  // The requests are waits for the service: a signal for the main thread ends them.
+  // The requests are waits for the service: a signal's handler runs while they wait.
   watch_signals();
-  InterpreterUnlocked unlocked;
+  InterpreterUnlocked unlocked(InterpreterUnlocked::Stretch::kWaitsForOthers);
   base::ExitFenced fenced;
   return reported(prefix, std::forward<Work>(work));
 }
@@ -200,7 +200,7 @@ std::uint64_t index_all_products(const VectorSearch& api) {
     service = make_service(api);
   }
   watch_signals();
-  InterpreterUnlocked unlocked;
+  InterpreterUnlocked unlocked(InterpreterUnlocked::Stretch::kWaitsForOthers);
   base::ExitFenced fenced;
   return index_in_batches(*service, db::EmbeddedEntity::kProduct, products);
 }
@@ -216,7 +216,7 @@ std::uint64_t index_all_customers(const VectorSearch& api) {
     service = make_service(api);
   }
   watch_signals();
-  InterpreterUnlocked unlocked;
+  InterpreterUnlocked unlocked(InterpreterUnlocked::Stretch::kWaitsForOthers);
   base::ExitFenced fenced;
   return index_in_batches(*service, db::EmbeddedEntity::kCustomer, customers);
 }

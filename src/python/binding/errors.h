@@ -68,21 +68,28 @@ constexpr R entry_error_value() {
 // Runs the body of an entry point called by the interpreter. No C++ exception leaves it: an
 // escaping one becomes the current Python exception and the entry's error value is returned.
 // A call on the main thread whose waits watched for signals (signal_watch.h) ends the watch here,
-// where it holds the interpreter lock and no store mutex: the handler runs here if a signal
-// ended one of its waits.
+// where it holds the interpreter lock and no store mutex: a handler owed runs here, and a call
+// whose wait under a store mutex ended for a handler that raised nothing is made again.
 template <class F>
 auto guarded(F&& body) noexcept -> decltype(body()) {
   using R = decltype(body());
-  R result = entry_error_value<R>();
-  try {
-    result = body();
-  } catch (...) {
-    raise(capture_exception({}));
+  CallSignals signals;
+  for (;;) {
+    R result = entry_error_value<R>();
+    try {
+      result = body();
+    } catch (...) {
+      raise(capture_exception({}));
+    }
+    if (!signals.watched()) [[likely]] {
+      return result;
+    }
+    const CallSignals::Outcome outcome = signals.settle();
+    if (outcome == CallSignals::Outcome::kKeep) return result;
+    // A result the caller is not to see: the call is made again, or a handler raised.
+    if constexpr (std::is_same_v<R, PyObject*>) Py_XDECREF(result);
+    if (outcome == CallSignals::Outcome::kFail) return entry_error_value<R>();
   }
-  if (watching_signals()) [[unlikely]] {
-    end_signal_watch();
-  }
-  return result;
 }
 
 // The bare name of a type ("Order" for builtins.Order, "int" for int).

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 
 #include "base/exit_fence.h"
@@ -51,26 +52,37 @@ bool shutting_down() {
 // Threads of the engine's own (vector workers, webhook delivery) hold no interpreter state, and
 // the module's own unlocked stretches and the waits after a first one under a store mutex have
 // given it up already: all those wait as they are.
+//
+// A wait that gives the lock up under no store mutex may run signal handlers in place. The
+// state it hands back carries a mark in its low bit when this wait granted that (a thread's
+// state is always the same object, so an outer grant is the same state, and is left as it is).
 void* give_up_interpreter() {
   if (PyGILState_GetThisThreadState() == nullptr || !PyGILState_Check()) return nullptr;
-  // The call's first wait: from here on a signal for the main thread ends its waits. Later waits
+  // The call's first wait: from here on signals for the main thread are watched. Later waits
   // under a store mutex come without the interpreter lock, watched already.
   watch_signals();
   const bool before_shutdown = !shutting_down();
   PyThreadState* state = PyEval_SaveThread();
-  if (t_store_locks == 0) return state;
+  if (t_store_locks == 0) {
+    static_assert(alignof(PyThreadState) > 1, "the low bit of a state's address is free");
+    const bool grants = set_handler_state(state) == nullptr;
+    return reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(state) | (grants ? 1U : 0U));
+  }
   t_given_up = state;
   t_given_up_before_shutdown = before_shutdown;
   t_given_up_fenced.emplace();
   return nullptr;
 }
 
-void take_back_after_wait(void* state) {
-  if (state != nullptr) take_back_interpreter(static_cast<PyThreadState*>(state));
+void take_back_after_wait(void* token) {
+  if (token == nullptr) return;
+  const auto bits = reinterpret_cast<std::uintptr_t>(token);
+  if ((bits & 1U) != 0) set_handler_state(nullptr);
+  take_back_interpreter(reinterpret_cast<PyThreadState*>(bits & ~std::uintptr_t{1}));
 }
 
-// A call on the main thread that a signal is to interrupt: its waits end, so that it fails, lets
-// go of its store and has the handler run at its boundary. A call under a store mutex whose
+// A call on the main thread whose handler raised for a signal, or that must let go of its store
+// for the handler to run: its waits end, so that it unwinds. A call under a store mutex whose
 // thread can never take the interpreter lock back: its waits end so that it lets go of the store
 // (a finalizer at shutdown may use it) and parks at its end.
 bool wait_given_up() {
@@ -78,7 +90,7 @@ bool wait_given_up() {
   return t_given_up != nullptr && t_given_up_before_shutdown && shutting_down();
 }
 
-// Short enough that a signal ends the wait within about a second; a free mutex wakes the wait at
+// Short enough that a signal is handled within about a second; a free mutex wakes the wait at
 // once whatever its length.
 constexpr auto kStoreWaitSlice = std::chrono::milliseconds(100);
 
@@ -87,6 +99,8 @@ constexpr auto kStoreWaitSlice = std::chrono::milliseconds(100);
 void install_wait_hooks() {
   base::set_wait_hooks({&give_up_interpreter, &take_back_after_wait, &wait_given_up});
 }
+
+bool holding_store_mutex() noexcept { return t_store_locks > 0; }
 
 StoreLock::StoreLock(std::timed_mutex& held) : mutex_(&held) { ++t_store_locks; }
 
@@ -107,7 +121,7 @@ StoreLock lock_waiting_freely(std::timed_mutex& mutex) {
     watch_signals();
     bool interrupted = false;
     {
-      InterpreterUnlocked unlocked;
+      InterpreterUnlocked unlocked(InterpreterUnlocked::Stretch::kWaitsForOthers);
       for (;;) {
         interrupted = signal_interrupts_wait();
         if (interrupted) break;

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "python/binding/python.h"
+#include "python/binding/signal_watch.h"
 
 namespace veltrane::python {
 
@@ -13,21 +14,38 @@ namespace veltrane::python {
 // process exits around it. So it must hold nothing then that another thread may wait for.
 void take_back_interpreter(PyThreadState* state);
 
-// The interpreter lock given up for the life of the object.
+// The interpreter lock given up for the life of the object. A stretch that waits for another
+// party (a lock, the network) and holds nothing a signal handler's call could need, the sync
+// runtime's lock aside (which refuses such a call), lets a waiting call on the main thread run
+// the handlers in place (signal_watch.h): `kWaitsForOthers`.
 class InterpreterUnlocked {
  public:
-  InterpreterUnlocked() : state_(PyEval_SaveThread()) {}
+  enum class Stretch { kWork, kWaitsForOthers };
+  explicit InterpreterUnlocked(Stretch stretch = Stretch::kWork) : state_(PyEval_SaveThread()) {
+    if (stretch == Stretch::kWaitsForOthers) {
+      replaced_ = set_handler_state(state_);
+      handlers_may_run_ = true;
+    }
+  }
   InterpreterUnlocked(const InterpreterUnlocked&) = delete;
   InterpreterUnlocked& operator=(const InterpreterUnlocked&) = delete;
-  ~InterpreterUnlocked() { take_back_interpreter(state_); }
+  ~InterpreterUnlocked() {
+    if (handlers_may_run_) set_handler_state(replaced_);
+    take_back_interpreter(state_);
+  }
 
  private:
   PyThreadState* state_;
+  PyThreadState* replaced_ = nullptr;
+  bool handlers_may_run_ = false;
 };
 
 // Makes the engine's waits (base::Waiting) give up the interpreter lock when the waiting thread
 // holds it. Called once as the module starts.
 void install_wait_hooks();
+
+// Whether this thread holds a store mutex (StoreLock).
+bool holding_store_mutex() noexcept;
 
 // A store mutex held by a call, taken by lock_waiting_freely. A wait under it that gives up the
 // interpreter lock leaves it given up until the mutex is let go of: the rest of the call touches
@@ -56,8 +74,9 @@ class StoreLock {
 // is waited for without the interpreter lock, which its holder may need to finish, and let go of
 // again before the interpreter lock is taken back, then tried anew. So no thread waits for the
 // mutex while holding the interpreter lock, nor for the interpreter lock while holding the mutex.
-// On the main thread a watched signal (signal_watch.h) ends the wait within a slice of it: the
-// call fails with DatabaseError "interrupted while waiting for the store".
+// On the main thread a watched signal (signal_watch.h) is handled within a slice of the wait; one
+// whose handler raised ends it: the call fails with DatabaseError "interrupted while waiting for
+// the store", and the handler's exception replaces that as the call returns.
 StoreLock lock_waiting_freely(std::timed_mutex& mutex);
 
 }  // namespace veltrane::python

@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <mutex>
 
+#include "base/exit_fence.h"
+#include "db/connection.h"
 #include "python/binding/errors.h"
+#include "python/binding/interpreter_lock.h"
 #include "python/binding/py_ref.h"
 
 // Alternatives weighed: PyOS_InterruptOccurred needs the interpreter lock (which a waiting call
@@ -27,7 +30,7 @@ std::atomic<Handler> g_python_handler{nullptr};
 // The thread Python calls main (threading.main_thread()): the only one that runs Python's signal
 // handlers. In a forked child, the forking thread.
 std::atomic<unsigned long> g_main_thread{0};
-// A watched signal arrived since the watch began.
+// A watched signal arrived since the watch began, or since handlers last ran in place.
 std::atomic<bool> g_arrived{false};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<Handler>::is_always_lock_free,
               "the chained action may touch only lock-free atomics");
@@ -37,9 +40,13 @@ static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<Handler>::is
 struct sigaction g_replaced[NSIG];
 bool g_chained[NSIG];
 int g_chained_count = 0;
+// Whether the actions are chained, and for which call: the outermost watching call of the main
+// thread, which puts them back.
+bool g_watching = false;
 
-// A wait of this thread's call ended because a watched signal arrived.
-thread_local bool t_interrupted = false;
+thread_local CallSignals* t_call = nullptr;
+// The interpreter state given up where a waiting call may run handlers in place.
+thread_local PyThreadState* t_handler_state = nullptr;
 
 // Runs on whichever thread the signal lands, interrupting anything: lock-free atomics only, and
 // errno kept for the code it interrupted.
@@ -71,9 +78,8 @@ void put_back() noexcept {
 void after_fork_in_child() {
   g_main_thread.store(PyThread_get_thread_ident());
   put_back();
+  g_watching = false;
   g_arrived.store(false);
-  signal_watch_detail::t_watching = false;
-  t_interrupted = false;
 }
 
 void learn_main_thread() {
@@ -123,51 +129,179 @@ void learn_signal_handling() {
   if (g_python_handler.load() == nullptr) learn_python_handler();
 }
 
-void watch_signals() {
-  if (signal_watch_detail::t_watching) return;
-  const Handler python = g_python_handler.load();
-  if (python == nullptr || PyThread_get_thread_ident() != g_main_thread.load()) return;
-  signal_watch_detail::t_watching = true;
-  t_interrupted = false;
-  g_arrived.store(false);
-  // A signal that came before this point, while the call worked, has tripped Python's handler
-  // only: the interpreter runs it as the call returns, as for any C call.
-  for (int number = 1; number < NSIG; ++number) {
-    struct sigaction action {};
-    if (sigaction(number, nullptr, &action) != 0 || (action.sa_flags & SA_SIGINFO) != 0 ||
-        action.sa_handler != python) {
-      continue;
+namespace {
+
+// Whether SIGINT's Python handler is tripped, taking the trip: asked as a watch begins, for a
+// Ctrl-C that came while the call worked. It is owed then, and run where the call's handlers run;
+// tripping it anew instead would write the host's wakeup fd a second time for one signal.
+bool take_tripped_sigint() {
+  return PyOS_InterruptOccurred() != 0;
+}
+
+// SIGINT's Python handler, called as the interpreter calls it; -1 with an exception set when it
+// raised.
+// The interpreter lock is this thread's now.
+bool holds_interpreter() {
+#if PY_VERSION_HEX >= 0x030D0000
+  return PyThreadState_GetUnchecked() != nullptr;
+#else
+  // Up to 3.11 the current state is the process's, whichever thread holds the lock.
+  PyThreadState* current = _PyThreadState_UncheckedGet();
+  return current != nullptr && current == PyGILState_GetThisThreadState();
+#endif
+}
+
+int run_owed_sigint() {
+  PyRef module(PyImport_ImportModule("_signal"));
+  PyRef handler(module ? PyObject_CallMethod(module.get(), "getsignal", "i", SIGINT) : nullptr);
+  if (!handler) return -1;
+  if (!PyCallable_Check(handler.get())) return 0;  // set to SIG_IGN or SIG_DFL since
+  PyObject* frame = reinterpret_cast<PyObject*>(PyEval_GetFrame());
+  PyRef result(PyObject_CallFunction(handler.get(), "iO", SIGINT, frame ? frame : Py_None));
+  return result ? 0 : -1;
+}
+
+}  // namespace
+
+struct SignalWatchAccess {
+  // With the interpreter lock held: true when a handler raised, its exception kept for the
+  // call's boundary.
+  static bool run_in_place(CallSignals& call) {
+    g_arrived.store(false);
+    if (run_handlers(call) < 0) call.raised_ = take_current_exception();
+    return call.raised_ != nullptr;
+  }
+
+  static int run_handlers(CallSignals& call) {
+    if (call.sigint_owed_) {
+      call.sigint_owed_ = false;
+      if (run_owed_sigint() < 0) return -1;
     }
-    g_replaced[number] = action;
-    // The flags and the mask stay Python's: the code the signal interrupts sees what it saw.
-    struct sigaction wrapped = action;
-    wrapped.sa_handler = &chained;
-    if (sigaction(number, &wrapped, nullptr) == 0) {
-      g_chained[number] = true;
-      ++g_chained_count;
+    return PyErr_CheckSignals();
+  }
+
+  static void watch(CallSignals& call) {
+    if (call.watching_) return;
+    const Handler python = g_python_handler.load();
+    if (python == nullptr || PyThread_get_thread_ident() != g_main_thread.load()) return;
+    call.watching_ = true;
+    call.run_again_ = false;
+    // A handler run in place may call the engine: that call shares the watch of the call it
+    // interrupted.
+    if (g_watching) return;
+    g_watching = true;
+    call.chained_here_ = true;
+    // An arrival noted by an earlier watch is no signal for this one.
+    g_arrived.store(false);
+    for (int number = 1; number < NSIG; ++number) {
+      struct sigaction action {};
+      if (sigaction(number, nullptr, &action) != 0 || (action.sa_flags & SA_SIGINFO) != 0 ||
+          action.sa_handler != python) {
+        continue;
+      }
+      g_replaced[number] = action;
+      // The flags and the mask stay Python's: the code the signal interrupts sees what it saw.
+      struct sigaction wrapped = action;
+      wrapped.sa_handler = &chained;
+      if (sigaction(number, &wrapped, nullptr) == 0) {
+        g_chained[number] = true;
+        ++g_chained_count;
+      }
+    }
+    // Other signals that came while the call worked have tripped Python's handler only: the
+    // interpreter runs them as the call returns. A Ctrl-C among them ends the wait all the same.
+    if (take_tripped_sigint()) {
+      call.sigint_owed_ = true;
+      g_arrived.store(true);
     }
   }
+
+  static bool interrupts(CallSignals& call) {
+    if (!call.watching_) return false;
+    if (call.raised_ != nullptr || call.run_again_) return true;  // unwinding already
+    if (!g_arrived.load()) return false;
+    if (!holding_store_mutex()) {
+      if (holds_interpreter()) return run_in_place(call);
+      if (PyThreadState* state = t_handler_state) {
+        // The interpreter lock is taken back for the handlers and given up again as it was, out
+        // of the exit fence meanwhile: the handler is Python's work, not the engine's.
+        const int fenced = base::step_out_of_exit_fence();
+        take_back_interpreter(state);
+        const bool raised = run_in_place(call);
+        PyEval_SaveThread();
+        base::step_back_into_exit_fence(fenced);
+        return raised;
+      }
+    }
+    // Under a store mutex the handler cannot run: the wait ends so that the call lets go of the
+    // store, unless what the call committed already would be committed twice by a second run.
+    if (db::commits_on_this_thread() != call.commits_at_start_) return false;
+    call.run_again_ = true;
+    return true;
+  }
+
+  static CallSignals::Outcome settle(CallSignals& call) noexcept {
+    call.watching_ = false;
+    if (call.chained_here_) {
+      call.chained_here_ = false;
+      g_watching = false;
+      put_back();
+    }
+    if (call.raised_ != nullptr) {
+      // The handler's exception alone, as Python's own interrupted calls raise it.
+      PyObject* raised = call.raised_;
+      call.raised_ = nullptr;
+      Py_XDECREF(take_current_exception());
+      restore_exception(raised);
+      return CallSignals::Outcome::kFail;
+    }
+    const bool again = call.run_again_ && db::commits_on_this_thread() == call.commits_at_start_;
+    call.run_again_ = false;
+    if (!again && !call.sigint_owed_) return CallSignals::Outcome::kKeep;
+    // The handlers run now, ahead of the interpreter's own check after the call.
+    PyObject* failure = take_current_exception();
+    if (run_handlers(call) < 0) {
+      Py_XDECREF(failure);
+      return CallSignals::Outcome::kFail;
+    }
+    if (again) {
+      Py_XDECREF(failure);
+      return CallSignals::Outcome::kRunAgain;
+    }
+    restore_exception(failure);
+    return CallSignals::Outcome::kKeep;
+  }
+};
+
+CallSignals::CallSignals() noexcept
+    : outer_(t_call), commits_at_start_(db::commits_on_this_thread()) {
+  t_call = this;
+}
+
+CallSignals::~CallSignals() {
+  Py_XDECREF(raised_);
+  t_call = outer_;
+}
+
+CallSignals::Outcome CallSignals::settle() noexcept {
+  const Outcome outcome = SignalWatchAccess::settle(*this);
+  if (outcome == Outcome::kRunAgain) commits_at_start_ = db::commits_on_this_thread();
+  return outcome;
+}
+
+void watch_signals() {
+  if (CallSignals* call = t_call) SignalWatchAccess::watch(*call);
 }
 
 bool signal_interrupts_wait() {
-  if (!signal_watch_detail::t_watching || !g_arrived.load()) return false;
-  t_interrupted = true;
-  return true;
+  CallSignals* call = t_call;
+  return call != nullptr && SignalWatchAccess::interrupts(*call);
 }
 
-void end_signal_watch() noexcept {
-  signal_watch_detail::t_watching = false;
-  put_back();
-  if (!t_interrupted) return;
-  t_interrupted = false;
-  PyObject* failure = take_current_exception();
-  if (failure == nullptr) return;  // the call completed all the same
-  if (PyErr_CheckSignals() < 0) {
-    // The handler's exception alone, as Python's own interrupted calls raise it.
-    Py_DECREF(failure);
-  } else {
-    restore_exception(failure);
-  }
+PyThreadState* set_handler_state(PyThreadState* state) noexcept {
+  PyThreadState* replaced = t_handler_state;
+  t_handler_state = state;
+  return replaced;
 }
 
 }  // namespace veltrane::python

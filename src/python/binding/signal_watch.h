@@ -1,7 +1,14 @@
-// A signal that the host's main thread must handle (one with a Python-level handler: SIGINT by
-// default, SIGTERM and others once the host set one) ends that thread's waits: the call fails,
-// lets go of its store, and its handler runs at the call's boundary, where the handler's
-// exception is what the call raises.
+// A signal that arrives while a call on the host's main thread waits is handled as Python handles
+// it in its own blocking calls (PEP 475): the handler runs, and if it raises, the wait ends and
+// its exception is what the call raises; if it raises nothing, the call goes on as if no signal
+// had come.
+//
+// The handler needs the interpreter lock and must never run under a store mutex (it may use the
+// store). A wait that holds none runs it in place and, unless it raised, waits on. A wait under a
+// store mutex ends instead, failing as busy: the call rolls back and lets go of the store, the
+// handler runs at the call's boundary and, unless it raised, the call is made again from the
+// start. It may only be made again while it has committed nothing: a wait of a call that already
+// committed goes on, and the handler runs as the call returns.
 //
 // CPython offers no way to learn, without the interpreter lock and without running a handler,
 // that such a signal arrived. So while a call on the main thread waits, the C-level action of
@@ -11,14 +18,43 @@
 // (signal.signal refuses any other), and that thread is inside the call meanwhile.
 #pragma once
 
+#include <cstdint>
+
 #include "python/binding/python.h"
 
 namespace veltrane::python {
 
-namespace signal_watch_detail {
-// Whether this thread chained the signals' actions for the call it is in.
-inline thread_local bool t_watching = false;
-}  // namespace signal_watch_detail
+// What a call on this thread has met of signals: one per entry point on the stack (a handler run
+// in place may call the engine again), the innermost current.
+class CallSignals {
+ public:
+  CallSignals() noexcept;
+  ~CallSignals();
+  CallSignals(const CallSignals&) = delete;
+  CallSignals& operator=(const CallSignals&) = delete;
+
+  // Whether the call's waits were watched: only then is there anything to settle as it returns.
+  bool watched() const { return watching_; }
+
+  enum class Outcome {
+    kKeep,      // the call's own result or failure stands
+    kFail,      // a handler raised: its exception is the current one, in place of the call's
+    kRunAgain,  // a wait under a store mutex ended for a handler that raised nothing
+  };
+  // Ends the watch at the call's boundary, with the interpreter lock held and no store mutex:
+  // the actions are put back, and handlers owed run now.
+  Outcome settle() noexcept;
+
+ private:
+  friend struct SignalWatchAccess;
+  CallSignals* outer_;
+  uint64_t commits_at_start_;
+  bool watching_ = false;
+  bool chained_here_ = false;  // this call chained the actions and puts them back
+  bool run_again_ = false;
+  bool sigint_owed_ = false;    // a Ctrl-C taken from Python before the watch, not yet handled
+  PyObject* raised_ = nullptr;  // what a handler run in place raised
+};
 
 // Learns, with the interpreter lock held, which thread Python calls main and which C function
 // Python installs for the signals it handles (none is known while no signal has a Python
@@ -27,19 +63,19 @@ inline thread_local bool t_watching = false;
 void learn_signal_handling();
 
 // Begins the watch for the rest of the call, with the interpreter lock held: on the main thread,
-// from its first wait on. Elsewhere, or when watching already, it does nothing.
+// from its first wait on. Elsewhere, or when watching already, it does nothing. A Ctrl-C that
+// came while the call worked counts as come during the watch.
 void watch_signals();
 
-// Whether a watched signal arrived during this thread's watch; asked without the interpreter
-// lock. A wait that learns it ends as given up, and the call is marked as interrupted.
+// Whether the calling thread's wait is to end for a signal; asked without the interpreter lock,
+// between stretches of a wait. Where the thread holds no store mutex and gave the interpreter
+// lock up where handlers may run (InterpreterUnlocked), the handlers run here: true when one
+// raised. Under a store mutex: true when the call can be made again, so that its handler runs
+// at its boundary.
 bool signal_interrupts_wait();
 
-// Ends the watch at the call's boundary, with the interpreter lock held and no store mutex: the
-// actions are put back and, when the call failed because a signal ended one of its waits, the
-// handler runs now and its exception (with the call's failure as its context) replaces the
-// call's. A call that completed keeps its result: the interpreter runs the handler right after.
-void end_signal_watch() noexcept;
-
-inline bool watching_signals() { return signal_watch_detail::t_watching; }
+// Marks the interpreter state a stretch gave up as one where a waiting call may run signal
+// handlers; null for none. Returns what it replaces.
+PyThreadState* set_handler_state(PyThreadState* state) noexcept;
 
 }  // namespace veltrane::python
