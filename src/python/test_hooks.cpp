@@ -9,6 +9,8 @@
 #ifdef VELTRANE_TEST_HOOKS
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sqlite3.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -41,11 +43,13 @@
 #include "core/models/warehouse.h"
 #include "core/money.h"
 #include "db/database.h"
+#include "db/pool.h"
 #include "db/repo_support.h"
 #include "db/repos/fulfillment.h"
 #include "db/repos/hybrid_search.h"
 #include "db/repos/vector_kernels.h"
 #include "db/repos/warehouse.h"
+#include "db/sqlite_error.h"
 #include "embedded/events/webhook_dispatcher.h"
 #include "python/api/commerce.h"
 #include "python/api/operations.h"
@@ -569,6 +573,40 @@ void age_pooled_connections(Commerce commerce) {
   commerce.store().backend().database().pool().age_idle_connections();
 }
 
+// The address of the C function the signal's action runs (0 for SIG_DFL): Python's handling of
+// a signal keeps one C function whatever the Python handler, so a change shows only here.
+std::uint64_t signal_action(std::int32_t number) {
+  struct sigaction action {};
+  if (number <= 0 || number >= NSIG || sigaction(number, nullptr, &action) != 0) {
+    throw ArgumentError("no such signal: " + std::to_string(number));
+  }
+  if ((action.sa_flags & SA_SIGINFO) != 0) {
+    return reinterpret_cast<std::uintptr_t>(action.sa_sigaction);
+  }
+  return reinterpret_cast<std::uintptr_t>(action.sa_handler);
+}
+
+// Fills a pool of one connection whose every open fails as busy, within `timeout_ms`; each open
+// attempt writes a byte to `report_fd` first, so that a test sees when each pause between them
+// begins.
+void open_busy_pool(std::int32_t report_fd, std::uint32_t timeout_ms) {
+  db::PoolSettings settings;
+  settings.size = 1;
+  settings.connection_timeout = std::chrono::milliseconds(timeout_ms);
+  try {
+    db::ConnectionPool::create(
+        [report_fd]() -> std::unique_ptr<db::Connection> {
+          if (write(report_fd, "o", 1) < 0) {
+            // The test counting the attempts fails on its own when the byte never comes.
+          }
+          throw db::SqliteError::sqlite(SQLITE_BUSY, std::nullopt);
+        },
+        settings);
+  } catch (const db::SqliteError& e) {
+    throw core::CommerceError::database_error(e.text());
+  }
+}
+
 // Marks the store's lock as poisoned, as a call that ended abnormally under it would.
 void poison_lock(Commerce commerce) { commerce.store().poison_lock(); }
 
@@ -696,6 +734,8 @@ PyMethodDef kHooks[] = {
     module_function<&completed_payments, "completed_payments(commerce)\n--\n\n">(),
     module_function<&tax_calculation_result, "tax_calculation_result()\n--\n\n">(),
     module_function<&poison_lock, "poison_lock(commerce)\n--\n\n">(),
+    module_function<&signal_action, "signal_action(number)\n--\n\n">(),
+    module_function<&open_busy_pool, "open_busy_pool(report_fd, timeout_ms)\n--\n\n">(),
     module_function<&hold_store_mutex, "hold_store_mutex(commerce, fd)\n--\n\n">(),
     module_function<&hold_store_release, "hold_store_release(commerce, fd)\n--\n\n">(),
     module_function<&lock_next_memory_folder, "lock_next_memory_folder(report_fd)\n--\n\n">(),

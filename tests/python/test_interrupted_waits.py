@@ -1,13 +1,17 @@
-"""A signal the host's main thread must handle ends that thread's wait in an engine call: the call
-fails, writes nothing, and the handler's exception is what it raises; other threads' waits go on.
+"""How a signal for the host's main thread meets that thread's wait in an engine call.
 
-Each host is a child process under a deadline. Its main thread calls into a wait that would last
-for 20 s or more (another process holds SQLite's write lock until told to let go, or a server
-never answers); a thread of the host sends the signal to the process once the call waits.
+A handler that raises (Ctrl-C) ends the wait: the call fails, writes nothing, and the handler's
+exception is what it raises; other threads' waits go on. A handler that raises nothing changes
+no call's outcome: the call waits on and returns what it would have, as Python's own blocking
+calls do.
+
+Each host is a child process under a deadline. Its main thread calls into a wait that another
+party decides the end of: another process holds SQLite's write lock, or a server answers, once
+told to (or after 20 s); a thread of the host sends the signal to the process once the call
+waits.
 """
 
 import json
-import sqlite3
 import sys
 import textwrap
 
@@ -20,34 +24,105 @@ PRELUDE = textwrap.dedent("""
     # As an interactive Python handles it, also when this host inherited it ignored (a shell's
     # background jobs ignore SIGINT, and Python then installs no handler for it).
     signal.signal(signal.SIGINT, signal.default_int_handler)
+
+    # What a host's signal set-up may change: in `signalled`, the holder lets go HOLD s after the
+    # call began, `send` runs SIGNAL_AT s in, `begin` and `end` run just before and after the call
+    # on the main thread, and `in_host` is how the host makes it.
+    HOLD, SIGNAL_AT = 2.5, 0.7
+
+    def send():
+        os.kill(os.getpid(), SIGNAL)
+
+    def begin():
+        pass
+
+    def end():
+        pass
+
+    def in_host(call):
+        return call()
+
     exec(sys.argv[2])  # the host's signal set-up, some of it before the module is imported
     from veltrane_embedded import Commerce, SyncRuntime
+    from veltrane_embedded import _test_hooks as hooks
 
     path = sys.argv[1]
     Commerce(path)  # made and migrated before anyone holds a lock
 
-    def hold(file=path, begin="BEGIN IMMEDIATE"):
+    def hold(file=path, begin="BEGIN IMMEDIATE", seconds=20):
         # Another process holds the write lock until told to let go (its input closes), or for
-        # HOLD seconds.
+        # `seconds`.
         global holder
         holder = subprocess.Popen(
             [sys.executable, "-c", "import sqlite3, select, sys; "
              "con = sqlite3.connect(sys.argv[1], isolation_level=None); "
              "con.execute(sys.argv[2]); print('held', flush=True); "
              "select.select([sys.stdin], [], [], float(sys.argv[3])); con.execute('ROLLBACK'); "
-             "sys.stdin.read()",
-             file, begin, str(globals().get("HOLD", 20))],
+             "sys.stdin.read()", file, begin, str(seconds)],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         assert holder.stdout.readline() == "held\\n"
 
-    def let_go():
-        holder.stdin.close()
-        holder.wait()
+    LATE_SERVER = '''
+    import http.server, json, select, sys, threading
+    told, prompt = threading.Event(), [int(sys.argv[1])]
 
-    def wait_until_in(call, ident):
-        # Once the thread runs `call` and has had the time to reach its wait in the engine.
+    class Late(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            self.answer(b"ok")
+
+        def do_POST(self):
+            texts = json.loads(self.rfile.read(int(self.headers["Content-Length"])))["input"]
+            self.answer(json.dumps({
+                "object": "list", "model": "fake",
+                "usage": {"prompt_tokens": len(texts), "total_tokens": len(texts)},
+                "data": [{"object": "embedding", "index": i, "embedding": [1.0, len(t), 0.5]}
+                         for i, t in enumerate(texts)]}).encode())
+
+        def answer(self, body):
+            if prompt[0] > 0:
+                prompt[0] -= 1
+            else:
+                told.wait()
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Late)
+    server.handle_error = lambda request, address: None  # a client that went away
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    print(server.server_address[1], flush=True)
+    select.select([sys.stdin], [], [], 20)
+    told.set()
+    select.select([], [], [], 30)  # answering at once, while the host may still ask
+    '''
+
+    def serve_late(prompt=0):
+        # A server on the loopback that answers the first `prompt` requests at once and the
+        # others once told to (its input closes), or after 20 s; returns its base URL.
+        global holder
+        holder = subprocess.Popen([sys.executable, "-c", LATE_SERVER, str(prompt)],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        holder.serves = True
+        return "http://127.0.0.1:%d" % int(holder.stdout.readline())
+
+    def let_go():
+        if not holder.stdin.closed:
+            holder.stdin.close()
+        if not getattr(holder, "serves", False):
+            holder.wait()
+
+    def wait_until_in(call, ident, done=None):
+        # Once the thread runs `call` and has had the time to reach its wait in the engine (or
+        # once `done` is set).
         while sys._current_frames().get(ident, None) is None or \\
                 sys._current_frames()[ident].f_code is not call.__code__:
+            if done is not None and done.is_set():
+                return
             time.sleep(0.001)
         time.sleep(0.2)
 
@@ -62,37 +137,71 @@ PRELUDE = textwrap.dedent("""
         # The exception `call` raised on the main thread and the seconds from the signal to it.
         sent, main = [], threading.get_ident()
 
-        def send():
+        def signal_in_wait():
             wait_until_in(call, main)
             sent.append(time.monotonic())
-            os.kill(os.getpid(), SIGNAL)
+            send()
 
-        threading.Thread(target=send, daemon=True).start()
+        threading.Thread(target=signal_in_wait, daemon=True).start()
         try:
-            call()
+            in_host(call)
         except BaseException as e:
             return [type(e).__name__, str(e), time.monotonic() - sent[0]]
         return ["returned", "", time.monotonic() - sent[0]]
+
+    def summary(value):
+        try:
+            json.dumps(value)
+            return value
+        except TypeError:
+            return type(value).__name__
+
+    def signalled(call):
+        # What `call` returned on the main thread (or the exception it raised) and the seconds it
+        # took, when the holder lets go HOLD s after it began and `send` runs SIGNAL_AT s in.
+        main, began, done = threading.get_ident(), time.monotonic(), threading.Event()
+
+        def signal_in_wait():
+            wait_until_in(call, main, done)
+            time.sleep(max(0.0, began + SIGNAL_AT - time.monotonic()))
+            send()
+
+        def let_go_in_time():
+            time.sleep(HOLD)
+            let_go()
+
+        helpers = [threading.Thread(target=signal_in_wait), threading.Thread(target=let_go_in_time)]
+        for helper in helpers:
+            helper.start()
+        begin()
+        try:
+            outcome = ["returned", summary(in_host(call))]
+        except BaseException as e:
+            outcome = [type(e).__name__, str(e)]
+        outcome.append(time.monotonic() - began)
+        done.set()
+        end()
+        for helper in helpers:
+            helper.join()
+        return outcome
 """)
 
-# A sequencer that takes the connection and never answers (the request's time-out is 60 s).
-SILENT_SEQUENCER = """
-        server = socket.socket()
-        server.bind(("127.0.0.1", 0))
-        server.listen(8)
+SEQUENCER = """
         runtime = SyncRuntime(json.dumps({
             "engine": {"agent_id": "a", "tenant_id": "t", "store_id": "s",
                        "buffer_capacity": 10, "batch_size": 10, "outbox_capacity": 10},
-            "sequencer_base_url": "http://127.0.0.1:%d" % server.getsockname()[1],
+            "sequencer_base_url": serve_late(),
             "agent_key_id": 7}))
 """
 
+# Each sets `outcome` from `waited(call)` (interrupted or signalled) and `written` from the store
+# afterwards, the holder let go of.
 WAITS = {
     # SQLite's busy wait and the pauses of a retrying write.
     "retrying write": """
         store = Commerce(path)
         hold()
-        outcome = interrupted(lambda: store.customers.create("main@example.com", "Ada", "L"))
+        outcome = waited(lambda: store.customers.create("main@example.com", "Ada", "L").email)
         let_go()
         written = [c.email for c in store.customers.list()]
     """,
@@ -100,8 +209,8 @@ WAITS = {
     "plain write": """
         store = Commerce(path)
         hold()
-        outcome = interrupted(
-            lambda: store.activity_logs.record("order", str(uuid.uuid4()), "created", "made"))
+        outcome = waited(lambda: store.activity_logs.record(
+            "order", str(uuid.uuid4()), "created", "made").action)
         let_go()
         written = [e.action for e in store.activity_logs.list()]
     """,
@@ -111,11 +220,11 @@ WAITS = {
         store = Commerce(path)
         hold()
         other = waiting_in(lambda: store.customers.create("other@example.com", "Ada", "L"))
-        outcome = interrupted(lambda: store.customers.create("main@example.com", "Ada", "L"))
+        outcome = waited(lambda: store.customers.create("main@example.com", "Ada", "L").email)
         outcome.append(other.is_alive())
         let_go()
         other.join()
-        written = [c.email for c in store.customers.list()]
+        written = sorted(c.email for c in store.customers.list())
     """,
     # In a child forked by a thread other than the main one: the forking thread is the child's
     # main thread.
@@ -126,48 +235,66 @@ WAITS = {
             if os.fork() == 0:
                 store = Commerce(path)
                 hold()
-                outcome = interrupted(
-                    lambda: store.customers.create("main@example.com", "Ada", "L"))
+                outcome = waited(
+                    lambda: store.customers.create("main@example.com", "Ada", "L").email)
                 let_go()
                 os.write(reported, json.dumps(
-                    [outcome, [c.email for c in store.customers.list()]]).encode())
+                    [outcome, [c.email for c in store.customers.list()],
+                     globals().get("seen")]).encode())
                 os._exit(0)
 
         forker = threading.Thread(target=fork)
         forker.start()
         forker.join()
         os.close(reported)
-        outcome, written = json.loads(os.read(report, 65536))
+        outcome, written, seen = json.loads(os.read(report, 65536))
     """,
     # A pooled connection that cannot open while another process holds the file's lock.
     "pool": """
         host = path + "-host.db"
         sqlite3.connect(host).execute("CREATE TABLE notes (note TEXT)").connection.close()
         hold(host, "BEGIN EXCLUSIVE")
-        outcome = interrupted(lambda: Commerce(host))
+        outcome = waited(lambda: Commerce(host))
         let_go()
-        written = [r[0] for r in sqlite3.connect(host).execute("SELECT name FROM sqlite_master")]
+        written = sorted({"notes", "customers"} & {
+            r[0] for r in sqlite3.connect(host).execute("SELECT name FROM sqlite_master")})
     """,
     # The network.
-    "healthcheck": SILENT_SEQUENCER + """
-        outcome = interrupted(lambda: runtime.healthcheck())
+    "healthcheck": SEQUENCER + """
+        outcome = waited(lambda: runtime.healthcheck())
+        let_go()
         written = []
     """,
     # The sync runtime's lock, held by another thread's healthcheck, which goes on waiting.
-    "sync runtime lock": SILENT_SEQUENCER + """
+    "sync runtime lock": SEQUENCER + """
         other = waiting_in(lambda: runtime.healthcheck(), daemon=True)
-        outcome = interrupted(lambda: runtime.record("created", "order", "o1", "{}",
-                                                     signature="sig"))
+        outcome = waited(lambda: runtime.record("created", "order", "o1", "{}",
+                                                signature="sig"))
         outcome.append(other.is_alive())
+        let_go()
+        other.join()
+        written = [runtime.pending_count]
+    """,
+    # The embeddings service, asked for the query's vector once the store is indexed.
+    "vector search": """
+        store = Commerce(path)
+        store.products.create("Mug")
+        search = hooks.vector_search_at(store, "sk-test", serve_late(prompt=1) + "/v1/embeddings")
+        search.index_all_products()
+        outcome = waited(lambda: [r.name for r in search.search_products("mug")])
+        let_go()
         written = []
     """,
 }
 
-WRITTEN_BEFORE = {"store lock": ["other@example.com"], "pool": ["notes"]}
-WRITTEN_BY_MAIN = {"retrying write": ["main@example.com"], "plain write": ["created"],
-                   "store lock": ["main@example.com"]}
+# What the host finds written when the main thread's call was interrupted.
+WRITTEN_BEFORE = {"store lock": ["other@example.com"], "pool": ["notes"],
+                  "sync runtime lock": [0]}
 
 DEFAULT = "SIGNAL = signal.SIGINT"
+
+# Items of a batch whose conversion takes a good part of a second.
+BULK_ITEMS = 400000
 
 RAISING = """
 class Stop(Exception):
@@ -185,25 +312,42 @@ def handle_later():
     signal.signal(signal.SIGTERM, stop)
 """
 
-# The lock is let go of 2.5 s after it was taken.
-QUIET = """
-SIGNAL = signal.SIGINT
-HOLD = 2.5
-seen = []
-signal.signal(signal.SIGINT, lambda number, frame: seen.append(number))
+# A service's way to stop on SIGTERM.
+EXITING = """
+SIGNAL = signal.SIGTERM
+signal.signal(SIGNAL, lambda number, frame: sys.exit("terminated"))
+"""
+
+# A time limit set on the call once it waits.
+TIMING_OUT = """
+SIGNAL = signal.SIGALRM
+def time_out(number, frame):
+    raise TimeoutError("the call took too long")
+signal.signal(SIGNAL, time_out)
+def send():
+    signal.setitimer(signal.ITIMER_REAL, 0.05)
 """
 
 
-def run_hosts(tmp_path, cases):
-    scripts = [PRELUDE + textwrap.dedent(setup_after) + textwrap.dedent(WAITS[wait]) +
-               "\nprint(json.dumps([outcome, written, globals().get('seen')]))\n"
-               for wait, _, setup_after in cases]
-    commands = [[sys.executable, "-c", script, str(tmp_path / f"store-{n}.db"), setup]
-                for n, (script, (_, setup, _)) in enumerate(zip(scripts, cases))]
+def run_scripts(tmp_path, cases):
+    """Runs a host for each (setup, body) in parallel: what each printed last, as JSON."""
+    commands = [[sys.executable, "-c", PRELUDE + textwrap.dedent(body),
+                 str(tmp_path / f"store-{n}.db"), setup]
+                for n, (setup, body) in enumerate(cases)]
     outcomes = run_children(tmp_path, commands)
     for status, out, err in outcomes:
         assert status == 0, err
     return [json.loads(out.splitlines()[-1]) for _, out, _ in outcomes]
+
+
+def run_hosts(tmp_path, cases, waited="interrupted"):
+    """Runs a host for each (wait, setup, setup_after) in parallel, its call made through
+    `waited`: [outcome, written, seen] of each."""
+    return run_scripts(tmp_path, [
+        (setup, f"waited = {waited}\n" + textwrap.dedent(setup_after) +
+         textwrap.dedent(WAITS[wait]) +
+         "\nprint(json.dumps([outcome, written, globals().get('seen')]))\n")
+        for wait, setup, setup_after in cases])
 
 
 @pytest.mark.parametrize("wait", list(WAITS))
@@ -223,18 +367,249 @@ def test_ctrl_c_ends_a_wait_of_the_main_thread_and_writes_nothing(tmp_path, wait
      ["Stop", "stopped by SIGTERM"]),
     ("retrying write", RAISING_AFTER_IMPORT, "handle_later()\n",
      ["Stop", "stopped by SIGTERM"]),
-    ("retrying write", QUIET, "", ["returned", ""]),
-    ("plain write", QUIET, "", ["returned", ""]),
-    ("store lock", QUIET, "", ["returned", ""]),
+    ("retrying write", EXITING, "", ["SystemExit", "terminated"]),
+    ("pool", EXITING, "", ["SystemExit", "terminated"]),
+    ("plain write", TIMING_OUT, "", ["TimeoutError", "the call took too long"]),
+    ("sync runtime lock", TIMING_OUT, "", ["TimeoutError", "the call took too long"]),
 ])
 def test_the_host_handler_decides_what_the_interrupted_call_raises(tmp_path, wait, setup,
                                                                    setup_after, raised):
-    [[outcome, written, seen]] = run_hosts(tmp_path, [(wait, setup, setup_after)])
+    [[outcome, written, _]] = run_hosts(tmp_path, [(wait, setup, setup_after)])
     assert outcome[:2] == raised
     assert outcome[2] < 5
-    if seen is None:
-        assert written == WRITTEN_BEFORE.get(wait, [])
-    else:
-        # A handler that raises nothing leaves the call to wait for the lock and write, once.
-        assert seen == [2]
-        assert sorted(written) == sorted(WRITTEN_BEFORE.get(wait, []) + WRITTEN_BY_MAIN[wait])
+    assert written == WRITTEN_BEFORE.get(wait, [])
+
+
+# Handlers that raise nothing, by what a host uses them for. Each records what it saw in `seen`.
+RECORDING = """
+seen = []
+def record(number, frame):
+    seen.append(number)
+signal.signal(SIGNAL, record)
+"""
+
+QUIET_SIGNALS = {
+    "SIGUSR1": "SIGNAL = signal.SIGUSR1\n" + RECORDING,
+    "SIGHUP": "SIGNAL = signal.SIGHUP\n" + RECORDING,  # a log file to reopen
+    "SIGWINCH": "SIGNAL = signal.SIGWINCH\n" + RECORDING,  # a terminal resized
+    "SIGCHLD": "SIGNAL = signal.SIGCHLD\n" + RECORDING,
+    "SIGTERM": "SIGNAL = signal.SIGTERM\n" + RECORDING,  # a shutdown noted for later
+    "SIGINT": "SIGNAL = signal.SIGINT\n" + RECORDING,  # a Ctrl-C noted for later
+    # The kernel's SIGCHLD as a child of the host ends.
+    "a child's end": "SIGNAL = signal.SIGCHLD\n" + RECORDING + """
+children = []
+def send():
+    children.append(subprocess.Popen(["true"]))
+def end():
+    for child in children:
+        child.wait()
+""",
+    # asyncio's own handler (Python's handler is a no-op and the signal's number goes to the
+    # loop's wakeup descriptor); the call is made from a coroutine on the loop's thread, and the
+    # loop's callback runs once the loop runs again.
+    "asyncio": """
+import asyncio
+SIGNAL = signal.SIGTERM
+seen = []
+loop = asyncio.new_event_loop()
+loop.add_signal_handler(SIGNAL, lambda: seen.append(SIGNAL))
+def in_host(call):
+    async def main():
+        value = call()
+        for _ in range(200):
+            if seen:
+                break
+            await asyncio.sleep(0.01)
+        return value
+    return loop.run_until_complete(main())
+""",
+    # A heartbeat timer ticking every 50 ms through the whole call, against a lock held 0.2 s.
+    "heartbeat": """
+HOLD = 0.2
+seen = []
+signal.signal(signal.SIGALRM, lambda number, frame: seen.append(number))
+def begin():
+    signal.setitimer(signal.ITIMER_REAL, 0.05, 0.05)
+def end():
+    signal.setitimer(signal.ITIMER_REAL, 0)
+def send():
+    pass
+""",
+}
+
+# What the call returns and what the host then finds written, once.
+RETURNED = {
+    "retrying write": ("main@example.com", ["main@example.com"]),
+    "plain write": ("created", ["created"]),
+    "store lock": ("main@example.com", ["main@example.com", "other@example.com"]),
+    "retrying write in a child forked by a thread": ("main@example.com", ["main@example.com"]),
+    "pool": ("Commerce", ["customers", "notes"]),
+    "healthcheck": (True, []),
+    "sync runtime lock": (1, [1]),
+    "vector search": (["Mug"], []),
+}
+
+# Every wait meets SIGUSR1 and the heartbeat; the other shapes meet a wait in SQLite, the store's
+# lock and the network.
+SOME_WAITS = ["retrying write", "store lock", "healthcheck"]
+QUIET_TABLE = {
+    "SIGUSR1": list(WAITS),
+    "heartbeat": list(WAITS),
+    "SIGHUP": SOME_WAITS,
+    "SIGWINCH": SOME_WAITS,
+    "SIGCHLD": SOME_WAITS,
+    "a child's end": SOME_WAITS,
+    "SIGTERM": SOME_WAITS,
+    "SIGINT": ["retrying write", "plain write", "store lock", "sync runtime lock"],
+    "asyncio": ["retrying write", "store lock", "vector search"],
+}
+
+
+@pytest.mark.parametrize("shape", list(QUIET_TABLE))
+def test_a_handler_that_raises_nothing_changes_no_call_outcome(tmp_path, shape):
+    waits = QUIET_TABLE[shape]
+    setup = QUIET_SIGNALS[shape]
+    hold = 0.2 if shape == "heartbeat" else 2.5
+    results = run_hosts(tmp_path, [(wait, setup, "") for wait in waits], waited="signalled")
+    assert {wait: (outcome[:2], written) for wait, (outcome, written, _) in zip(waits, results)} \
+        == {wait: (["returned", RETURNED[wait][0]], RETURNED[wait][1]) for wait in waits}
+    # The wait lasted as long as the holder held on: neither cut short nor drawn out.
+    assert {wait: outcome[2] < hold + 2 for wait, (outcome, _, _) in zip(waits, results)} \
+        == dict.fromkeys(waits, True)
+    assert {wait: bool(seen) for wait, (_, _, seen) in zip(waits, results)} \
+        == dict.fromkeys(waits, True)
+
+
+def test_a_ctrl_c_that_comes_while_the_call_works_ends_its_first_wait(tmp_path):
+    # The call converts a large batch before it goes for the write lock, which another process
+    # holds for 6 s; the Ctrl-C comes 0.01 s in, from a process standing by.
+    [[outcome, sent, working, written]] = run_scripts(tmp_path, [(DEFAULT, """
+        store = Commerce(path)
+        from veltrane_embedded import SupplierSkuBulkItemInput as Item
+        supplier = str(uuid.uuid4())
+        items = [Item(str(uuid.uuid4()), "SKU-1", "12.50")] * ITEMS
+        # How long the call works before it writes: the same items and one whose product is no
+        # UUID after them, refused once all the others are read.
+        began = time.monotonic()
+        try:
+            store.supplier_skus.bulk_upsert(supplier, items + [Item("no uuid", "SKU-2")])
+        except ValueError:
+            pass
+        working = time.monotonic() - began
+        hold(seconds=6)
+        interrupter = subprocess.Popen(
+            [sys.executable, "-c", "import os, signal, sys, time; print('ready', flush=True); "
+             "sys.stdin.read(1); time.sleep(0.01); os.kill(int(sys.argv[1]), signal.SIGINT); "
+             "print(time.monotonic(), flush=True)", str(os.getpid())],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        assert interrupter.stdout.readline() == "ready\\n"
+        began = time.monotonic()
+        interrupter.stdin.write("!")
+        interrupter.stdin.flush()
+        try:
+            store.supplier_skus.bulk_upsert(supplier, items)
+            outcome = ["returned", time.monotonic() - began]
+        except BaseException as e:
+            outcome = [type(e).__name__, time.monotonic() - began]
+        sent = float(interrupter.stdout.readline()) - began
+        written = sqlite3.connect(path).execute(
+            "SELECT count(*) FROM supplier_skus").fetchone()[0]
+        let_go()
+        print(json.dumps([outcome, sent, working, written]))
+    """.replace("ITEMS", str(BULK_ITEMS)))])
+    assert sent < working  # the signal came before the call began to wait
+    assert outcome[0] == "KeyboardInterrupt"
+    assert outcome[1] < working + 2  # within about a second of the wait's start, not 6 s
+    assert written == 0
+
+
+# How the host's handlers stand once engine calls that waited returned.
+
+def test_a_call_that_waited_puts_the_signal_actions_back(tmp_path):
+    # Python's handling is one C function, whatever the Python handler: the action a waiting call
+    # leaves behind is seen nowhere else until C code of the host (faulthandler, another
+    # extension) reads it, so the test reads it.
+    [[before, after]] = run_scripts(tmp_path, [("SIGNAL = signal.SIGUSR1\n" + RECORDING, """
+        store = Commerce(path)
+        watched = [signal.SIGINT, signal.SIGUSR1]
+        actions = lambda: [hooks.signal_action(number) for number in watched]
+        before = actions()
+        HOLD, SIGNAL_AT = 0.6, 0.3
+        after = []
+        for coming in (None, signal.SIGINT, signal.SIGUSR1):
+            hold()
+            send = lambda: coming and os.kill(os.getpid(), coming)
+            outcome = signalled(
+                lambda: store.customers.create(str(uuid.uuid4()) + "@example.com", "A", "L"))
+            after.append([outcome[0], actions()])
+        print(json.dumps([before, after]))
+    """)])
+    assert before[0] == before[1] != 0  # Python's own C handler
+    assert [name for name, _ in after[:2]] == ["returned", "KeyboardInterrupt"]
+    assert [actions for _, actions in after] == [before] * 3
+
+
+def test_an_action_the_host_set_during_a_call_stays(tmp_path):
+    # Another thread hands SIGUSR1 to faulthandler while the main thread's call waits.
+    [[outcome, dumped, seen]] = run_scripts(tmp_path, [("SIGNAL = signal.SIGUSR1\n" + RECORDING, """
+        import faulthandler
+        store = Commerce(path)
+        traceback = open(path + "-traceback", "w+")
+        HOLD, SIGNAL_AT = 1.0, 0.4
+        send = lambda: faulthandler.register(signal.SIGUSR1, file=traceback, chain=False)
+        hold()
+        outcome = signalled(lambda: store.customers.create("main@example.com", "Ada", "L").email)
+        os.kill(os.getpid(), signal.SIGUSR1)
+        traceback.seek(0)
+        print(json.dumps([outcome[:2], "most recent call first" in traceback.read(), seen]))
+    """)])
+    assert outcome == ["returned", "main@example.com"]
+    assert (dumped, seen) == (True, [])  # faulthandler's, not chained to Python's
+
+
+def test_a_signal_handled_in_an_earlier_call_ends_no_later_wait(tmp_path):
+    [[first, later, written]] = run_scripts(tmp_path, [(DEFAULT, """
+        store = Commerce(path)
+        hold()
+        first = interrupted(lambda: store.customers.create("first@example.com", "Ada", "L"))
+        let_go()
+        hold()
+        HOLD, send = 0.5, lambda: None
+        later = signalled(lambda: store.customers.create("later@example.com", "Ada", "L").email)
+        written = [c.email for c in store.customers.list()]
+        print(json.dumps([first, later, written]))
+    """)])
+    assert first[0] == "KeyboardInterrupt"
+    assert later[:2] == ["returned", "later@example.com"]
+    assert written == ["later@example.com"]
+
+
+def test_ctrl_c_ends_the_pool_pause_between_open_attempts(tmp_path):
+    # The pause after the eighth attempt is the pool's longest, 1 s: the Ctrl-C comes as it
+    # begins.
+    [[outcome, attempts]] = run_scripts(tmp_path, [(DEFAULT, """
+        report, reported = os.pipe()
+        attempts, sent = [], []
+
+        def count_attempts():
+            while os.read(report, 1):
+                attempts.append(time.monotonic())
+                if len(attempts) == 8:
+                    sent.append(time.monotonic())
+                    os.kill(os.getpid(), signal.SIGINT)
+
+        counter = threading.Thread(target=count_attempts)
+        counter.start()
+        try:
+            hooks.open_busy_pool(reported, 20000)
+            outcome = ["returned", ""]
+        except BaseException as e:
+            outcome = [type(e).__name__, str(e)]
+        outcome.append(time.monotonic() - sent[0])
+        os.close(reported)
+        counter.join()
+        print(json.dumps([outcome, len(attempts)]))
+    """)])
+    assert outcome[:2] == ["KeyboardInterrupt", ""]
+    assert attempts == 8  # none after the signal
+    assert outcome[2] < 0.9
