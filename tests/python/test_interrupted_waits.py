@@ -146,6 +146,19 @@ WAITS = {
         let_go()
         written = [r[0] for r in sqlite3.connect(host).execute("SELECT name FROM sqlite_master")]
     """,
+    # Opening: the migration of a file in write-ahead logging, which the pool opens while
+    # another process holds its write lock.
+    "migration": """
+        host = path + "-host.db"
+        db = sqlite3.connect(host)
+        db.execute("PRAGMA journal_mode = WAL")
+        db.execute("CREATE TABLE notes (note TEXT)")
+        db.close()
+        hold(host)
+        outcome = interrupted(lambda: Commerce(host))
+        let_go()
+        written = [r[0] for r in sqlite3.connect(host).execute("SELECT name FROM sqlite_master")]
+    """,
     # The network.
     "healthcheck": SILENT_SEQUENCER + """
         outcome = interrupted(lambda: runtime.healthcheck())
@@ -161,7 +174,7 @@ WAITS = {
     """,
 }
 
-WRITTEN_BEFORE = {"store lock": ["other@example.com"], "pool": ["notes"]}
+WRITTEN_BEFORE = {"store lock": ["other@example.com"], "pool": ["notes"], "migration": ["notes"]}
 
 DEFAULT = "SIGNAL = signal.SIGINT"
 
@@ -224,6 +237,11 @@ def test_ctrl_c_ends_a_wait_of_the_main_thread_and_writes_nothing(tmp_path, wait
     ("store lock", QUIET, "",
      ["RuntimeError",
       "Failed to create customer: Database error: interrupted while waiting for the store"]),
+    ("pool", QUIET, "",
+     ["RuntimeError", "Failed to initialize commerce: Database error: "
+      "timed out waiting for connection: database is locked"]),
+    ("migration", QUIET, "",
+     ["RuntimeError", "Failed to initialize commerce: Database error: database is locked"]),
     ("sync runtime lock", QUIET, "",
      ["RuntimeError",
       "Failed to record sync event: interrupted while waiting for the sync runtime"]),
