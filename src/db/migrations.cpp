@@ -136,7 +136,7 @@ void run_migrations(Connection& conn, std::span<const Migration> migrations) {
   try {
     migrate(conn, migrations);
   } catch (const SqliteError& e) {
-    throw core::CommerceError::database_error("Database error: " + e.text());
+    throw core::CommerceError::database_error(e.text());
   }
 }
 
@@ -250,7 +250,7 @@ std::vector<unsigned char> MigratedImage::new_store() const {
     file[18] = file[19] = 2;
     return file;
   } catch (const SqliteError& e) {
-    throw core::CommerceError::database_error("Database error: " + e.text());
+    throw core::CommerceError::database_error(e.text());
   }
 }
 

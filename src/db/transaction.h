@@ -77,10 +77,11 @@ inline constexpr uint32_t kMaxWriteRetries = 50;
 
 // Runs `body(Connection&)` inside one write transaction on a pooled
 // connection and returns its value. A SqliteError that is busy or locked is
-// retried (at most 50 times, waits from 1 ms doubling up to 200 ms plus
-// 0-49 ms of jitter); any other SqliteError is mapped to a CommerceError; a
-// CommerceError from the body rolls back and propagates unchanged, and any
-// other exception rolls back and becomes DatabaseError with its text.
+// retried up to kMaxWriteRetries times after the first attempt, 51 attempts in
+// all (pauses from 1 ms doubling up to 200 ms plus 0-49 ms of jitter); any
+// other SqliteError is mapped to a CommerceError; a CommerceError from the
+// body rolls back and propagates unchanged, and any other exception rolls
+// back and becomes DatabaseError with its text.
 template <class Body>
 auto with_write_transaction(ConnectionPool& pool, Body&& body)
     -> std::invoke_result_t<Body&, Connection&> {

@@ -486,8 +486,7 @@ def test_a_foreign_database_whose_tables_clash_is_left_as_it_was(tmp_path, journ
     before = hashlib.sha256(open(path, "rb").read()).hexdigest()
     with pytest.raises(RuntimeError) as info:
         Commerce(path)
-    assert str(info.value) == ("Failed to initialize commerce: Database error: Database error: "
-                               "no such column: email")
+    assert str(info.value) == "Failed to initialize commerce: Database error: no such column: email"
     assert os.listdir(tmp_path) == ["host.db"]
     assert hashlib.sha256(open(path, "rb").read()).hexdigest() == before
 

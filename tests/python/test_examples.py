@@ -1,15 +1,19 @@
-"""The scripts in examples/, run as a user would run them: each walks its road to the end and
-prints exactly the lines it should, in order. In an expected line, <uuid>, <date> (YYYY-MM-DD),
-<month> (YYYY-MM) and <any> (any text) stand for what changes from run to run."""
+"""The scripts in examples/ and the README's example, run as a user would run them: each walks
+its road to the end and prints exactly the lines it should, in order. In an expected line,
+<uuid>, <date> (YYYY-MM-DD), <month> (YYYY-MM) and <any> (any text) stand for what changes from
+run to run."""
 
+import os
 import pathlib
 import re
 import subprocess
 import sys
+import textwrap
 
 import pytest
 
-EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples"
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+EXAMPLES = ROOT / "examples"
 
 PLACEHOLDERS = {
     "<uuid>": "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}",
@@ -143,3 +147,23 @@ def test_example_prints_every_expected_line(script):
         assert line_pattern(want).fullmatch(line), (
             f"line {number} is {line!r}, expected {want!r}:\n{run.stdout}")
     assert len(printed) == len(expected), run.stdout
+
+
+def readme_example():
+    section = (ROOT / "README.md").read_text().split("\n## Example\n", 1)[1].split("\n## ", 1)[0]
+    return textwrap.dedent("\n".join(line for line in section.splitlines()
+                                     if line.startswith("    ") or not line.strip()))
+
+
+def test_readme_example_prints_what_its_comments_say_and_runs_again(tmp_path):
+    script = readme_example()
+    expected = [line.rsplit("# ", 1)[1] for line in script.splitlines()
+                if line.startswith("print(")]
+    assert expected, script
+    # Run again in the same folder, as a reader trying it out would.
+    for _ in range(2):
+        run = subprocess.run([sys.executable, "-c", script], cwd=tmp_path, capture_output=True,
+                             text=True, timeout=120, env={**os.environ, "TMPDIR": str(tmp_path)})
+        assert run.returncode == 0, run.stderr
+        assert run.stdout.splitlines() == expected
+    assert len(list(tmp_path.glob("*/store.db"))) == 2  # a store file of its own each run

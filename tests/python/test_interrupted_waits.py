@@ -259,6 +259,20 @@ WAITS = {
         written = sorted({"notes", "customers"} & {
             r[0] for r in sqlite3.connect(host).execute("SELECT name FROM sqlite_master")})
     """,
+    # Opening: the migration of a file in write-ahead logging, which the pool opens while
+    # another process holds its write lock.
+    "migration": """
+        host = path + "-host.db"
+        db = sqlite3.connect(host)
+        db.execute("PRAGMA journal_mode = WAL")
+        db.execute("CREATE TABLE notes (note TEXT)")
+        db.close()
+        hold(host)
+        outcome = waited(lambda: Commerce(host))
+        let_go()
+        written = sorted({"notes", "customers"} & {
+            r[0] for r in sqlite3.connect(host).execute("SELECT name FROM sqlite_master")})
+    """,
     # The network.
     "healthcheck": SEQUENCER + """
         outcome = waited(lambda: runtime.healthcheck())
@@ -288,7 +302,7 @@ WAITS = {
 }
 
 # What the host finds written when the main thread's call was interrupted.
-WRITTEN_BEFORE = {"store lock": ["other@example.com"], "pool": ["notes"],
+WRITTEN_BEFORE = {"store lock": ["other@example.com"], "pool": ["notes"], "migration": ["notes"],
                   "sync runtime lock": [0]}
 
 DEFAULT = "SIGNAL = signal.SIGINT"
@@ -444,6 +458,7 @@ RETURNED = {
     "store lock": ("main@example.com", ["main@example.com", "other@example.com"]),
     "retrying write in a child forked by a thread": ("main@example.com", ["main@example.com"]),
     "pool": ("Commerce", ["customers", "notes"]),
+    "migration": ("Commerce", ["customers", "notes"]),
     "healthcheck": (True, []),
     "sync runtime lock": (1, [1]),
     "vector search": (["Mug"], []),

@@ -200,9 +200,7 @@ TEST(Store, ChecksumStoredAsABlobIsRefusedNotRepaired) {
     SqliteDatabase::open({path, 1});
     FAIL();
   } catch (const CommerceError& e) {
-    EXPECT_EQ(e.text(),
-              "Database error: Database error: Invalid column type Blob at index: 0, name: "
-              "checksum");
+    EXPECT_EQ(e.text(), "Database error: Invalid column type Blob at index: 0, name: checksum");
   }
 }
 
@@ -235,7 +233,7 @@ TEST(Store, FailingMigrationRunLeavesNothingBehind) {
       run_migrations(*c, list);
       FAIL();
     } catch (const CommerceError& e) {
-      EXPECT_EQ(e.text(), "Database error: Database error: no such table: nowhere");
+      EXPECT_EQ(e.text(), "Database error: no such table: nowhere");
     }
     EXPECT_FALSE(c->in_transaction());
   };
