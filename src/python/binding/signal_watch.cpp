@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <mutex>
 
 #include "base/exit_fence.h"
@@ -30,10 +31,19 @@ std::atomic<Handler> g_python_handler{nullptr};
 // The thread Python calls main (threading.main_thread()): the only one that runs Python's signal
 // handlers. In a forked child, the forking thread.
 std::atomic<unsigned long> g_main_thread{0};
-// A watched signal arrived since the watch began, or since handlers last ran in place.
-std::atomic<bool> g_arrived{false};
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<Handler>::is_always_lock_free,
+// The watched signals that arrived since the watch began, or since handlers last ran in place:
+// a bit each (signal_bit).
+std::atomic<std::uint64_t> g_arrived{0};
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free &&
+                  std::atomic<Handler>::is_always_lock_free,
               "the chained action may touch only lock-free atomics");
+// The signals whose Python handler is known to raise (Python's own default_int_handler for
+// SIGINT), learnt as the watch begins and after handlers ran: only the main thread touches it.
+std::uint64_t g_known_raising = 0;
+
+constexpr std::uint64_t signal_bit(int number) {
+  return std::uint64_t{1} << (number <= 64 ? number - 1 : 63);
+}
 
 // The actions the watch replaced. Only the watching thread, the main one, touches them (and a
 // forked child's only thread).
@@ -52,7 +62,7 @@ thread_local PyThreadState* t_handler_state = nullptr;
 // errno kept for the code it interrupted.
 void chained(int number) {
   const int saved_errno = errno;
-  g_arrived.store(true);
+  g_arrived.fetch_or(signal_bit(number));
   if (Handler python = g_python_handler.load()) python(number);
   errno = saved_errno;
 }
@@ -79,7 +89,7 @@ void after_fork_in_child() {
   g_main_thread.store(PyThread_get_thread_ident());
   put_back();
   g_watching = false;
-  g_arrived.store(false);
+  g_arrived.store(0);
 }
 
 void learn_main_thread() {
@@ -151,6 +161,16 @@ bool holds_interpreter() {
 #endif
 }
 
+// Learns g_known_raising, with the interpreter lock held.
+void learn_known_raising() {
+  g_known_raising = 0;
+  PyRef module(PyImport_ImportModule("_signal"));
+  PyRef handler(module ? PyObject_CallMethod(module.get(), "getsignal", "i", SIGINT) : nullptr);
+  PyRef raising(module ? PyObject_GetAttrString(module.get(), "default_int_handler") : nullptr);
+  if (handler && raising && handler.get() == raising.get()) g_known_raising = signal_bit(SIGINT);
+  if (PyErr_Occurred()) PyErr_Clear();
+}
+
 int run_owed_sigint() {
   PyRef module(PyImport_ImportModule("_signal"));
   PyRef handler(module ? PyObject_CallMethod(module.get(), "getsignal", "i", SIGINT) : nullptr);
@@ -167,8 +187,9 @@ struct SignalWatchAccess {
   // With the interpreter lock held: true when a handler raised, its exception kept for the
   // call's boundary.
   static bool run_in_place(CallSignals& call) {
-    g_arrived.store(false);
+    g_arrived.store(0);
     if (run_handlers(call) < 0) call.raised_ = take_current_exception();
+    learn_known_raising();  // a handler may have set another
     return call.raised_ != nullptr;
   }
 
@@ -185,14 +206,15 @@ struct SignalWatchAccess {
     const Handler python = g_python_handler.load();
     if (python == nullptr || PyThread_get_thread_ident() != g_main_thread.load()) return;
     call.watching_ = true;
-    call.run_again_ = false;
+    call.given_up_ = false;
     // A handler run in place may call the engine: that call shares the watch of the call it
     // interrupted.
     if (g_watching) return;
     g_watching = true;
     call.chained_here_ = true;
     // An arrival noted by an earlier watch is no signal for this one.
-    g_arrived.store(false);
+    g_arrived.store(0);
+    learn_known_raising();
     for (int number = 1; number < NSIG; ++number) {
       struct sigaction action {};
       if (sigaction(number, nullptr, &action) != 0 || (action.sa_flags & SA_SIGINFO) != 0 ||
@@ -212,14 +234,15 @@ struct SignalWatchAccess {
     // interpreter runs them as the call returns. A Ctrl-C among them ends the wait all the same.
     if (take_tripped_sigint()) {
       call.sigint_owed_ = true;
-      g_arrived.store(true);
+      g_arrived.fetch_or(signal_bit(SIGINT));
     }
   }
 
   static bool interrupts(CallSignals& call) {
     if (!call.watching_) return false;
-    if (call.raised_ != nullptr || call.run_again_) return true;  // unwinding already
-    if (!g_arrived.load()) return false;
+    if (call.raised_ != nullptr || call.given_up_) return true;  // unwinding already
+    const std::uint64_t arrived = g_arrived.load();
+    if (arrived == 0) return false;
     if (!holding_store_mutex()) {
       if (holds_interpreter()) return run_in_place(call);
       if (PyThreadState* state = t_handler_state) {
@@ -234,9 +257,13 @@ struct SignalWatchAccess {
       }
     }
     // Under a store mutex the handler cannot run: the wait ends so that the call lets go of the
-    // store, unless what the call committed already would be committed twice by a second run.
-    if (db::commits_on_this_thread() != call.commits_at_start_) return false;
-    call.run_again_ = true;
+    // store and can be made again. A call that committed already cannot, as a second run would
+    // commit that twice: its wait goes on, unless a handler known to raise is due (Ctrl-C's).
+    if (db::commits_on_this_thread() != call.commits_at_start_ &&
+        (arrived & g_known_raising) == 0) {
+      return false;
+    }
+    call.given_up_ = true;
     return true;
   }
 
@@ -255,9 +282,10 @@ struct SignalWatchAccess {
       restore_exception(raised);
       return CallSignals::Outcome::kFail;
     }
-    const bool again = call.run_again_ && db::commits_on_this_thread() == call.commits_at_start_;
-    call.run_again_ = false;
-    if (!again && !call.sigint_owed_) return CallSignals::Outcome::kKeep;
+    const bool given_up = call.given_up_;
+    call.given_up_ = false;
+    if (!given_up && !call.sigint_owed_) return CallSignals::Outcome::kKeep;
+    const bool again = given_up && db::commits_on_this_thread() == call.commits_at_start_;
     // The handlers run now, ahead of the interpreter's own check after the call.
     PyObject* failure = take_current_exception();
     if (run_handlers(call) < 0) {

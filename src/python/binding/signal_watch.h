@@ -51,7 +51,7 @@ class CallSignals {
   uint64_t commits_at_start_;
   bool watching_ = false;
   bool chained_here_ = false;  // this call chained the actions and puts them back
-  bool run_again_ = false;
+  bool given_up_ = false;  // a wait under a store mutex ended for the handlers to run here
   bool sigint_owed_ = false;    // a Ctrl-C taken from Python before the watch, not yet handled
   PyObject* raised_ = nullptr;  // what a handler run in place raised
 };
