@@ -21,7 +21,7 @@ PY_PACKAGES := pip scikit-build-core cmake ninja pytest pytest-xdist cryptograph
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: all deps system-deps fuzz-deps venv build install demo test test-cpp test-python test-asan \
-  bench fuzz clean time-clean-build
+  stress bench fuzz clean time-clean-build
 
 all: build
 
@@ -127,6 +127,12 @@ test: build
 	[ $$cpp = 0 ] || echo "make test: the C++ tests failed (see above)"; \
 	[ $$py = 0 ] || echo "make test: the Python tests failed"; \
 	[ $$cpp$$py = 00 ]
+
+# On demand only, never part of `make test`: forks a process FORKS times while its threads make
+# and drop stores; fails when a child hangs on a lock copied held.
+FORKS ?= 30000
+stress: build
+	$(BUILD_DIR)/tests/cpp/fork_stress $(FORKS)
 
 # Every benchmark, engine against a plain program, and one table of speed ratios.
 bench: install

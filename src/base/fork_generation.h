@@ -9,7 +9,7 @@
 
 namespace veltrane::base {
 
-// This process's count. The first call registers the fork handler that counts.
+// This process's count.
 std::uint64_t fork_generation() noexcept;
 
 // Made in this process, or a copy a forked child inherited from the process that made it.

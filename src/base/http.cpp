@@ -9,11 +9,14 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/exit_fence.h"
+#include "base/fork_held_mutex.h"
 #include "base/waiting.h"
 
 namespace veltrane::base::http {
@@ -150,10 +153,15 @@ std::optional<IpAddress> socket_address_ip(const curl_sockaddr& address) {
   return std::nullopt;
 }
 
-// libcurl's global set-up is not safe to race; a function-local static runs it exactly once.
+// libcurl's global set-up is not safe to race, so it runs once, under a lock that a fork never
+// copies held (a forked child would wait for good on a set-up its parent's thread was inside).
+ForkHeldMutex& g_init_mutex = ForkHeldMutex::make();
+std::optional<CURLcode> g_init_result;  // guarded by g_init_mutex
+
 CURLcode global_init_result() {
-  static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
-  return result;
+  std::lock_guard lock(g_init_mutex);
+  if (!g_init_result) g_init_result = curl_global_init(CURL_GLOBAL_DEFAULT);
+  return *g_init_result;
 }
 
 struct EasyDeleter {

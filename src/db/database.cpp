@@ -61,12 +61,24 @@ const MigratedImage* store_template() {
   if (fts5_probe_replaced()) return nullptr;
   // Migrated once, in a private in-memory database: a store's own file may already be
   // shared with another process.
-  static const std::optional<MigratedImage> image = MigratedImage::build([] {
-    auto conn = Connection::open(":memory:");
-    init_connection(*conn);
-    return conn;
-  });
-  return image ? &*image : nullptr;
+  // Built with no lock held and the first one kept (two threads opening the process's first
+  // stores at once may both build it): a forked child whose parent's thread was building it
+  // builds its own, where it would wait for good on a one-time initialisation's guard.
+  static std::atomic<const std::optional<MigratedImage>*> built{nullptr};
+  const std::optional<MigratedImage>* image = built.load(std::memory_order_acquire);
+  if (image == nullptr) {
+    auto* made = new std::optional<MigratedImage>(MigratedImage::build([] {
+      auto conn = Connection::open(":memory:");
+      init_connection(*conn);
+      return conn;
+    }));
+    if (built.compare_exchange_strong(image, made, std::memory_order_acq_rel)) {
+      image = made;
+    } else {
+      delete made;
+    }
+  }
+  return *image ? &**image : nullptr;
 }
 
 // The value of `digits` when it is a number as std::to_string writes it, at most `max`.
@@ -260,6 +272,19 @@ void remove_memory_folder_if_stale(int parent, const std::string& name, pid_t pi
   closedir(listing);
 }
 
+// The ":memory:" stores alive in this process. A store that a thread still holds as the process
+// exits is never released (a daemon thread's, or one that __main__'s globals hold while such a
+// thread lives, since CPython then never frees them), so the exit fence's closing removes its
+// folder. Made as the library loads and never destroyed: a fork takes its lock, and may come
+// after static destructors ran.
+struct LiveStores {
+  std::mutex mutex;
+  std::set<MemoryDatabaseGuard*> guards;
+  std::set<std::string> cleaned;  // the directories this process cleaned
+};
+LiveStores& g_live = *new LiveStores;
+LiveStores& live_stores() { return g_live; }
+
 // Takes the lock a living store keeps on its folder `dir`; -1 where there is none to take. A
 // cleaner holds the folder only while it looks inside: the lock is waited for, since a store
 // that went on without it could be taken for a dead one.
@@ -283,30 +308,15 @@ int lock_memory_folder(const std::string& dir) {
 // process's folder waits for the next process to look, which a host that crashes in a loop
 // starts each time.
 void remove_stale_memory_stores_once(const std::string& dir) {
-  static std::mutex mutex;
-  static auto* cleaned = new std::set<std::string>;  // never destroyed: threads may outlive exit
   try {
     {
-      std::lock_guard lock(mutex);
-      if (!cleaned->insert(dir).second) return;
+      std::lock_guard lock(live_stores().mutex);
+      if (!live_stores().cleaned.insert(dir).second) return;
     }
     remove_stale_memory_stores(dir);
   } catch (const std::exception&) {
     // Best effort: a store is opened all the same.
   }
-}
-
-// The ":memory:" stores alive in this process. A store that a thread still holds as the process
-// exits is never released (a daemon thread's, or one that __main__'s globals hold while such a
-// thread lives, since CPython then never frees them), so the exit fence's closing removes its
-// folder. Made once and never destroyed.
-struct LiveStores {
-  std::mutex mutex;
-  std::set<const MemoryDatabaseGuard*> guards;
-};
-LiveStores& live_stores() {
-  static LiveStores* const live = new LiveStores;
-  return *live;
 }
 
 }  // namespace
@@ -315,6 +325,13 @@ LiveStores& live_stores() {
 // child does not have.
 void lock_live_memory_stores() { live_stores().mutex.lock(); }
 void unlock_live_memory_stores() { live_stores().mutex.unlock(); }
+
+void close_inherited_memory_folder_locks() {
+  for (MemoryDatabaseGuard* guard : live_stores().guards) {
+    if (guard->lock_ >= 0) close(guard->lock_);
+    guard->lock_ = -1;
+  }
+}
 
 void set_memory_folder_made_hook(void (*hook)(const std::string& dir)) {
   g_memory_folder_made_hook.store(hook);
@@ -341,9 +358,8 @@ void remove_stale_memory_stores(const std::string& dir) {
 
 MemoryDatabaseGuard::MemoryDatabaseGuard(std::string dir, std::string path, int lock)
     : dir_(std::move(dir)), path_(std::move(path)), lock_(lock), maker_(getpid()) {
-  static const bool registered =
-      base::at_exit_fence_closed(&MemoryDatabaseGuard::remove_live_folders);
-  (void)registered;
+  // Each time, as it takes no lock: a once-only guard could be copied mid-way into a child.
+  base::at_exit_fence_closed(&MemoryDatabaseGuard::remove_live_folders);
   std::lock_guard live(live_stores().mutex);
   live_stores().guards.insert(this);
 }
@@ -398,7 +414,6 @@ MemoryDatabaseGuard::~MemoryDatabaseGuard() {
     live_stores().guards.erase(this);
   }
   remove_folder();
-  // A forked child's copy of the descriptor: closing it leaves the parent's lock in place.
   if (lock_ >= 0) close(lock_);
 }
 

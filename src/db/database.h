@@ -69,6 +69,7 @@ class MemoryDatabaseGuard {
   void remove_folder() const;
   // The exit fence's action: the folders of the stores still held as the process exits.
   static void remove_live_folders();
+  friend void close_inherited_memory_folder_locks();
   std::string dir_;
   std::string path_;
   int lock_;      // the open directory holding a shared flock, or -1
@@ -79,6 +80,11 @@ class MemoryDatabaseGuard {
 // child's copy is then never in the middle of a change.
 void lock_live_memory_stores();
 void unlock_live_memory_stores();
+
+// In a forked child, as it forks: closes its copies of the descriptors holding its parent's
+// folder locks, so that a folder its parent left behind (killed) is not kept from cleaners for
+// as long as the child lives. The parent's own descriptors keep its locks.
+void close_inherited_memory_folder_locks();
 
 // Removes from `dir` the folders of ":memory:" stores whose processes no longer run (killed
 // with a store open): a directory of this user, not a link, named as this version names them,

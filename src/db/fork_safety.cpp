@@ -69,6 +69,7 @@ bool contains(const std::vector<Connection::FileId>& files,
 // its file's record may be locked by that thread for good; its file's other connections stay
 // too, since closing them takes that lock, and the file may not be opened again here.
 void after_fork_in_child() {
+  close_inherited_memory_folder_locks();
   release_locks();
   Registry& registry = *g_registry;
   std::vector<Connection*> closable;
@@ -99,6 +100,12 @@ void install_fork_handlers() {
   }();
   (void)installed;
 }
+
+namespace {
+// Installed as the library loads, before any thread runs: a fork while a thread was inside the
+// once-only set-up would leave the child's first open waiting for good on it.
+const bool g_installed_at_load = (install_fork_handlers(), true);
+}  // namespace
 
 void track_connection(Connection* conn) {
   std::lock_guard lock(g_registry->mutex);

@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include "base/fork_held_mutex.h"
 #include "db/batch.h"
 #include "db/transaction.h"
 #include "db/values.h"
@@ -30,17 +31,18 @@ bool is_unique_violation(const SqliteError& e, std::string_view column) {
 
 namespace {
 
+// Every drawn number passes its lock, so a fork must never copy it held.
 struct ForcedNumbers {
-  std::mutex mutex;
+  base::ForkHeldMutex& mutex = base::ForkHeldMutex::make();
   std::string column;
   std::string number;
   int count = 0;
 };
 
-ForcedNumbers& forced_numbers() {
-  static ForcedNumbers forced;
-  return forced;
-}
+// Made as the library loads, never destroyed: no fork nor late thread meets it half made.
+ForcedNumbers& g_forced = *new ForcedNumbers;
+
+ForcedNumbers& forced_numbers() { return g_forced; }
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "sync/state_files.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,8 +9,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <system_error>
 
+#include "base/fork_held_mutex.h"
 #include "base/unicode.h"
 #include "sync/sync_error.h"
 
@@ -159,9 +163,34 @@ std::optional<std::string> read_file_if_present(StateFile which, const std::stri
   return text;
 }
 
+namespace {
+
+// The descriptors of this process's locks, each from its open to its close: a forked child
+// closes its copies as it forks. An flock belongs to the open file, which the copies share, and
+// goes only with its last descriptor: a child's copy would hold it after the parent let go, for
+// as long as the child lives, though a child never uses a lock it inherited.
+base::ForkHeldMutex& g_locks_mutex = base::ForkHeldMutex::make();
+std::set<int*>& g_lock_fds = *new std::set<int*>;  // guarded by g_locks_mutex
+
+// With the child's only thread; the fork held the set's lock, so no change was halfway.
+void close_inherited_locks() {
+  for (int* fd : g_lock_fds) {
+    ::close(*fd);
+    *fd = -1;
+  }
+  g_lock_fds.clear();
+}
+
+const bool g_closes_in_child = pthread_atfork(nullptr, nullptr, &close_inherited_locks) == 0;
+
+}  // namespace
+
 FileLock::FileLock(StateFile which, const std::string& path) {
+  (void)g_closes_in_child;
   const std::string lock_path = path + ".lock";
   create_parent(which, lock_path);
+  // Opened and listed in one stretch, so that no fork copies a descriptor its child would miss.
+  std::lock_guard lock(g_locks_mutex);
   Fd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
   if (fd.get() < 0) fail(which, "lock", errno_text(errno));
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -171,10 +200,13 @@ FileLock::FileLock(StateFile which, const std::string& path) {
     }
     fail(which, "lock", errno_text(errno));
   }
+  g_lock_fds.insert(&fd_);
   fd_ = fd.release();
 }
 
 FileLock::~FileLock() {
+  std::lock_guard lock(g_locks_mutex);
+  g_lock_fds.erase(&fd_);
   if (fd_ >= 0) ::close(fd_);
 }
 

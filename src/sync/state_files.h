@@ -36,6 +36,8 @@ std::optional<std::string> read_file_if_present(StateFile which, const std::stri
 // An exclusive, non-blocking lock on "<path>.lock", held for the object's life. Taken from
 // another open description, in this process or another, it fails with SyncError kStorage
 // "outbox file `<path>` is in use by another sync runtime" (or "sync-state file ...").
+// A forked child closes its copy of the descriptor as it forks, so the lock goes as soon as the
+// process that took it lets go, whatever children it forked meanwhile.
 class FileLock {
  public:
   FileLock(StateFile which, const std::string& path);

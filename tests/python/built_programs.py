@@ -20,8 +20,13 @@ def built_test_file(name):
     return path
 
 
-def kill_preload():
-    """LD_PRELOAD naming the kill-at-a-call library, after the libraries already preloaded (a
+def preload(name):
+    """LD_PRELOAD naming the built library `name`, after the libraries already preloaded (a
     sanitizer runtime, which must come first)."""
-    path = built_test_file("libkill_at_rename.so")
+    path = built_test_file(name)
     return " ".join(filter(None, [os.environ.get("LD_PRELOAD"), str(path)]))
+
+
+def kill_preload():
+    """LD_PRELOAD naming the kill-at-a-call library."""
+    return preload("libkill_at_rename.so")

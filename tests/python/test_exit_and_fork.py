@@ -16,6 +16,7 @@ import pytest
 
 import veltrane_embedded
 from veltrane_embedded import Commerce
+from built_programs import preload
 from child_processes import HOLD_WRITE_LOCK, run_children
 from fakes.embeddings import FakeEmbeddings
 from fakes.sequencer import FakeSequencer, self_signed_tls_context
@@ -188,6 +189,30 @@ def test_the_exit_stops_requests_under_way(tmp_path, waiting_for, scheme, backlo
             [sys.executable, "-c", UNANSWERED, server.url(scheme), str(folder), str(linger)]
             for folder, linger in zip(folders, (0.2, 0.6))], deadline=UNANSWERED_DEADLINE)
     assert [(status, err[-500:]) for status, _, err in outcomes] == [(0, "")] * 2
+
+
+# A request given up (its time-out passed) while libcurl's resolver thread still looks the name
+# up: the call returns, leaving the lookup to end on its own, rather than waiting it out. The
+# preloaded resolver takes a minute over "slow.invalid"; the deadline is far short of it.
+GIVEN_UP = textwrap.dedent("""
+    import sys
+    import veltrane_embedded as ve
+    from veltrane_embedded import Commerce
+
+    vector = ve._test_hooks.vector_search_at(Commerce(sys.argv[1] + "/store.db"), "sk-test",
+                                             "http://slow.invalid:9/v1/embeddings", 300)
+    try:
+        vector.search_products("tee")
+    except RuntimeError:
+        print("given up")
+""")
+
+
+def test_a_given_up_request_leaves_a_slow_name_lookup_behind(tmp_path):
+    env = {**os.environ, "LD_PRELOAD": preload("libslow_getaddrinfo.so")}
+    [(code, out, err)] = run_children(tmp_path, [[sys.executable, "-c", GIVEN_UP, str(tmp_path)]],
+                                      env=env, deadline=UNANSWERED_DEADLINE)
+    assert (code, out, err) == (0, "given up\n", "")
 
 
 # A ":memory:" store held as the process ends, where CPython never releases it: by a daemon

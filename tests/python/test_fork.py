@@ -269,3 +269,75 @@ def test_a_child_refuses_calls_on_an_inherited_sync_runtime(tmp_path):
     refused = ("Fork error: the sync runtime was made before this process forked: make a new "
                "SyncRuntime in this process")
     assert out.split("\n") == [refused, refused, "0 0", ""]
+
+
+# A worker forked from a host that holds a sync runtime lives on, keeping or dropping its copy,
+# while the host makes a new runtime on the same outbox, as a host restarting its sync does.
+SYNC_RESTART = textwrap.dedent("""
+    import gc, json, os, sys
+    from veltrane_embedded import SyncRuntime
+
+    folder, worker_drops = sys.argv[1], sys.argv[2] == "drops"
+    config = json.dumps({
+        "engine": {"agent_id": "agent-1", "tenant_id": "t1", "store_id": "s1",
+                   "buffer_capacity": 10, "batch_size": 10, "outbox_capacity": 10,
+                   "outbox_path": folder + "/outbox.json"},
+        "sequencer_base_url": "http://127.0.0.1:9", "agent_key_id": 7})
+    runtime = SyncRuntime(config)
+    ready_r, ready_w = os.pipe()
+    go_r, go_w = os.pipe()
+    worker = os.fork()
+    if worker == 0:
+        if worker_drops:
+            del runtime
+            gc.collect()
+        os.write(ready_w, b"r")
+        os.read(go_r, 1)  # lives on until told
+        os._exit(0)
+    assert os.read(ready_r, 1) == b"r"
+    del runtime
+    gc.collect()
+    try:
+        print(SyncRuntime(config).buffered_count)
+    except RuntimeError as e:
+        print(e)
+    os.write(go_w, b"g")
+    print(os.waitstatus_to_exitcode(os.waitpid(worker, 0)[1]))
+""")
+
+
+@pytest.mark.parametrize("worker", ["drops", "keeps"])
+def test_a_host_makes_a_new_sync_runtime_while_a_forked_worker_lives(tmp_path, worker):
+    [(code, out, err)] = run_children(tmp_path, [[*PYTHON, SYNC_RESTART, str(tmp_path), worker]])
+    assert (code, out, err) == (0, "0\n0\n", "")
+
+
+# A host killed with a ":memory:" store open leaves its folder; a worker it forked lives on. The
+# next process's first in-memory store removes the folder all the same: the worker's copy of the
+# folder's lock is no store of its own.
+KILLED_WITH_WORKER = textwrap.dedent("""
+    import glob, os, subprocess, sys
+    from veltrane_embedded import Commerce
+
+    host = subprocess.Popen([sys.executable, "-c",
+        "import os, sys\\n"
+        "from veltrane_embedded import Commerce\\n"
+        "store = Commerce(':memory:')\\n"
+        "if os.fork() == 0:\\n"
+        "    sys.stdin.read()\\n"  # the worker lives until the test lets go of it
+        "    os._exit(0)\\n"
+        "os._exit(0)\\n"], stdin=subprocess.PIPE)
+    host.wait()
+    left = glob.glob(os.environ["TMPDIR"] + "/veltrane_memdb_*")
+    Commerce(":memory:")
+    print(len(left), [folder for folder in left if os.path.exists(folder)])
+    host.stdin.close()
+""")
+
+
+def test_a_killed_hosts_folder_goes_while_its_forked_worker_lives(tmp_path):
+    tmp = tmp_path / "tmp"
+    tmp.mkdir()
+    env = {**os.environ, "TMPDIR": str(tmp)}
+    [(code, out, err)] = run_children(tmp_path, [[*PYTHON, KILLED_WITH_WORKER]], env=env)
+    assert (code, out, err) == (0, "1 []\n", "")

@@ -17,6 +17,7 @@
 #include <unordered_set>
 
 #include "base/exit_fence.h"
+#include "base/fork_held_mutex.h"
 #include "base/unicode.h"
 #include "db/json_columns.h"
 #include "db/repo_support.h"
@@ -174,7 +175,8 @@ struct Query {
   const LaneKernel& kernel;
 };
 
-std::mutex g_tuning_mutex;
+// Never held copied into a forked child: the child's next search would wait for good.
+base::ForkHeldMutex& g_tuning_mutex = base::ForkHeldMutex::make();
 VectorPassTuning g_tuning;
 
 VectorPassTuning current_tuning() {

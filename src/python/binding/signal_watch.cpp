@@ -134,8 +134,14 @@ void learn_python_handler() {
 }  // namespace
 
 void learn_signal_handling() {
-  static std::once_flag main_thread_learnt;
-  std::call_once(main_thread_learnt, learn_main_thread);
+  // The interpreter lock orders the callers; no once_flag, which a fork could copy mid-call
+  // (learning calls Python, which may hand the interpreter lock to a thread that forks), leaving
+  // the child's every later call waiting for good.
+  static bool main_thread_learnt = false;
+  if (!main_thread_learnt) {
+    main_thread_learnt = true;
+    learn_main_thread();
+  }
   if (g_python_handler.load() == nullptr) learn_python_handler();
 }
 

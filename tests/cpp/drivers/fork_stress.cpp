@@ -1,0 +1,58 @@
+// Forks a process again and again while its threads make and drop ":memory:" stores' folders;
+// each child makes one of its own. A lock of the engine copied held into a child hangs it,
+// which shows at a few in tens of thousands of forks: too slow for the tests, run by
+// `make stress`. Usage: fork_stress [forks]; exits 1 when a child hung (killed after 10 s).
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "db/database.h"
+
+int main(int argc, char** argv) {
+  using namespace std::chrono_literals;
+  const int forks = argc > 1 ? std::atoi(argv[1]) : 30000;
+  char folder[] = "/tmp/veltrane_fork_stress_XXXXXX";
+  if (mkdtemp(folder) == nullptr) return 2;
+  setenv("TMPDIR", folder, 1);
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&] {
+      while (!stop.load()) veltrane::db::MemoryDatabaseGuard::create();
+    });
+  }
+  int hung = 0;
+  for (int n = 0; n < forks; ++n) {
+    const pid_t child = fork();
+    if (child == 0) {
+      veltrane::db::MemoryDatabaseGuard::create();
+      _exit(0);
+    }
+    if (child < 0) break;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ++hung;
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(100us);
+    }
+  }
+  stop.store(true);
+  for (std::thread& thread : threads) thread.join();
+  std::filesystem::remove_all(folder);
+  std::printf("%d forks, %d children hung\n", forks, hung);
+  return hung == 0 ? 0 : 1;
+}
