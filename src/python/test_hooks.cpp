@@ -1,4 +1,5 @@
 #include "db/repos/accounts_payable.h"
+#include "db/repos/customers.h"
 #include "db/repos/lots.h"
 #include "db/repos/purchase_orders.h"
 #include "db/repos/receiving.h"
@@ -517,6 +518,24 @@ void hold_store_mutex(Commerce commerce, std::int32_t fd) {
   lock.unlock();
 }
 
+// One call that commits twice under the store's mutex, as a batch of single writes does: it
+// creates the customer `first`, writes a byte to `report_fd`, waits until a byte can be read from
+// `go_fd` (the test meanwhile has another process take the write lock), then creates `second`.
+void create_two_customers(Commerce commerce, std::string first, std::string second,
+                          std::int32_t report_fd, std::int32_t go_fd) {
+  auto lock = lock_waiting_freely(commerce.mutex());
+  auto customers = commerce.store().backend().customers();
+  customers.create({.email = std::move(first), .first_name = "First", .last_name = "Call"});
+  if (write(report_fd, "c", 1) != 1) throw ArgumentError("cannot report the first commit");
+  {
+    base::Waiting waiting;
+    char byte;
+    while (read(go_fd, &byte, 1) < 0 && errno == EINTR) {
+    }
+  }
+  customers.create({.email = std::move(second), .first_name = "Second", .last_name = "Call"});
+}
+
 constexpr std::string_view kReleaseHeld = "test.release_held";
 
 // The last release of the store waits until a byte can be read from `fd`: a webhook delivery
@@ -737,6 +756,8 @@ PyMethodDef kHooks[] = {
     module_function<&signal_action, "signal_action(number)\n--\n\n">(),
     module_function<&open_busy_pool, "open_busy_pool(report_fd, timeout_ms)\n--\n\n">(),
     module_function<&hold_store_mutex, "hold_store_mutex(commerce, fd)\n--\n\n">(),
+    module_function<&create_two_customers,
+                    "create_two_customers(commerce, first, second, report_fd, go_fd)\n--\n\n">(),
     module_function<&hold_store_release, "hold_store_release(commerce, fd)\n--\n\n">(),
     module_function<&lock_next_memory_folder, "lock_next_memory_folder(report_fd)\n--\n\n">(),
     module_function<&age_pooled_connections, "age_pooled_connections(commerce)\n--\n\n">(),

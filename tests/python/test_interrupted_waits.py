@@ -628,3 +628,41 @@ def test_ctrl_c_ends_the_pool_pause_between_open_attempts(tmp_path):
     assert outcome[:2] == ["KeyboardInterrupt", ""]
     assert attempts == 8  # none after the signal
     assert outcome[2] < 0.9
+
+
+# A call that committed part of its work before it waits cannot be made again: a handler that
+# raises nothing leaves it waiting; Ctrl-C's, known to raise, ends it all the same.
+@pytest.mark.parametrize("setup, expected, written", [
+    ("SIGNAL = signal.SIGUSR1\n" + RECORDING, "returned",
+     ["first@example.com", "second@example.com"]),
+    (DEFAULT, "KeyboardInterrupt", ["first@example.com"]),
+], ids=["quiet", "Ctrl-C"])
+def test_a_call_that_committed_before_its_wait_is_never_made_again(tmp_path, setup, expected,
+                                                                   written):
+    [[outcome, found]] = run_scripts(tmp_path, [(setup, """
+        store = Commerce(path)
+        report, reported = os.pipe()
+        go, going = os.pipe()
+
+        def lock_after_the_first_commit():
+            os.read(report, 1)
+            hold(seconds=3)
+            os.write(going, b"g")
+            time.sleep(0.7)
+            os.kill(os.getpid(), SIGNAL)
+
+        threading.Thread(target=lock_after_the_first_commit, daemon=True).start()
+        began = time.monotonic()
+        try:
+            hooks.create_two_customers(store, "first@example.com", "second@example.com",
+                                       reported, go)
+            outcome = ["returned"]
+        except BaseException as e:
+            outcome = [type(e).__name__]
+        outcome.append(time.monotonic() - began)
+        let_go()
+        print(json.dumps([outcome, sorted(c.email for c in store.customers.list())]))
+    """)])
+    assert (outcome[0], found) == (expected, written)
+    # The quiet case waited for the holder's 3 s; Ctrl-C ended the wait well before.
+    assert (outcome[1] > 2.5) == (expected == "returned")

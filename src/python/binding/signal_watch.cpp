@@ -292,7 +292,9 @@ struct SignalWatchAccess {
     call.given_up_ = false;
     if (!given_up && !call.sigint_owed_) return CallSignals::Outcome::kKeep;
     const bool again = given_up && db::commits_on_this_thread() == call.commits_at_start_;
-    // The handlers run now, ahead of the interpreter's own check after the call.
+    // The handlers run now, ahead of the interpreter's own check after the call: what arrived is
+    // handled.
+    g_arrived.store(0);
     PyObject* failure = take_current_exception();
     if (run_handlers(call) < 0) {
       Py_XDECREF(failure);
