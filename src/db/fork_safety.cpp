@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -35,6 +36,10 @@ constexpr int kStaticMutexes[] = {
 constexpr int kStaticCount = sizeof kStaticMutexes / sizeof kStaticMutexes[0];
 sqlite3_mutex* g_static[kStaticCount] = {};  // null where SQLite was built without mutexes
 
+std::atomic<void (*)()> g_next_child_hook{nullptr};
+// Taken from the armed one as a fork starts, so that neither process calls it again.
+void (*g_child_hook)() = nullptr;
+
 // One order for every lock a fork takes, outermost first: the ":memory:" stores' set, the
 // connections' registry, then SQLite's. None is held while its holder waits for anything, so
 // the fork waits only for short stretches of work. (The exit fence's handler takes no lock.)
@@ -42,6 +47,7 @@ void before_fork() {
   lock_live_memory_stores();
   g_registry->mutex.lock();
   for (sqlite3_mutex* m : g_static) sqlite3_mutex_enter(m);
+  g_child_hook = g_next_child_hook.exchange(nullptr);
 }
 
 void release_locks() {
@@ -71,6 +77,7 @@ bool contains(const std::vector<Connection::FileId>& files,
 void after_fork_in_child() {
   close_inherited_memory_folder_locks();
   release_locks();
+  if (g_child_hook != nullptr) g_child_hook();
   Registry& registry = *g_registry;
   std::vector<Connection*> closable;
   for (Connection* conn : registry.connections) {
@@ -127,5 +134,7 @@ std::optional<std::string> refused_after_fork(const std::string& path) {
          "store: a child may not open it; start the child with spawn or forkserver, or fork "
          "while no thread is inside a call on that store";
 }
+
+void set_next_child_fork_hook(void (*hook)()) { g_next_child_hook.store(hook); }
 
 }  // namespace veltrane::db

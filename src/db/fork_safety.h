@@ -23,4 +23,9 @@ void untrack_connection(Connection* conn);
 // Why this process may not open the file at `path`, or nothing when it may.
 std::optional<std::string> refused_after_fork(const std::string& path);
 
+// Test seam: the child of the next fork calls `hook` in its fork handler, once it has let go of
+// the locks the fork took and before it closes the connections it inherited (a handler that
+// runs late). Only that fork's child calls it; null disarms it.
+void set_next_child_fork_hook(void (*hook)());
+
 }  // namespace veltrane::db

@@ -44,6 +44,7 @@
 #include "core/models/warehouse.h"
 #include "core/money.h"
 #include "db/database.h"
+#include "db/fork_safety.h"
 #include "db/pool.h"
 #include "db/repo_support.h"
 #include "db/repos/fulfillment.h"
@@ -585,6 +586,19 @@ void lock_next_memory_folder(std::int32_t report_fd) {
   });
 }
 
+std::atomic<int> g_child_fork_wait_fd{-1};
+
+// The child of the next fork waits, in its fork handler, until a byte can be read from `fd`
+// before it closes the connections it inherited: the parent and other processes act meanwhile.
+void delay_next_child_fork_handler(std::int32_t fd) {
+  g_child_fork_wait_fd = fd;
+  db::set_next_child_fork_hook([] {
+    char byte;
+    while (read(g_child_fork_wait_fd, &byte, 1) < 0 && errno == EINTR) {
+    }
+  });
+}
+
 // Makes the store's idle pooled connections worn out, as 600 s idle would: the next calls open
 // new ones.
 void age_pooled_connections(Commerce commerce) {
@@ -760,6 +774,8 @@ PyMethodDef kHooks[] = {
                     "create_two_customers(commerce, first, second, report_fd, go_fd)\n--\n\n">(),
     module_function<&hold_store_release, "hold_store_release(commerce, fd)\n--\n\n">(),
     module_function<&lock_next_memory_folder, "lock_next_memory_folder(report_fd)\n--\n\n">(),
+    module_function<&delay_next_child_fork_handler,
+                    "delay_next_child_fork_handler(fd)\n--\n\n">(),
     module_function<&age_pooled_connections, "age_pooled_connections(commerce)\n--\n\n">(),
     module_function<&force_generated_numbers,
                     "force_generated_numbers(column, number, count)\n--\n\n">(),

@@ -139,6 +139,46 @@ def test_every_write_a_child_reported_done_is_in_the_file(tmp_path, shape):
     assert emails(path, "other") == (10 if shape.endswith("another process writes") else 0)
 
 
+# The child's fork handler runs late. Meanwhile the parent lets go of its store (its last close
+# checkpoints and deletes the write-ahead log), and another process commits a row and ends with
+# no close, as a killed process or a forked worker's os._exit does: the row is only in the log
+# it began. Then the child closes the connections it inherited and, the file's locks all free,
+# would take the exclusive lock a last close checkpoints under: deleting that log loses the row.
+LATE_HANDLER = textwrap.dedent("""
+    import gc, os, subprocess, sys
+    import veltrane_embedded as ve
+    from veltrane_embedded import Commerce
+
+    path = sys.argv[1]
+    store = Commerce(path)
+    store.customers.create("parent@example.com", "Ada", "Lovelace")
+    go_r, go_w = os.pipe()
+    ve._test_hooks.delay_next_child_fork_handler(go_r)
+    child = os.fork()
+    if child == 0:
+        os._exit(0)
+    del store
+    gc.collect()
+    subprocess.run([sys.executable, "-c",
+                    "import os, sys; from veltrane_embedded import Commerce; "
+                    "store = Commerce(sys.argv[1]); "
+                    "store.customers.create('other@example.com', 'A', 'B'); os._exit(0)", path],
+                   check=True)
+    print(os.path.exists(path + "-wal"))
+    os.write(go_w, b"g")
+    print(os.waitstatus_to_exitcode(os.waitpid(child, 0)[1]))
+""")
+
+
+def test_a_late_child_keeps_the_log_of_a_process_that_ended_meanwhile(tmp_path):
+    path = str(tmp_path / "store.db")
+    [(code, out, err)] = run_children(tmp_path, [[*PYTHON, LATE_HANDLER, path]])
+    assert (code, err) == (0, "")
+    assert out == "True\n0\n"  # the row was in the log alone as the child's handler went on
+    assert emails(path, "other") == 1
+    assert emails(path, "parent") == 1
+
+
 # A child forked while the parent's threads are in one state or another calls the store and an API
 # object it inherited, opens the store anew and lets go of what it inherited (whose webhook worker
 # it does not have).
