@@ -4,6 +4,7 @@ offset, are refused with the argument's own text, before anything is stored."""
 
 import sqlite3
 import uuid
+from datetime import datetime, timezone
 
 import pytest
 
@@ -121,6 +122,11 @@ def test_the_last_and_first_instants_are_kept(tmp_path):
     assert store.accounts_payable.get_overdue_bills() == []
 
 
+# Promotions that stay active end in the year after next, not a fixed year, which the day the
+# tests run would pass.
+END_YEAR = datetime.now(timezone.utc).year + 2
+
+
 def fixed_off(promotions, amount, **times):
     made = promotions.create(f"{amount} off", promotion_type="fixed_amount_off",
                              fixed_amount_off=amount, **times)
@@ -131,9 +137,9 @@ def test_the_last_second_before_second_60_keeps_a_promotion_active():
     promotions = Commerce(":memory:").promotions
     made = {
         fixed_off(promotions, 1.0, starts_at="2016-12-31T23:59:59.999999999Z",
-                  ends_at="2098-12-31T23:59:59Z"),
+                  ends_at=f"{END_YEAR}-12-31T23:59:59Z"),
         fixed_off(promotions, 2.0, starts_at="2017-01-01T00:59:59.999999999+01:00",
-                  ends_at="2098-07-01T10:59:59.999999999+11:00"),
+                  ends_at=f"{END_YEAR}-07-01T10:59:59.999999999+11:00"),
         # SQLite rounds this one to milliseconds, past the end of year 9999.
         fixed_off(promotions, 4.0, ends_at="9999-12-31T23:59:59.9999999Z"),
     }
@@ -145,16 +151,16 @@ def test_a_stored_second_60_still_counts(tmp_path):
     """A store written before second 60 was refused may hold one."""
     path = str(tmp_path / "store.db")
     promotions = Commerce(path).promotions
-    made = {fixed_off(promotions, 1.0, ends_at="2098-12-31T23:59:59Z"),
+    made = {fixed_off(promotions, 1.0, ends_at=f"{END_YEAR}-12-31T23:59:59Z"),
             fixed_off(promotions, 2.0, starts_at="2016-12-31T23:59:59Z")}
     with sqlite3.connect(path) as db:
-        db.execute("UPDATE promotions SET ends_at = '2098-12-31T23:59:60+00:00' "
+        db.execute(f"UPDATE promotions SET ends_at = '{END_YEAR}-12-31T23:59:60+00:00' "
                    "WHERE ends_at IS NOT NULL")
         db.execute("UPDATE promotions SET starts_at = '2016-12-31T23:59:60.5+00:00' "
                    "WHERE ends_at IS NULL")
     db.close()
     assert sorted(p.ends_at or p.starts_at for p in promotions.list()) == [
-        "2016-12-31T23:59:60.500+00:00", "2098-12-31T23:59:60+00:00"]
+        "2016-12-31T23:59:60.500+00:00", f"{END_YEAR}-12-31T23:59:60+00:00"]
     assert {p.id for p in promotions.get_active()} == made
     assert promotions.apply(100.0).total_discount == 3.0
 

@@ -2,7 +2,7 @@
 
 import sqlite3
 import uuid
-from datetime import datetime, timezone
+from datetime import datetime, timedelta, timezone
 from decimal import Decimal
 
 import pytest
@@ -12,7 +12,9 @@ from veltrane_embedded import (ApAgingSummary, ArAgingSummary, Bill, Commerce, C
                                CreditCheckResult, CreditMemo)
 
 AGING = ("current", "days_1_30", "days_31_60", "days_61_90", "days_over_90", "total")
-DUE = "2030-01-01T00:00:00Z"
+# A year on from the day the tests run, not a fixed date: overdue bills and aging are counted
+# from the current day, so a fixed due date would fall due on some day the tests still run.
+DUE = (datetime.now(timezone.utc) + timedelta(days=365)).strftime("%Y-%m-%dT%H:%M:%SZ")
 
 
 @pytest.fixture
@@ -48,7 +50,7 @@ def approved_bill(path, ap, total="100", due=DUE):
 def test_create_bill_and_reads(store):
     ap = store.accounts_payable
     supplier = str(uuid.uuid4())
-    later = ap.create_bill(supplier, "2031-01-01T00:00:00Z")
+    later = ap.create_bill(supplier, DUE)
     bill = ap.create_bill(supplier, "2025-07-01T00:00:00+02:00")
     assert type(bill) is Bill
     assert (bill.supplier_id, bill.status, bill.due_date) == (

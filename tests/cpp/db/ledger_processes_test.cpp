@@ -133,7 +133,9 @@ TEST_F(LedgerProcessesTest, ConcurrentDepreciationPostsEachPeriodOnce) {
     return c;
   }();
   gl_->set_auto_posting_config(config);
-  FixedAssetRepository fa(db_->pool_handle());
+  // Depreciation is posted on the clock's day, which the open period must hold whatever the day.
+  const base::FixedClock clock(ts("2025-03-01T10:00:00Z"));
+  FixedAssetRepository fa(db_->pool_handle(), clock);
   core::CreateFixedAsset in;
   in.name = "Press";
   in.acquisition_date = date("2024-01-01");
@@ -143,7 +145,7 @@ TEST_F(LedgerProcessesTest, ConcurrentDepreciationPostsEachPeriodOnce) {
   const auto asset = fa.create(in).id;
   fa.generate_schedule(asset);
   auto codes = sorted_outcomes(3, [&](SqliteDatabase& db, int) {
-    FixedAssetRepository repo(db.pool_handle());
+    FixedAssetRepository repo(db.pool_handle(), clock);
     for (int k = 0; k < 4; ++k) repo.post_depreciation(asset, 1);
     return kDone;
   });

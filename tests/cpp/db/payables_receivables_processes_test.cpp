@@ -186,7 +186,10 @@ TEST_F(PayablesReceivablesProcessesTest, EveryRecordedInvoicePaymentIsKept) {
 }
 
 TEST_F(PayablesReceivablesProcessesTest, OneDocumentOnePosting) {
-  GeneralLedgerRepository gl(db_->pool_handle());
+  // The bill is dated and posted on the clock's day, which the open period must hold whatever
+  // the day the test runs.
+  const base::FixedClock clock(ts("2025-03-01T10:00:00Z"));
+  GeneralLedgerRepository gl(db_->pool_handle(), clock);
   gl.initialize_chart_of_accounts();
   core::CreateGlPeriod period{"Open", 2025, 1, base::parse_date("2000-01-01"),
                               base::parse_date("2099-12-31")};
@@ -201,7 +204,7 @@ TEST_F(PayablesReceivablesProcessesTest, OneDocumentOnePosting) {
   c.sales_revenue_account_id = id("4010");
   c.cogs_account_id = id("5010");
   gl.set_auto_posting_config(c);
-  AccountsPayableRepository ap(db_->pool_handle());
+  AccountsPayableRepository ap(db_->pool_handle(), clock);
   core::CreateBill in;
   in.supplier_id = base::Uuid::new_v4();
   in.due_date = ts("2030-01-01T00:00:00Z");
@@ -209,7 +212,7 @@ TEST_F(PayablesReceivablesProcessesTest, OneDocumentOnePosting) {
   const auto bill = ap.create_bill(in).id;
 
   auto codes = in_processes(4, [&](SqliteDatabase& db, int) {
-    GeneralLedgerRepository repo(db.pool_handle());
+    GeneralLedgerRepository repo(db.pool_handle(), clock);
     try {
       return repo.auto_post_bill(bill).status == core::JournalEntryStatus::kPosted ? kProcessDone
                                                                                    : kProcessFault;

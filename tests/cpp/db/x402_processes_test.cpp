@@ -210,7 +210,9 @@ TEST_F(X402ProcessesTest, ASettledCartMakesOneOrder) {
 }
 
 TEST_F(X402ProcessesTest, OneQuoteIsBoughtOnce) {
-  A2ARepository a2a(db_->pool_handle());
+  // A quote is bought only before it lapses: the clock, not the day the test runs, says when.
+  const base::FixedClock clock(ts("2025-03-01T10:00:00Z"));
+  A2ARepository a2a(db_->pool_handle(), clock);
   core::QuotedItem item;
   item.line_number = 1;
   item.name = "Widget";
@@ -223,10 +225,10 @@ TEST_F(X402ProcessesTest, OneQuoteIsBoughtOnce) {
   q.items = {item};
   q.subtotal = dec("4.00");
   q.total = dec("4.00");
-  q.valid_until = *base::Timestamp::from_unix(4102444800);  // 2100
+  q.valid_until = *clock.now().checked_add_seconds(86400);
   const auto quote = a2a.update_quote_status(a2a.create_quote(q).id, core::A2AQuoteStatus::kQuoted);
   auto codes = in_processes(4, [&](SqliteDatabase& db, int) {
-    A2ARepository r(db.pool_handle());
+    A2ARepository r(db.pool_handle(), clock);
     core::A2APurchaseInput in;
     in.buyer_agent_id = q.buyer_agent_id;
     in.seller_agent_id = q.seller_agent_id;
