@@ -599,6 +599,46 @@ def test_a_signal_handled_in_an_earlier_call_ends_no_later_wait(tmp_path):
     assert written == ["later@example.com"]
 
 
+def test_a_ctrl_c_an_earlier_call_never_met_ends_no_later_wait(tmp_path):
+    # The first call's Ctrl-C comes while it waits between its two writes, a wait that asks about
+    # no signal: the call returns, and the host handles the Ctrl-C after it. The later call waits
+    # for the write lock once it has committed: only a Ctrl-C of its own would end that wait.
+    [[first, later, written]] = run_scripts(tmp_path, [(DEFAULT, """
+        store = Commerce(path)
+        report, reported = os.pipe()
+        go, going = os.pipe()
+
+        def first_step(between):
+            os.read(report, 1)
+            between()
+            os.write(going, b"g")
+
+        def ctrl_c():
+            time.sleep(0.3)
+            os.kill(os.getpid(), signal.SIGINT)
+            time.sleep(0.3)
+
+        calls = []
+        for between in (ctrl_c, lambda: hold(seconds=1.5)):
+            helper = threading.Thread(target=first_step, args=(between,))
+            helper.start()
+            n = len(calls)
+            try:
+                hooks.create_two_customers(store, "%da@example.com" % n, "%db@example.com" % n,
+                                           reported, go)
+                time.sleep(0.05)  # the host's handler runs by now
+                calls.append("returned")
+            except BaseException as e:
+                calls.append(type(e).__name__)
+            helper.join()
+        let_go()
+        print(json.dumps(calls + [sorted(c.email for c in store.customers.list())]))
+    """)])
+    assert first == "KeyboardInterrupt"
+    assert later == "returned"
+    assert written == ["0a@example.com", "0b@example.com", "1a@example.com", "1b@example.com"]
+
+
 def test_ctrl_c_ends_the_pool_pause_between_open_attempts(tmp_path):
     # The pause after the eighth attempt is the pool's longest, 1 s: the Ctrl-C comes as it
     # begins.
