@@ -20,7 +20,7 @@ import pytest
 from child_processes import run_children
 
 PRELUDE = textwrap.dedent("""
-    import json, os, signal, socket, sqlite3, subprocess, sys, threading, time, uuid
+    import json, os, signal, socket, sqlite3, subprocess, sys, threading, time, urllib.request, uuid
     # As an interactive Python handles it, also when this host inherited it ignored (a shell's
     # background jobs ignore SIGINT, and Python then installs no handler for it).
     signal.signal(signal.SIGINT, signal.default_int_handler)
@@ -64,10 +64,12 @@ PRELUDE = textwrap.dedent("""
 
     LATE_SERVER = '''
     import http.server, json, select, sys, threading
-    told, prompt = threading.Event(), [int(sys.argv[1])]
+    told, prompt, asked = threading.Event(), [int(sys.argv[1])], [0]
 
     class Late(http.server.BaseHTTPRequestHandler):
         def do_GET(self):
+            if self.path == "/asked":  # how many requests came, at once
+                return self.send(str(asked[0]).encode())
             self.answer(b"ok")
 
         def do_POST(self):
@@ -79,10 +81,14 @@ PRELUDE = textwrap.dedent("""
                          for i, t in enumerate(texts)]}).encode())
 
         def answer(self, body):
+            asked[0] += 1
             if prompt[0] > 0:
                 prompt[0] -= 1
             else:
                 told.wait()
+            self.send(body)
+
+        def send(self, body):
             self.send_response(200)
             self.send_header("Content-Type", "application/json")
             self.send_header("Content-Length", str(len(body)))
@@ -109,6 +115,10 @@ PRELUDE = textwrap.dedent("""
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         holder.serves = True
         return "http://127.0.0.1:%d" % int(holder.stdout.readline())
+
+    def asked(base):
+        # How many requests the server from serve_late has had.
+        return int(urllib.request.urlopen(base + "/asked", timeout=5).read())
 
     def let_go():
         if not holder.stdin.closed:
@@ -706,3 +716,31 @@ def test_a_call_that_committed_before_its_wait_is_never_made_again(tmp_path, set
     assert (outcome[0], found) == (expected, written)
     # The quiet case waited for the holder's 3 s; Ctrl-C ended the wait well before.
     assert (outcome[1] > 2.5) == (expected == "returned")
+
+
+def test_a_network_exchange_runs_the_handler_where_it_waits_and_is_sent_once(tmp_path):
+    # The handler calls the runtime whose healthcheck it interrupted, and another runtime; the
+    # healthcheck goes on where it was, its request sent once.
+    [[outcome, requests, seen]] = run_scripts(tmp_path, [("SIGNAL = signal.SIGUSR1", """
+        base = serve_late()
+        config = {"engine": {"agent_id": "a", "tenant_id": "t", "store_id": "s",
+                             "buffer_capacity": 10, "batch_size": 10, "outbox_capacity": 10},
+                  "sequencer_base_url": base, "agent_key_id": 7}
+        runtime, other = SyncRuntime(json.dumps(config)), SyncRuntime(json.dumps(config))
+        seen = []
+
+        def handle(number, frame):
+            for each in (runtime, other):
+                try:
+                    seen.append(each.record("created", "order", "o1", "{}", signature="sig"))
+                except RuntimeError as e:
+                    seen.append(str(e))
+
+        signal.signal(SIGNAL, handle)
+        outcome = signalled(lambda: runtime.healthcheck())
+        print(json.dumps([outcome[:2], asked(base), seen]))
+    """)])
+    assert outcome == ["returned", True]
+    assert requests == 1
+    assert seen == ["Failed to record sync event: the sync runtime is busy with the call this "
+                    "signal handler interrupted", 1]
