@@ -269,6 +269,19 @@ WAITS = {
         written = sorted({"notes", "customers"} & {
             r[0] for r in sqlite3.connect(host).execute("SELECT name FROM sqlite_master")})
     """,
+    # A pooled connection: the store's five are lent to other threads' calls that wait for the
+    # write lock.
+    "pooled connection": """
+        store = Commerce(path)
+        search = hooks.vector_search_at(store, "sk-test", "http://127.0.0.1:9/v1/embeddings")
+        hold()
+        others = [waiting_in(lambda: search.clear("product"), daemon=True) for _ in range(5)]
+        outcome = waited(lambda: search.clear("customer"))
+        let_go()
+        for other in others:
+            other.join()
+        written = []
+    """,
     # Opening: the migration of a file in write-ahead logging, which the pool opens while
     # another process holds its write lock.
     "migration": """
@@ -459,6 +472,12 @@ def end():
 def send():
     pass
 """,
+    # A handler that uses the store the call waits on.
+    "store user": "SIGNAL = signal.SIGUSR1\nseen = []\n" + """
+def use_the_store(number, frame):
+    seen.append(len(store.customers.list()))
+signal.signal(SIGNAL, use_the_store)
+""",
 }
 
 # What the call returns and what the host then finds written, once.
@@ -468,6 +487,7 @@ RETURNED = {
     "store lock": ("main@example.com", ["main@example.com", "other@example.com"]),
     "retrying write in a child forked by a thread": ("main@example.com", ["main@example.com"]),
     "pool": ("Commerce", ["customers", "notes"]),
+    "pooled connection": (0, []),
     "migration": ("Commerce", ["customers", "notes"]),
     "healthcheck": (True, []),
     "sync runtime lock": (1, [1]),
@@ -487,6 +507,7 @@ QUIET_TABLE = {
     "SIGTERM": SOME_WAITS,
     "SIGINT": ["retrying write", "plain write", "store lock", "sync runtime lock"],
     "asyncio": ["retrying write", "store lock", "vector search"],
+    "store user": ["retrying write", "store lock", "pooled connection", "vector search"],
 }
 
 
