@@ -765,3 +765,26 @@ def test_a_network_exchange_runs_the_handler_where_it_waits_and_is_sent_once(tmp
     assert requests == 1
     assert seen == ["Failed to record sync event: the sync runtime is busy with the call this "
                     "signal handler interrupted", 1]
+
+
+def test_a_call_whose_wait_ended_for_a_quiet_handler_commits_nothing_more(tmp_path):
+    # A batch of items each written on its own, the next after a failed one: the first item's wait
+    # for the write lock ends for the handler, and the lock is let go of before the second.
+    [[outcome, written]] = run_scripts(tmp_path, [("SIGNAL = signal.SIGUSR1\n" + RECORDING, """
+        store = Commerce(path)
+        report, reported = os.pipe()
+        go, going = os.pipe()
+
+        def between_items():
+            while os.read(report, 1):
+                let_go()
+                os.write(going, b"g")
+
+        threading.Thread(target=between_items, daemon=True).start()
+        hold()
+        outcome = signalled(lambda: hooks.create_customers_one_by_one(
+            store, ["first@example.com", "second@example.com"], reported, go))
+        print(json.dumps([outcome[:2], sorted(c.email for c in store.customers.list())]))
+    """)])
+    assert outcome == ["returned", []]
+    assert written == ["first@example.com", "second@example.com"]

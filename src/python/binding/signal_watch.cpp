@@ -194,7 +194,11 @@ struct SignalWatchAccess {
   // call's boundary.
   static bool run_in_place(CallSignals& call) {
     g_arrived.store(0);
-    if (run_handlers(call) < 0) call.raised_ = take_current_exception();
+    if (run_handlers(call) < 0) {
+      call.raised_ = take_current_exception();
+      // The call unwinds: what it would commit on the way stands although it fails.
+      db::refuse_commits_on_this_thread(true);
+    }
     learn_known_raising();  // a handler may have set another
     return call.raised_ != nullptr;
   }
@@ -270,11 +274,16 @@ struct SignalWatchAccess {
       return false;
     }
     call.given_up_ = true;
+    // Until the boundary: a later step that needs no wait (the next item of a batch whose items
+    // commit one by one) would otherwise commit, and the call could not be made again.
+    db::refuse_commits_on_this_thread(true);
     return true;
   }
 
   static CallSignals::Outcome settle(CallSignals& call) noexcept {
     call.watching_ = false;
+    // Handlers run from here on, and the call may be made again: both commit as usual.
+    if (call.given_up_ || call.raised_ != nullptr) db::refuse_commits_on_this_thread(false);
     if (call.chained_here_) {
       call.chained_here_ = false;
       g_watching = false;
