@@ -788,3 +788,26 @@ def test_a_call_whose_wait_ended_for_a_quiet_handler_commits_nothing_more(tmp_pa
     """)])
     assert outcome == ["returned", []]
     assert written == ["first@example.com", "second@example.com"]
+
+
+def test_a_waiting_call_runs_no_import_hook_of_the_host(tmp_path):
+    # A host's __import__ is Python code: run under the store's lock, a signal's handler could
+    # run inside it, and the thread could wait there for the interpreter lock.
+    [[outcome, imported]] = run_scripts(tmp_path, [("SIGNAL = signal.SIGUSR1\n" + RECORDING, """
+        import builtins
+        store = Commerce(path)
+        imported, plain, main = [], builtins.__import__, threading.get_ident()
+
+        def recording(name, *args, **kwargs):
+            if threading.get_ident() == main:
+                imported.append(name)
+            return plain(name, *args, **kwargs)
+
+        hold()
+        builtins.__import__ = recording
+        outcome = signalled(lambda: store.customers.create("main@example.com", "Ada", "L").email)
+        builtins.__import__ = plain
+        print(json.dumps([outcome[:2], imported]))
+    """)])
+    assert outcome == ["returned", "main@example.com"]
+    assert imported == []
