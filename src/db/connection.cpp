@@ -223,8 +223,10 @@ std::span<const uint8_t> Statement::column_blob(int column) const {
 namespace {
 
 thread_local uint64_t t_commits = 0;
+thread_local bool t_commits_refused = false;
 
 int count_commit(void*) {
+  if (t_commits_refused) return 1;  // rolled back instead
   ++t_commits;
   return 0;  // the commit goes ahead
 }
@@ -232,6 +234,8 @@ int count_commit(void*) {
 }  // namespace
 
 uint64_t commits_on_this_thread() noexcept { return t_commits; }
+
+void refuse_commits_on_this_thread(bool refuse) noexcept { t_commits_refused = refuse; }
 
 Connection::Connection(sqlite3* db) : db_(db) {}
 

@@ -110,6 +110,11 @@ class Statement {
 // ran between them wrote anything.
 uint64_t commits_on_this_thread() noexcept;
 
+// While refused, a commit of this thread's connections fails and rolls back (SQLite's commit
+// hook), counting for nothing: the call they serve is unwinding from a wait it gave up, and what it
+// wrote after that wait would stand although the call is made again or fails.
+void refuse_commits_on_this_thread(bool refuse) noexcept;
+
 class Connection {
  public:
   // Opens (creating when missing) a database file read-write, for use by one thread at a

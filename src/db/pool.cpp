@@ -113,10 +113,14 @@ bool ConnectionPool::wait_until_available(std::unique_lock<std::mutex>& lock,
     {
       base::Waiting waiting;
       std::unique_lock wait_lock(mutex_);
-      // In short stretches, so that a wait given up ends within one.
+      // In short stretches, so that a wait given up ends within one. Asked without the pool's
+      // lock: a signal's handler may run there, and use the pool.
       while (!available() && Clock::now() < deadline) {
+        wait_lock.unlock();
         given_up = waiting.given_up();
-        if (given_up) break;
+        wait_lock.lock();
+        // A connection given back meanwhile woke no one.
+        if (given_up || available()) break;
         available_->wait_until(wait_lock, std::min(deadline, Clock::now() + kGivenUpCheck));
       }
     }

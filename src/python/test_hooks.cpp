@@ -537,6 +537,32 @@ void create_two_customers(Commerce commerce, std::string first, std::string seco
   customers.create({.email = std::move(second), .first_name = "Second", .last_name = "Call"});
 }
 
+// Creates a customer for each email as a per-item batch does: each on its own, a failed one kept
+// as its text, the batch going on. Before each item after the first it writes a byte to
+// `report_fd` and waits for one on `go_fd`. The failures' texts.
+std::vector<std::string> create_customers_one_by_one(Commerce commerce,
+                                                     std::vector<std::string> emails,
+                                                     std::int32_t report_fd, std::int32_t go_fd) {
+  auto lock = lock_waiting_freely(commerce.mutex());
+  auto customers = commerce.store().backend().customers();
+  const db::BatchResult<core::Customer> result = db::run_per_item<core::Customer>(
+      emails.size(),
+      [&](std::size_t i) {
+        if (i > 0) {
+          if (write(report_fd, "i", 1) != 1) throw ArgumentError("cannot report the item");
+          base::Waiting waiting;
+          char byte;
+          while (read(go_fd, &byte, 1) < 0 && errno == EINTR) {
+          }
+        }
+        return customers.create({.email = emails[i], .first_name = "Item", .last_name = "Call"});
+      },
+      db::no_batch_id);
+  std::vector<std::string> failures;
+  for (const core::BatchFailure& failure : result.failed) failures.push_back(failure.error);
+  return failures;
+}
+
 constexpr std::string_view kReleaseHeld = "test.release_held";
 
 // The last release of the store waits until a byte can be read from `fd`: a webhook delivery
@@ -772,6 +798,8 @@ PyMethodDef kHooks[] = {
     module_function<&hold_store_mutex, "hold_store_mutex(commerce, fd)\n--\n\n">(),
     module_function<&create_two_customers,
                     "create_two_customers(commerce, first, second, report_fd, go_fd)\n--\n\n">(),
+    module_function<&create_customers_one_by_one,
+                    "create_customers_one_by_one(commerce, emails, report_fd, go_fd)\n--\n\n">(),
     module_function<&hold_store_release, "hold_store_release(commerce, fd)\n--\n\n">(),
     module_function<&lock_next_memory_folder, "lock_next_memory_folder(report_fd)\n--\n\n">(),
     module_function<&delay_next_child_fork_handler,

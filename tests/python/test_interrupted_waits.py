@@ -20,7 +20,7 @@ import pytest
 from child_processes import run_children
 
 PRELUDE = textwrap.dedent("""
-    import json, os, signal, socket, sqlite3, subprocess, sys, threading, time, uuid
+    import json, os, signal, socket, sqlite3, subprocess, sys, threading, time, urllib.request, uuid
     # As an interactive Python handles it, also when this host inherited it ignored (a shell's
     # background jobs ignore SIGINT, and Python then installs no handler for it).
     signal.signal(signal.SIGINT, signal.default_int_handler)
@@ -64,10 +64,12 @@ PRELUDE = textwrap.dedent("""
 
     LATE_SERVER = '''
     import http.server, json, select, sys, threading
-    told, prompt = threading.Event(), [int(sys.argv[1])]
+    told, prompt, asked = threading.Event(), [int(sys.argv[1])], [0]
 
     class Late(http.server.BaseHTTPRequestHandler):
         def do_GET(self):
+            if self.path == "/asked":  # how many requests came, at once
+                return self.send(str(asked[0]).encode())
             self.answer(b"ok")
 
         def do_POST(self):
@@ -79,10 +81,14 @@ PRELUDE = textwrap.dedent("""
                          for i, t in enumerate(texts)]}).encode())
 
         def answer(self, body):
+            asked[0] += 1
             if prompt[0] > 0:
                 prompt[0] -= 1
             else:
                 told.wait()
+            self.send(body)
+
+        def send(self, body):
             self.send_response(200)
             self.send_header("Content-Type", "application/json")
             self.send_header("Content-Length", str(len(body)))
@@ -109,6 +115,10 @@ PRELUDE = textwrap.dedent("""
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         holder.serves = True
         return "http://127.0.0.1:%d" % int(holder.stdout.readline())
+
+    def asked(base):
+        # How many requests the server from serve_late has had.
+        return int(urllib.request.urlopen(base + "/asked", timeout=5).read())
 
     def let_go():
         if not holder.stdin.closed:
@@ -258,6 +268,19 @@ WAITS = {
         let_go()
         written = sorted({"notes", "customers"} & {
             r[0] for r in sqlite3.connect(host).execute("SELECT name FROM sqlite_master")})
+    """,
+    # A pooled connection: the store's five are lent to other threads' calls that wait for the
+    # write lock.
+    "pooled connection": """
+        store = Commerce(path)
+        search = hooks.vector_search_at(store, "sk-test", "http://127.0.0.1:9/v1/embeddings")
+        hold()
+        others = [waiting_in(lambda: search.clear("product"), daemon=True) for _ in range(5)]
+        outcome = waited(lambda: search.clear("customer"))
+        let_go()
+        for other in others:
+            other.join()
+        written = []
     """,
     # Opening: the migration of a file in write-ahead logging, which the pool opens while
     # another process holds its write lock.
@@ -449,6 +472,12 @@ def end():
 def send():
     pass
 """,
+    # A handler that uses the store the call waits on.
+    "store user": "SIGNAL = signal.SIGUSR1\nseen = []\n" + """
+def use_the_store(number, frame):
+    seen.append(len(store.customers.list()))
+signal.signal(SIGNAL, use_the_store)
+""",
 }
 
 # What the call returns and what the host then finds written, once.
@@ -458,6 +487,7 @@ RETURNED = {
     "store lock": ("main@example.com", ["main@example.com", "other@example.com"]),
     "retrying write in a child forked by a thread": ("main@example.com", ["main@example.com"]),
     "pool": ("Commerce", ["customers", "notes"]),
+    "pooled connection": (0, []),
     "migration": ("Commerce", ["customers", "notes"]),
     "healthcheck": (True, []),
     "sync runtime lock": (1, [1]),
@@ -477,6 +507,7 @@ QUIET_TABLE = {
     "SIGTERM": SOME_WAITS,
     "SIGINT": ["retrying write", "plain write", "store lock", "sync runtime lock"],
     "asyncio": ["retrying write", "store lock", "vector search"],
+    "store user": ["retrying write", "store lock", "pooled connection", "vector search"],
 }
 
 
@@ -599,6 +630,46 @@ def test_a_signal_handled_in_an_earlier_call_ends_no_later_wait(tmp_path):
     assert written == ["later@example.com"]
 
 
+def test_a_ctrl_c_an_earlier_call_never_met_ends_no_later_wait(tmp_path):
+    # The first call's Ctrl-C comes while it waits between its two writes, a wait that asks about
+    # no signal: the call returns, and the host handles the Ctrl-C after it. The later call waits
+    # for the write lock once it has committed: only a Ctrl-C of its own would end that wait.
+    [[first, later, written]] = run_scripts(tmp_path, [(DEFAULT, """
+        store = Commerce(path)
+        report, reported = os.pipe()
+        go, going = os.pipe()
+
+        def first_step(between):
+            os.read(report, 1)
+            between()
+            os.write(going, b"g")
+
+        def ctrl_c():
+            time.sleep(0.3)
+            os.kill(os.getpid(), signal.SIGINT)
+            time.sleep(0.3)
+
+        calls = []
+        for between in (ctrl_c, lambda: hold(seconds=1.5)):
+            helper = threading.Thread(target=first_step, args=(between,))
+            helper.start()
+            n = len(calls)
+            try:
+                hooks.create_two_customers(store, "%da@example.com" % n, "%db@example.com" % n,
+                                           reported, go)
+                time.sleep(0.05)  # the host's handler runs by now
+                calls.append("returned")
+            except BaseException as e:
+                calls.append(type(e).__name__)
+            helper.join()
+        let_go()
+        print(json.dumps(calls + [sorted(c.email for c in store.customers.list())]))
+    """)])
+    assert first == "KeyboardInterrupt"
+    assert later == "returned"
+    assert written == ["0a@example.com", "0b@example.com", "1a@example.com", "1b@example.com"]
+
+
 def test_ctrl_c_ends_the_pool_pause_between_open_attempts(tmp_path):
     # The pause after the eighth attempt is the pool's longest, 1 s: the Ctrl-C comes as it
     # begins.
@@ -666,3 +737,77 @@ def test_a_call_that_committed_before_its_wait_is_never_made_again(tmp_path, set
     assert (outcome[0], found) == (expected, written)
     # The quiet case waited for the holder's 3 s; Ctrl-C ended the wait well before.
     assert (outcome[1] > 2.5) == (expected == "returned")
+
+
+def test_a_network_exchange_runs_the_handler_where_it_waits_and_is_sent_once(tmp_path):
+    # The handler calls the runtime whose healthcheck it interrupted, and another runtime; the
+    # healthcheck goes on where it was, its request sent once.
+    [[outcome, requests, seen]] = run_scripts(tmp_path, [("SIGNAL = signal.SIGUSR1", """
+        base = serve_late()
+        config = {"engine": {"agent_id": "a", "tenant_id": "t", "store_id": "s",
+                             "buffer_capacity": 10, "batch_size": 10, "outbox_capacity": 10},
+                  "sequencer_base_url": base, "agent_key_id": 7}
+        runtime, other = SyncRuntime(json.dumps(config)), SyncRuntime(json.dumps(config))
+        seen = []
+
+        def handle(number, frame):
+            for each in (runtime, other):
+                try:
+                    seen.append(each.record("created", "order", "o1", "{}", signature="sig"))
+                except RuntimeError as e:
+                    seen.append(str(e))
+
+        signal.signal(SIGNAL, handle)
+        outcome = signalled(lambda: runtime.healthcheck())
+        print(json.dumps([outcome[:2], asked(base), seen]))
+    """)])
+    assert outcome == ["returned", True]
+    assert requests == 1
+    assert seen == ["Failed to record sync event: the sync runtime is busy with the call this "
+                    "signal handler interrupted", 1]
+
+
+def test_a_call_whose_wait_ended_for_a_quiet_handler_commits_nothing_more(tmp_path):
+    # A batch of items each written on its own, the next after a failed one: the first item's wait
+    # for the write lock ends for the handler, and the lock is let go of before the second.
+    [[outcome, written]] = run_scripts(tmp_path, [("SIGNAL = signal.SIGUSR1\n" + RECORDING, """
+        store = Commerce(path)
+        report, reported = os.pipe()
+        go, going = os.pipe()
+
+        def between_items():
+            while os.read(report, 1):
+                let_go()
+                os.write(going, b"g")
+
+        threading.Thread(target=between_items, daemon=True).start()
+        hold()
+        outcome = signalled(lambda: hooks.create_customers_one_by_one(
+            store, ["first@example.com", "second@example.com"], reported, go))
+        print(json.dumps([outcome[:2], sorted(c.email for c in store.customers.list())]))
+    """)])
+    assert outcome == ["returned", []]
+    assert written == ["first@example.com", "second@example.com"]
+
+
+def test_a_waiting_call_runs_no_import_hook_of_the_host(tmp_path):
+    # A host's __import__ is Python code: run under the store's lock, a signal's handler could
+    # run inside it, and the thread could wait there for the interpreter lock.
+    [[outcome, imported]] = run_scripts(tmp_path, [("SIGNAL = signal.SIGUSR1\n" + RECORDING, """
+        import builtins
+        store = Commerce(path)
+        imported, plain, main = [], builtins.__import__, threading.get_ident()
+
+        def recording(name, *args, **kwargs):
+            if threading.get_ident() == main:
+                imported.append(name)
+            return plain(name, *args, **kwargs)
+
+        hold()
+        builtins.__import__ = recording
+        outcome = signalled(lambda: store.customers.create("main@example.com", "Ada", "L").email)
+        builtins.__import__ = plain
+        print(json.dumps([outcome[:2], imported]))
+    """)])
+    assert outcome == ["returned", "main@example.com"]
+    assert imported == []

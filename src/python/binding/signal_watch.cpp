@@ -54,6 +54,12 @@ int g_chained_count = 0;
 // thread, which puts them back.
 bool g_watching = false;
 
+// `_signal.getsignal` and `_signal.default_int_handler`, learnt once: a watch asks for them under
+// a store mutex, where no import may run (the host's __import__ is Python code, in which a handler
+// could run and the thread could wait for the interpreter lock).
+PyObject* g_getsignal = nullptr;
+PyObject* g_default_int_handler = nullptr;
+
 thread_local CallSignals* t_call = nullptr;
 // The interpreter state given up where a waiting call may run handlers in place.
 thread_local PyThreadState* t_handler_state = nullptr;
@@ -105,16 +111,23 @@ void learn_main_thread() {
   pthread_atfork(nullptr, nullptr, &after_fork_in_child);
 }
 
-// Python's C handler is the action of any signal whose Python-level handler is a callable.
-void learn_python_handler() {
+void learn_signal_module() {
   PyRef module(PyImport_ImportModule("_signal"));
   PyRef getsignal(module ? PyObject_GetAttrString(module.get(), "getsignal") : nullptr);
-  if (!getsignal) {
+  PyRef raising(module ? PyObject_GetAttrString(module.get(), "default_int_handler") : nullptr);
+  if (!getsignal || !raising) {
     PyErr_Clear();
     return;
   }
+  g_getsignal = getsignal.release();
+  g_default_int_handler = raising.release();
+}
+
+// Python's C handler is the action of any signal whose Python-level handler is a callable.
+void learn_python_handler() {
+  if (g_getsignal == nullptr) return;
   for (int number = 1; number < NSIG; ++number) {
-    PyRef handler(PyObject_CallFunction(getsignal.get(), "i", number));
+    PyRef handler(PyObject_CallFunction(g_getsignal, "i", number));
     if (!handler) {
       PyErr_Clear();  // a number the platform does not have
       continue;
@@ -141,6 +154,7 @@ void learn_signal_handling() {
   if (!main_thread_learnt) {
     main_thread_learnt = true;
     learn_main_thread();
+    learn_signal_module();
   }
   if (g_python_handler.load() == nullptr) learn_python_handler();
 }
@@ -170,16 +184,15 @@ bool holds_interpreter() {
 // Learns g_known_raising, with the interpreter lock held.
 void learn_known_raising() {
   g_known_raising = 0;
-  PyRef module(PyImport_ImportModule("_signal"));
-  PyRef handler(module ? PyObject_CallMethod(module.get(), "getsignal", "i", SIGINT) : nullptr);
-  PyRef raising(module ? PyObject_GetAttrString(module.get(), "default_int_handler") : nullptr);
-  if (handler && raising && handler.get() == raising.get()) g_known_raising = signal_bit(SIGINT);
+  if (g_getsignal == nullptr) return;
+  PyRef handler(PyObject_CallFunction(g_getsignal, "i", SIGINT));
+  if (handler && handler.get() == g_default_int_handler) g_known_raising = signal_bit(SIGINT);
   if (PyErr_Occurred()) PyErr_Clear();
 }
 
 int run_owed_sigint() {
-  PyRef module(PyImport_ImportModule("_signal"));
-  PyRef handler(module ? PyObject_CallMethod(module.get(), "getsignal", "i", SIGINT) : nullptr);
+  if (g_getsignal == nullptr) return 0;
+  PyRef handler(PyObject_CallFunction(g_getsignal, "i", SIGINT));
   if (!handler) return -1;
   if (!PyCallable_Check(handler.get())) return 0;  // set to SIG_IGN or SIG_DFL since
   PyObject* frame = reinterpret_cast<PyObject*>(PyEval_GetFrame());
@@ -194,7 +207,11 @@ struct SignalWatchAccess {
   // call's boundary.
   static bool run_in_place(CallSignals& call) {
     g_arrived.store(0);
-    if (run_handlers(call) < 0) call.raised_ = take_current_exception();
+    if (run_handlers(call) < 0) {
+      call.raised_ = take_current_exception();
+      // The call unwinds: what it would commit on the way stands although it fails.
+      db::refuse_commits_on_this_thread(true);
+    }
     learn_known_raising();  // a handler may have set another
     return call.raised_ != nullptr;
   }
@@ -270,11 +287,16 @@ struct SignalWatchAccess {
       return false;
     }
     call.given_up_ = true;
+    // Until the boundary: a later step that needs no wait (the next item of a batch whose items
+    // commit one by one) would otherwise commit, and the call could not be made again.
+    db::refuse_commits_on_this_thread(true);
     return true;
   }
 
   static CallSignals::Outcome settle(CallSignals& call) noexcept {
     call.watching_ = false;
+    // Handlers run from here on, and the call may be made again: both commit as usual.
+    if (call.given_up_ || call.raised_ != nullptr) db::refuse_commits_on_this_thread(false);
     if (call.chained_here_) {
       call.chained_here_ = false;
       g_watching = false;
