@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 
@@ -202,12 +203,20 @@ int run_owed_sigint() {
 
 }  // namespace
 
+// SQLite's busy time-out (connection_settings.sql).
+constexpr auto kLongestMadeAgain = std::chrono::seconds(30);
+
 struct SignalWatchAccess {
   // With the interpreter lock held: true when a handler raised, its exception kept for the
   // call's boundary.
   static bool run_in_place(CallSignals& call) {
     g_arrived.store(0);
-    if (run_handlers(call) < 0) {
+    // Within the handler only its own calls' waits may run handlers, not the engine's work that
+    // it causes (a store's release).
+    PyThreadState* const granted = set_handler_state(nullptr);
+    const int handled = run_handlers(call);
+    set_handler_state(granted);
+    if (handled < 0) {
       call.raised_ = take_current_exception();
       // The call unwinds: what it would commit on the way stands although it fails.
       db::refuse_commits_on_this_thread(true);
@@ -282,9 +291,16 @@ struct SignalWatchAccess {
     // Under a store mutex the handler cannot run: the wait ends so that the call lets go of the
     // store and can be made again. A call that committed already cannot, as a second run would
     // commit that twice: its wait goes on, unless a handler known to raise is due (Ctrl-C's).
-    if (db::commits_on_this_thread() != call.commits_at_start_ &&
-        (arrived & g_known_raising) == 0) {
-      return false;
+    // A call made again and again for as long as a busy time-out already (a heartbeat's handler
+    // against a lock never let go of) waits on too, so that it ends as it would without them.
+    if ((arrived & g_known_raising) == 0) {
+      if (db::commits_on_this_thread() != call.commits_at_start_) return false;
+      const auto now = std::chrono::steady_clock::now();
+      if (call.first_given_up_ == std::chrono::steady_clock::time_point{}) {
+        call.first_given_up_ = now;
+      } else if (now - call.first_given_up_ > kLongestMadeAgain) {
+        return false;
+      }
     }
     call.given_up_ = true;
     // Until the boundary: a later step that needs no wait (the next item of a batch whose items

@@ -18,6 +18,7 @@
 // (signal.signal refuses any other), and that thread is inside the call meanwhile.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "python/binding/python.h"
@@ -52,6 +53,8 @@ class CallSignals {
   bool watching_ = false;
   bool chained_here_ = false;  // this call chained the actions and puts them back
   bool given_up_ = false;  // a wait under a store mutex ended for the handlers to run here
+  // When a wait of the call first ended so; kept while the call is made again.
+  std::chrono::steady_clock::time_point first_given_up_{};
   bool sigint_owed_ = false;    // a Ctrl-C taken from Python before the watch, not yet handled
   PyObject* raised_ = nullptr;  // what a handler run in place raised
 };
