@@ -524,6 +524,22 @@ CURLcode perform(CURL* easy) {
   if (const CURLMcode rc = curl_multi_add_handle(multi.get(), easy); rc != CURLM_OK) {
     throw failed(rc);
   }
+  // A transfer that fails before its name was found (its time-out passed, its wait was given
+  // up) leaves the multi handle to libcurl's resolver thread, a few kilobytes, to end with the
+  // lookup: some releases (8.22) wait for that thread as the multi handle is cleaned up, whatever
+  // CURLOPT_QUICK_EXIT says.
+  struct LeftToResolver {
+    MultiHandle& multi;
+    CURL* easy;
+    bool failed = true;
+    ~LeftToResolver() {
+      curl_off_t looked_up = 0;
+      if (failed && curl_easy_getinfo(easy, CURLINFO_NAMELOOKUP_TIME_T, &looked_up) == CURLE_OK &&
+          looked_up == 0) {
+        (void)multi.release();
+      }
+    }
+  } left_to_resolver{multi, easy};
   // Taken out before either handle is cleaned up, however the loop ends.
   struct Attached {
     CURLM* multi;
@@ -545,6 +561,7 @@ CURLcode perform(CURL* easy) {
   int left = 0;
   while (const CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
     if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+      left_to_resolver.failed = message->data.result != CURLE_OK;
       return message->data.result;
     }
   }
