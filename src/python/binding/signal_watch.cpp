@@ -169,8 +169,6 @@ bool take_tripped_sigint() {
   return PyOS_InterruptOccurred() != 0;
 }
 
-// SIGINT's Python handler, called as the interpreter calls it; -1 with an exception set when it
-// raised.
 // The interpreter lock is this thread's now.
 bool holds_interpreter() {
 #if PY_VERSION_HEX >= 0x030D0000
@@ -191,6 +189,8 @@ void learn_known_raising() {
   if (PyErr_Occurred()) PyErr_Clear();
 }
 
+// SIGINT's Python handler, called as the interpreter calls it; -1 with an exception set when it
+// raised.
 int run_owed_sigint() {
   if (g_getsignal == nullptr) return 0;
   PyRef handler(PyObject_CallFunction(g_getsignal, "i", SIGINT));
@@ -218,7 +218,7 @@ struct SignalWatchAccess {
     set_handler_state(granted);
     if (handled < 0) {
       call.raised_ = take_current_exception();
-      // The call unwinds: what it would commit on the way stands although it fails.
+      // The call unwinds: what it committed on the way would stand although it fails.
       db::refuse_commits_on_this_thread(true);
     }
     learn_known_raising();  // a handler may have set another
