@@ -74,6 +74,7 @@ void Statement::bind_all(std::span<const SqlParam> params) {
 }
 
 bool Statement::step() {
+  detail::begin_busy_wait();
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) {
     next_read_ = 0;
@@ -313,6 +314,7 @@ SqliteError Connection::last_error(int rc) const {
 
 void Connection::execute_batch(const std::string& sql) {
   char* message = nullptr;
+  detail::begin_busy_wait();
   int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
   if (rc != SQLITE_OK) {
     std::optional<std::string> text;
@@ -373,6 +375,7 @@ void Connection::run_transaction_statement(int which) {
       throw last_error(rc);
     }
   }
+  detail::begin_busy_wait();
   const int rc = sqlite3_step(stmt);
   if (rc == SQLITE_DONE) {
     sqlite3_reset(stmt);

@@ -13,6 +13,7 @@
 #include "core/errors.h"
 #include "db/error_mapping.h"
 #include "db/pool.h"
+#include "db/resumed_waits.h"
 
 namespace veltrane::db {
 
@@ -86,9 +87,11 @@ template <class Body>
 auto with_write_transaction(ConnectionPool& pool, Body&& body)
     -> std::invoke_result_t<Body&, Connection&> {
   using Result = std::invoke_result_t<Body&, Connection&>;
-  uint64_t backoff = 1;
-  uint32_t retries = 0;
+  const GivenUpWaits start = detail::start_retrying_write();
+  uint64_t backoff = start.backoff_ms;
+  uint32_t retries = start.retries;
   for (;;) {
+    detail::begin_busy_wait();
     std::optional<SqliteError> failure;
     std::optional<core::CommerceError> after_commit;
     try {
@@ -134,8 +137,14 @@ auto with_write_transaction(ConnectionPool& pool, Body&& body)
     if (!failure->is_busy_or_locked() || retries >= kMaxWriteRetries) {
       throw map_sqlite_error(*failure);
     }
+    // An attempt whose busy wait was given up is made again with the call, where it stood.
+    if (detail::busy_wait_was_given_up()) {
+      detail::retrying_write_given_up(retries, backoff);
+      throw map_sqlite_error(*failure);
+    }
     ++retries;
     if (!detail::sleep_ms(detail::retry_delay_ms(backoff, retries))) {
+      detail::retrying_write_given_up(retries, backoff);
       throw map_sqlite_error(*failure);
     }
     backoff = backoff * 2 >= 200 ? 200 : backoff * 2;

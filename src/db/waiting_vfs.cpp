@@ -2,7 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <cstdint>
+
 #include "base/waiting.h"
+#include "db/resumed_waits.h"
 
 namespace veltrane::db {
 namespace {
@@ -35,11 +39,22 @@ int x_randomness(sqlite3_vfs*, int size, char* out) {
   return g_base->xRandomness(g_base, size, out);
 }
 int x_sleep(sqlite3_vfs*, int microseconds) {
+  // SQLite's busy handler counts its steps, not the time they took: steps an earlier run of the
+  // call waited already pass at once, and so do those of a wait given up, so that the statement
+  // fails as busy.
+  const int due = detail::busy_sleep_due(microseconds);
+  if (due <= 0) return 0;
   base::Waiting waiting;
-  // SQLite's busy handler counts its steps, not the time they took: steps of a wait given up
-  // run out at once, and the statement fails as busy.
-  if (waiting.given_up()) return 0;
-  return g_base->xSleep(g_base, microseconds);
+  if (waiting.given_up()) {
+    detail::busy_wait_given_up();
+    return 0;
+  }
+  const auto began = std::chrono::steady_clock::now();
+  g_base->xSleep(g_base, due);
+  const auto passed = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - began);
+  detail::busy_sleep_taken(due, static_cast<std::uint64_t>(passed.count()));
+  return microseconds;
 }
 int x_current_time(sqlite3_vfs*, double* out) { return g_base->xCurrentTime(g_base, out); }
 int x_get_last_error(sqlite3_vfs*, int size, char* out) {

@@ -349,6 +349,15 @@ def handle_later():
     signal.signal(signal.SIGTERM, stop)
 """
 
+# The same, the handler set only once the store is open, just before the call.
+RAISING_AFTER_OPEN = RAISING + """
+signal.signal(signal.SIGINT, signal.SIG_IGN)
+SIGNAL = signal.SIGTERM
+def in_host(call):
+    signal.signal(signal.SIGTERM, stop)
+    return call()
+"""
+
 # A service's way to stop on SIGTERM.
 EXITING = """
 SIGNAL = signal.SIGTERM
@@ -404,6 +413,8 @@ def test_ctrl_c_ends_a_wait_of_the_main_thread_and_writes_nothing(tmp_path, wait
      ["Stop", "stopped by SIGTERM"]),
     ("retrying write", RAISING_AFTER_IMPORT, "handle_later()\n",
      ["Stop", "stopped by SIGTERM"]),
+    ("retrying write", RAISING_AFTER_OPEN, "", ["Stop", "stopped by SIGTERM"]),
+    ("store lock", RAISING_AFTER_OPEN, "", ["Stop", "stopped by SIGTERM"]),
     ("retrying write", EXITING, "", ["SystemExit", "terminated"]),
     ("pool", EXITING, "", ["SystemExit", "terminated"]),
     ("plain write", TIMING_OUT, "", ["TimeoutError", "the call took too long"]),
@@ -526,10 +537,13 @@ def test_a_handler_that_raises_nothing_changes_no_call_outcome(tmp_path, shape):
         == dict.fromkeys(waits, True)
 
 
-def test_a_ctrl_c_that_comes_while_the_call_works_ends_its_first_wait(tmp_path):
+# Python's default Ctrl-C, and a service's SIGTERM.
+@pytest.mark.parametrize("setup, raised", [(DEFAULT, "KeyboardInterrupt"), (EXITING, "SystemExit")],
+                         ids=["SIGINT", "SIGTERM"])
+def test_a_signal_that_comes_while_the_call_works_ends_its_first_wait(tmp_path, setup, raised):
     # The call converts a large batch before it goes for the write lock, which another process
-    # holds for 6 s; the Ctrl-C comes 0.01 s in, from a process standing by.
-    [[outcome, sent, working, written]] = run_scripts(tmp_path, [(DEFAULT, """
+    # holds for 6 s; the signal comes 0.01 s in, from a process standing by.
+    [[outcome, sent, working, written]] = run_scripts(tmp_path, [(setup, """
         store = Commerce(path)
         from veltrane_embedded import SupplierSkuBulkItemInput as Item
         supplier = str(uuid.uuid4())
@@ -545,8 +559,8 @@ def test_a_ctrl_c_that_comes_while_the_call_works_ends_its_first_wait(tmp_path):
         hold(seconds=6)
         interrupter = subprocess.Popen(
             [sys.executable, "-c", "import os, signal, sys, time; print('ready', flush=True); "
-             "sys.stdin.read(1); time.sleep(0.01); os.kill(int(sys.argv[1]), signal.SIGINT); "
-             "print(time.monotonic(), flush=True)", str(os.getpid())],
+             "sys.stdin.read(1); time.sleep(0.01); os.kill(int(sys.argv[1]), int(sys.argv[2])); "
+             "print(time.monotonic(), flush=True)", str(os.getpid()), str(int(SIGNAL))],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         assert interrupter.stdout.readline() == "ready\\n"
         began = time.monotonic()
@@ -564,17 +578,140 @@ def test_a_ctrl_c_that_comes_while_the_call_works_ends_its_first_wait(tmp_path):
         print(json.dumps([outcome, sent, working, written]))
     """.replace("ITEMS", str(BULK_ITEMS)))])
     assert sent < working  # the signal came before the call began to wait
-    assert outcome[0] == "KeyboardInterrupt"
+    assert outcome[0] == raised
     assert outcome[1] < working + 2  # within about a second of the wait's start, not 6 s
     assert written == 0
 
 
+def test_what_a_handler_run_in_place_commits_is_not_the_calls(tmp_path):
+    # The call waits for its store's lock, which a thread of the host holds: a SIGUSR1 handler
+    # run there writes to another store. The lock let go of, the call waits in SQLite for another
+    # process's lock, and a SIGUSR2 handler raises: the call ends then, and writes nothing.
+    [[outcome, written, others]] = run_scripts(tmp_path, [(RAISING, """
+        store, other = Commerce(path), Commerce(path + "-other.db")
+        signal.signal(signal.SIGUSR1, lambda number, frame: other.customers.create(
+            "handler@example.com", "Ada", "L"))
+        signal.signal(signal.SIGUSR2, stop)
+        hold(seconds=6)
+        release, released = os.pipe()
+        holding = threading.Thread(target=hooks.hold_store_mutex, args=(store, release))
+        holding.start()
+        time.sleep(0.2)
+        call = lambda: store.customers.create("main@example.com", "Ada", "L")
+        sent = []
+
+        def signals():
+            wait_until_in(call, threading.main_thread().ident)
+            os.kill(os.getpid(), signal.SIGUSR1)
+            time.sleep(0.5)
+            os.write(released, b"x")
+            time.sleep(0.5)
+            sent.append(time.monotonic())
+            os.kill(os.getpid(), signal.SIGUSR2)
+
+        threading.Thread(target=signals).start()
+        try:
+            call()
+            outcome = ["returned"]
+        except BaseException as e:
+            outcome = [str(e)]
+        outcome.append(time.monotonic() - sent[0])
+        holding.join()
+        let_go()
+        print(json.dumps([outcome, [c.email for c in store.customers.list()],
+                          [c.email for c in other.customers.list()]]))
+    """)])
+    assert outcome[0] == "stopped by SIGUSR2"
+    assert outcome[1] < 2  # not once the holder let go, 5 s later
+    assert (written, others) == ([], ["handler@example.com"])
+
+
+# A handler that forks (a worker respawned as SIGUSR1 or SIGCHLD asks): the child finds itself
+# back in its parent's call, which it leaves at once, and reports how; the parent's call goes on.
+FORKING = """
+SIGNAL = signal.SIGUSR1
+parent, (report, reported) = os.getpid(), os.pipe()
+children = []
+def respawn(number, frame):
+    pid = os.fork()
+    if pid:
+        children.append(pid)
+signal.signal(SIGNAL, respawn)
+def in_host(call):
+    try:
+        return call()
+    except BaseException as e:
+        if os.getpid() == parent:
+            raise
+        os.write(reported, json.dumps([type(e).__name__, str(e)]).encode())
+    finally:
+        if os.getpid() != parent:
+            os._exit(0)
+def end():
+    global seen
+    ready = select.select([report], [], [], 10)[0]
+    seen = json.loads(os.read(report, 65536)) if ready else "the child is still in the call"
+    for child in children:
+        os.kill(child, signal.SIGKILL)
+        os.waitpid(child, 0)
+import select
+"""
+
+FORK_WAITS = ["store lock", "sync runtime lock", "retrying write"]
+
+
+def test_a_child_a_handler_forked_leaves_its_parents_call(tmp_path):
+    results = run_hosts(tmp_path, [(wait, FORKING, "") for wait in FORK_WAITS],
+                        waited="signalled")
+    assert {wait: (outcome[:2], written) for wait, (outcome, written, _) in
+            zip(FORK_WAITS, results)} == \
+        {wait: (["returned", RETURNED[wait][0]], RETURNED[wait][1]) for wait in FORK_WAITS}
+    children = {wait: seen for wait, (_, _, seen) in zip(FORK_WAITS, results)}
+    assert {wait: seen[0] for wait, seen in children.items()} == \
+        dict.fromkeys(FORK_WAITS, "RuntimeError")
+    assert {wait: seen[1].startswith("Fork error: ") for wait, seen in children.items()} == \
+        dict.fromkeys(FORK_WAITS, True)
+    # Those that waited where the handler ran in place leave the call at once; the retrying
+    # write's handler ran as it let go of the store, and made again it finds the store the
+    # parent's.
+    assert children["store lock"][1] == children["sync runtime lock"][1] == (
+        "Fork error: a signal handler forked this process while the call waited: the call goes "
+        "on in the process that made it")
+
+
+def test_a_heartbeat_keeps_ticking_and_a_locked_write_fails_when_it_would_without_it(tmp_path):
+    # A write against a lock never let go of fails as busy once SQLite's busy time-out (30 s) has
+    # passed; a 0.25 s timer ticks throughout, each tick handled as it comes.
+    [[outcome, ticks]] = run_scripts(tmp_path, [(DEFAULT, """
+        store = Commerce(path)
+        ticks = []
+        signal.signal(signal.SIGALRM, lambda number, frame: ticks.append(time.monotonic()))
+        hold(seconds=60)
+        began = time.monotonic()
+        signal.setitimer(signal.ITIMER_REAL, 0.25, 0.25)
+        try:
+            store.activity_logs.record("order", str(uuid.uuid4()), "created", "made")
+            outcome = ["returned"]
+        except BaseException as e:
+            outcome = [str(e)]
+        outcome.append(time.monotonic() - began)
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        let_go()
+        print(json.dumps([outcome, [tick - began for tick in ticks]]))
+    """)])
+    assert "database is locked" in outcome[0]
+    assert 29 < outcome[1] < 34
+    gaps = [later - earlier for earlier, later in zip([0] + ticks, ticks + [outcome[1]])]
+    assert max(gaps) < 1.5
+
+
 # How the host's handlers stand once engine calls that waited returned.
 
-def test_a_call_that_waited_puts_the_signal_actions_back(tmp_path):
-    # Python's handling is one C function, whatever the Python handler: the action a waiting call
-    # leaves behind is seen nowhere else until C code of the host (faulthandler, another
-    # extension) reads it, so the test reads it.
+def test_waiting_calls_leave_one_signal_action_for_every_python_handler(tmp_path):
+    # Python's handling is one C function, whatever the Python handler, and so is the engine's
+    # in front of it: a call that waited leaves no other behind (none chained to another). It is
+    # seen nowhere else until C code of the host (faulthandler, another extension) reads it, so
+    # the test reads it.
     [[before, after]] = run_scripts(tmp_path, [("SIGNAL = signal.SIGUSR1\n" + RECORDING, """
         store = Commerce(path)
         watched = [signal.SIGINT, signal.SIGUSR1]
@@ -590,7 +727,7 @@ def test_a_call_that_waited_puts_the_signal_actions_back(tmp_path):
             after.append([outcome[0], actions()])
         print(json.dumps([before, after]))
     """)])
-    assert before[0] == before[1] != 0  # Python's own C handler
+    assert before[0] == before[1] != 0
     assert [name for name, _ in after[:2]] == ["returned", "KeyboardInterrupt"]
     assert [actions for _, actions in after] == [before] * 3
 

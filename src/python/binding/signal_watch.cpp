@@ -10,7 +10,9 @@
 #include <mutex>
 
 #include "base/exit_fence.h"
+#include "base/fork_generation.h"
 #include "db/connection.h"
+#include "db/resumed_waits.h"
 #include "python/binding/errors.h"
 #include "python/binding/interpreter_lock.h"
 #include "python/binding/py_ref.h"
@@ -35,6 +37,9 @@ std::atomic<unsigned long> g_main_thread{0};
 // The watched signals that arrived since the watch began, or since handlers last ran in place:
 // a bit each (signal_bit).
 std::atomic<std::uint64_t> g_arrived{0};
+// How many watched signals arrived in all: a call compares it with its count at its start to
+// learn whether the bits noted meanwhile are its own or older than the call.
+std::atomic<std::uint64_t> g_arrivals{0};
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free &&
                   std::atomic<Handler>::is_always_lock_free,
               "the chained action may touch only lock-free atomics");
@@ -46,13 +51,8 @@ constexpr std::uint64_t signal_bit(int number) {
   return std::uint64_t{1} << (number <= 64 ? number - 1 : 63);
 }
 
-// The actions the watch replaced. Only the watching thread, the main one, touches them (and a
-// forked child's only thread).
-struct sigaction g_replaced[NSIG];
-bool g_chained[NSIG];
-int g_chained_count = 0;
-// Whether the actions are chained, and for which call: the outermost watching call of the main
-// thread, which puts them back.
+// Whether a call of the main thread watches already: the outermost one, whose watch a handler's
+// own calls share. Only the main thread touches it (and a forked child's only thread).
 bool g_watching = false;
 
 // `_signal.getsignal` and `_signal.default_int_handler`, learnt once: a watch asks for them under
@@ -69,32 +69,38 @@ thread_local PyThreadState* t_handler_state = nullptr;
 // errno kept for the code it interrupted.
 void chained(int number) {
   const int saved_errno = errno;
+  // Counted before the bit is noted: a watch that clears the bits and then finds the count
+  // unchanged has cleared none that arrived during its call.
+  g_arrivals.fetch_add(1);
   g_arrived.fetch_or(signal_bit(number));
   if (Handler python = g_python_handler.load()) python(number);
   errno = saved_errno;
 }
 
-// Puts back what the watch replaced, where the action is still ours: C code of the host that set
-// its own meanwhile keeps it.
-void put_back() noexcept {
-  for (int number = 1; number < NSIG && g_chained_count > 0; ++number) {
-    if (!g_chained[number]) continue;
-    g_chained[number] = false;
-    --g_chained_count;
-    struct sigaction now {};
-    if (sigaction(number, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) == 0 &&
-        now.sa_handler == &chained) {
-      sigaction(number, &g_replaced[number], nullptr);
+// Chains the action of every signal whose action is Python's own C handler, with the interpreter
+// lock held. The actions stay chained between calls, so that a signal that lands while a call
+// works, before its first wait, is noted too; a handler the host set since (signal.signal puts
+// Python's action back) is chained by the next watch. The flags and the mask stay Python's: the
+// code the signal interrupts sees what it saw.
+void chain_python_actions() {
+  const Handler python = g_python_handler.load();
+  if (python == nullptr) return;
+  for (int number = 1; number < NSIG; ++number) {
+    struct sigaction action {};
+    if (sigaction(number, nullptr, &action) != 0 || (action.sa_flags & SA_SIGINFO) != 0 ||
+        action.sa_handler != python) {
+      continue;
     }
+    action.sa_handler = &chained;
+    sigaction(number, &action, nullptr);
   }
 }
 
-// A fork copies the actions of a watch in progress on the parent's main thread, which the child
-// does not have: they are put back, and the forking thread is the child's main one, as Python
-// makes it.
+// A fork copies the watch of a call in progress on the parent's main thread, which the child
+// does not have: the forking thread is the child's main one, as Python makes it, and watches
+// nothing yet. The chained actions are the child's as well.
 void after_fork_in_child() {
   g_main_thread.store(PyThread_get_thread_ident());
-  put_back();
   g_watching = false;
   g_arrived.store(0);
 }
@@ -158,6 +164,7 @@ void learn_signal_handling() {
     learn_signal_module();
   }
   if (g_python_handler.load() == nullptr) learn_python_handler();
+  chain_python_actions();
 }
 
 namespace {
@@ -203,19 +210,32 @@ int run_owed_sigint() {
 
 }  // namespace
 
-// SQLite's busy time-out (connection_settings.sql).
-constexpr auto kLongestMadeAgain = std::chrono::seconds(30);
+// What a child raises that a signal handler forked while its parent's call waited: the call is
+// the parent's, and the child leaves it touching nothing the parent uses.
+constexpr const char* kForkedInHandler =
+    "Fork error: a signal handler forked this process while the call waited: the call goes on "
+    "in the process that made it";
 
 struct SignalWatchAccess {
-  // With the interpreter lock held: true when a handler raised, its exception kept for the
-  // call's boundary.
+  // With the interpreter lock held: true when the call is to end, a handler having raised (its
+  // exception kept for the call's boundary) or forked this process.
   static bool run_in_place(CallSignals& call) {
     g_arrived.store(0);
     // Within the handler only its own calls' waits may run handlers, not the engine's work that
     // it causes (a store's release).
     PyThreadState* const granted = set_handler_state(nullptr);
+    const std::uint64_t commits_before = db::commits_on_this_thread();
     const int handled = run_handlers(call);
+    // What the handler committed is its own: the call may still be made again.
+    call.commits_at_start_ += db::commits_on_this_thread() - commits_before;
     set_handler_state(granted);
+    if (base::fork_generation() != call.generation_) {
+      // A child back in its parent's call: whatever the handler raised, it leaves the call now.
+      if (handled < 0) PyErr_Clear();
+      call.forked_ = true;
+      db::refuse_commits_on_this_thread(true);
+      return true;
+    }
     if (handled < 0) {
       call.raised_ = take_current_exception();
       // The call unwinds: what it committed on the way would stand although it fails.
@@ -235,35 +255,25 @@ struct SignalWatchAccess {
 
   static void watch(CallSignals& call) {
     if (call.watching_) return;
-    const Handler python = g_python_handler.load();
-    if (python == nullptr || PyThread_get_thread_ident() != g_main_thread.load()) return;
+    if (PyThread_get_thread_ident() != g_main_thread.load()) return;
+    // A host that ignored SIGINT may give Python its first handler after the store opened.
+    if (g_python_handler.load() == nullptr) learn_python_handler();
+    if (g_python_handler.load() == nullptr) return;
     call.watching_ = true;
     call.given_up_ = false;
     // A handler run in place may call the engine: that call shares the watch of the call it
     // interrupted.
     if (g_watching) return;
     g_watching = true;
-    call.chained_here_ = true;
-    // An arrival noted by an earlier watch is no signal for this one.
-    g_arrived.store(0);
+    call.outermost_ = true;
+    // The bits noted before this call began are of signals whose handlers ran already; those
+    // noted since are the call's own, met by this first wait.
+    const std::uint64_t noted = g_arrived.exchange(0);
+    if (g_arrivals.load() != call.arrivals_at_start_) g_arrived.fetch_or(noted);
     learn_known_raising();
-    for (int number = 1; number < NSIG; ++number) {
-      struct sigaction action {};
-      if (sigaction(number, nullptr, &action) != 0 || (action.sa_flags & SA_SIGINFO) != 0 ||
-          action.sa_handler != python) {
-        continue;
-      }
-      g_replaced[number] = action;
-      // The flags and the mask stay Python's: the code the signal interrupts sees what it saw.
-      struct sigaction wrapped = action;
-      wrapped.sa_handler = &chained;
-      if (sigaction(number, &wrapped, nullptr) == 0) {
-        g_chained[number] = true;
-        ++g_chained_count;
-      }
-    }
-    // Other signals that came while the call worked have tripped Python's handler only: the
-    // interpreter runs them as the call returns. A Ctrl-C among them ends the wait all the same.
+    chain_python_actions();
+    // Without a chained action (a handler set since the last watch) a Ctrl-C that came while the
+    // call worked has tripped Python's handler only; it ends the wait all the same.
     if (take_tripped_sigint()) {
       call.sigint_owed_ = true;
       g_arrived.fetch_or(signal_bit(SIGINT));
@@ -272,7 +282,7 @@ struct SignalWatchAccess {
 
   static bool interrupts(CallSignals& call) {
     if (!call.watching_) return false;
-    if (call.raised_ != nullptr || call.given_up_) return true;  // unwinding already
+    if (call.raised_ != nullptr || call.given_up_ || call.forked_) return true;  // unwinding
     const std::uint64_t arrived = g_arrived.load();
     if (arrived == 0) return false;
     if (!holding_store_mutex()) {
@@ -282,25 +292,19 @@ struct SignalWatchAccess {
         // of the exit fence meanwhile: the handler is Python's work, not the engine's.
         const int fenced = base::step_out_of_exit_fence();
         take_back_interpreter(state);
-        const bool raised = run_in_place(call);
+        const bool ends = run_in_place(call);
         PyEval_SaveThread();
         base::step_back_into_exit_fence(fenced);
-        return raised;
+        return ends;
       }
     }
     // Under a store mutex the handler cannot run: the wait ends so that the call lets go of the
-    // store and can be made again. A call that committed already cannot, as a second run would
-    // commit that twice: its wait goes on, unless a handler known to raise is due (Ctrl-C's).
-    // A call made again and again for as long as a busy time-out already (a heartbeat's handler
-    // against a lock never let go of) waits on too, so that it ends as it would without them.
-    if ((arrived & g_known_raising) == 0) {
-      if (db::commits_on_this_thread() != call.commits_at_start_) return false;
-      const auto now = std::chrono::steady_clock::now();
-      if (call.first_given_up_ == std::chrono::steady_clock::time_point{}) {
-        call.first_given_up_ = now;
-      } else if (now - call.first_given_up_ > kLongestMadeAgain) {
-        return false;
-      }
+    // store and can be made again, resuming its waits where they stood (db::GivenUpWaits). A
+    // call that committed already cannot, as a second run would commit that twice: its wait goes
+    // on, unless a handler known to raise is due (Ctrl-C's).
+    if ((arrived & g_known_raising) == 0 &&
+        db::commits_on_this_thread() != call.commits_at_start_) {
+      return false;
     }
     call.given_up_ = true;
     // Until the boundary: a later step that needs no wait (the next item of a batch whose items
@@ -311,12 +315,20 @@ struct SignalWatchAccess {
 
   static CallSignals::Outcome settle(CallSignals& call) noexcept {
     call.watching_ = false;
+    // Taken before any handler runs, whose own calls wait and retry.
+    const db::GivenUpWaits waited = db::take_given_up_waits();
     // Handlers run from here on, and the call may be made again: both commit as usual.
-    if (call.given_up_ || call.raised_ != nullptr) db::refuse_commits_on_this_thread(false);
-    if (call.chained_here_) {
-      call.chained_here_ = false;
+    if (call.given_up_ || call.raised_ != nullptr || call.forked_) {
+      db::refuse_commits_on_this_thread(false);
+    }
+    if (call.outermost_) {
+      call.outermost_ = false;
       g_watching = false;
-      put_back();
+    }
+    if (call.forked_) {
+      Py_XDECREF(take_current_exception());
+      PyErr_SetString(PyExc_RuntimeError, kForkedInHandler);
+      return CallSignals::Outcome::kFail;
     }
     if (call.raised_ != nullptr) {
       // The handler's exception alone, as Python's own interrupted calls raise it.
@@ -340,6 +352,8 @@ struct SignalWatchAccess {
     }
     if (again) {
       Py_XDECREF(failure);
+      db::resume_waits(waited);
+      call.resumes_ = true;
       return CallSignals::Outcome::kRunAgain;
     }
     restore_exception(failure);
@@ -348,18 +362,26 @@ struct SignalWatchAccess {
 };
 
 CallSignals::CallSignals() noexcept
-    : outer_(t_call), commits_at_start_(db::commits_on_this_thread()) {
+    : outer_(t_call),
+      commits_at_start_(db::commits_on_this_thread()),
+      arrivals_at_start_(g_arrivals.load(std::memory_order_relaxed)),
+      generation_(base::fork_generation()) {
   t_call = this;
 }
 
 CallSignals::~CallSignals() {
+  // A run made again that met no wait leaves nothing resumed to a later call.
+  if (resumes_) db::resume_waits(db::GivenUpWaits{});
   Py_XDECREF(raised_);
   t_call = outer_;
 }
 
 CallSignals::Outcome CallSignals::settle() noexcept {
   const Outcome outcome = SignalWatchAccess::settle(*this);
-  if (outcome == Outcome::kRunAgain) commits_at_start_ = db::commits_on_this_thread();
+  if (outcome == Outcome::kRunAgain) {
+    commits_at_start_ = db::commits_on_this_thread();
+    arrivals_at_start_ = g_arrivals.load();
+  }
   return outcome;
 }
 

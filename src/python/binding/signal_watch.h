@@ -7,18 +7,20 @@
 // store). A wait that holds none runs it in place and, unless it raised, waits on. A wait under a
 // store mutex ends instead, failing as busy: the call rolls back and lets go of the store, the
 // handler runs at the call's boundary and, unless it raised, the call is made again from the
-// start. It may only be made again while it has committed nothing: a wait of a call that already
-// committed goes on, and the handler runs as the call returns.
+// start, its waits resumed where they stood (a busy wait's time, a retrying write's attempts), so
+// that it fails when it would have without the signals. It may only be made again while it has
+// committed nothing (what a handler run in place committed is the handler's): a wait of a call
+// that already committed goes on, and the handler runs as the call returns. A forked child that
+// comes back from a handler into its parent's call leaves it at once with a fork error.
 //
 // CPython offers no way to learn, without the interpreter lock and without running a handler,
-// that such a signal arrived. So while a call on the main thread waits, the C-level action of
-// every signal that Python handles is chained: a small async-signal-safe function notes the
-// arrival and calls Python's own C handler, which trips the Python handler as before. The
-// actions are put back as the call returns. Python's handlers change only on the main thread
-// (signal.signal refuses any other), and that thread is inside the call meanwhile.
+// that such a signal arrived. So the C-level action of every signal that Python handles is
+// chained: a small async-signal-safe function notes the arrival and calls Python's own C
+// handler, which trips the Python handler as before. The actions stay chained between calls, so
+// a signal that lands while a call works is met by its first wait; a handler set with
+// signal.signal since the last wait (which puts Python's own action back) is chained by the next.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 
 #include "python/binding/python.h"
@@ -50,11 +52,13 @@ class CallSignals {
   friend struct SignalWatchAccess;
   CallSignals* outer_;
   uint64_t commits_at_start_;
+  uint64_t arrivals_at_start_;  // the signals that had arrived, in all, as the call began
+  uint64_t generation_;         // the process's fork count as the call began
   bool watching_ = false;
-  bool chained_here_ = false;  // this call chained the actions and puts them back
-  bool given_up_ = false;  // a wait under a store mutex ended for the handlers to run here
-  // When a wait of the call first ended so; kept while the call is made again.
-  std::chrono::steady_clock::time_point first_given_up_{};
+  bool outermost_ = false;  // the call whose watch a handler's own calls share
+  bool given_up_ = false;   // a wait under a store mutex ended for the handlers to run here
+  bool forked_ = false;     // a handler run in place forked, and this is the child
+  bool resumes_ = false;    // made again, resuming the waits of a run given up
   bool sigint_owed_ = false;    // a Ctrl-C taken from Python before the watch, not yet handled
   PyObject* raised_ = nullptr;  // what a handler run in place raised
 };

@@ -1,0 +1,70 @@
+#include "db/resumed_waits.h"
+
+namespace veltrane::db {
+namespace {
+
+// The current statement's busy wait, and whether it was given up.
+thread_local std::uint64_t t_busy_us = 0;
+thread_local bool t_busy_given_up = false;
+// What the run given up had waited; what the next run resumes.
+thread_local GivenUpWaits t_given_up{};
+thread_local GivenUpWaits t_resumed{};
+
+}  // namespace
+
+GivenUpWaits take_given_up_waits() noexcept {
+  GivenUpWaits waited = t_given_up;
+  t_given_up = GivenUpWaits{};
+  return waited;
+}
+
+void resume_waits(const GivenUpWaits& waited) noexcept { t_resumed = waited; }
+
+namespace detail {
+
+void begin_busy_wait() noexcept {
+  t_busy_us = 0;
+  t_busy_given_up = false;
+}
+
+int busy_sleep_due(int us) noexcept {
+  if (t_resumed.busy_us == 0 || us <= 0) return us;
+  // The resumed time goes to the first busy wait of the run, the one given up before.
+  const auto step = static_cast<std::uint64_t>(us);
+  const std::uint64_t resumed = t_resumed.busy_us < step ? t_resumed.busy_us : step;
+  t_resumed.busy_us -= resumed;
+  t_busy_us += resumed;
+  return static_cast<int>(step - resumed);
+}
+
+void busy_sleep_taken(int us, std::uint64_t slept_us) noexcept {
+  const auto step = static_cast<std::uint64_t>(us > 0 ? us : 0);
+  t_busy_us += slept_us < step ? slept_us : step;
+}
+
+void busy_wait_given_up() noexcept {
+  // Its steps after this one run out at once, uncounted.
+  if (!t_busy_given_up) t_given_up.busy_us = t_busy_us;
+  t_busy_given_up = true;
+}
+
+bool busy_wait_was_given_up() noexcept { return t_busy_given_up; }
+
+void retrying_write_given_up(std::uint32_t retries, std::uint64_t backoff_ms) noexcept {
+  t_given_up.retrying = true;
+  t_given_up.retries = retries;
+  t_given_up.backoff_ms = backoff_ms;
+}
+
+GivenUpWaits start_retrying_write() noexcept {
+  GivenUpWaits start{};
+  if (t_resumed.retrying) {
+    start = t_resumed;
+    // Once: the write's own later attempts, and writes after it, count afresh.
+    t_resumed.retrying = false;
+  }
+  return start;
+}
+
+}  // namespace detail
+}  // namespace veltrane::db
