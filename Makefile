@@ -129,10 +129,11 @@ test: build
 	[ $$cpp$$py = 00 ]
 
 # On demand only, never part of `make test`: forks a process FORKS times while its threads make
-# and drop stores; fails when a child hangs on a lock copied held.
+# and drop stores; fails when a child hangs on a lock copied held, or when FORKS is not a count
+# above 0 (quoted, so that an empty or spaced FORKS is refused too, not read as the default).
 FORKS ?= 30000
 stress: build
-	$(BUILD_DIR)/tests/cpp/fork_stress $(FORKS)
+	$(BUILD_DIR)/tests/cpp/fork_stress "$(FORKS)"
 
 # Every benchmark, engine against a plain program, and one table of speed ratios.
 bench: install
