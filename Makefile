@@ -25,16 +25,9 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 all: build
 
-# Installs those of the Debian packages $(1) that are missing.
+# Installs those of the Debian packages $(1) that are missing, waiting for another apt run's locks.
 define install_debian_packages
-	@missing=""; for p in $(1); do \
-	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
-	done; \
-	if [ -n "$$missing" ]; then \
-	  echo "installing Debian packages:$$missing"; \
-	  SUDO=""; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
-	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
-	fi
+	@sh tools/install_debian_packages.sh $(1)
 endef
 
 system-deps:
@@ -129,10 +122,11 @@ test: build
 	[ $$cpp$$py = 00 ]
 
 # On demand only, never part of `make test`: forks a process FORKS times while its threads make
-# and drop stores; fails when a child hangs on a lock copied held.
+# and drop stores; fails when a child hangs on a lock copied held, or when FORKS is not a count
+# above 0 (quoted, so that an empty or spaced FORKS is refused too, not read as the default).
 FORKS ?= 30000
 stress: build
-	$(BUILD_DIR)/tests/cpp/fork_stress $(FORKS)
+	$(BUILD_DIR)/tests/cpp/fork_stress "$(FORKS)"
 
 # Every benchmark, engine against a plain program, and one table of speed ratios.
 bench: install

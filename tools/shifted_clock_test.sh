@@ -45,7 +45,8 @@ fi
 export FAKETIME=$spec FAKETIME_DONT_RESET=1 DONT_FAKE_MONOTONIC=1
 export LD_PRELOAD="$shim $faketime"
 jobs=${JOBS:-2}
-echo "the tests' clock: $(date -u '+%Y-%m-%d %H:%M:%S UTC')"
+# As the tests read it: local time (an '@' moment is one too), with the offset that places it.
+echo "the tests' clock: $(date '+%Y-%m-%d %H:%M:%S %z') (${TZ:-local time})"
 cpp=0 py=0
 rm -rf "$build/tests/cpp/gtest-results"
 (cd "$build" && "$root/build/venv/bin/ctest" --output-on-failure -j"$jobs") || cpp=1

@@ -865,6 +865,119 @@ def test_poisoned_lock(rt, seq):
     assert seq.requests == []
 
 
+# The label each call's failures carry; a method or property missing here fails the test below.
+LABELS = {
+    "record": "Failed to record sync event",
+    "record_event_json": "Failed to record sync event",
+    "status": "Failed to read sync status",
+    "status_json": "Failed to read sync status",
+    "initialized": "Failed to read initialization state",
+    "caught_up": "Failed to read catch-up state",
+    "local_head": "Failed to read local head",
+    "remote_head": "Failed to read remote head",
+    "remote_cursor": "Failed to read remote cursor",
+    "next_pull_cursor": "Failed to read next pull cursor",
+    "remote_state_root": "Failed to read remote state root",
+    "last_commitment_id": "Failed to read last commitment id",
+    "last_acknowledged_remote_sequence": "Failed to read last acknowledged remote sequence",
+    "lag": "Failed to read sync lag",
+    "pending_count": "Failed to count pending events",
+    "confirmation_count": "Failed to count confirmations",
+    "dead_letter_count": "Failed to count dead letters",
+    "buffered_count": "Failed to count buffered events",
+    "push": "Failed to push sync events",
+    "push_json": "Failed to push sync events",
+    "pull": "Failed to pull sync events",
+    "pull_json": "Failed to pull sync events",
+    "full_sync": "Failed to perform full sync",
+    "full_sync_json": "Failed to perform full sync",
+    "refresh_remote_head": "Failed to refresh remote head",
+    "refresh_remote_head_json": "Failed to refresh remote head",
+    "healthcheck": "Healthcheck failed",
+    "confirmations": "Failed to list confirmations",
+    "confirmations_json": "Failed to list confirmations",
+    "confirmation_for_event": "Failed to look up confirmation",
+    "confirmation_for_event_json": "Failed to look up confirmation",
+    "drain_confirmations": "Failed to drain confirmations",
+    "drain_confirmations_json": "Failed to drain confirmations",
+    "dead_letters": "Failed to list dead letters",
+    "dead_letters_json": "Failed to list dead letters",
+    "dead_letter_for_event": "Failed to look up dead letter",
+    "dead_letter_for_event_json": "Failed to look up dead letter",
+    "discard_dead_letter": "Failed to discard dead letter",
+    "discard_dead_letter_json": "Failed to discard dead letter",
+    "drain_dead_letters": "Failed to drain dead letters",
+    "drain_dead_letters_json": "Failed to drain dead letters",
+    "requeue_dead_letter": "Failed to requeue dead letter",
+    "buffered_events": "Failed to list buffered events",
+    "buffered_events_json": "Failed to list buffered events",
+    "drain_buffer": "Failed to drain buffered events",
+    "drain_buffer_json": "Failed to drain buffered events",
+    "snapshot": "Failed to take sync snapshot",
+    "snapshot_json": "Failed to take sync snapshot",
+}
+
+# A host whose SIGUSR1 handler, run while a healthcheck waits for its answer, calls every method
+# and reads every property of that runtime; it prints what each raised once the handler is done.
+REENTERING_HANDLER = textwrap.dedent("""
+    import json, signal, sys, uuid
+    from veltrane_embedded import SyncRuntime
+    event = json.dumps({"id": str(uuid.uuid4()), "sequence": 1, "event_type": "created",
+                        "entity_type": "order", "entity_id": "o1", "payload": {}, "hash": "h",
+                        "signature": "sig", "timestamp": "2026-01-02T03:04:05Z"})
+    arguments = {"record": ("created", "order", "o1", "{}", None, None, None, None, "sig"),
+                 "record_event_json": (event,)}
+    for name in ("confirmation_for_event", "dead_letter_for_event", "discard_dead_letter",
+                 "requeue_dead_letter"):
+        arguments[name] = arguments[name + "_json"] = (str(uuid.uuid4()),)
+    seen = {}
+
+    def handle(number, frame):
+        for name, member in vars(SyncRuntime).items():
+            if name.startswith("_") or name in ("from_file", "from_env"):
+                continue
+            try:
+                if callable(member):
+                    getattr(rt, name)(*arguments.get(name, ()))
+                else:
+                    getattr(rt, name)  # a property
+                seen[name] = "returned"
+            except RuntimeError as e:
+                seen[name] = str(e)
+        print(json.dumps(seen), flush=True)
+
+    signal.signal(signal.SIGUSR1, handle)
+    rt = SyncRuntime(sys.argv[1])
+    rt.healthcheck()
+    print(json.dumps(rt.pending_count))
+""")
+
+
+def test_a_handler_calling_the_runtime_its_exchange_waits_in_is_refused_with_each_call_s_label(
+        seq, tmp_path):
+    answer = threading.Event()
+    seq.script(HEALTH, Reply(hold=answer))
+    child = subprocess.Popen([sys.executable, "-c", REENTERING_HANDLER, config(seq, tmp_path)],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        seq.wait_for_request(HEALTH)
+        child.send_signal(signal.SIGUSR1)
+        handled = child.stdout.readline()
+        answer.set()
+        rest, err = child.communicate(timeout=60)
+    finally:
+        answer.set()
+        child.kill()
+        child.wait()
+    assert child.returncode == 0, err
+    busy = ": the sync runtime is busy with the call this signal handler interrupted"
+    assert json.loads(handled) == {name: label + busy for name, label in LABELS.items()}
+    # The healthcheck went on once the handler was done, its request sent once; nothing the
+    # handler asked for was done.
+    assert json.loads(rest) == 0
+    assert [r.path for r in seq.requests] == [HEALTH]
+
+
 # ---- Processes -----------------------------------------------------------------------------------
 
 CHILD = textwrap.dedent("""

@@ -73,8 +73,7 @@ struct HeldHere {
 thread_local const HeldHere* HeldHere::t_innermost = nullptr;
 
 std::string labelled(std::string_view label, std::string_view text) {
-  // The reads of the runtime's state carry no label of their own.
-  return label.empty() ? std::string(text) : std::string(label) + ": " + std::string(text);
+  return std::string(label) + ": " + std::string(text);
 }
 
 void refuse_reentry(const sync::SyncRuntime& runtime, std::string_view label) {
@@ -246,68 +245,75 @@ std::uint64_t record_event_json(const SyncRuntimeHandle& handle, std::string eve
 
 // ---- Status -------------------------------------------------------------------------------------
 
-sync::EngineStatus engine_status(const SyncRuntimeHandle& handle) {
-  return local(handle, "",
+constexpr std::string_view kStatusLabel = "Failed to read sync status";
+
+sync::EngineStatus engine_status(const SyncRuntimeHandle& handle, std::string_view label) {
+  return local(handle, label,
                [](SyncEngine& engine, SequencerHttpTransport&) { return engine.status(); });
 }
 
 SyncStatusRecord status(const SyncRuntimeHandle& handle) {
-  return sync_status_to_py(engine_status(handle));
+  return sync_status_to_py(engine_status(handle, kStatusLabel));
 }
 
 std::string status_json(const SyncRuntimeHandle& handle) {
-  return sync::to_json(engine_status(handle));
+  return sync::to_json(engine_status(handle, kStatusLabel));
 }
 
 bool initialized(const SyncRuntimeHandle& h) {
-  return engine_status(h).initialized;
+  return engine_status(h, "Failed to read initialization state").initialized;
 }
 bool caught_up(const SyncRuntimeHandle& h) {
-  return engine_status(h).caught_up;
+  return engine_status(h, "Failed to read catch-up state").caught_up;
 }
 std::uint64_t local_head(const SyncRuntimeHandle& h) {
-  return engine_status(h).local_head;
+  return engine_status(h, "Failed to read local head").local_head;
 }
 std::uint64_t remote_head(const SyncRuntimeHandle& h) {
-  return engine_status(h).remote_head;
+  return engine_status(h, "Failed to read remote head").remote_head;
 }
 std::uint64_t remote_cursor(const SyncRuntimeHandle& h) {
-  return engine_status(h).remote_cursor;
+  return engine_status(h, "Failed to read remote cursor").remote_cursor;
 }
 std::optional<std::uint64_t> next_pull_cursor(const SyncRuntimeHandle& h) {
-  return engine_status(h).next_pull_cursor;
+  return engine_status(h, "Failed to read next pull cursor").next_pull_cursor;
 }
 std::optional<std::string> remote_state_root(const SyncRuntimeHandle& h) {
-  return engine_status(h).remote_state_root;
+  return engine_status(h, "Failed to read remote state root").remote_state_root;
 }
 std::optional<std::string> last_commitment_id(const SyncRuntimeHandle& h) {
-  return engine_status(h).last_commitment_id;
+  return engine_status(h, "Failed to read last commitment id").last_commitment_id;
 }
 std::optional<std::uint64_t> last_acknowledged_remote_sequence(const SyncRuntimeHandle& h) {
-  return engine_status(h).last_acknowledged_remote_sequence;
+  return engine_status(h, "Failed to read last acknowledged remote sequence")
+      .last_acknowledged_remote_sequence;
 }
 std::uint64_t lag(const SyncRuntimeHandle& h) {
-  return engine_status(h).lag;
+  return engine_status(h, "Failed to read sync lag").lag;
 }
 
 template <class Count>
-std::uint64_t count(const SyncRuntimeHandle& handle, Count&& count_of) {
-  return local(handle, "", [&](SyncEngine& engine, SequencerHttpTransport&) {
+std::uint64_t count(const SyncRuntimeHandle& handle, std::string_view label, Count&& count_of) {
+  return local(handle, label, [&](SyncEngine& engine, SequencerHttpTransport&) {
     return static_cast<std::uint64_t>(count_of(std::as_const(engine)));
   });
 }
 
 std::uint64_t pending_count(const SyncRuntimeHandle& h) {
-  return count(h, [](const SyncEngine& e) { return e.outbox().size(); });
+  return count(h, "Failed to count pending events",
+               [](const SyncEngine& e) { return e.outbox().size(); });
 }
 std::uint64_t confirmation_count(const SyncRuntimeHandle& h) {
-  return count(h, [](const SyncEngine& e) { return e.status().retained_confirmations; });
+  return count(h, "Failed to count confirmations",
+               [](const SyncEngine& e) { return e.status().retained_confirmations; });
 }
 std::uint64_t dead_letter_count(const SyncRuntimeHandle& h) {
-  return count(h, [](const SyncEngine& e) { return e.status().dead_letters; });
+  return count(h, "Failed to count dead letters",
+               [](const SyncEngine& e) { return e.status().dead_letters; });
 }
 std::uint64_t buffered_count(const SyncRuntimeHandle& h) {
-  return count(h, [](const SyncEngine& e) { return e.buffer().size(); });
+  return count(h, "Failed to count buffered events",
+               [](const SyncEngine& e) { return e.buffer().size(); });
 }
 
 // ---- Network ------------------------------------------------------------------------------------
@@ -480,6 +486,12 @@ constexpr std::string_view kDrainConfirmationsLabel = "Failed to drain confirmat
 constexpr std::string_view kDiscardLabel = "Failed to discard dead letter";
 constexpr std::string_view kDrainDeadLettersLabel = "Failed to drain dead letters";
 constexpr std::string_view kRequeueLabel = "Failed to requeue dead letter";
+constexpr std::string_view kConfirmationsLabel = "Failed to list confirmations";
+constexpr std::string_view kConfirmationLabel = "Failed to look up confirmation";
+constexpr std::string_view kDeadLettersLabel = "Failed to list dead letters";
+constexpr std::string_view kDeadLetterLabel = "Failed to look up dead letter";
+constexpr std::string_view kBufferedLabel = "Failed to list buffered events";
+constexpr std::string_view kDrainBufferLabel = "Failed to drain buffered events";
 
 template <class Record>
 std::string record_json(const Record& record) {
@@ -500,7 +512,7 @@ std::string local_json(const SyncRuntimeHandle& handle, std::string_view label, 
 }
 
 std::vector<SyncConfirmationRecord> confirmations(const SyncRuntimeHandle& handle) {
-  return local(handle, "", [](SyncEngine& e, SequencerHttpTransport&) {
+  return local(handle, kConfirmationsLabel, [](SyncEngine& e, SequencerHttpTransport&) {
     return sync_confirmations_to_py_list(e.confirmations());
   });
 }
@@ -509,7 +521,7 @@ std::optional<SyncConfirmationRecord> confirmation_for_event(const SyncRuntimeHa
                                                              std::string event_id) {
   const base::Uuid id = parse_uuid_arg(event_id, "event_id");
   return local(
-      handle, "",
+      handle, kConfirmationLabel,
       [&](SyncEngine& e, SequencerHttpTransport&) -> std::optional<SyncConfirmationRecord> {
         if (auto found = e.confirmation_for_event(id)) {
           return sync_confirmation_to_py(*found);
@@ -525,7 +537,7 @@ std::vector<SyncConfirmationRecord> drain_confirmations(const SyncRuntimeHandle&
 }
 
 std::vector<SyncDeadLetterRecord> dead_letters(const SyncRuntimeHandle& handle) {
-  return local(handle, "", [](SyncEngine& e, SequencerHttpTransport&) {
+  return local(handle, kDeadLettersLabel, [](SyncEngine& e, SequencerHttpTransport&) {
     return dead_letters_to_py_list(e.dead_letters());
   });
 }
@@ -533,7 +545,7 @@ std::vector<SyncDeadLetterRecord> dead_letters(const SyncRuntimeHandle& handle) 
 std::optional<SyncDeadLetterRecord> dead_letter_for_event(const SyncRuntimeHandle& handle,
                                                           std::string event_id) {
   const base::Uuid id = parse_uuid_arg(event_id, "event_id");
-  return local(handle, "",
+  return local(handle, kDeadLetterLabel,
                [&](SyncEngine& e, SequencerHttpTransport&) -> std::optional<SyncDeadLetterRecord> {
                  if (auto found = e.dead_letter_for_event(id)) return dead_letter_to_py(*found);
                  return std::nullopt;
@@ -554,24 +566,24 @@ std::vector<SyncDeadLetterRecord> drain_dead_letters(const SyncRuntimeHandle& ha
 }
 
 std::vector<SyncEventRecord> buffered_events(const SyncRuntimeHandle& handle) {
-  return local(handle, "", [](SyncEngine& e, SequencerHttpTransport&) {
+  return local(handle, kBufferedLabel, [](SyncEngine& e, SequencerHttpTransport&) {
     return sync_events_to_py_list(e.buffered_events());
   });
 }
 
 std::vector<SyncEventRecord> drain_buffer(const SyncRuntimeHandle& handle) {
-  return local(handle, "", [](SyncEngine& e, SequencerHttpTransport&) {
+  return local(handle, kDrainBufferLabel, [](SyncEngine& e, SequencerHttpTransport&) {
     return sync_events_to_py_list(e.drain_buffer());
   });
 }
 
 std::string confirmations_json(const SyncRuntimeHandle& handle) {
-  return local_json(handle, "", [](SyncEngine& e) { return e.confirmations(); });
+  return local_json(handle, kConfirmationsLabel, [](SyncEngine& e) { return e.confirmations(); });
 }
 
 std::string confirmation_for_event_json(const SyncRuntimeHandle& handle, std::string event_id) {
   const base::Uuid id = parse_uuid_arg(event_id, "event_id");
-  return local(handle, "", [&](SyncEngine& e, SequencerHttpTransport&) {
+  return local(handle, kConfirmationLabel, [&](SyncEngine& e, SequencerHttpTransport&) {
     return optional_record_json(e.confirmation_for_event(id));
   });
 }
@@ -582,12 +594,12 @@ std::string drain_confirmations_json(const SyncRuntimeHandle& handle) {
 }
 
 std::string dead_letters_json(const SyncRuntimeHandle& handle) {
-  return local_json(handle, "", [](SyncEngine& e) { return e.dead_letters(); });
+  return local_json(handle, kDeadLettersLabel, [](SyncEngine& e) { return e.dead_letters(); });
 }
 
 std::string dead_letter_for_event_json(const SyncRuntimeHandle& handle, std::string event_id) {
   const base::Uuid id = parse_uuid_arg(event_id, "event_id");
-  return local(handle, "", [&](SyncEngine& e, SequencerHttpTransport&) {
+  return local(handle, kDeadLetterLabel, [&](SyncEngine& e, SequencerHttpTransport&) {
     return optional_record_json(e.dead_letter_for_event(id));
   });
 }
@@ -611,17 +623,19 @@ std::string drain_dead_letters_json(const SyncRuntimeHandle& handle) {
 }
 
 std::string buffered_events_json(const SyncRuntimeHandle& handle) {
-  return local_json(handle, "", [](SyncEngine& e) { return e.buffered_events(); });
+  return local_json(handle, kBufferedLabel, [](SyncEngine& e) { return e.buffered_events(); });
 }
 
 std::string drain_buffer_json(const SyncRuntimeHandle& handle) {
-  return local_json(handle, "", [](SyncEngine& e) { return e.drain_buffer(); });
+  return local_json(handle, kDrainBufferLabel, [](SyncEngine& e) { return e.drain_buffer(); });
 }
 
 // ---- Snapshots ----------------------------------------------------------------------------------
 
+constexpr std::string_view kSnapshotLabel = "Failed to take sync snapshot";
+
 SyncSnapshotRecord snapshot(const SyncRuntimeHandle& handle) {
-  return local(handle, "", [](SyncEngine& e, SequencerHttpTransport&) {
+  return local(handle, kSnapshotLabel, [](SyncEngine& e, SequencerHttpTransport&) {
     const sync::EngineSnapshotReport report = e.snapshot_report();
     return SyncSnapshotRecord{sync_status_to_py(report.status),
                               sync_confirmations_to_py_list(report.confirmations),
@@ -632,7 +646,8 @@ SyncSnapshotRecord snapshot(const SyncRuntimeHandle& handle) {
 
 std::string snapshot_json(const SyncRuntimeHandle& handle, bool pretty) {
   const sync::EngineSnapshotReport report =
-      local(handle, "", [](SyncEngine& e, SequencerHttpTransport&) { return e.snapshot_report(); });
+      local(handle, kSnapshotLabel,
+            [](SyncEngine& e, SequencerHttpTransport&) { return e.snapshot_report(); });
   return sync::to_json(report,
                        pretty ? base::json::Layout::kIndented : base::json::Layout::kCompact);
 }

@@ -1,0 +1,148 @@
+"""tools/install_debian_packages.sh, which `make demo` and `make test` run first: it waits while
+another apt run holds apt's locks (a fresh machine upgrades itself as it first boots), where
+apt-get would fail at once.
+
+dpkg-query, apt-get, sudo and id are stand-ins on PATH; the lock files are temporary files named
+in APT_LOCK_FILES, locked as apt locks its own (an fcntl lock) by another process."""
+
+import json
+import os
+import pathlib
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+SCRIPT = ROOT / "tools" / "install_debian_packages.sh"
+
+# Holds an fcntl lock on the file argv[1] for argv[2] seconds, says "held" once it does, and
+# notes in argv[3] when it lets go (its exit lets go of the lock just after).
+HOLDER = """
+import fcntl, os, sys, time
+fd = os.open(sys.argv[1], os.O_RDWR)
+fcntl.lockf(fd, fcntl.LOCK_EX)
+print("held", flush=True)
+time.sleep(float(sys.argv[2]))
+with open(sys.argv[3], "a") as released:
+    released.write(f"{time.monotonic()}\\n")
+"""
+
+# Installed: the packages INSTALLED names. apt-get notes each call; on the call RACE numbers
+# (from 1) another apt run takes the lock for a second just before it fails, and on the call
+# FAIL numbers it fails as a repository that cannot be reached makes it.
+STAND_INS = {
+    "dpkg-query": """
+        if sys.argv[-1] in os.environ["INSTALLED"].split():
+            print("install ok installed", end="")
+        else:
+            sys.exit(1)
+    """,
+    "apt-get": """
+        import json, subprocess, time
+        with open(os.environ["CALLS"], "a") as calls:
+            calls.write(json.dumps([time.monotonic(), os.environ.get("DEBIAN_FRONTEND"),
+                                    sys.argv[1:]]) + "\\n")
+        with open(os.environ["CALLS"]) as calls:
+            number = str(sum(not line.startswith("sudo") for line in calls))
+        if number == os.environ["RACE"]:
+            holder = subprocess.Popen([sys.executable, os.environ["HOLDER"], os.environ["LOCK"],
+                                       "1", os.environ["RELEASED"]], stdout=subprocess.PIPE)
+            holder.stdout.readline()
+            sys.exit("E: Could not get lock " + os.environ["LOCK"])
+        if number == os.environ["FAIL"]:
+            sys.exit("E: The repository 'http://deb.example bookworm Release' does not have a "
+                     "Release file.")
+    """,
+    "sudo": """
+        with open(os.environ["CALLS"], "a") as calls:
+            calls.write("sudo\\n")
+        os.execvp(sys.argv[1], sys.argv[1:])
+    """,
+    "id": """
+        print(os.environ["USER_ID"] if sys.argv[1:] == ["-u"] else "uid=0(root)")
+    """,
+}
+
+UPDATE = ["-o", "DPkg::Lock::Timeout=60", "update", "-qq"]
+INSTALL = ["-o", "DPkg::Lock::Timeout=60", "install", "-y", "-qq"]
+
+
+def install(tmp_path, packages, installed="", user_id="0", race="", fail="", hold=0):
+    """Runs the script, the lock held for `hold` s as it starts: its run, the apt-get calls
+    (time, DEBIAN_FRONTEND, arguments; "sudo" before a call made through sudo), the lock file and
+    the times the lock was let go of."""
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    for name, code in STAND_INS.items():
+        (bin_dir / name).write_text(f"#!{sys.executable}\nimport os, sys\n" +
+                                    textwrap.dedent(code))
+        (bin_dir / name).chmod(0o755)
+    lock, lists_lock = tmp_path / "lock-frontend", tmp_path / "lists-lock"
+    lock.touch()
+    lists_lock.touch()
+    holder_py, calls, released = tmp_path / "holder.py", tmp_path / "calls", tmp_path / "released"
+    holder_py.write_text(HOLDER)
+    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}", INSTALLED=installed,
+               USER_ID=user_id, RACE=race, FAIL=fail, CALLS=str(calls), LOCK=str(lock),
+               HOLDER=str(holder_py), RELEASED=str(released),
+               APT_LOCK_FILES=f"{lists_lock} {lock}")
+    env.pop("DEBIAN_FRONTEND", None)
+    holder = None
+    if hold:
+        holder = subprocess.Popen([sys.executable, holder_py, lock, str(hold), released],
+                                  stdout=subprocess.PIPE)
+        assert holder.stdout.readline() == b"held\n"
+    try:
+        done = subprocess.run(["sh", SCRIPT, *packages], env=env, capture_output=True,
+                              text=True, timeout=60)
+    finally:
+        if holder:
+            holder.kill()
+            holder.wait()
+            holder.stdout.close()
+    made = ["sudo" if line == "sudo" else json.loads(line)
+            for line in (calls.read_text().splitlines() if calls.exists() else [])]
+    let_go = [float(t) for t in released.read_text().split()] if released.exists() else []
+    return done, made, lock, let_go
+
+
+def test_nothing_missing_runs_no_apt(tmp_path):
+    done, made, _, _ = install(tmp_path, ["gcc", "make"], installed="gcc make")
+    assert (done.returncode, done.stdout, made) == (0, "", [])
+
+
+@pytest.mark.parametrize("user_id, through_sudo", [("0", False), ("1000", True)])
+def test_apt_waits_until_another_run_lets_go_of_its_lock(tmp_path, user_id, through_sudo):
+    done, made, lock, let_go = install(tmp_path, ["gcc", "make", "ccache"], installed="make",
+                                       user_id=user_id, hold=1.5)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == [
+        "installing Debian packages: gcc ccache",
+        f"another apt run holds {lock}: waiting for it (up to 900 s)"]
+    sudo = ["sudo"] if through_sudo else []
+    assert [call if call == "sudo" else call[2] for call in made] == (
+        sudo + [UPDATE] + sudo + [INSTALL + ["gcc", "ccache"]])
+    [released] = let_go
+    calls = [call for call in made if call != "sudo"]
+    assert all(at > released for at, _, _ in calls)
+    assert calls[1][1] == "noninteractive"
+
+
+def test_a_lock_taken_as_apt_get_starts_is_waited_for_and_apt_get_run_again(tmp_path):
+    done, made, lock, let_go = install(tmp_path, ["gcc"], race="1")
+    assert done.returncode == 0, done.stderr
+    assert [arguments for _, _, arguments in made] == [UPDATE, UPDATE, INSTALL + ["gcc"]]
+    [released] = let_go
+    assert made[1][0] > released
+    assert f"another apt run holds {lock}: waiting for it (up to 900 s)" in done.stdout
+
+
+@pytest.mark.parametrize("fail, ran", [("1", [UPDATE]), ("2", [UPDATE, INSTALL + ["gcc"]])])
+def test_any_other_failure_is_final(tmp_path, fail, ran):
+    done, made, _, _ = install(tmp_path, ["gcc"], fail=fail)
+    assert done.returncode != 0
+    assert [arguments for _, _, arguments in made] == ran
+    assert "does not have a Release file." in done.stderr
+    assert "waiting" not in done.stdout

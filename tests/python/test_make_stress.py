@@ -1,0 +1,52 @@
+"""`make stress FORKS=n`: a count that is not a whole number above 0 is refused before any fork,
+where a run of no forks would report that no child hung.
+
+make runs the recipe as written on the built fork_stress program (`-o build` keeps it from
+building; BUILD_DIR names the tree the tests use)."""
+
+import os
+import pathlib
+import shutil
+import subprocess
+
+import pytest
+
+from built_programs import build_dir, built_test_file
+from child_processes import run_children
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+
+pytestmark = pytest.mark.skipif(shutil.which("make") is None, reason="needs make")
+
+
+def make_stress(tmp_path, forks):
+    """make's status, output and error output; a run that forks on past the deadline fails the
+    test, and the forking program goes with make's session."""
+    # Not a make run's own settings: this one is a make of its own.
+    env = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
+    built_test_file("fork_stress")
+    [done] = run_children(tmp_path, [["make", "-C", str(ROOT), "--no-print-directory", "-o",
+                                      "build", "stress", f"FORKS={forks}",
+                                      f"BUILD_DIR={build_dir()}"]], env=env)
+    return done
+
+
+@pytest.mark.parametrize("forks", ["abc", "0", "-5", "", "3 4", "12abc", "+3", "99999999999"])
+def test_a_count_that_is_not_above_zero_is_refused(tmp_path, forks):
+    status, out, err = make_stress(tmp_path, forks)
+    assert status != 0
+    assert ("fork_stress: the number of forks must be a whole number above 0, not "
+            f"'{forks}'") in err.splitlines()
+    assert "forks," not in out
+
+
+def test_a_count_above_zero_forks_that_many_times(tmp_path):
+    status, out, err = make_stress(tmp_path, "3")
+    assert status == 0, err
+    assert out.splitlines()[-1] == "3 forks, 0 children hung"
+
+
+def test_more_than_one_argument_is_refused():
+    done = subprocess.run([built_test_file("fork_stress"), "3", "4"], capture_output=True,
+                          text=True, timeout=60)
+    assert (done.returncode, done.stdout, done.stderr) == (2, "", "usage: fork_stress [forks]\n")

@@ -1,0 +1,65 @@
+#!/bin/sh
+# Installs those of the Debian packages named that are missing, through sudo unless run as root.
+# Another apt run (the upgrades a fresh machine makes as it first boots) may hold apt's locks:
+# each apt-get waits until they are free, for up to LOCK_WAIT seconds, where apt would fail at
+# once. apt's own DPkg::Lock::Timeout covers only the dpkg locks, not the lists lock of
+# `apt-get update` nor the archives lock of a download (apt 2.6 to 3.3), and waits without a word.
+#
+#   tools/install_debian_packages.sh PACKAGE...
+#
+# APT_LOCK_FILES (default: apt's lock files) names the files whose locks are waited for.
+set -u
+
+LOCK_WAIT=900
+locks=${APT_LOCK_FILES:-/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock \
+/var/cache/apt/archives/lock}
+
+missing=""
+for p in "$@"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -n "$missing" ] || exit 0
+echo "installing Debian packages:$missing"
+export DEBIAN_FRONTEND=noninteractive
+SUDO=""
+[ "$(id -u)" = 0 ] || SUDO=sudo
+
+# The first of the lock files a process holds a lock on, found in /proc/locks by its inode (the
+# files are root's to open, and apt's lock is an fcntl lock that flock(1) does not see).
+held_lock() {
+  [ -r /proc/locks ] || return 1
+  for file in $locks; do
+    inode=$(stat -c %i "$file" 2>/dev/null) || continue
+    if grep -Eq " [0-9a-f]+:[0-9a-f]+:$inode " /proc/locks; then
+      echo "$file"
+      return 0
+    fi
+  done
+  return 1
+}
+
+waited=0
+wait_for_locks() {
+  while file=$(held_lock); do
+    if [ "$waited" -ge "$LOCK_WAIT" ]; then
+      echo "another apt run still holds $file after $LOCK_WAIT s: giving up" >&2
+      return 1
+    fi
+    [ "$waited" -gt 0 ] || echo "another apt run holds $file: waiting for it (up to $LOCK_WAIT s)"
+    sleep 1
+    waited=$((waited + 1))
+  done
+}
+
+# Runs apt-get once no lock is held, and again when it failed because another run took one
+# meanwhile; any other failure is final.
+apt_get() {
+  while :; do
+    wait_for_locks || return 1
+    $SUDO "$@" && return 0
+    held_lock >/dev/null || return 1
+  done
+}
+
+apt_get apt-get -o DPkg::Lock::Timeout=60 update -qq &&
+  apt_get apt-get -o DPkg::Lock::Timeout=60 install -y -qq $missing
