@@ -14,6 +14,7 @@
 
 #include "base/waiting.h"
 #include "db/database.h"
+#include "db/resumed_waits.h"
 #include "db/transaction.h"
 
 namespace veltrane::db {
@@ -195,6 +196,61 @@ TEST_F(WaitingTest, WorkThatWaitsForNobodyGivesNothingUp) {
                          [](Connection& c) { c.execute_batch("INSERT INTO item VALUES ('a')"); });
   auto conn = get_pooled_connection(*db_);
   EXPECT_EQ(g_begun.load(), 0);
+}
+
+// A call whose wait was given up so that signal handlers could run is made again, resuming its
+// waits: the time SQLite's busy wait waited and the attempts a retrying write made.
+TEST_F(WaitingTest, AWriteMadeAgainResumesItsAttempts) {
+  int attempts = 0;
+  auto always_busy = [&](Connection&) {
+    if (++attempts == 3) g_give_up = true;  // in the pause after the third attempt
+    throw SqliteError::sqlite(SQLITE_BUSY, std::string("database is locked"));
+  };
+  EXPECT_THROW(with_write_transaction(db_->pool(), always_busy), core::CommerceError);
+  ASSERT_EQ(attempts, 3);
+  const GivenUpWaits waited = take_given_up_waits();
+  EXPECT_TRUE(waited.retrying);
+  EXPECT_EQ(waited.retries, 3u);
+  g_give_up = false;
+  detail::set_sleep_hook([](uint64_t) {});
+  resume_waits(waited);
+  EXPECT_THROW(with_write_transaction(db_->pool(), always_busy), core::CommerceError);
+  // 51 attempts in all, as for a write that was never given up; a later write starts afresh.
+  EXPECT_EQ(attempts, 51);
+  attempts = 0;
+  EXPECT_THROW(with_write_transaction(db_->pool(), always_busy), core::CommerceError);
+  detail::set_sleep_hook(nullptr);
+  EXPECT_EQ(attempts, 51);
+}
+
+TEST_F(WaitingTest, ABusyWaitMadeAgainResumesWhereItWasGivenUp) {
+  auto holder = Connection::open(path_);
+  holder->execute_batch("BEGIN IMMEDIATE; INSERT INTO item VALUES ('held')");
+  auto waiter = Connection::open(path_);
+  waiter->execute_batch("PRAGMA busy_timeout = 600");
+  auto busy_for = [&] {
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_THROW(waiter->execute_batch("BEGIN IMMEDIATE"), SqliteError);
+    return std::chrono::steady_clock::now() - began;
+  };
+  std::thread give_up([] {
+    std::this_thread::sleep_for(250ms);
+    g_give_up = true;
+  });
+  const auto given_up_after = busy_for();
+  give_up.join();
+  g_give_up = false;
+  const GivenUpWaits waited = take_given_up_waits();
+  EXPECT_FALSE(waited.retrying);
+  EXPECT_GE(waited.busy_us, 150000u);
+  EXPECT_LE(waited.busy_us, 400000u);
+  EXPECT_LT(given_up_after, 500ms);
+  resume_waits(waited);
+  const auto resumed = busy_for();
+  // What was left of the 600 ms, not all of it; the next wait waits it all.
+  EXPECT_LT(resumed, 600ms - std::chrono::microseconds(waited.busy_us) + 150ms);
+  EXPECT_GE(busy_for(), 550ms);
+  holder->execute_batch("ROLLBACK");
 }
 
 }  // namespace
