@@ -808,8 +808,9 @@ def test_a_ctrl_c_an_earlier_call_never_met_ends_no_later_wait(tmp_path):
 
 
 def test_ctrl_c_ends_the_pool_pause_between_open_attempts(tmp_path):
-    # The pause after the eighth attempt is the pool's longest, 1 s: the Ctrl-C comes as it
-    # begins.
+    # The pause after the eighth attempt is the pool's longest, 1 s: the Ctrl-C comes 0.1 s into
+    # it, once the pause has surely begun (a signal at its very start may be seen before a pause
+    # slept in one piece begins), and ends it within a slice, long before its 0.9 s left.
     [[outcome, attempts]] = run_scripts(tmp_path, [(DEFAULT, """
         report, reported = os.pipe()
         attempts, sent = [], []
@@ -818,6 +819,7 @@ def test_ctrl_c_ends_the_pool_pause_between_open_attempts(tmp_path):
             while os.read(report, 1):
                 attempts.append(time.monotonic())
                 if len(attempts) == 8:
+                    time.sleep(0.1)
                     sent.append(time.monotonic())
                     os.kill(os.getpid(), signal.SIGINT)
 
@@ -835,7 +837,7 @@ def test_ctrl_c_ends_the_pool_pause_between_open_attempts(tmp_path):
     """)])
     assert outcome[:2] == ["KeyboardInterrupt", ""]
     assert attempts == 8  # none after the signal
-    assert outcome[2] < 0.9
+    assert outcome[2] < 0.5
 
 
 # A call that committed part of its work before it waits cannot be made again: a handler that
@@ -876,10 +878,11 @@ def test_a_call_that_committed_before_its_wait_is_never_made_again(tmp_path, set
     assert (outcome[1] > 2.5) == (expected == "returned")
 
 
-def test_a_network_exchange_runs_the_handler_where_it_waits_and_is_sent_once(tmp_path):
-    # The handler calls the runtime whose healthcheck it interrupted, and another runtime; the
-    # healthcheck goes on where it was, its request sent once.
-    [[outcome, requests, seen]] = run_scripts(tmp_path, [("SIGNAL = signal.SIGUSR1", """
+# Exchanges that wait on a server that answers once told: each sets `base` (the server's URL),
+# `handle` (the handler, which records what it saw in `seen`) and `exchange` (the call).
+EXCHANGES = {
+    # The handler calls the runtime whose healthcheck it interrupted, and another runtime.
+    "healthcheck": """
         base = serve_late()
         config = {"engine": {"agent_id": "a", "tenant_id": "t", "store_id": "s",
                              "buffer_capacity": 10, "batch_size": 10, "outbox_capacity": 10},
@@ -894,14 +897,44 @@ def test_a_network_exchange_runs_the_handler_where_it_waits_and_is_sent_once(tmp
                 except RuntimeError as e:
                     seen.append(str(e))
 
+        exchange = lambda: runtime.healthcheck()
+    """,
+    # The query's vector, asked once the store is indexed; the handler uses the store.
+    "vector search": """
+        store = Commerce(path)
+        store.products.create("Mug")
+        base = serve_late(prompt=1)
+        search = hooks.vector_search_at(store, "sk-test", base + "/v1/embeddings")
+        search.index_all_products()
+        seen = []
+
+        def handle(number, frame):
+            seen.append(len(store.products.list()))
+
+        exchange = lambda: [r.name for r in search.search_products("mug")]
+    """,
+}
+
+
+# The exchange goes on where it was, its request sent once: made again, a request the server
+# may have taken already would be sent twice.
+@pytest.mark.parametrize("exchange, returned, seen", [
+    ("healthcheck", True, ["Failed to record sync event: the sync runtime is busy with the call "
+                           "this signal handler interrupted", 1]),
+    ("vector search", ["Mug"], [1]),
+], ids=["healthcheck", "vector search"])
+def test_a_network_exchange_runs_the_handler_where_it_waits_and_is_sent_once(tmp_path, exchange,
+                                                                            returned, seen):
+    [[outcome, requests, found]] = run_scripts(tmp_path, [("SIGNAL = signal.SIGUSR1",
+                                                           EXCHANGES[exchange] + """
+        before = asked(base)
         signal.signal(SIGNAL, handle)
-        outcome = signalled(lambda: runtime.healthcheck())
-        print(json.dumps([outcome[:2], asked(base), seen]))
+        outcome = signalled(exchange)
+        print(json.dumps([outcome[:2], asked(base) - before, seen]))
     """)])
-    assert outcome == ["returned", True]
+    assert outcome == ["returned", returned]
     assert requests == 1
-    assert seen == ["Failed to record sync event: the sync runtime is busy with the call this "
-                    "signal handler interrupted", 1]
+    assert found == seen
 
 
 def test_a_call_whose_wait_ended_for_a_quiet_handler_commits_nothing_more(tmp_path):
@@ -948,3 +981,183 @@ def test_a_waiting_call_runs_no_import_hook_of_the_host(tmp_path):
     """)])
     assert outcome == ["returned", "main@example.com"]
     assert imported == []
+
+
+def test_a_child_forked_while_the_main_thread_waits_in_a_call_handles_its_own_ctrl_c(tmp_path):
+    # Another thread forks while the main thread's call waits for the write lock: the forking
+    # thread is the child's main thread, whose own call, waiting for another lock, ends for
+    # Ctrl-C as any host's does, however the parent's main thread stood.
+    [[child, parent]] = run_scripts(tmp_path, [(DEFAULT, """
+        store = Commerce(path)
+        report, reported = os.pipe()
+        call = lambda: store.customers.create("parent@example.com", "Ada", "L").email
+        child = []
+
+        def fork():
+            wait_until_in(call, main)
+            if os.fork() == 0:
+                try:
+                    mine = path + "-child.db"
+                    own = Commerce(mine)
+                    hold(mine, seconds=4)
+                    outcome = interrupted(
+                        lambda: own.customers.create("child@example.com", "Ada", "L"))
+                    let_go()
+                    os.write(reported, json.dumps(
+                        [outcome, [c.email for c in own.customers.list()]]).encode())
+                finally:
+                    os._exit(0)
+            os.close(reported)
+            child.append(json.loads(os.read(report, 65536)))
+            let_go()
+
+        main = threading.get_ident()
+        hold()
+        forker = threading.Thread(target=fork)
+        forker.start()
+        parent = call()
+        forker.join()
+        print(json.dumps([child[0], parent]))
+    """)])
+    [name, text, seconds], written = child
+    assert (name, text) == ("KeyboardInterrupt", "")
+    assert seconds < 2  # the child's lock was let go of after 4 s
+    assert written == []
+    assert parent == "parent@example.com"
+
+
+def test_a_quiet_ctrl_c_handler_that_came_while_the_call_worked_runs_once(tmp_path):
+    # The call converts a large batch before it goes for the write lock, which another process
+    # holds for 2.5 s; SIGINT, whose handler raises nothing, comes 0.01 s in, from a process
+    # standing by. Its wait under the store's lock ends for the handler and the call is made
+    # again, converting anew: the handler ran once, for the one signal.
+    [[outcome, sent, working, written, seen]] = run_scripts(tmp_path, [(
+        "SIGNAL = signal.SIGINT\n" + RECORDING, """
+        store = Commerce(path)
+        from veltrane_embedded import SupplierSkuBulkItemInput as Item
+        supplier = str(uuid.uuid4())
+        items = [Item(str(uuid.uuid4()), "SKU-1", "12.50")] * ITEMS
+        began = time.monotonic()
+        try:
+            store.supplier_skus.bulk_upsert(supplier, items + [Item("no uuid", "SKU-2")])
+        except ValueError:
+            pass
+        working = time.monotonic() - began
+        hold(seconds=2.5)
+        interrupter = subprocess.Popen(
+            [sys.executable, "-c", "import os, signal, sys, time; print('ready', flush=True); "
+             "sys.stdin.read(1); time.sleep(0.01); os.kill(int(sys.argv[1]), signal.SIGINT); "
+             "print(time.monotonic(), flush=True)", str(os.getpid())],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        assert interrupter.stdout.readline() == "ready\\n"
+        began = time.monotonic()
+        interrupter.stdin.write("!")
+        interrupter.stdin.flush()
+        try:
+            outcome = ["returned", store.supplier_skus.bulk_upsert(supplier, items)]
+        except BaseException as e:
+            outcome = [type(e).__name__, str(e)]
+        sent = float(interrupter.stdout.readline()) - began
+        written = sqlite3.connect(path).execute(
+            "SELECT count(*) FROM supplier_skus").fetchone()[0]
+        let_go()
+        print(json.dumps([outcome, sent, working, written, seen]))
+    """.replace("ITEMS", str(BULK_ITEMS)))])
+    assert sent < working  # the signal came before the call began to wait
+    assert (outcome, written) == (["returned", BULK_ITEMS], 1)
+    assert seen == [2]  # signal.SIGINT
+
+
+# When a handler that raises nothing runs: each records the seconds since the call began.
+# The lock is let go of HOLD s in, long after the signal at SIGNAL_AT s.
+TIMED = """
+HOLD = 4.0
+seen, began_at = [], []
+def record(number, frame):
+    seen.append(time.monotonic() - began_at[0])
+def begin():
+    began_at.append(time.monotonic())
+"""
+
+ONCE = TIMED + "SIGNAL = signal.SIGUSR1\nsignal.signal(SIGNAL, record)\n"
+
+# Every 50 ms through the whole call.
+HEARTBEAT = TIMED + """
+signal.signal(signal.SIGALRM, record)
+def begin():
+    began_at.append(time.monotonic())
+    signal.setitimer(signal.ITIMER_REAL, 0.05, 0.05)
+def end():
+    signal.setitimer(signal.ITIMER_REAL, 0)
+def send():
+    pass
+"""
+
+# Another thread of the host commits to a store of its own all along: none of that is the
+# waiting call's.
+WRITING = """
+writes_store, writes_stop = Commerce(path + "-other.db"), threading.Event()
+def keep_writing():
+    while not writes_stop.wait(0.02):
+        writes_store.activity_logs.record("order", str(uuid.uuid4()), "created", "made")
+threading.Thread(target=keep_writing).start()
+end = writes_stop.set
+"""
+
+# A per-item batch whose first item fails, rolled back, before the second waits for the write
+# lock: a rollback commits nothing.
+AFTER_A_ROLLBACK = """
+    store = Commerce(path)
+    store.customers.create("taken@example.com", "Ada", "L")
+    report, reported = os.pipe()
+    go, going = os.pipe()
+
+    def between_items():
+        while os.read(report, 1):
+            if "holder" not in globals():
+                hold()
+            os.write(going, b"g")
+
+    threading.Thread(target=between_items, daemon=True).start()
+    outcome = waited(lambda: len(hooks.create_customers_one_by_one(
+        store, ["taken@example.com", "main@example.com"], reported, go)))
+    let_go()
+    written = sorted(c.email for c in store.customers.list())
+"""
+TIMED_WAITS = dict(WAITS, **{"batch after a rollback": AFTER_A_ROLLBACK})
+TIMED_RETURNED = dict(RETURNED, **{
+    "batch after a rollback": (1, ["main@example.com", "taken@example.com"])})
+
+# shape: (setup, setup_after, waits)
+TIMED_SHAPES = {
+    "SIGUSR1": (ONCE, "", ["retrying write", "plain write", "store lock", "pool", "healthcheck",
+                           "vector search", "batch after a rollback"]),
+    "SIGUSR1, another thread writing": (ONCE, WRITING, ["retrying write", "plain write",
+                                                        "store lock"]),
+    "heartbeat": (HEARTBEAT, "", ["retrying write", "plain write", "store lock", "healthcheck"]),
+}
+
+
+# Within about a second of its signal, whichever wait the call is in, and not only as the call
+# returns: the call waits on until the holder lets go, its outcome the one it would have had.
+@pytest.mark.parametrize("shape", list(TIMED_SHAPES))
+def test_a_handler_that_raises_nothing_runs_while_the_call_waits(tmp_path, shape):
+    setup, setup_after, waits = TIMED_SHAPES[shape]
+    results = run_scripts(tmp_path, [
+        (setup, "waited = signalled\n" + textwrap.dedent(setup_after) +
+         textwrap.dedent(TIMED_WAITS[wait]) + "\nprint(json.dumps([outcome, written, seen]))\n")
+        for wait in waits])
+    assert {wait: (outcome[:2], written) for wait, (outcome, written, _) in zip(waits, results)} \
+        == {wait: (["returned", TIMED_RETURNED[wait][0]], TIMED_RETURNED[wait][1])
+            for wait in waits}
+    assert {wait: outcome[2] > 3.5 for wait, (outcome, _, _) in zip(waits, results)} \
+        == dict.fromkeys(waits, True)
+    if shape == "heartbeat":
+        # No stretch of a second and a half without a tick, from the call's start to its end.
+        gaps = {wait: max(b - a for a, b in zip([0.0] + seen, seen + [outcome[2]]))
+                for wait, (outcome, _, seen) in zip(waits, results)}
+        assert {wait: gap < 1.5 for wait, gap in gaps.items()} == dict.fromkeys(waits, True), gaps
+    else:
+        # The signal comes 0.7 s in.
+        assert {wait: len(seen) == 1 and seen[0] < 2.2 for wait, (_, _, seen) in
+                zip(waits, results)} == dict.fromkeys(waits, True), results

@@ -2,15 +2,23 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "base/http.h"
+#include "db/repo_support.h"
+#include "db/repos/hybrid_search.h"
 
 namespace veltrane::db {
 namespace {
@@ -59,6 +67,107 @@ TEST(ForkSafety, ForksWhileThreadsAllocateInsideSqlitesLocksNeverHang) {
   std::filesystem::remove_all(folder);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << (WIFSIGNALED(status) ? "hung inside fork (ended by its alarm)" : "a fork failed");
+}
+
+// The engine's own process-wide mutexes, each taken by a call its parent's threads may be inside
+// as the process forks: a child that finds one held by a thread it does not have, or still held
+// by the fork itself, waits for good on its first use of it.
+struct ForkHeldUse {
+  const char* name;
+  std::function<void()> use;
+};
+
+const std::vector<ForkHeldUse>& fork_held_uses() {
+  static const std::vector<ForkHeldUse> uses = {
+      {"the hybrid search's tuning", [] { set_vector_pass_tuning({}); }},
+      {"the forced document numbers", [] { drawn_number("orders.order_number", "ORD-1"); }},
+      {"libcurl's global set-up", [] { base::http::initialise(); }},
+  };
+  return uses;
+}
+
+// How many of the uses a child reports done (a byte each, written to `fd` as each ends) before
+// the pipe closes, or before `seconds` pass.
+std::size_t uses_done(int fd, std::chrono::seconds seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + seconds;
+  std::size_t done = 0;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return done;
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+    char bytes[8];
+    const ssize_t n = read(fd, bytes, sizeof bytes);
+    if (n <= 0) return done;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// A thread of the parent takes each mutex over and over while the process forks; each child
+// takes each once and must finish at once. A mutex a fork does not take is copied held into one
+// child in five to ten, so a few hundred forks show it. The forking runs in a process of its
+// own, which an alarm ends if it hangs: inside a fork, or taking a mutex its own fork left held.
+TEST(ForkSafety, ChildrenTakeTheMutexesTheirParentsThreadsHeldAsTheyForked) {
+  const auto& uses = fork_held_uses();
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t host = fork();
+  ASSERT_GE(host, 0);
+  if (host == 0) {
+    close(report[0]);
+    alarm(30);
+    base::http::initialise();  // done once, here: each use after it only takes its lock
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (const ForkHeldUse& each : uses) {
+      threads.emplace_back([&] {
+        while (!stop.load(std::memory_order_relaxed)) each.use();
+      });
+    }
+    // The use a child hung in, from 1; kForkFailed when no child could be made.
+    constexpr char kForkFailed = 100;
+    char verdict = 0;
+    for (int n = 0; n < 200 && verdict == 0; ++n) {
+      int done[2];
+      const pid_t child = pipe(done) == 0 ? fork() : -1;
+      if (child < 0) {
+        verdict = kForkFailed;
+        break;
+      }
+      if (child == 0) {
+        close(done[0]);
+        for (const ForkHeldUse& each : uses) {
+          each.use();
+          if (write(done[1], "u", 1) != 1) _exit(2);
+        }
+        _exit(0);
+      }
+      close(done[1]);
+      const std::size_t finished = uses_done(done[0], std::chrono::seconds(10));
+      close(done[0]);
+      if (finished < uses.size()) {
+        verdict = static_cast<char>(finished + 1);
+        kill(child, SIGKILL);
+      }
+      waitpid(child, nullptr, 0);
+    }
+    stop.store(true);
+    for (std::thread& thread : threads) thread.join();
+    _exit(write(report[1], &verdict, 1) == 1 ? 0 : 1);
+  }
+  close(report[1]);
+  char verdict = -1;
+  const ssize_t got = read(report[0], &verdict, 1);
+  close(report[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(host, &status, 0), host);
+  ASSERT_EQ(got, 1) << (WIFSIGNALED(status) ? "the forking process hung (ended by its alarm)"
+                                            : "the forking process failed");
+  EXPECT_EQ(verdict, 0) << (static_cast<std::size_t>(verdict) <= uses.size()
+                                ? std::string("a child hung taking ") +
+                                      uses[static_cast<std::size_t>(verdict) - 1].name
+                                : std::string("a fork failed"));
 }
 
 }  // namespace
