@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/waiting.h"
+#include "db/resumed_waits.h"
 
 namespace veltrane::db {
 
@@ -24,7 +25,8 @@ std::shared_ptr<ConnectionPool> ConnectionPool::create(Factory factory, PoolSett
       new ConnectionPool(std::move(factory), settings, std::move(keep_alive)));
   auto deadline = Clock::now() + settings.connection_timeout;
   for (uint32_t i = 0; i < settings.size; ++i) {
-    auto conn = pool->open_with_retry(deadline);
+    bool given_up = false;
+    auto conn = pool->open_with_retry(deadline, given_up);
     if (!conn) throw SqliteError::sqlite(SQLITE_BUSY, pool->timeout_text());
     auto now = Clock::now();
     conn->set_idle(true);
@@ -44,7 +46,8 @@ std::string ConnectionPool::timeout_text() const {
   return text;
 }
 
-std::unique_ptr<Connection> ConnectionPool::open_with_retry(Clock::time_point deadline) {
+std::unique_ptr<Connection> ConnectionPool::open_with_retry(Clock::time_point deadline,
+                                                            bool& given_up) {
   auto wait = std::chrono::milliseconds(10);
   for (;;) {
     try {
@@ -62,7 +65,8 @@ std::unique_ptr<Connection> ConnectionPool::open_with_retry(Clock::time_point de
     // In short stretches, so that a wait given up ends within one.
     const auto until = std::min<Clock::time_point>(now + wait, deadline);
     while (Clock::now() < until) {
-      if (waiting.given_up()) return nullptr;
+      given_up = waiting.given_up();
+      if (given_up) return nullptr;
       std::this_thread::sleep_for(std::min<Clock::duration>(kGivenUpCheck, until - Clock::now()));
     }
     wait = std::min(wait * 2, std::chrono::milliseconds(1000));
@@ -70,10 +74,21 @@ std::unique_ptr<Connection> ConnectionPool::open_with_retry(Clock::time_point de
 }
 
 PooledConnection ConnectionPool::acquire() {
-  auto deadline = Clock::now() + settings_.connection_timeout;
+  // A run of a call made again after its wait here was given up waits what was left of it.
+  const Clock::time_point began =
+      Clock::now() - std::chrono::microseconds(detail::take_resumed_pool_wait());
+  const Clock::time_point deadline = began + settings_.connection_timeout;
+  bool given_up = false;
+  const auto timed_out = [&] {
+    if (given_up) {
+      detail::pool_wait_given_up(static_cast<std::uint64_t>(
+          std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - began).count()));
+    }
+    return SqliteError::sqlite(SQLITE_BUSY, timeout_text());
+  };
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (!wait_until_available(lock, deadline)) throw SqliteError::sqlite(SQLITE_BUSY, timeout_text());
+    if (!wait_until_available(lock, given_up, deadline)) throw timed_out();
     auto now = Clock::now();
     if (!idle_.empty()) {
       Idle idle = std::move(idle_.back());
@@ -92,16 +107,16 @@ PooledConnection ConnectionPool::acquire() {
     }
     --missing_;
     lock.unlock();
-    auto conn = open_with_retry(deadline);
+    auto conn = open_with_retry(deadline, given_up);
     if (conn) return PooledConnection(shared_from_this(), std::move(conn), Clock::now());
     lock.lock();
     ++missing_;
     available_->notify_one();
-    throw SqliteError::sqlite(SQLITE_BUSY, timeout_text());
+    throw timed_out();
   }
 }
 
-bool ConnectionPool::wait_until_available(std::unique_lock<std::mutex>& lock,
+bool ConnectionPool::wait_until_available(std::unique_lock<std::mutex>& lock, bool& given_up,
                                           Clock::time_point deadline) {
   auto available = [&] { return !idle_.empty() || missing_ > 0; };
   while (!available()) {
@@ -109,7 +124,6 @@ bool ConnectionPool::wait_until_available(std::unique_lock<std::mutex>& lock,
     // The wait gives up what its holders may need to give a connection back, and takes it back
     // only after the pool's lock is released: a holder gives back under that lock.
     lock.unlock();
-    bool given_up = false;
     {
       base::Waiting waiting;
       std::unique_lock wait_lock(mutex_);

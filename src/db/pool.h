@@ -92,10 +92,12 @@ class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
       : keep_alive_(std::move(keep_alive)), factory_(std::move(factory)), settings_(settings) {}
   void give_back(std::unique_ptr<Connection> conn, std::chrono::steady_clock::time_point opened);
   // Waits, holding `lock` on return, until a connection is idle or may be opened; false once the
-  // deadline passed without.
-  bool wait_until_available(std::unique_lock<std::mutex>& lock,
+  // deadline passed without, or the wait was given up, which `given_up` then says (as it does
+  // for open_with_retry's null).
+  bool wait_until_available(std::unique_lock<std::mutex>& lock, bool& given_up,
                             std::chrono::steady_clock::time_point deadline);
-  std::unique_ptr<Connection> open_with_retry(std::chrono::steady_clock::time_point deadline);
+  std::unique_ptr<Connection> open_with_retry(std::chrono::steady_clock::time_point deadline,
+                                              bool& given_up);
   std::string timeout_text() const;
 
   // Declared first so that it is destroyed last, after every connection.

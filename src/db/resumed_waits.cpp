@@ -3,9 +3,10 @@
 namespace veltrane::db {
 namespace {
 
-// The current statement's busy wait, and whether it was given up.
+// The current statement's busy wait, and whether it, or the current attempt's wait for a pooled
+// connection, was given up.
 thread_local std::uint64_t t_busy_us = 0;
-thread_local bool t_busy_given_up = false;
+thread_local bool t_wait_given_up = false;
 // What the run given up had waited; what the next run resumes.
 thread_local GivenUpWaits t_given_up{};
 thread_local GivenUpWaits t_resumed{};
@@ -24,7 +25,7 @@ namespace detail {
 
 void begin_busy_wait() noexcept {
   t_busy_us = 0;
-  t_busy_given_up = false;
+  t_wait_given_up = false;
 }
 
 int busy_sleep_due(int us) noexcept {
@@ -44,11 +45,22 @@ void busy_sleep_taken(int us, std::uint64_t slept_us) noexcept {
 
 void busy_wait_given_up() noexcept {
   // Its steps after this one run out at once, uncounted.
-  if (!t_busy_given_up) t_given_up.busy_us = t_busy_us;
-  t_busy_given_up = true;
+  if (!t_wait_given_up) t_given_up.busy_us = t_busy_us;
+  t_wait_given_up = true;
 }
 
-bool busy_wait_was_given_up() noexcept { return t_busy_given_up; }
+void pool_wait_given_up(std::uint64_t waited_us) noexcept {
+  t_given_up.pool_us = waited_us;
+  t_wait_given_up = true;
+}
+
+std::uint64_t take_resumed_pool_wait() noexcept {
+  const std::uint64_t waited = t_resumed.pool_us;
+  t_resumed.pool_us = 0;
+  return waited;
+}
+
+bool wait_was_given_up() noexcept { return t_wait_given_up; }
 
 void retrying_write_given_up(std::uint32_t retries, std::uint64_t backoff_ms) noexcept {
   t_given_up.retrying = true;

@@ -14,6 +14,8 @@ struct GivenUpWaits {
   // SQLite's busy wait, in microseconds slept: resumed as steps of SQLite's busy handler, which
   // sums the steps it asked to sleep instead of the time they took.
   std::uint64_t busy_us = 0;
+  // The wait for a pooled connection, in microseconds.
+  std::uint64_t pool_us = 0;
   // A retrying write's attempts that failed as busy, and its pause before the next; whether the
   // given-up run was inside one.
   bool retrying = false;
@@ -29,7 +31,8 @@ void resume_waits(const GivenUpWaits& waited) noexcept;
 
 namespace detail {
 
-// A statement is about to run: a busy wait from here on is a new one.
+// A statement, or a retrying write's attempt, is about to run: a busy wait from here on is a new
+// one.
 void begin_busy_wait() noexcept;
 
 // A sleep of SQLite's busy wait of `us` microseconds: what is left of it to sleep, less what the
@@ -43,8 +46,16 @@ void busy_sleep_taken(int us, std::uint64_t slept_us) noexcept;
 // The busy wait was given up.
 void busy_wait_given_up() noexcept;
 
-// Whether the busy wait of the statement that failed was given up rather than timed out.
-bool busy_wait_was_given_up() noexcept;
+// The wait for a pooled connection was given up, having waited `waited_us` in all.
+void pool_wait_given_up(std::uint64_t waited_us) noexcept;
+
+// What the run resumes of an earlier one's wait for a pooled connection, taken: the first such
+// wait of the run counts it as waited.
+std::uint64_t take_resumed_pool_wait() noexcept;
+
+// Whether the wait of the step that failed as busy (SQLite's busy wait, the pool's) was given up
+// rather than timed out.
+bool wait_was_given_up() noexcept;
 
 // A retrying write stops for a given-up wait, at attempt `retries` (those before it failed as
 // busy) with the pause `backoff_ms` before the next.

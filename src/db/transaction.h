@@ -137,8 +137,8 @@ auto with_write_transaction(ConnectionPool& pool, Body&& body)
     if (!failure->is_busy_or_locked() || retries >= kMaxWriteRetries) {
       throw map_sqlite_error(*failure);
     }
-    // An attempt whose busy wait was given up is made again with the call, where it stood.
-    if (detail::busy_wait_was_given_up()) {
+    // An attempt whose wait was given up is made again with the call, where it stood.
+    if (detail::wait_was_given_up()) {
       detail::retrying_write_given_up(retries, backoff);
       throw map_sqlite_error(*failure);
     }

@@ -253,5 +253,30 @@ TEST_F(WaitingTest, ABusyWaitMadeAgainResumesWhereItWasGivenUp) {
   holder->execute_batch("ROLLBACK");
 }
 
+TEST_F(WaitingTest, APoolWaitMadeAgainWaitsWhatWasLeftOfIt) {
+  db_.reset();
+  db_.emplace(SqliteDatabase::open({path_, 1, 600ms}));
+  ConnectionPool& pool = db_->pool();
+  std::optional<PooledConnection> held(pool.acquire());
+  auto waited_for_one = [&] {
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_THROW(pool.acquire(), SqliteError);
+    return std::chrono::steady_clock::now() - began;
+  };
+  std::thread give_up([] {
+    std::this_thread::sleep_for(250ms);
+    g_give_up = true;
+  });
+  EXPECT_LT(waited_for_one(), 500ms);
+  give_up.join();
+  g_give_up = false;
+  const GivenUpWaits waited = take_given_up_waits();
+  EXPECT_GE(waited.pool_us, 200000u);
+  EXPECT_LE(waited.pool_us, 450000u);
+  resume_waits(waited);
+  EXPECT_LT(waited_for_one(), 600ms - std::chrono::microseconds(waited.pool_us) + 150ms);
+  EXPECT_GE(waited_for_one(), 550ms);
+}
+
 }  // namespace
 }  // namespace veltrane::db
