@@ -266,9 +266,9 @@ def test_given_up_requests_leave_no_descriptor_or_thread_once_their_lookups_end(
     assert (code, err) == (0, "")
     seen = json.loads(out)
     assert seen["failures"] == {"request timed out: ": 20, "connection failed: ": 20}
-    assert seen["during"][1] > seen["before"][1]  # the lookups outlived the requests
     # 20 requests that waited out their lookups would take a minute.
     assert seen["took"] < 30
+    assert seen["during"][1] > seen["before"][1]  # the lookups outlived the requests
     assert seen["after"][0] <= seen["before"][0], seen  # descriptors
     assert seen["after"][1] <= seen["before"][1], seen  # threads
 
