@@ -530,7 +530,7 @@ CURLcode perform(CURL* easy) {
                                                 curl_multi_strerror(rc));
   };
   // Cleaning up never waits for a lookup still running: libcurl 8.20 and later resolve on threads
-  // of the multi handle, which this lets go of; an older library refuses the option, its
+  // of the multi handle, which this lets go of; an older library refuses the option: its
   // resolver thread belongs to the easy handle, whose CURLOPT_QUICK_EXIT lets go of it. Either
   // way the thread ends with its lookup and takes what it holds along, so a given-up transfer
   // leaves nothing behind for good (keeping the multi handle would keep its descriptors).
