@@ -511,6 +511,14 @@ void check_still_wanted() {
   }
 }
 
+// CURLMOPT_QUICK_EXIT by its number: a module built against headers older than 8.20 may run on a
+// newer library, whose multi handle would otherwise wait out a running lookup as it is cleaned
+// up, whatever the easy handle's CURLOPT_QUICK_EXIT says.
+constexpr auto kMultiQuickExit = static_cast<CURLMoption>(CURLOPTTYPE_LONG + 21);
+#if LIBCURL_VERSION_NUM >= 0x081400
+static_assert(kMultiQuickExit == CURLMOPT_QUICK_EXIT);
+#endif
+
 // Runs the transfer to its end through a multi handle of its own. libcurl releases differ in
 // which phases of a transfer call its progress callback (some call none while a name resolves,
 // a connection opens or a TLS handshake runs), so the loop checks between short polls itself.
@@ -521,25 +529,15 @@ CURLcode perform(CURL* easy) {
     return HttpError(HttpErrorKind::kOther, std::string("request failed: ") +
                                                 curl_multi_strerror(rc));
   };
+  // Cleaning up never waits for a lookup still running: libcurl 8.20 and later resolve on threads
+  // of the multi handle, which this lets go of; an older library refuses the option: its
+  // resolver thread belongs to the easy handle, whose CURLOPT_QUICK_EXIT lets go of it. Either
+  // way the thread ends with its lookup and takes what it holds along, so a given-up transfer
+  // leaves nothing behind for good (keeping the multi handle would keep its descriptors).
+  (void)curl_multi_setopt(multi.get(), kMultiQuickExit, 1L);
   if (const CURLMcode rc = curl_multi_add_handle(multi.get(), easy); rc != CURLM_OK) {
     throw failed(rc);
   }
-  // A transfer that fails before its name was found (its time-out passed, its wait was given
-  // up) leaves the multi handle to libcurl's resolver thread, a few kilobytes, to end with the
-  // lookup: some releases (8.22) wait for that thread as the multi handle is cleaned up, whatever
-  // CURLOPT_QUICK_EXIT says.
-  struct LeftToResolver {
-    MultiHandle& multi;
-    CURL* easy;
-    bool failed = true;
-    ~LeftToResolver() {
-      curl_off_t looked_up = 0;
-      if (failed && curl_easy_getinfo(easy, CURLINFO_NAMELOOKUP_TIME_T, &looked_up) == CURLE_OK &&
-          looked_up == 0) {
-        (void)multi.release();
-      }
-    }
-  } left_to_resolver{multi, easy};
   // Taken out before either handle is cleaned up, however the loop ends.
   struct Attached {
     CURLM* multi;
@@ -561,7 +559,6 @@ CURLcode perform(CURL* easy) {
   int left = 0;
   while (const CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
     if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
-      left_to_resolver.failed = message->data.result != CURLE_OK;
       return message->data.result;
     }
   }
@@ -640,7 +637,7 @@ Response send(const Request& request) {
   option(curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer));
   // A transfer that ends while a name is being resolved (a time-out, a given-up wait, a helper at
   // the exit) leaves libcurl's resolver thread to end on its own, at the cost of what that thread
-  // holds, instead of waiting for the lookup.
+  // holds until then, instead of waiting for the lookup (perform tells the multi handle the same).
   option(curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L));
   if (!pinned.empty()) {
     option(curl_easy_setopt(h, CURLOPT_RESOLVE, resolve.get()));

@@ -6,6 +6,7 @@ process a case started (a child's own helpers too) is ended when the case ends, 
 fails. A crash or a hang fails the case.
 """
 
+import json
 import os
 import socket
 import sqlite3
@@ -213,6 +214,63 @@ def test_a_given_up_request_leaves_a_slow_name_lookup_behind(tmp_path):
     [(code, out, err)] = run_children(tmp_path, [[sys.executable, "-c", GIVEN_UP, str(tmp_path)]],
                                       env=env, deadline=UNANSWERED_DEADLINE)
     assert (code, out, err) == (0, "given up\n", "")
+
+
+# Requests given up while their lookups go on (300 ms against a resolver that takes 3 s) leave
+# nothing behind once the lookups have ended: neither the descriptors of their libcurl handles
+# (two a request) nor the resolver's threads; and none waits for its lookup. Nor do requests that
+# failed after their name was found (a loopback port bound by nobody listening refuses them).
+# The counts are taken once such a request has set up what every request shares.
+LEFT_BEHIND = textwrap.dedent("""
+    import json, os, socket, sys, time
+    import veltrane_embedded as ve
+    from veltrane_embedded import Commerce
+
+    def counts():
+        return [len(os.listdir("/proc/self/" + entry)) for entry in ("fd", "task")]
+
+    closed = socket.socket()
+    closed.bind(("127.0.0.1", 0))
+    store = Commerce(sys.argv[1] + "/store.db")
+    at = ve._test_hooks.vector_search_at
+    slow = at(store, "sk-test", "http://slow.invalid:9/v1/embeddings", 300)
+    near = at(store, "sk-test", "http://127.0.0.1:%d/v1/embeddings" % closed.getsockname()[1], 300)
+    try:
+        near.search_products("tee")
+    except RuntimeError:
+        pass
+    failures = {"request timed out: ": 0, "connection failed: ": 0}
+    before, started = counts(), time.monotonic()
+    for _ in range(20):
+        for vector in (slow, near):
+            try:
+                vector.search_products("tee")
+            except RuntimeError as error:
+                for kind in failures:
+                    failures[kind] += kind in str(error)
+    took, during = time.monotonic() - started, counts()
+    # The last lookup ends 3 s after it began; what outlives it by far more is never freed.
+    deadline = time.monotonic() + 20
+    while any(now > then for now, then in zip(counts(), before)) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    print(json.dumps({"before": before, "during": during, "after": counts(),
+                      "failures": failures, "took": took}))
+""")
+
+
+def test_given_up_requests_leave_no_descriptor_or_thread_once_their_lookups_end(tmp_path):
+    env = {**os.environ, "LD_PRELOAD": preload("libslow_getaddrinfo.so"),
+           "VELTRANE_SLOW_LOOKUP_MS": "3000"}
+    [(code, out, err)] = run_children(tmp_path, [[sys.executable, "-c", LEFT_BEHIND,
+                                                  str(tmp_path)]], env=env, deadline=90)
+    assert (code, err) == (0, "")
+    seen = json.loads(out)
+    assert seen["failures"] == {"request timed out: ": 20, "connection failed: ": 20}
+    # 20 requests that waited out their lookups would take a minute.
+    assert seen["took"] < 30
+    assert seen["during"][1] > seen["before"][1]  # the lookups outlived the requests
+    assert seen["after"][0] <= seen["before"][0], seen  # descriptors
+    assert seen["after"][1] <= seen["before"][1], seen  # threads
 
 
 # A ":memory:" store held as the process ends, where CPython never releases it: by a daemon
