@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/exit_fence.h"
+#include "base/fork_generation.h"
 #include "base/fork_held_mutex.h"
 #include "base/waiting.h"
 
@@ -164,11 +165,20 @@ CURLcode global_init_result() {
   return *g_init_result;
 }
 
+// A transfer's handles are never cleaned up by a forked child that finds itself inside the
+// transfer (a signal handler run while it waited forked): their connections are the parent's,
+// and closing them could write to its sockets (a TLS close) where the parent goes on.
 struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+  ForkStamp made;
+  void operator()(CURL* easy) const {
+    if (!made.inherited()) curl_easy_cleanup(easy);
+  }
 };
 struct MultiDeleter {
-  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+  ForkStamp made;
+  void operator()(CURLM* multi) const {
+    if (!made.inherited()) curl_multi_cleanup(multi);
+  }
 };
 struct UrlDeleter {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
@@ -542,8 +552,11 @@ CURLcode perform(CURL* easy) {
   struct Attached {
     CURLM* multi;
     CURL* easy;
-    ~Attached() { curl_multi_remove_handle(multi, easy); }
-  } attached{multi.get(), easy};
+    ForkStamp made;
+    ~Attached() {
+      if (!made.inherited()) curl_multi_remove_handle(multi, easy);
+    }
+  } attached{multi.get(), easy, ForkStamp{}};
   for (;;) {
     check_still_wanted();
     int running = 0;

@@ -657,7 +657,7 @@ def end():
 import select
 """
 
-FORK_WAITS = ["store lock", "sync runtime lock", "retrying write"]
+FORK_WAITS = ["store lock", "sync runtime lock", "healthcheck", "vector search", "retrying write"]
 
 
 def test_a_child_a_handler_forked_leaves_its_parents_call(tmp_path):
@@ -674,9 +674,9 @@ def test_a_child_a_handler_forked_leaves_its_parents_call(tmp_path):
     # Those that waited where the handler ran in place leave the call at once; the retrying
     # write's handler ran as it let go of the store, and made again it finds the store the
     # parent's.
-    assert children["store lock"][1] == children["sync runtime lock"][1] == (
-        "Fork error: a signal handler forked this process while the call waited: the call goes "
-        "on in the process that made it")
+    assert {wait: seen[1] for wait, seen in children.items() if wait != "retrying write"} == \
+        dict.fromkeys(FORK_WAITS[:-1], "Fork error: a signal handler forked this process while "
+                      "the call waited: the call goes on in the process that made it")
 
 
 def test_a_heartbeat_keeps_ticking_and_a_locked_write_fails_when_it_would_without_it(tmp_path):
