@@ -12,6 +12,7 @@ waits.
 """
 
 import json
+import signal
 import sys
 import textwrap
 
@@ -679,6 +680,21 @@ def test_a_child_a_handler_forked_leaves_its_parents_call(tmp_path):
                       "the call waited: the call goes on in the process that made it")
 
 
+
+def test_a_child_whose_forking_handler_raised_leaves_the_call_with_that(tmp_path):
+    # The respawned worker ends itself in the handler (sys.exit): the child leaves the call with
+    # SystemExit, as it would leave Python's own waits, not with an error a host's catch-all
+    # would take, going on with its parent's work.
+    exiting = FORKING.replace("        children.append(pid)\n",
+                              "        children.append(pid)\n    else:\n        sys.exit(7)\n")
+    assert exiting != FORKING
+    results = run_hosts(tmp_path, [(wait, exiting, "") for wait in FORK_WAITS],
+                        waited="signalled")
+    assert {wait: outcome[:2] for wait, (outcome, _, _) in zip(FORK_WAITS, results)} == \
+        {wait: ["returned", RETURNED[wait][0]] for wait in FORK_WAITS}
+    assert {wait: seen for wait, (_, _, seen) in zip(FORK_WAITS, results)} == \
+        dict.fromkeys(FORK_WAITS, ["SystemExit", "7"])
+
 def test_a_heartbeat_keeps_ticking_and_a_locked_write_fails_when_it_would_without_it(tmp_path):
     # A write against a lock never let go of fails as busy once SQLite's busy time-out (30 s) has
     # passed; a 0.25 s timer ticks throughout, each tick handled as it comes.
@@ -877,6 +893,47 @@ def test_a_call_that_committed_before_its_wait_is_never_made_again(tmp_path, set
     # The quiet case waited for the holder's 3 s; Ctrl-C ended the wait well before.
     assert (outcome[1] > 2.5) == (expected == "returned")
 
+
+
+def test_a_ctrl_c_the_host_caught_earlier_ends_no_wait_of_a_call_that_committed(tmp_path):
+    # The host caught a Ctrl-C while no call ran. Its next call commits, then waits for the write
+    # lock another process holds 1.5 s; a quiet SIGUSR1 came as the call read its arguments. Only
+    # a Ctrl-C of the call's own would end that wait: the call returns, both written.
+    [[outcome, found, seen]] = run_scripts(tmp_path, [("SIGNAL = signal.SIGUSR1\n" + RECORDING, """
+        store = Commerce(path)
+        try:
+            os.kill(os.getpid(), signal.SIGINT)
+            time.sleep(1)
+        except KeyboardInterrupt:
+            pass
+        report, reported = os.pipe()
+        go, going = os.pipe()
+
+        class Go:
+            def __index__(self):
+                os.kill(os.getpid(), signal.SIGUSR1)
+                return go
+
+        def lock_after_the_first_commit():
+            os.read(report, 1)
+            hold(seconds=1.5)
+            os.write(going, b"g")
+
+        threading.Thread(target=lock_after_the_first_commit, daemon=True).start()
+        began = time.monotonic()
+        try:
+            hooks.create_two_customers(store, "first@example.com", "second@example.com",
+                                       reported, Go())
+            outcome = ["returned"]
+        except BaseException as e:
+            outcome = [str(e)]
+        outcome.append(time.monotonic() - began)
+        let_go()
+        print(json.dumps([outcome, sorted(c.email for c in store.customers.list()), seen]))
+    """)])
+    assert (outcome[0], found, seen) == \
+        ("returned", ["first@example.com", "second@example.com"], [signal.SIGUSR1])
+    assert outcome[1] > 1.2  # it waited for the holder
 
 # Exchanges that wait on a server that answers once told: each sets `base` (the server's URL),
 # `handle` (the handler, which records what it saw in `seen`) and `exchange` (the call).

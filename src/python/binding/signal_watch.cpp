@@ -40,6 +40,11 @@ std::atomic<std::uint64_t> g_arrived{0};
 // How many watched signals arrived in all: a call compares it with its count at its start to
 // learn whether the bits noted meanwhile are its own or older than the call.
 std::atomic<std::uint64_t> g_arrivals{0};
+// Each signal's latest arrival, as its place in g_arrivals: a watch keeps the bit of a signal
+// noted before it only when that signal arrived since its call began. A bit kept for the arrival
+// of another signal would be stale: Ctrl-C's, handled while no call ran, would end a wait that
+// only the call's own Ctrl-C may end.
+std::atomic<std::uint64_t> g_latest_arrival[64];
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free &&
                   std::atomic<Handler>::is_always_lock_free,
               "the chained action may touch only lock-free atomics");
@@ -47,9 +52,9 @@ static_assert(std::atomic<std::uint64_t>::is_always_lock_free &&
 // SIGINT), learnt as the watch begins and after handlers ran: only the main thread touches it.
 std::uint64_t g_known_raising = 0;
 
-constexpr std::uint64_t signal_bit(int number) {
-  return std::uint64_t{1} << (number <= 64 ? number - 1 : 63);
-}
+constexpr int signal_slot(int number) { return number <= 64 ? number - 1 : 63; }
+
+constexpr std::uint64_t signal_bit(int number) { return std::uint64_t{1} << signal_slot(number); }
 
 // Whether a call of the main thread watches already: the outermost one, whose watch a handler's
 // own calls share. Only the main thread touches it (and a forked child's only thread).
@@ -69,9 +74,8 @@ thread_local PyThreadState* t_handler_state = nullptr;
 // errno kept for the code it interrupted.
 void chained(int number) {
   const int saved_errno = errno;
-  // Counted before the bit is noted: a watch that clears the bits and then finds the count
-  // unchanged has cleared none that arrived during its call.
-  g_arrivals.fetch_add(1);
+  // Stamped before the bit is noted: a watch that takes the bit finds the stamp of its arrival.
+  g_latest_arrival[signal_slot(number)].store(g_arrivals.fetch_add(1) + 1);
   g_arrived.fetch_or(signal_bit(number));
   if (Handler python = g_python_handler.load()) python(number);
   errno = saved_errno;
@@ -230,8 +234,9 @@ struct SignalWatchAccess {
     call.commits_at_start_ += db::commits_on_this_thread() - commits_before;
     set_handler_state(granted);
     if (base::fork_generation() != call.generation_) {
-      // A child back in its parent's call: whatever the handler raised, it leaves the call now.
-      if (handled < 0) PyErr_Clear();
+      // A child back in its parent's call leaves it now: with what the handler raised (the
+      // child's own sys.exit, say), as Python's own waits would, else with the fork error.
+      if (handled < 0) call.raised_ = take_current_exception();
       call.forked_ = true;
       db::refuse_commits_on_this_thread(true);
       return true;
@@ -269,7 +274,14 @@ struct SignalWatchAccess {
     // The bits noted before this call began are of signals whose handlers ran already; those
     // noted since are the call's own, met by this first wait.
     const std::uint64_t noted = g_arrived.exchange(0);
-    if (g_arrivals.load() != call.arrivals_at_start_) g_arrived.fetch_or(noted);
+    std::uint64_t own = 0;
+    for (int slot = 0; slot < 64; ++slot) {
+      const std::uint64_t bit = std::uint64_t{1} << slot;
+      if ((noted & bit) != 0 && g_latest_arrival[slot].load() > call.arrivals_at_start_) {
+        own |= bit;
+      }
+    }
+    if (own != 0) g_arrived.fetch_or(own);
     learn_known_raising();
     chain_python_actions();
     // Without a chained action (a handler set since the last watch) a Ctrl-C that came while the
@@ -325,7 +337,7 @@ struct SignalWatchAccess {
       call.outermost_ = false;
       g_watching = false;
     }
-    if (call.forked_) {
+    if (call.forked_ && call.raised_ == nullptr) {
       Py_XDECREF(take_current_exception());
       PyErr_SetString(PyExc_RuntimeError, kForkedInHandler);
       return CallSignals::Outcome::kFail;

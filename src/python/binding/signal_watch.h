@@ -11,7 +11,8 @@
 // that it fails when it would have without the signals. It may only be made again while it has
 // committed nothing (what a handler run in place committed is the handler's): a wait of a call
 // that already committed goes on, and the handler runs as the call returns. A forked child that
-// comes back from a handler into its parent's call leaves it at once with a fork error.
+// comes back from a handler into its parent's call leaves it at once, with what the handler
+// raised there or else a fork error.
 //
 // CPython offers no way to learn, without the interpreter lock and without running a handler,
 // that such a signal arrived. So the C-level action of every signal that Python handles is
