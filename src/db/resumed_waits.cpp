@@ -3,10 +3,12 @@
 namespace veltrane::db {
 namespace {
 
-// The current statement's busy wait, and whether it, or the current attempt's wait for a pooled
-// connection, was given up.
+// The current statement's busy wait, and whether its give-up was recorded.
 thread_local std::uint64_t t_busy_us = 0;
-thread_local bool t_wait_given_up = false;
+thread_local bool t_busy_recorded = false;
+// Whether a wait of the current attempt of a retrying write (SQLite's busy wait, the pool's) was
+// given up: set apart from the statement's, as the attempt's rollback runs a statement too.
+thread_local bool t_attempt_given_up = false;
 // What the run given up had waited; what the next run resumes.
 thread_local GivenUpWaits t_given_up{};
 thread_local GivenUpWaits t_resumed{};
@@ -16,17 +18,44 @@ thread_local GivenUpWaits t_resumed{};
 GivenUpWaits take_given_up_waits() noexcept {
   GivenUpWaits waited = t_given_up;
   t_given_up = GivenUpWaits{};
+  // What the run resumed but never came to (given up in an earlier wait than before) is owed
+  // still.
+  if (waited.busy_us == 0) waited.busy_us = t_resumed.busy_us;
+  if (waited.pool_us == 0) waited.pool_us = t_resumed.pool_us;
+  if (!waited.retrying && t_resumed.retrying) {
+    waited.retrying = true;
+    waited.retries = t_resumed.retries;
+    waited.backoff_ms = t_resumed.backoff_ms;
+  }
+  t_resumed = GivenUpWaits{};
   return waited;
 }
 
 void resume_waits(const GivenUpWaits& waited) noexcept { t_resumed = waited; }
 
+WaitsSetAside set_aside_waits() noexcept {
+  WaitsSetAside aside{t_given_up, t_resumed, t_busy_us, t_busy_recorded, t_attempt_given_up};
+  t_given_up = GivenUpWaits{};
+  t_resumed = GivenUpWaits{};
+  return aside;
+}
+
+void restore_waits(const WaitsSetAside& aside) noexcept {
+  t_given_up = aside.given_up;
+  t_resumed = aside.resumed;
+  t_busy_us = aside.busy_us;
+  t_busy_recorded = aside.busy_recorded;
+  t_attempt_given_up = aside.attempt_given_up;
+}
+
 namespace detail {
 
 void begin_busy_wait() noexcept {
   t_busy_us = 0;
-  t_wait_given_up = false;
+  t_busy_recorded = false;
 }
+
+void begin_attempt() noexcept { t_attempt_given_up = false; }
 
 int busy_sleep_due(int us) noexcept {
   if (t_resumed.busy_us == 0 || us <= 0) return us;
@@ -45,13 +74,14 @@ void busy_sleep_taken(int us, std::uint64_t slept_us) noexcept {
 
 void busy_wait_given_up() noexcept {
   // Its steps after this one run out at once, uncounted.
-  if (!t_wait_given_up) t_given_up.busy_us = t_busy_us;
-  t_wait_given_up = true;
+  if (!t_busy_recorded) t_given_up.busy_us = t_busy_us;
+  t_busy_recorded = true;
+  t_attempt_given_up = true;
 }
 
 void pool_wait_given_up(std::uint64_t waited_us) noexcept {
   t_given_up.pool_us = waited_us;
-  t_wait_given_up = true;
+  t_attempt_given_up = true;
 }
 
 std::uint64_t take_resumed_pool_wait() noexcept {
@@ -60,7 +90,7 @@ std::uint64_t take_resumed_pool_wait() noexcept {
   return waited;
 }
 
-bool wait_was_given_up() noexcept { return t_wait_given_up; }
+bool attempt_given_up() noexcept { return t_attempt_given_up; }
 
 void retrying_write_given_up(std::uint32_t retries, std::uint64_t backoff_ms) noexcept {
   t_given_up.retrying = true;

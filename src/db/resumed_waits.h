@@ -26,14 +26,29 @@ struct GivenUpWaits {
 // What this thread's run waited, taken: nothing is resumed unless it is handed to resume_waits.
 GivenUpWaits take_given_up_waits() noexcept;
 
-// The next run on this thread starts its first busy wait and its retrying write from `waited`.
+// The next run on this thread starts its first busy wait, its wait for a pooled connection and
+// its retrying write from `waited`.
 void resume_waits(const GivenUpWaits& waited) noexcept;
+
+// This thread's record of its waits, set aside while a signal handler runs inside a wait of a
+// call (whose own calls wait and retry afresh) and put back after it.
+struct WaitsSetAside {
+  GivenUpWaits given_up;
+  GivenUpWaits resumed;
+  std::uint64_t busy_us;
+  bool busy_recorded;
+  bool attempt_given_up;
+};
+WaitsSetAside set_aside_waits() noexcept;
+void restore_waits(const WaitsSetAside& aside) noexcept;
 
 namespace detail {
 
-// A statement, or a retrying write's attempt, is about to run: a busy wait from here on is a new
-// one.
+// A statement is about to run: a busy wait from here on is a new one.
 void begin_busy_wait() noexcept;
+
+// A retrying write's attempt is about to run.
+void begin_attempt() noexcept;
 
 // A sleep of SQLite's busy wait of `us` microseconds: what is left of it to sleep, less what the
 // run resumes of an earlier one's wait.
@@ -53,9 +68,9 @@ void pool_wait_given_up(std::uint64_t waited_us) noexcept;
 // wait of the run counts it as waited.
 std::uint64_t take_resumed_pool_wait() noexcept;
 
-// Whether the wait of the step that failed as busy (SQLite's busy wait, the pool's) was given up
+// Whether a wait of the attempt that failed as busy (SQLite's busy wait, the pool's) was given up
 // rather than timed out.
-bool wait_was_given_up() noexcept;
+bool attempt_given_up() noexcept;
 
 // A retrying write stops for a given-up wait, at attempt `retries` (those before it failed as
 // busy) with the pause `backoff_ms` before the next.

@@ -91,7 +91,7 @@ auto with_write_transaction(ConnectionPool& pool, Body&& body)
   uint64_t backoff = start.backoff_ms;
   uint32_t retries = start.retries;
   for (;;) {
-    detail::begin_busy_wait();
+    detail::begin_attempt();
     std::optional<SqliteError> failure;
     std::optional<core::CommerceError> after_commit;
     try {
@@ -138,7 +138,7 @@ auto with_write_transaction(ConnectionPool& pool, Body&& body)
       throw map_sqlite_error(*failure);
     }
     // An attempt whose wait was given up is made again with the call, where it stood.
-    if (detail::wait_was_given_up()) {
+    if (detail::attempt_given_up()) {
       detail::retrying_write_given_up(retries, backoff);
       throw map_sqlite_error(*failure);
     }

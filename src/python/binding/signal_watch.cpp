@@ -229,7 +229,10 @@ struct SignalWatchAccess {
     // it causes (a store's release).
     PyThreadState* const granted = set_handler_state(nullptr);
     const std::uint64_t commits_before = db::commits_on_this_thread();
+    // The handler's own calls wait and retry afresh, leaving the call's resumed waits alone.
+    const db::WaitsSetAside waits = db::set_aside_waits();
     const int handled = run_handlers(call);
+    db::restore_waits(waits);
     // What the handler committed is its own: the call may still be made again.
     call.commits_at_start_ += db::commits_on_this_thread() - commits_before;
     set_handler_state(granted);
@@ -355,7 +358,8 @@ struct SignalWatchAccess {
     if (!given_up && !call.sigint_owed_) return CallSignals::Outcome::kKeep;
     const bool again = given_up && db::commits_on_this_thread() == call.commits_at_start_;
     // The handlers run now, ahead of the interpreter's own check after the call: what arrived is
-    // handled.
+    // handled, and what arrives from here on is the next run's.
+    const std::uint64_t arrivals = g_arrivals.load();
     g_arrived.store(0);
     PyObject* failure = take_current_exception();
     if (run_handlers(call) < 0) {
@@ -366,6 +370,8 @@ struct SignalWatchAccess {
       Py_XDECREF(failure);
       db::resume_waits(waited);
       call.resumes_ = true;
+      call.commits_at_start_ = db::commits_on_this_thread();
+      call.arrivals_at_start_ = arrivals;
       return CallSignals::Outcome::kRunAgain;
     }
     restore_exception(failure);
@@ -389,12 +395,7 @@ CallSignals::~CallSignals() {
 }
 
 CallSignals::Outcome CallSignals::settle() noexcept {
-  const Outcome outcome = SignalWatchAccess::settle(*this);
-  if (outcome == Outcome::kRunAgain) {
-    commits_at_start_ = db::commits_on_this_thread();
-    arrivals_at_start_ = g_arrivals.load();
-  }
-  return outcome;
+  return SignalWatchAccess::settle(*this);
 }
 
 void watch_signals() {

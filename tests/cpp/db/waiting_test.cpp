@@ -276,6 +276,19 @@ TEST_F(WaitingTest, APoolWaitMadeAgainWaitsWhatWasLeftOfIt) {
   resume_waits(waited);
   EXPECT_LT(waited_for_one(), 600ms - std::chrono::microseconds(waited.pool_us) + 150ms);
   EXPECT_GE(waited_for_one(), 550ms);
+
+  // A run given up in its wait for a connection, before the busy wait and the attempts it
+  // resumed: those are owed still.
+  resume_waits({.busy_us = 250000, .pool_us = 0, .retrying = true, .retries = 7, .backoff_ms = 64});
+  g_give_up = true;
+  waited_for_one();
+  g_give_up = false;
+  const GivenUpWaits owed = take_given_up_waits();
+  EXPECT_EQ(owed.busy_us, 250000u);
+  EXPECT_TRUE(owed.retrying);
+  EXPECT_EQ(owed.retries, 7u);
+  EXPECT_EQ(owed.backoff_ms, 64u);
+  EXPECT_LT(owed.pool_us, 150000u);
 }
 
 }  // namespace
