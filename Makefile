@@ -134,15 +134,18 @@ bench: install
 
 # Sanitizer build: the same C++ tests, and the Python tests with the module
 # built under ASan/UBSan (the runtime is preloaded into the interpreter).
+# use_sigaltstack=0: ASan gives no thread a signal stack of its own, so it takes none down as a
+# thread ends; it would take down, and abort on, one that the thread's Python code set
+# (faulthandler.register from a thread that then ends).
 test-asan: deps
 	$(VENV)/bin/cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DVELTRANE_TESTS=ON -DVELTRANE_SANITIZE=ON -DPython_EXECUTABLE=$(abspath $(VPY))
 	$(VENV)/bin/cmake --build $(ASAN_DIR) -j$(JOBS)
 	$(call run_cpp_tests,$(ASAN_DIR))
-	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	ASAN_OPTIONS=detect_leaks=0:use_sigaltstack=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \
 	  PYTHONPATH=$(abspath $(ASAN_DIR)) VELTRANE_BUILD_DIR=$(abspath $(ASAN_DIR)) \
-	  $(VPY) -m pytest -q tests/python
+	  $(VPY) -m pytest -q -n $(JOBS) tests/python
 
 # libFuzzer targets under ASan/UBSan, built by clang apart from the other builds; each runs for
 # FUZZ_SECONDS (JOBS at a time) and any finding fails the run. Not part of `make test`.

@@ -15,7 +15,10 @@ constexpr auto kGivenUpCheck = std::chrono::milliseconds(100);
 }  // namespace
 
 PooledConnection::~PooledConnection() {
-  if (conn_ && pool_) pool_->give_back(std::move(conn_), opened_);
+  // A forked child's copy of the pool is not given back to: its lock may be held for good by a
+  // thread the child does not have (a waiter that woke as the process forked), and the
+  // connection is the parent's, never rolled back here.
+  if (conn_ && pool_ && !pool_->available_.inherited()) pool_->give_back(std::move(conn_), opened_);
 }
 
 std::shared_ptr<ConnectionPool> ConnectionPool::create(Factory factory, PoolSettings settings,
