@@ -538,13 +538,19 @@ def test_a_handler_that_raises_nothing_changes_no_call_outcome(tmp_path, shape):
         == dict.fromkeys(waits, True)
 
 
-# Python's default Ctrl-C, and a service's SIGTERM.
-@pytest.mark.parametrize("setup, raised", [(DEFAULT, "KeyboardInterrupt"), (EXITING, "SystemExit")],
-                         ids=["SIGINT", "SIGTERM"])
-def test_a_signal_that_comes_while_the_call_works_ends_its_first_wait(tmp_path, setup, raised):
+# Python's default Ctrl-C, a service's SIGTERM, and a Ctrl-C whose handler raises nothing: the
+# call's wait under the store's lock ends for the handler and the call is made again, converting
+# anew, the handler run once for the one signal.
+@pytest.mark.parametrize("setup, held, raised, written, seen", [
+    (DEFAULT, 6, "KeyboardInterrupt", 0, None),
+    (EXITING, 6, "SystemExit", 0, None),
+    ("SIGNAL = signal.SIGINT\n" + RECORDING, 2.5, "returned", 1, [2]),
+], ids=["SIGINT", "SIGTERM", "quiet SIGINT"])
+def test_a_signal_that_comes_while_the_call_works_meets_its_first_wait(tmp_path, setup, held,
+                                                                       raised, written, seen):
     # The call converts a large batch before it goes for the write lock, which another process
-    # holds for 6 s; the signal comes 0.01 s in, from a process standing by.
-    [[outcome, sent, working, written]] = run_scripts(tmp_path, [(setup, """
+    # holds for `held` s; the signal comes 0.01 s in, from a process standing by.
+    [[outcome, sent, working, found, handled]] = run_scripts(tmp_path, [(setup, """
         store = Commerce(path)
         from veltrane_embedded import SupplierSkuBulkItemInput as Item
         supplier = str(uuid.uuid4())
@@ -557,7 +563,7 @@ def test_a_signal_that_comes_while_the_call_works_ends_its_first_wait(tmp_path, 
         except ValueError:
             pass
         working = time.monotonic() - began
-        hold(seconds=6)
+        hold(seconds=HELD)
         interrupter = subprocess.Popen(
             [sys.executable, "-c", "import os, signal, sys, time; print('ready', flush=True); "
              "sys.stdin.read(1); time.sleep(0.01); os.kill(int(sys.argv[1]), int(sys.argv[2])); "
@@ -573,15 +579,17 @@ def test_a_signal_that_comes_while_the_call_works_ends_its_first_wait(tmp_path, 
         except BaseException as e:
             outcome = [type(e).__name__, time.monotonic() - began]
         sent = float(interrupter.stdout.readline()) - began
-        written = sqlite3.connect(path).execute(
+        found = sqlite3.connect(path).execute(
             "SELECT count(*) FROM supplier_skus").fetchone()[0]
         let_go()
-        print(json.dumps([outcome, sent, working, written]))
-    """.replace("ITEMS", str(BULK_ITEMS)))])
+        print(json.dumps([outcome, sent, working, found, globals().get("seen")]))
+    """.replace("ITEMS", str(BULK_ITEMS)).replace("HELD", str(held)))])
     assert sent < working  # the signal came before the call began to wait
     assert outcome[0] == raised
-    assert outcome[1] < working + 2  # within about a second of the wait's start, not 6 s
-    assert written == 0
+    if raised != "returned":
+        assert outcome[1] < working + 2  # within about a second of the wait's start, not `held` s
+    assert (found, handled) == (written, seen)
+
 
 
 def test_what_a_handler_run_in_place_commits_is_not_the_calls(tmp_path):
@@ -1081,48 +1089,6 @@ def test_a_child_forked_while_the_main_thread_waits_in_a_call_handles_its_own_ct
     assert seconds < 2  # the child's lock was let go of after 4 s
     assert written == []
     assert parent == "parent@example.com"
-
-
-def test_a_quiet_ctrl_c_handler_that_came_while_the_call_worked_runs_once(tmp_path):
-    # The call converts a large batch before it goes for the write lock, which another process
-    # holds for 2.5 s; SIGINT, whose handler raises nothing, comes 0.01 s in, from a process
-    # standing by. Its wait under the store's lock ends for the handler and the call is made
-    # again, converting anew: the handler ran once, for the one signal.
-    [[outcome, sent, working, written, seen]] = run_scripts(tmp_path, [(
-        "SIGNAL = signal.SIGINT\n" + RECORDING, """
-        store = Commerce(path)
-        from veltrane_embedded import SupplierSkuBulkItemInput as Item
-        supplier = str(uuid.uuid4())
-        items = [Item(str(uuid.uuid4()), "SKU-1", "12.50")] * ITEMS
-        began = time.monotonic()
-        try:
-            store.supplier_skus.bulk_upsert(supplier, items + [Item("no uuid", "SKU-2")])
-        except ValueError:
-            pass
-        working = time.monotonic() - began
-        hold(seconds=2.5)
-        interrupter = subprocess.Popen(
-            [sys.executable, "-c", "import os, signal, sys, time; print('ready', flush=True); "
-             "sys.stdin.read(1); time.sleep(0.01); os.kill(int(sys.argv[1]), signal.SIGINT); "
-             "print(time.monotonic(), flush=True)", str(os.getpid())],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        assert interrupter.stdout.readline() == "ready\\n"
-        began = time.monotonic()
-        interrupter.stdin.write("!")
-        interrupter.stdin.flush()
-        try:
-            outcome = ["returned", store.supplier_skus.bulk_upsert(supplier, items)]
-        except BaseException as e:
-            outcome = [type(e).__name__, str(e)]
-        sent = float(interrupter.stdout.readline()) - began
-        written = sqlite3.connect(path).execute(
-            "SELECT count(*) FROM supplier_skus").fetchone()[0]
-        let_go()
-        print(json.dumps([outcome, sent, working, written, seen]))
-    """.replace("ITEMS", str(BULK_ITEMS)))])
-    assert sent < working  # the signal came before the call began to wait
-    assert (outcome, written) == (["returned", BULK_ITEMS], 1)
-    assert seen == [2]  # signal.SIGINT
 
 
 # When a handler that raises nothing runs: each records the seconds since the call began.
