@@ -34,8 +34,8 @@ std::atomic<Handler> g_python_handler{nullptr};
 // The thread Python calls main (threading.main_thread()): the only one that runs Python's signal
 // handlers. In a forked child, the forking thread.
 std::atomic<unsigned long> g_main_thread{0};
-// The watched signals that arrived since the watch began, or since handlers last ran in place:
-// a bit each (signal_bit).
+// The chained signals noted since a watch last began or handlers last ran for a call: a bit
+// each (signal_bit).
 std::atomic<std::uint64_t> g_arrived{0};
 // How many watched signals arrived in all: a call compares it with its count at its start to
 // learn whether the bits noted meanwhile are its own or older than the call.
