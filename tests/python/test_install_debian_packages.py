@@ -17,14 +17,18 @@ import pytest
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 SCRIPT = ROOT / "tools" / "install_debian_packages.sh"
 
-# Holds an fcntl lock on the file argv[1] for argv[2] seconds, says "held" once it does, and
-# notes in argv[3] when it lets go (its exit lets go of the lock just after).
+# Holds an fcntl lock on the file argv[1] for argv[2] seconds (or, with a fourth argument, until
+# its input closes), says "held" once it does, and notes in argv[3] when it lets go (its exit
+# lets go of the lock just after).
 HOLDER = """
-import fcntl, os, sys, time
+import fcntl, os, select, sys, time
 fd = os.open(sys.argv[1], os.O_RDWR)
 fcntl.lockf(fd, fcntl.LOCK_EX)
 print("held", flush=True)
-time.sleep(float(sys.argv[2]))
+if sys.argv[4:]:
+    select.select([sys.stdin], [], [], float(sys.argv[2]))
+else:
+    time.sleep(float(sys.argv[2]))
 with open(sys.argv[3], "a") as released:
     released.write(f"{time.monotonic()}\\n")
 """
@@ -69,8 +73,9 @@ UPDATE = ["-o", "DPkg::Lock::Timeout=60", "update", "-qq"]
 INSTALL = ["-o", "DPkg::Lock::Timeout=60", "install", "-y", "-qq"]
 
 
-def install(tmp_path, packages, installed="", user_id="0", race="", fail="", hold=0):
-    """Runs the script, the lock held for `hold` s as it starts: its run, the apt-get calls
+def install(tmp_path, packages, installed="", user_id="0", race="", fail="", hold=False):
+    """Runs the script, the lock held as it starts when `hold`, until the script says it waits
+    for it (or for 30 s): its run, the apt-get calls
     (time, DEBIAN_FRONTEND, arguments; "sudo" before a call made through sudo), the lock file and
     the times the lock was let go of."""
     bin_dir = tmp_path / "bin"
@@ -91,12 +96,23 @@ def install(tmp_path, packages, installed="", user_id="0", race="", fail="", hol
     env.pop("DEBIAN_FRONTEND", None)
     holder = None
     if hold:
-        holder = subprocess.Popen([sys.executable, holder_py, lock, str(hold), released],
-                                  stdout=subprocess.PIPE)
+        holder = subprocess.Popen([sys.executable, holder_py, lock, "30", released, "until told"],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         assert holder.stdout.readline() == b"held\n"
     try:
-        done = subprocess.run(["sh", SCRIPT, *packages], env=env, capture_output=True,
-                              text=True, timeout=60)
+        script = subprocess.Popen(["sh", SCRIPT, *packages], env=env, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, text=True)
+        said = []
+        if holder:
+            # However slowly the script comes to the lock, it finds it held.
+            for line in script.stdout:
+                said.append(line)
+                if line.startswith("another apt run holds"):
+                    break
+            holder.stdin.close()
+            holder.wait(timeout=60)
+        out, err = script.communicate(timeout=60)
+        done = subprocess.CompletedProcess(script.args, script.returncode, "".join(said) + out, err)
     finally:
         if holder:
             holder.kill()
@@ -116,7 +132,7 @@ def test_nothing_missing_runs_no_apt(tmp_path):
 @pytest.mark.parametrize("user_id, through_sudo", [("0", False), ("1000", True)])
 def test_apt_waits_until_another_run_lets_go_of_its_lock(tmp_path, user_id, through_sudo):
     done, made, lock, let_go = install(tmp_path, ["gcc", "make", "ccache"], installed="make",
-                                       user_id=user_id, hold=1.5)
+                                       user_id=user_id, hold=True)
     assert done.returncode == 0, done.stderr
     assert done.stdout.splitlines() == [
         "installing Debian packages: gcc ccache",
