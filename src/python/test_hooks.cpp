@@ -627,6 +627,16 @@ void delay_next_child_fork_handler(std::int32_t fd) {
 
 // Makes the store's idle pooled connections worn out, as 600 s idle would: the next calls open
 // new ones.
+// Sets SQLite's busy time-out of the connections the store's pool holds, so that a test of how a
+// wait for another process's lock ends need not wait out the store's 30 s.
+void set_busy_timeout(Commerce commerce, std::uint32_t ms) {
+  auto lock = lock_waiting_freely(commerce.mutex());
+  db::ConnectionPool& pool = commerce.store().backend().database().pool();
+  for (db::PooledConnection& conn : pool.acquire_now(pool.size(), 0)) {
+    conn->execute_batch("PRAGMA busy_timeout = " + std::to_string(ms));
+  }
+}
+
 void age_pooled_connections(Commerce commerce) {
   auto lock = lock_waiting_freely(commerce.mutex());
   commerce.store().backend().database().pool().age_idle_connections();
@@ -813,6 +823,7 @@ PyMethodDef kHooks[] = {
     module_function<&vector_pass_workers, "vector_pass_workers()\n--\n\n">(),
     module_function<&simd_widths, "simd_widths()\n--\n\n">(),
     module_function<&connection_pragmas, "connection_pragmas(commerce, names)\n--\n\n">(),
+    module_function<&set_busy_timeout, "set_busy_timeout(commerce, ms)\n--\n\n">(),
     module_function<&prepare_pick_task,
                     "prepare_pick_task(commerce, sku, quantity, wave_id=None)\n--\n\n">(),
     module_function<&location_stock, "location_stock(commerce, location_id, sku)\n--\n\n">(),

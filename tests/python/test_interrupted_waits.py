@@ -704,13 +704,15 @@ def test_a_child_whose_forking_handler_raised_leaves_the_call_with_that(tmp_path
         dict.fromkeys(FORK_WAITS, ["SystemExit", "7"])
 
 def test_a_heartbeat_keeps_ticking_and_a_locked_write_fails_when_it_would_without_it(tmp_path):
-    # A write against a lock never let go of fails as busy once SQLite's busy time-out (30 s) has
-    # passed; a 0.25 s timer ticks throughout, each tick handled as it comes.
+    # A write against a lock never let go of fails as busy once SQLite's busy time-out (3 s here,
+    # 30 s in a store as made) has passed, however often the ticks make it again; a 0.25 s timer
+    # ticks throughout, each tick handled as it comes.
     [[outcome, ticks]] = run_scripts(tmp_path, [(DEFAULT, """
         store = Commerce(path)
+        hooks.set_busy_timeout(store, 3000)
         ticks = []
         signal.signal(signal.SIGALRM, lambda number, frame: ticks.append(time.monotonic()))
-        hold(seconds=60)
+        hold(seconds=20)
         began = time.monotonic()
         signal.setitimer(signal.ITIMER_REAL, 0.25, 0.25)
         try:
@@ -724,7 +726,7 @@ def test_a_heartbeat_keeps_ticking_and_a_locked_write_fails_when_it_would_withou
         print(json.dumps([outcome, [tick - began for tick in ticks]]))
     """)])
     assert "database is locked" in outcome[0]
-    assert 29 < outcome[1] < 34
+    assert 2.9 < outcome[1] < 5
     gaps = [later - earlier for earlier, later in zip([0] + ticks, ticks + [outcome[1]])]
     assert max(gaps) < 1.5
 
