@@ -625,8 +625,6 @@ void delay_next_child_fork_handler(std::int32_t fd) {
   });
 }
 
-// Makes the store's idle pooled connections worn out, as 600 s idle would: the next calls open
-// new ones.
 // Sets SQLite's busy time-out of the connections the store's pool holds, so that a test of how a
 // wait for another process's lock ends need not wait out the store's 30 s.
 void set_busy_timeout(Commerce commerce, std::uint32_t ms) {
@@ -637,6 +635,8 @@ void set_busy_timeout(Commerce commerce, std::uint32_t ms) {
   }
 }
 
+// Makes the store's idle pooled connections worn out, as 600 s idle would: the next calls open
+// new ones.
 void age_pooled_connections(Commerce commerce) {
   auto lock = lock_waiting_freely(commerce.mutex());
   commerce.store().backend().database().pool().age_idle_connections();

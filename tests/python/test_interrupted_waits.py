@@ -638,6 +638,7 @@ def test_what_a_handler_run_in_place_commits_is_not_the_calls(tmp_path):
 # A handler that forks (a worker respawned as SIGUSR1 or SIGCHLD asks): the child finds itself
 # back in its parent's call, which it leaves at once, and reports how; the parent's call goes on.
 FORKING = """
+import select
 SIGNAL = signal.SIGUSR1
 parent, (report, reported) = os.getpid(), os.pipe()
 children = []
@@ -663,7 +664,6 @@ def end():
     for child in children:
         os.kill(child, signal.SIGKILL)
         os.waitpid(child, 0)
-import select
 """
 
 FORK_WAITS = ["store lock", "sync runtime lock", "healthcheck", "vector search", "retrying write"]
@@ -688,7 +688,6 @@ def test_a_child_a_handler_forked_leaves_its_parents_call(tmp_path):
                       "the call waited: the call goes on in the process that made it")
 
 
-
 def test_a_child_whose_forking_handler_raised_leaves_the_call_with_that(tmp_path):
     # The respawned worker ends itself in the handler (sys.exit): the child leaves the call with
     # SystemExit, as it would leave Python's own waits, not with an error a host's catch-all
@@ -702,6 +701,7 @@ def test_a_child_whose_forking_handler_raised_leaves_the_call_with_that(tmp_path
         {wait: ["returned", RETURNED[wait][0]] for wait in FORK_WAITS}
     assert {wait: seen for wait, (_, _, seen) in zip(FORK_WAITS, results)} == \
         dict.fromkeys(FORK_WAITS, ["SystemExit", "7"])
+
 
 def test_a_heartbeat_keeps_ticking_and_a_locked_write_fails_when_it_would_without_it(tmp_path):
     # A write against a lock never let go of fails as busy once SQLite's busy time-out (3 s here,

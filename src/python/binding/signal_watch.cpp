@@ -5,9 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
-#include <mutex>
 
 #include "base/exit_fence.h"
 #include "base/fork_generation.h"
