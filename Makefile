@@ -122,9 +122,17 @@ test: build
 	[ $$cpp$$py = 00 ]
 
 # On demand only, never part of `make test`: forks a process FORKS times while its threads make
-# and drop stores; fails when a child hangs on a lock copied held, or when FORKS is not a count
-# above 0 (quoted, so that an empty or spaced FORKS is refused too, not read as the default).
+# and drop stores; fails when a child hangs on a lock copied held. A FORKS that is not a whole
+# number above 0 that fork_stress can take (an int) is refused as make reads this file, before a
+# build of minutes from clean; quoted, so that an empty or spaced FORKS is refused too, not read
+# as the default.
 FORKS ?= 30000
+ifneq ($(filter stress,$(MAKECMDGOALS)),)
+ifneq ($(shell n='$(subst ','\'',$(FORKS))'; case "$$n" in (''|*[!0-9]*) ;; \
+  (*) [ "$$n" -gt 0 ] && [ "$$n" -le 2147483647 ] && echo count ;; esac 2>/dev/null),count)
+$(error FORKS, the number of forks of make stress, must be a whole number above 0, not '$(FORKS)')
+endif
+endif
 stress: build
 	$(BUILD_DIR)/tests/cpp/fork_stress "$(FORKS)"
 

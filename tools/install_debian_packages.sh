@@ -7,12 +7,14 @@
 #
 #   tools/install_debian_packages.sh PACKAGE...
 #
-# APT_LOCK_FILES (default: apt's lock files) names the files whose locks are waited for.
+# APT_LOCK_FILES (default: apt's lock files) names the files whose locks are waited for, and
+# PROC_LOCKS (default: /proc/locks) the kernel's table of the locks held.
 set -u
 
 LOCK_WAIT=900
 locks=${APT_LOCK_FILES:-/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock \
 /var/cache/apt/archives/lock}
+proc_locks=${PROC_LOCKS:-/proc/locks}
 
 missing=""
 for p in "$@"; do
@@ -24,13 +26,18 @@ export DEBIAN_FRONTEND=noninteractive
 SUDO=""
 [ "$(id -u)" = 0 ] || SUDO=sudo
 
-# The first of the lock files a process holds a lock on, found in /proc/locks by its inode (the
-# files are root's to open, and apt's lock is an fcntl lock that flock(1) does not see).
+# The first of the lock files a process holds a lock on, found in the table of locks by its
+# device and inode (the files are root's to open, and apt's lock is an fcntl lock that flock(1)
+# does not see). The table names the device of the file's mount, which stat gives for the file
+# on most file systems, only for its directory on an overlay of several, and for neither on btrfs
+# (a subvolume's own): the three are taken.
 held_lock() {
-  [ -r /proc/locks ] || return 1
+  [ -r "$proc_locks" ] || return 1
   for file in $locks; do
     inode=$(stat -c %i "$file" 2>/dev/null) || continue
-    if grep -Eq " [0-9a-f]+:[0-9a-f]+:$inode " /proc/locks; then
+    devices=$({ stat -c '%Hd %Ld' "$file" "${file%/*}"; findmnt -no MAJ:MIN -T "$file" | tr : ' '
+      } 2>/dev/null | while read -r major minor; do printf '|%02x:%02x' "$major" "$minor"; done)
+    if grep -Eq " (${devices#|}):$inode " "$proc_locks"; then
       echo "$file"
       return 0
     fi
@@ -38,16 +45,19 @@ held_lock() {
   return 1
 }
 
+# The seconds waited, by the clock: a turn of the loop takes more than the second it sleeps.
 waited=0
 wait_for_locks() {
+  began=$(($(date +%s) - waited))
   while file=$(held_lock); do
     if [ "$waited" -ge "$LOCK_WAIT" ]; then
       echo "another apt run still holds $file after $LOCK_WAIT s: giving up" >&2
       return 1
     fi
-    [ "$waited" -gt 0 ] || echo "another apt run holds $file: waiting for it (up to $LOCK_WAIT s)"
+    [ -n "${told:-}" ] || echo "another apt run holds $file: waiting for it (up to $LOCK_WAIT s)"
+    told=1
     sleep 1
-    waited=$((waited + 1))
+    waited=$(($(date +%s) - began))
   done
 }
 

@@ -9,6 +9,8 @@ import shutil
 import subprocess
 import sys
 
+import pytest
+
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 DEADLINE = 300  # seconds for one `make venv`, making a venv with pip on a loaded machine
 
@@ -119,3 +121,18 @@ def test_the_build_venv_follows_the_interpreter_and_leaves_the_users_alone(tmp_p
         assert build_mark.exists(), way
         assert state(build_venv / "pyvenv.cfg") == venv_state, way
         users_venv_kept()
+
+
+# The venv is keyed on the interpreter's line. One replaced in place (another release built into
+# the same prefix, say): at the same real path, another minor version is another interpreter,
+# another patch release the same one.
+@pytest.mark.parametrize("version, same", [
+    ((sys.version_info[0], sys.version_info[1] + 1, 0, "final", 0), False),
+    ((sys.version_info[0], sys.version_info[1], sys.version_info[2] + 7, "final", 0), True),
+], ids=["another minor version", "another patch release"])
+def test_the_interpreter_at_one_path_is_another_with_another_version(version, same):
+    as_version = subprocess.run(
+        [str(BASE), "-c", f"import runpy, sys; sys.version_info = {version!r}; "
+         f"runpy.run_path({str(ROOT / 'tools' / 'python_identity.py')!r}, run_name='__main__')"],
+        capture_output=True, text=True, timeout=60, check=True).stdout
+    assert (as_version == identity(BASE, ROOT)) == same

@@ -2,8 +2,8 @@
 another apt run holds apt's locks (a fresh machine upgrades itself as it first boots), where
 apt-get would fail at once.
 
-dpkg-query, apt-get, sudo and id are stand-ins on PATH; the lock files are temporary files named
-in APT_LOCK_FILES, locked as apt locks its own (an fcntl lock) by another process."""
+dpkg-query, apt-get, sudo, id and date are stand-ins on PATH; the lock files are temporary files
+named in APT_LOCK_FILES, locked as apt locks its own (an fcntl lock) by another process."""
 
 import json
 import os
@@ -67,15 +67,23 @@ STAND_INS = {
     "id": """
         print(os.environ["USER_ID"] if sys.argv[1:] == ["-u"] else "uid=0(root)")
     """,
+    # The clock, running CLOCK_RATE times as fast as it does.
+    "date": """
+        import time
+        assert sys.argv[1:] == ["+%s"], sys.argv
+        print(int(time.time() * float(os.environ["CLOCK_RATE"])))
+    """,
 }
 
 UPDATE = ["-o", "DPkg::Lock::Timeout=60", "update", "-qq"]
 INSTALL = ["-o", "DPkg::Lock::Timeout=60", "install", "-y", "-qq"]
 
 
-def install(tmp_path, packages, installed="", user_id="0", race="", fail="", hold=False):
-    """Runs the script, the lock held as it starts when `hold`, until the script says it waits
-    for it (or for 30 s): its run, the apt-get calls
+def install(tmp_path, packages, installed="", user_id="0", race="", fail="", hold=None,
+            clock_rate=1, proc_locks=None):
+    """Runs the script, the lock held as it starts when `hold` says for how long: "until waited
+    for" (until the script says it waits for it) or "throughout"; `proc_locks` names the table of
+    locks it reads in place of the kernel's. Its run, the apt-get calls
     (time, DEBIAN_FRONTEND, arguments; "sudo" before a call made through sudo), the lock file and
     the times the lock was let go of."""
     bin_dir = tmp_path / "bin"
@@ -91,19 +99,21 @@ def install(tmp_path, packages, installed="", user_id="0", race="", fail="", hol
     holder_py.write_text(HOLDER)
     env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}", INSTALLED=installed,
                USER_ID=user_id, RACE=race, FAIL=fail, CALLS=str(calls), LOCK=str(lock),
-               HOLDER=str(holder_py), RELEASED=str(released),
+               HOLDER=str(holder_py), RELEASED=str(released), CLOCK_RATE=str(clock_rate),
                APT_LOCK_FILES=f"{lists_lock} {lock}")
     env.pop("DEBIAN_FRONTEND", None)
-    holder = None
+    if proc_locks:
+        env["PROC_LOCKS"] = str(proc_locks)
+    holder = script = None
     if hold:
-        holder = subprocess.Popen([sys.executable, holder_py, lock, "30", released, "until told"],
+        holder = subprocess.Popen([sys.executable, holder_py, lock, "120", released, "until told"],
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         assert holder.stdout.readline() == b"held\n"
     try:
         script = subprocess.Popen(["sh", SCRIPT, *packages], env=env, stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, text=True)
         said = []
-        if holder:
+        if hold == "until waited for":
             # However slowly the script comes to the lock, it finds it held.
             for line in script.stdout:
                 said.append(line)
@@ -114,6 +124,9 @@ def install(tmp_path, packages, installed="", user_id="0", race="", fail="", hol
         out, err = script.communicate(timeout=60)
         done = subprocess.CompletedProcess(script.args, script.returncode, "".join(said) + out, err)
     finally:
+        if script and script.poll() is None:
+            script.kill()
+            script.communicate()
         if holder:
             holder.kill()
             holder.wait()
@@ -132,7 +145,7 @@ def test_nothing_missing_runs_no_apt(tmp_path):
 @pytest.mark.parametrize("user_id, through_sudo", [("0", False), ("1000", True)])
 def test_apt_waits_until_another_run_lets_go_of_its_lock(tmp_path, user_id, through_sudo):
     done, made, lock, let_go = install(tmp_path, ["gcc", "make", "ccache"], installed="make",
-                                       user_id=user_id, hold=True)
+                                       user_id=user_id, hold="until waited for")
     assert done.returncode == 0, done.stderr
     assert done.stdout.splitlines() == [
         "installing Debian packages: gcc ccache",
@@ -162,3 +175,34 @@ def test_any_other_failure_is_final(tmp_path, fail, ran):
     assert [arguments for _, _, arguments in made] == ran
     assert "does not have a Release file." in done.stderr
     assert "waiting" not in done.stdout
+
+
+def test_the_wait_is_counted_by_the_clock(tmp_path):
+    # The lock is held throughout, and the clock runs 300 times as fast: each turn of the wait
+    # takes 300 s by the clock, and the script gives up once 900 s have passed.
+    done, made, lock, _ = install(tmp_path, ["gcc"], hold="throughout", clock_rate=300)
+    assert done.returncode == 1
+    assert done.stdout.splitlines() == [
+        "installing Debian packages: gcc",
+        f"another apt run holds {lock}: waiting for it (up to 900 s)"]
+    assert done.stderr == f"another apt run still holds {lock} after 900 s: giving up\n"
+    assert made == []
+
+
+# Where the table of locks has another process's lock, from the lock file's device and inode.
+@pytest.mark.parametrize("locked, held", [
+    (lambda major, minor, inode: (major, minor, inode), True),
+    (lambda major, minor, inode: (major, minor, inode * 10 + 5), False),
+    (lambda major, minor, inode: (0xfff, 0xfffff, inode), False),
+], ids=["its device and inode", "an inode whose number begins with its", "another device"])
+def test_a_lock_is_the_files_by_its_device_and_inode(tmp_path, locked, held):
+    lock = tmp_path / "lock-frontend"
+    lock.touch()
+    st = lock.stat()
+    major, minor, inode = locked(os.major(st.st_dev), os.minor(st.st_dev), st.st_ino)
+    table = tmp_path / "locks"
+    table.write_text(f"1: POSIX  ADVISORY  WRITE 4321 {major:02x}:{minor:02x}:{inode} 0 EOF\n")
+    # On a clock 300 times as fast, a lock held is given up on within seconds.
+    done, made, _, _ = install(tmp_path, ["gcc"], clock_rate=300, proc_locks=table)
+    assert (done.returncode, "waiting for it" in done.stdout) == (int(held), held)
+    assert [arguments for _, _, arguments in made] == ([] if held else [UPDATE, INSTALL + ["gcc"]])

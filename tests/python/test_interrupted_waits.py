@@ -1027,6 +1027,68 @@ def test_a_call_whose_wait_ended_for_a_quiet_handler_commits_nothing_more(tmp_pa
     assert written == ["first@example.com", "second@example.com"]
 
 
+def test_a_wait_a_call_made_again_never_came_to_is_no_later_calls(tmp_path):
+    # The first write waits 2 s of its 3 s busy time-out; its handler lets go of the lock, so the
+    # write made again meets no busy wait to resume them in. The next write, against a lock never
+    # let go of, waits its own 3 s.
+    [[first, later]] = run_scripts(tmp_path, [("SIGNAL = signal.SIGUSR1", """
+        store = Commerce(path)
+        hooks.set_busy_timeout(store, 3000)
+        signal.signal(SIGNAL, lambda number, frame: let_go())
+
+        def send():
+            time.sleep(1.8)
+            os.kill(os.getpid(), SIGNAL)
+
+        def write():
+            return store.activity_logs.record("order", str(uuid.uuid4()), "created", "made").action
+
+        hold()
+        first = interrupted(write)
+        hold()
+        began = time.monotonic()
+        try:
+            later = ["returned", write()]
+        except BaseException as e:
+            later = [type(e).__name__, str(e)]
+        later.append(time.monotonic() - began)
+        let_go()
+        print(json.dumps([first[:2] + [len(store.activity_logs.list())], later]))
+    """)])
+    assert first == ["returned", "", 1]
+    assert later[:2] == ["RuntimeError",
+                         "Failed to record activity: Database error: database is locked"]
+    assert 2.8 < later[2] < 10  # not the 1 s the first call left of its time-out
+
+
+def test_a_call_made_again_after_its_handler_committed_gives_way_to_the_next_handler(tmp_path):
+    # The first SIGUSR1's handler, run as the call's wait for the write lock ends for it, writes
+    # to another store. The call, made again, has committed nothing: the second SIGUSR1, a second
+    # later, ends its wait too and runs within about a second, not once the lock goes 5 s in.
+    [[outcome, others, seen]] = run_scripts(tmp_path, [(TIMED + """
+HOLD = 5.0
+SIGNAL = signal.SIGUSR1
+def commit_then_record(number, frame):
+    if not seen:
+        other.customers.create("handler@example.com", "Ada", "L")
+    record(number, frame)
+signal.signal(SIGNAL, commit_then_record)
+def send():
+    os.kill(os.getpid(), SIGNAL)
+    time.sleep(1.0)
+    os.kill(os.getpid(), SIGNAL)
+""", """
+        store, other = Commerce(path), Commerce(path + "-other.db")
+        hold()
+        outcome = signalled(lambda: store.customers.create("main@example.com", "Ada", "L").email)
+        print(json.dumps([outcome, [c.email for c in other.customers.list()], seen]))
+    """)])
+    assert outcome[:2] == ["returned", "main@example.com"]
+    assert outcome[2] > 4.5
+    assert others == ["handler@example.com"]
+    assert len(seen) == 2 and seen[1] < 3.2, seen  # sent 1.7 s in
+
+
 def test_a_waiting_call_runs_no_import_hook_of_the_host(tmp_path):
     # A host's __import__ is Python code: run under the store's lock, a signal's handler could
     # run inside it, and the thread could wait there for the interpreter lock.
