@@ -1050,11 +1050,20 @@ def test_a_waiting_call_runs_no_import_hook_of_the_host(tmp_path):
     assert imported == []
 
 
-def test_a_child_forked_while_the_main_thread_waits_in_a_call_handles_its_own_ctrl_c(tmp_path):
+@pytest.mark.parametrize("setup, opened, raised", [
+    (DEFAULT, "pass", ["KeyboardInterrupt", ""]),
+    # Set once the child's store is open, the handler is chained by its call's first wait, as in
+    # a host that never forked: no call of the child's watches yet.
+    (RAISING + "SIGNAL = signal.SIGTERM\n", "signal.signal(SIGNAL, stop)",
+     ["Stop", "stopped by SIGTERM"]),
+], ids=["Ctrl-C", "a raising handler the child set"])
+def test_a_child_forked_while_the_main_thread_waits_in_a_call_handles_its_own_signals(
+        tmp_path, setup, opened, raised):
     # Another thread forks while the main thread's call waits for the write lock: the forking
-    # thread is the child's main thread, whose own call, waiting for another lock, ends for
-    # Ctrl-C as any host's does, however the parent's main thread stood.
-    [[child, parent]] = run_scripts(tmp_path, [(DEFAULT, """
+    # thread is the child's main thread, whose own call, waiting for another lock, ends for its
+    # signal as any host's does, however the parent's main thread stood. `opened` runs in the
+    # child once its store is open.
+    [[child, parent]] = run_scripts(tmp_path, [(setup, """
         store = Commerce(path)
         report, reported = os.pipe()
         call = lambda: store.customers.create("parent@example.com", "Ada", "L").email
@@ -1066,6 +1075,7 @@ def test_a_child_forked_while_the_main_thread_waits_in_a_call_handles_its_own_ct
                 try:
                     mine = path + "-child.db"
                     own = Commerce(mine)
+                    OPENED
                     hold(mine, seconds=4)
                     outcome = interrupted(
                         lambda: own.customers.create("child@example.com", "Ada", "L"))
@@ -1085,9 +1095,9 @@ def test_a_child_forked_while_the_main_thread_waits_in_a_call_handles_its_own_ct
         parent = call()
         forker.join()
         print(json.dumps([child[0], parent]))
-    """)])
+    """.replace("OPENED", opened))])
     [name, text, seconds], written = child
-    assert (name, text) == ("KeyboardInterrupt", "")
+    assert [name, text] == raised
     assert seconds < 2  # the child's lock was let go of after 4 s
     assert written == []
     assert parent == "parent@example.com"
