@@ -1103,6 +1103,28 @@ def test_a_child_forked_while_the_main_thread_waits_in_a_call_handles_its_own_si
     assert parent == "parent@example.com"
 
 
+def test_a_worker_a_handler_forked_opens_a_store_of_its_own_and_writes(tmp_path):
+    # The respawned worker leaves its parent's call with the fork error and goes on to its own
+    # work, as a worker does: a store of its own, whose commits are its own again.
+    working = FORKING.replace(
+        "os.write(reported, json.dumps([type(e).__name__, str(e)]).encode())",
+        "os.write(reported, json.dumps([type(e).__name__, work()]).encode())")
+    assert working != FORKING
+    working += """
+def work():
+    try:
+        own = Commerce(path + "-worker.db")
+        own.customers.create("worker@example.com", "Ada", "L")
+        return [c.email for c in own.customers.list()]
+    except RuntimeError as e:
+        return str(e)
+"""
+    results = run_hosts(tmp_path, [(wait, working, "") for wait in FORK_WAITS],
+                        waited="signalled")
+    assert {wait: seen for wait, (_, _, seen) in zip(FORK_WAITS, results)} == \
+        dict.fromkeys(FORK_WAITS, ["RuntimeError", ["worker@example.com"]])
+
+
 # When a handler that raises nothing runs: each records the seconds since the call began.
 # The lock is let go of HOLD s in, long after the signal at SIGNAL_AT s.
 TIMED = """
