@@ -1112,11 +1112,20 @@ def test_a_waiting_call_runs_no_import_hook_of_the_host(tmp_path):
     assert imported == []
 
 
-def test_a_child_forked_while_the_main_thread_waits_in_a_call_handles_its_own_ctrl_c(tmp_path):
+@pytest.mark.parametrize("setup, opened, raised", [
+    (DEFAULT, "pass", ["KeyboardInterrupt", ""]),
+    # Set once the child's store is open, the handler is chained by its call's first wait, as in
+    # a host that never forked: no call of the child's watches yet.
+    (RAISING + "SIGNAL = signal.SIGTERM\n", "signal.signal(SIGNAL, stop)",
+     ["Stop", "stopped by SIGTERM"]),
+], ids=["Ctrl-C", "a raising handler the child set"])
+def test_a_child_forked_while_the_main_thread_waits_in_a_call_handles_its_own_signals(
+        tmp_path, setup, opened, raised):
     # Another thread forks while the main thread's call waits for the write lock: the forking
-    # thread is the child's main thread, whose own call, waiting for another lock, ends for
-    # Ctrl-C as any host's does, however the parent's main thread stood.
-    [[child, parent]] = run_scripts(tmp_path, [(DEFAULT, """
+    # thread is the child's main thread, whose own call, waiting for another lock, ends for its
+    # signal as any host's does, however the parent's main thread stood. `opened` runs in the
+    # child once its store is open.
+    [[child, parent]] = run_scripts(tmp_path, [(setup, """
         store = Commerce(path)
         report, reported = os.pipe()
         call = lambda: store.customers.create("parent@example.com", "Ada", "L").email
@@ -1128,6 +1137,7 @@ def test_a_child_forked_while_the_main_thread_waits_in_a_call_handles_its_own_ct
                 try:
                     mine = path + "-child.db"
                     own = Commerce(mine)
+                    OPENED
                     hold(mine, seconds=4)
                     outcome = interrupted(
                         lambda: own.customers.create("child@example.com", "Ada", "L"))
@@ -1147,12 +1157,34 @@ def test_a_child_forked_while_the_main_thread_waits_in_a_call_handles_its_own_ct
         parent = call()
         forker.join()
         print(json.dumps([child[0], parent]))
-    """)])
+    """.replace("OPENED", opened))])
     [name, text, seconds], written = child
-    assert (name, text) == ("KeyboardInterrupt", "")
+    assert [name, text] == raised
     assert seconds < 2  # the child's lock was let go of after 4 s
     assert written == []
     assert parent == "parent@example.com"
+
+
+def test_a_worker_a_handler_forked_opens_a_store_of_its_own_and_writes(tmp_path):
+    # The respawned worker leaves its parent's call with the fork error and goes on to its own
+    # work, as a worker does: a store of its own, whose commits are its own again.
+    working = FORKING.replace(
+        "os.write(reported, json.dumps([type(e).__name__, str(e)]).encode())",
+        "os.write(reported, json.dumps([type(e).__name__, work()]).encode())")
+    assert working != FORKING
+    working += """
+def work():
+    try:
+        own = Commerce(path + "-worker.db")
+        own.customers.create("worker@example.com", "Ada", "L")
+        return [c.email for c in own.customers.list()]
+    except RuntimeError as e:
+        return str(e)
+"""
+    results = run_hosts(tmp_path, [(wait, working, "") for wait in FORK_WAITS],
+                        waited="signalled")
+    assert {wait: seen for wait, (_, _, seen) in zip(FORK_WAITS, results)} == \
+        dict.fromkeys(FORK_WAITS, ["RuntimeError", ["worker@example.com"]])
 
 
 # When a handler that raises nothing runs: each records the seconds since the call began.

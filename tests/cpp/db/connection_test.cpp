@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <future>
@@ -287,6 +288,43 @@ TEST(Pool, AForkedChildReleasesAPoolAThreadWaitedIn) {
   held.reset();
   waiter.get();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A forked child lets go of the connection it held as it forked without giving it back to the
+// pool it inherited, whose lock a thread of the parent may have held then: that thread is not
+// the child's, and would never let go. The parent's threads take and give back connections all
+// along, so that the lock is held at many of the forks.
+TEST(Pool, AForkedChildLetsGoOfItsConnectionWhileTheParentsThreadsUseThePool) {
+  constexpr int kForks = 100;
+  TempDir dir;
+  std::string path = dir.file("p.db");
+  auto pool = ConnectionPool::create([&] { return Connection::open(path); },
+                                     PoolSettings{4, std::chrono::milliseconds(60'000)});
+  std::optional<PooledConnection> held(pool->acquire());
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> users;
+  for (int t = 0; t < 2; ++t) {
+    users.emplace_back([&] {
+      while (!stop.load(std::memory_order_relaxed)) pool->acquire();
+    });
+  }
+  int hung = 0;  // the fork whose child hung, from 1
+  for (int n = 1; n <= kForks && hung == 0; ++n) {
+    const pid_t child = fork();
+    if (child == 0) {
+      alarm(20);  // a child that hangs is ended by the alarm
+      held.reset();
+      _exit(0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+      hung = n;
+    }
+  }
+  stop.store(true);
+  for (std::thread& user : users) user.join();
+  EXPECT_EQ(hung, 0) << "the child of fork " << hung << " hung or failed";
 }
 
 TEST(Pool, FailsAtOnceWhenAnOpenCannotSucceed) {

@@ -13,12 +13,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/http.h"
+#include "core/errors.h"
+#include "db/connection.h"
+#include "db/database.h"
 #include "db/repo_support.h"
 #include "db/repos/hybrid_search.h"
 
@@ -185,6 +189,56 @@ TEST(ForkSafety, ChildrenTakeTheMutexesTheirParentsThreadsHeldAsTheyForked) {
                                 ? std::string("a child hung taking ") +
                                       uses[static_cast<std::size_t>(verdict) - 1].name
                                 : std::string("a fork failed"));
+}
+
+// A connection idle in a pool is closed in a forked child only when it holds no transaction: one
+// inside a write transaction holds the parent's work, which the close would roll back, and its
+// file may not be opened in the child.
+TEST(ForkSafety, AChildMayNotOpenAFileWhoseIdleConnectionHeldAWriteTransaction) {
+  char folder[] = "/tmp/veltrane_fork_test_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/store.db";
+  SqliteDatabase::open({path, 1});  // made and migrated, then let go of
+  std::unique_ptr<Connection> writer = Connection::open(path);
+  writer->begin_immediate();
+  writer->execute_batch("CREATE TABLE notes (note TEXT); INSERT INTO notes VALUES ('parent')");
+  writer->set_idle(true);  // as a pool marks the connections it holds
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(20);  // a child that hangs is ended by the alarm
+    close(report[0]);
+    std::string outcome;
+    try {
+      SqliteDatabase db = SqliteDatabase::open({path, 1});
+      PooledConnection conn = get_pooled_connection(db);
+      auto st = conn->prepare("SELECT count(*) FROM customers");
+      outcome = st.step() ? "opened and read " + std::to_string(st.column_int64(0)) + " rows"
+                          : "opened";
+    } catch (const core::CommerceError& e) {
+      outcome = e.what();
+    }
+    const ssize_t told = write(report[1], outcome.data(), outcome.size());
+    _exit(told == static_cast<ssize_t>(outcome.size()) ? 0 : 1);
+  }
+  close(report[1]);
+  std::string outcome;
+  char bytes[512];
+  for (ssize_t n; (n = read(report[0], bytes, sizeof bytes)) > 0;) outcome.append(bytes, n);
+  close(report[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  writer->set_idle(false);
+  writer->rollback();
+  writer.reset();
+  std::filesystem::remove_all(folder);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(outcome,
+            "Database error: this process was forked while a thread of its parent was inside a "
+            "call on this store: a child may not open it; start the child with spawn or "
+            "forkserver, or fork while no thread is inside a call on that store");
 }
 
 }  // namespace
