@@ -107,29 +107,26 @@ void after_fork_in_child() {
   g_arrived.store(0);
 }
 
-void learn_main_thread() {
+// False with the exception set when the Python code it runs raised.
+bool learn_main_thread() {
   PyRef threading(PyImport_ImportModule("threading"));
   PyRef main(threading ? PyObject_CallMethod(threading.get(), "main_thread", nullptr) : nullptr);
   PyRef ident(main ? PyObject_GetAttrString(main.get(), "ident") : nullptr);
   const unsigned long id = ident ? PyLong_AsUnsignedLong(ident.get()) : 0;
-  if (PyErr_Occurred()) {
-    PyErr_Clear();
-    return;
-  }
+  if (PyErr_Occurred()) return false;
   g_main_thread.store(id);
-  pthread_atfork(nullptr, nullptr, &after_fork_in_child);
+  return true;
 }
 
-void learn_signal_module() {
+// False with the exception set when the import raised.
+bool learn_signal_module() {
   PyRef module(PyImport_ImportModule("_signal"));
   PyRef getsignal(module ? PyObject_GetAttrString(module.get(), "getsignal") : nullptr);
   PyRef raising(module ? PyObject_GetAttrString(module.get(), "default_int_handler") : nullptr);
-  if (!getsignal || !raising) {
-    PyErr_Clear();
-    return;
-  }
+  if (!getsignal || !raising) return false;
   g_getsignal = getsignal.release();
   g_default_int_handler = raising.release();
+  return true;
 }
 
 // Python's C handler is the action of any signal whose Python-level handler is a callable.
@@ -155,16 +152,22 @@ void learn_python_handler() {
 
 }  // namespace
 
-void learn_signal_handling() {
+bool start_signal_handling() {
   // The interpreter lock orders the callers; no once_flag, which a fork could copy mid-call
   // (learning calls Python, which may hand the interpreter lock to a thread that forks), leaving
-  // the child's every later call waiting for good.
-  static bool main_thread_learnt = false;
-  if (!main_thread_learnt) {
-    main_thread_learnt = true;
-    learn_main_thread();
-    learn_signal_module();
+  // the child's every later call waiting for good. Learnt only once it all succeeded: a handler
+  // that raised in that Python code (Ctrl-C) fails the import, and the next import learns anew.
+  static bool learnt = false;
+  if (!learnt) {
+    if (!learn_main_thread() || !learn_signal_module()) return false;
+    pthread_atfork(nullptr, nullptr, &after_fork_in_child);
+    learnt = true;
   }
+  learn_signal_handling();
+  return true;
+}
+
+void learn_signal_handling() {
   if (g_python_handler.load() == nullptr) learn_python_handler();
   chain_python_actions();
 }
