@@ -129,7 +129,15 @@ bool learn_signal_module() {
   return true;
 }
 
-// Python's C handler is the action of any signal whose Python-level handler is a callable.
+// Python installs its C handler with no flag but SA_ONSTACK (PyOS_setsig). An action with one of
+// these may be another library's, set in front of Python's on that signal (faulthandler.register
+// sets SA_NODEFER, or SA_RESTART without chain): taken for Python's, it would leave the actions of
+// the other signals unchained. Not learnt from, such a signal is still chained when its action is
+// the one learnt (signal.siginterrupt adds SA_RESTART to Python's, as asyncio does).
+constexpr int kNotSetByPython = SA_SIGINFO | SA_RESTART | SA_NODEFER | SA_RESETHAND;
+
+// Python's C handler is the action of a signal whose Python-level handler is a callable, where
+// no other library set its own.
 void learn_python_handler() {
   if (g_getsignal == nullptr) return;
   for (int number = 1; number < NSIG; ++number) {
@@ -140,7 +148,7 @@ void learn_python_handler() {
     }
     if (!PyCallable_Check(handler.get())) continue;  // SIG_DFL, SIG_IGN or None
     struct sigaction action {};
-    if (sigaction(number, nullptr, &action) != 0 || (action.sa_flags & SA_SIGINFO) != 0 ||
+    if (sigaction(number, nullptr, &action) != 0 || (action.sa_flags & kNotSetByPython) != 0 ||
         action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN ||
         action.sa_handler == &chained) {
       continue;
