@@ -94,8 +94,7 @@ int exec_module_slot(PyObject* module) {
     // Before any engine work: the fence's exit handler must run before OpenSSL's clean-up.
     base::install_exit_fence();
     install_wait_hooks();
-    learn_signal_handling();
-    if (fill_module(module)) return 0;
+    if (start_signal_handling() && fill_module(module)) return 0;
     ensure_error_set();
     return -1;
   });

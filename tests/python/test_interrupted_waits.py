@@ -359,6 +359,14 @@ def in_host(call):
     return call()
 """
 
+# The same, where faulthandler was set in front of Python's action on another signal that has a
+# Python handler: its function is not Python's.
+RAISING_BESIDE_FAULTHANDLER = RAISING_AFTER_OPEN + """
+import faulthandler
+signal.signal(signal.SIGUSR1, lambda number, frame: None)
+faulthandler.register(signal.SIGUSR1, chain=True)
+"""
+
 # A service's way to stop on SIGTERM.
 EXITING = """
 SIGNAL = signal.SIGTERM
@@ -416,6 +424,7 @@ def test_ctrl_c_ends_a_wait_of_the_main_thread_and_writes_nothing(tmp_path, wait
      ["Stop", "stopped by SIGTERM"]),
     ("retrying write", RAISING_AFTER_OPEN, "", ["Stop", "stopped by SIGTERM"]),
     ("store lock", RAISING_AFTER_OPEN, "", ["Stop", "stopped by SIGTERM"]),
+    ("retrying write", RAISING_BESIDE_FAULTHANDLER, "", ["Stop", "stopped by SIGTERM"]),
     ("retrying write", EXITING, "", ["SystemExit", "terminated"]),
     ("pool", EXITING, "", ["SystemExit", "terminated"]),
     ("plain write", TIMING_OUT, "", ["TimeoutError", "the call took too long"]),

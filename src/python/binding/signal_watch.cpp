@@ -107,32 +107,37 @@ void after_fork_in_child() {
   g_arrived.store(0);
 }
 
-void learn_main_thread() {
+// False with the exception set when the Python code it runs raised.
+bool learn_main_thread() {
   PyRef threading(PyImport_ImportModule("threading"));
   PyRef main(threading ? PyObject_CallMethod(threading.get(), "main_thread", nullptr) : nullptr);
   PyRef ident(main ? PyObject_GetAttrString(main.get(), "ident") : nullptr);
   const unsigned long id = ident ? PyLong_AsUnsignedLong(ident.get()) : 0;
-  if (PyErr_Occurred()) {
-    PyErr_Clear();
-    return;
-  }
+  if (PyErr_Occurred()) return false;
   g_main_thread.store(id);
-  pthread_atfork(nullptr, nullptr, &after_fork_in_child);
+  return true;
 }
 
-void learn_signal_module() {
+// False with the exception set when the import raised.
+bool learn_signal_module() {
   PyRef module(PyImport_ImportModule("_signal"));
   PyRef getsignal(module ? PyObject_GetAttrString(module.get(), "getsignal") : nullptr);
   PyRef raising(module ? PyObject_GetAttrString(module.get(), "default_int_handler") : nullptr);
-  if (!getsignal || !raising) {
-    PyErr_Clear();
-    return;
-  }
+  if (!getsignal || !raising) return false;
   g_getsignal = getsignal.release();
   g_default_int_handler = raising.release();
+  return true;
 }
 
-// Python's C handler is the action of any signal whose Python-level handler is a callable.
+// Python installs its C handler with no flag but SA_ONSTACK (PyOS_setsig). An action with one of
+// these may be another library's, set in front of Python's on that signal (faulthandler.register
+// sets SA_NODEFER, or SA_RESTART without chain): taken for Python's, it would leave the actions of
+// the other signals unchained. Not learnt from, such a signal is still chained when its action is
+// the one learnt (signal.siginterrupt adds SA_RESTART to Python's, as asyncio does).
+constexpr int kNotSetByPython = SA_SIGINFO | SA_RESTART | SA_NODEFER | SA_RESETHAND;
+
+// Python's C handler is the action of a signal whose Python-level handler is a callable, where
+// no other library set its own.
 void learn_python_handler() {
   if (g_getsignal == nullptr) return;
   for (int number = 1; number < NSIG; ++number) {
@@ -143,7 +148,7 @@ void learn_python_handler() {
     }
     if (!PyCallable_Check(handler.get())) continue;  // SIG_DFL, SIG_IGN or None
     struct sigaction action {};
-    if (sigaction(number, nullptr, &action) != 0 || (action.sa_flags & SA_SIGINFO) != 0 ||
+    if (sigaction(number, nullptr, &action) != 0 || (action.sa_flags & kNotSetByPython) != 0 ||
         action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN ||
         action.sa_handler == &chained) {
       continue;
@@ -155,16 +160,22 @@ void learn_python_handler() {
 
 }  // namespace
 
-void learn_signal_handling() {
+bool start_signal_handling() {
   // The interpreter lock orders the callers; no once_flag, which a fork could copy mid-call
   // (learning calls Python, which may hand the interpreter lock to a thread that forks), leaving
-  // the child's every later call waiting for good.
-  static bool main_thread_learnt = false;
-  if (!main_thread_learnt) {
-    main_thread_learnt = true;
-    learn_main_thread();
-    learn_signal_module();
+  // the child's every later call waiting for good. Learnt only once it all succeeded: a handler
+  // that raised in that Python code (Ctrl-C) fails the import, and the next import learns anew.
+  static bool learnt = false;
+  if (!learnt) {
+    if (!learn_main_thread() || !learn_signal_module()) return false;
+    pthread_atfork(nullptr, nullptr, &after_fork_in_child);
+    learnt = true;
   }
+  learn_signal_handling();
+  return true;
+}
+
+void learn_signal_handling() {
   if (g_python_handler.load() == nullptr) learn_python_handler();
   chain_python_actions();
 }

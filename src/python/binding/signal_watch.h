@@ -64,10 +64,16 @@ class CallSignals {
   PyObject* raised_ = nullptr;  // what a handler run in place raised
 };
 
-// Learns, with the interpreter lock held, which thread Python calls main and which C function
-// Python installs for the signals it handles (none is known while no signal has a Python
-// handler, and it is learnt again at a later call). Called as the module starts, and as a store
-// or a sync runtime opens while none is known.
+// As the module starts, with the interpreter lock held: learns which thread Python calls main,
+// by Python code in which a signal handler may run, then does learn_signal_handling. False, with
+// the exception set, when that code raised (a Ctrl-C that came meanwhile): the import raises it,
+// and an import made again learns anew.
+bool start_signal_handling();
+
+// Learns, with the interpreter lock held, which C function Python installs for the signals it
+// handles (none is known while no signal has a Python handler, and it is learnt again at a later
+// call), and chains their actions. Called as the module starts, and as a store or a sync runtime
+// opens while none is known.
 void learn_signal_handling();
 
 // Begins the watch for the rest of the call, with the interpreter lock held: on the main thread,
