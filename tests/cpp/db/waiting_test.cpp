@@ -1,6 +1,8 @@
 // Every wait of the engine for someone else goes through base::Waiting, so the embedding can give
 // up its interpreter lock for it.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -377,6 +379,41 @@ TEST_F(WaitingTest, ABusyWaitMadeAgainResumesWhereItWasGivenUp) {
   // What was left of the 600 ms, not all of it; the next wait waits it all.
   EXPECT_LT(resumed, 600ms - std::chrono::microseconds(waited.busy_us) + 150ms);
   EXPECT_GE(busy_for(), 550ms);
+  holder->execute_batch("ROLLBACK");
+}
+
+// A signal ends the platform's sleep early, and SQLite counts the step whole: the last step so
+// ended, for a wait given up, is where the wait was given up, not the end of its time-out.
+TEST_F(WaitingTest, ALastBusyStepASignalEndsIsWhereItsWaitWasGivenUp) {
+  struct sigaction quiet {};
+  struct sigaction before {};
+  quiet.sa_handler = [](int) {};
+  sigaction(SIGUSR1, &quiet, &before);
+  auto holder = Connection::open(path_);
+  holder->execute_batch("BEGIN IMMEDIATE; INSERT INTO item VALUES ('held')");
+  auto waiter = Connection::open(path_);
+  // SQLite's steps: 1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, then 100 ms each; the 13th, from
+  // 328 ms on, is the last.
+  waiter->execute_batch("PRAGMA busy_timeout = 428");
+  const pthread_t waiting = pthread_self();
+  std::thread signal_in_last_step([waiting] {
+    while (g_begun.load() < 13) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(30ms);
+    g_give_up = true;
+    pthread_kill(waiting, SIGUSR1);
+  });
+  EXPECT_THROW(waiter->execute_batch("BEGIN IMMEDIATE"), SqliteError);
+  signal_in_last_step.join();
+  sigaction(SIGUSR1, &before, nullptr);
+  g_give_up = false;
+  const GivenUpWaits waited = take_given_up_waits();
+  EXPECT_GE(waited.busy_us, 350000u);
+  EXPECT_LT(waited.busy_us, 428000u);
+  resume_waits(waited);
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_THROW(waiter->execute_batch("BEGIN IMMEDIATE"), SqliteError);
+  EXPECT_LT(std::chrono::steady_clock::now() - began,
+            428ms - std::chrono::microseconds(waited.busy_us) + 150ms);
   holder->execute_batch("ROLLBACK");
 }
 
