@@ -64,6 +64,7 @@ class WaitingTest : public ::testing::Test {
     base::set_wait_hooks({&begin_wait, &end_wait, &wait_given_up});
   }
   void TearDown() override {
+    detail::set_sleep_hook(nullptr);
     base::set_wait_hooks({});
     g_at_end = nullptr;
     db_.reset();
