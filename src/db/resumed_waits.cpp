@@ -26,6 +26,7 @@ GivenUpWaits take_given_up_waits() noexcept {
     waited.retrying = true;
     waited.retries = t_resumed.retries;
     waited.backoff_ms = t_resumed.backoff_ms;
+    waited.pause_us = t_resumed.pause_us;
   }
   t_resumed = GivenUpWaits{};
   return waited;
@@ -92,10 +93,12 @@ std::uint64_t take_resumed_pool_wait() noexcept {
 
 bool attempt_given_up() noexcept { return t_attempt_given_up; }
 
-void retrying_write_given_up(std::uint32_t retries, std::uint64_t backoff_ms) noexcept {
+void retrying_write_given_up(std::uint32_t retries, std::uint64_t backoff_ms,
+                             std::uint64_t pause_us) noexcept {
   t_given_up.retrying = true;
   t_given_up.retries = retries;
   t_given_up.backoff_ms = backoff_ms;
+  t_given_up.pause_us = pause_us;
 }
 
 GivenUpWaits start_retrying_write() noexcept {

@@ -1,8 +1,8 @@
 // A call whose wait under a store mutex was given up so that the host's signal handlers could run
 // is made again from the start (python/binding/signal_watch.h). Its waits resume where they
 // stood: SQLite's busy wait counts what the given-up run waited already, and a retrying write
-// the attempts it made, so that the call fails as busy when it would have without the signals,
-// however often it is made again.
+// the attempts it made and what was left of its pause, so that the call fails as busy when it
+// would have without the signals, however often it is made again.
 #pragma once
 
 #include <cstdint>
@@ -16,11 +16,13 @@ struct GivenUpWaits {
   std::uint64_t busy_us = 0;
   // The wait for a pooled connection, in microseconds.
   std::uint64_t pool_us = 0;
-  // A retrying write's attempts that failed as busy, and its pause before the next; whether the
-  // given-up run was inside one.
+  // A retrying write's attempts that failed as busy, and its back-off for the pause after the
+  // next; whether the given-up run was inside one.
   bool retrying = false;
   std::uint32_t retries = 0;
   std::uint64_t backoff_ms = 1;
+  // What was left of the pause before its next attempt, in microseconds: slept first.
+  std::uint64_t pause_us = 0;
 };
 
 // What this thread's run waited, taken: nothing is resumed unless it is handed to resume_waits.
@@ -73,11 +75,13 @@ std::uint64_t take_resumed_pool_wait() noexcept;
 bool attempt_given_up() noexcept;
 
 // A retrying write stops for a given-up wait, at attempt `retries` (those before it failed as
-// busy) with the pause `backoff_ms` before the next.
-void retrying_write_given_up(std::uint32_t retries, std::uint64_t backoff_ms) noexcept;
+// busy), with `pause_us` left of the pause before it and the back-off `backoff_ms` for the pause
+// after it.
+void retrying_write_given_up(std::uint32_t retries, std::uint64_t backoff_ms,
+                             std::uint64_t pause_us) noexcept;
 
-// Where a retrying write starts: from its resumed attempts when the run resumes one, else from
-// the first, {0, 1}.
+// Where a retrying write starts: from its resumed attempts and pause when the run resumes one,
+// else from the first attempt, {0, 1}, with no pause.
 GivenUpWaits start_retrying_write() noexcept;
 
 }  // namespace detail

@@ -1,6 +1,10 @@
 #include "db/transaction.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "base/random.h"
@@ -10,6 +14,9 @@ namespace veltrane::db::detail {
 namespace {
 
 std::atomic<SleepHook> g_sleep_hook{nullptr};
+
+// As the pool's waits ask: a signal that comes during a pause is handled within one stretch.
+constexpr auto kPauseStretch = std::chrono::milliseconds(100);
 
 uint64_t& jitter_state() {
   // Per thread, seeded once from the secure random source and never reset, so
@@ -41,17 +48,26 @@ uint64_t retry_delay_ms(uint64_t backoff_ms, uint32_t retry) {
 
 void set_sleep_hook(SleepHook hook) { g_sleep_hook.store(hook); }
 
-bool sleep_ms(uint64_t ms) {
+uint64_t sleep_pause(uint64_t us) {
   if (SleepHook hook = g_sleep_hook.load()) {
-    hook(ms);
-    return true;
+    hook((us + 999) / 1000);
+    return 0;
   }
-  // sleep_for resumes after signals for the remaining time.
+  using Clock = std::chrono::steady_clock;
+  const auto until = Clock::now() + std::chrono::microseconds(us);
   base::Waiting waiting;
-  if (waiting.given_up()) return false;
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  return true;
+  for (;;) {
+    // Asked first: a handler may run there, in place.
+    const bool given_up = waiting.given_up();
+    const auto left = std::chrono::ceil<std::chrono::microseconds>(until - Clock::now());
+    if (left.count() <= 0) return 0;
+    if (given_up) return static_cast<uint64_t>(left.count());
+    // sleep_for resumes after signals for the remaining time: a stretch ends whole.
+    std::this_thread::sleep_for(std::min<Clock::duration>(kPauseStretch, left));
+  }
 }
+
+SqliteError pause_given_up_failure() { return SqliteError::sqlite(SQLITE_BUSY, std::nullopt); }
 
 void rollback_quietly(Connection& conn) {
   try {

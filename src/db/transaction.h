@@ -33,11 +33,16 @@ namespace detail {
 // Milliseconds to wait before retry `n` (from 1) given the current back-off;
 // advances this thread's jitter state.
 uint64_t retry_delay_ms(uint64_t backoff_ms, uint32_t retry);
-// False when the pause was given up (base::Waiting::given_up): no retry follows.
-bool sleep_ms(uint64_t ms);
+// Sleeps a pause of `us` microseconds between attempts, in stretches short enough that a pause
+// given up (base::Waiting::given_up) ends within one: what was left of it then, else 0.
+uint64_t sleep_pause(uint64_t us);
+// What a retrying write fails with when the pause a run made again resumes is given up before
+// any attempt of the run: busy, as its attempts fail.
+SqliteError pause_given_up_failure();
 
-// Replaces the sleep between attempts (tests observe the waits instead of
-// taking them); null restores real sleeping.
+// Replaces the sleep between attempts, which is then never given up (tests
+// observe the waits, in whole milliseconds, instead of taking them); null
+// restores real sleeping.
 using SleepHook = void (*)(uint64_t ms);
 void set_sleep_hook(SleepHook hook);
 
@@ -90,9 +95,17 @@ auto with_write_transaction(ConnectionPool& pool, Body&& body)
   const GivenUpWaits start = detail::start_retrying_write();
   uint64_t backoff = start.backoff_ms;
   uint32_t retries = start.retries;
+  uint64_t pause_us = start.pause_us;
+  std::optional<SqliteError> failure;
   for (;;) {
+    if (pause_us > 0) {
+      pause_us = detail::sleep_pause(pause_us);
+      if (pause_us > 0) {
+        detail::retrying_write_given_up(retries, backoff, pause_us);
+        throw map_sqlite_error(failure ? *failure : detail::pause_given_up_failure());
+      }
+    }
     detail::begin_attempt();
-    std::optional<SqliteError> failure;
     std::optional<core::CommerceError> after_commit;
     try {
       PooledConnection conn = pool.acquire();
@@ -134,19 +147,16 @@ auto with_write_transaction(ConnectionPool& pool, Body&& body)
       // so that callers only ever see CommerceError.
       throw core::CommerceError::database_error(e.what());
     }
-    if (!failure->is_busy_or_locked() || retries >= kMaxWriteRetries) {
-      throw map_sqlite_error(*failure);
-    }
-    // An attempt whose wait was given up is made again with the call, where it stood.
+    if (!failure->is_busy_or_locked()) throw map_sqlite_error(*failure);
+    // An attempt whose wait was given up is made again with the call, where it stood: the last
+    // one too, which has not failed as busy yet.
     if (detail::attempt_given_up()) {
-      detail::retrying_write_given_up(retries, backoff);
+      detail::retrying_write_given_up(retries, backoff, 0);
       throw map_sqlite_error(*failure);
     }
+    if (retries >= kMaxWriteRetries) throw map_sqlite_error(*failure);
     ++retries;
-    if (!detail::sleep_ms(detail::retry_delay_ms(backoff, retries))) {
-      detail::retrying_write_given_up(retries, backoff);
-      throw map_sqlite_error(*failure);
-    }
+    pause_us = detail::retry_delay_ms(backoff, retries) * 1000;
     backoff = backoff * 2 >= 200 ? 200 : backoff * 2;
   }
 }

@@ -54,6 +54,9 @@ int x_sleep(sqlite3_vfs*, int microseconds) {
   const auto passed = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - began);
   detail::busy_sleep_taken(due, static_cast<std::uint64_t>(passed.count()));
+  // SQLite counts a step whole, also when a signal ended its sleep early: a step so ended for a
+  // wait given up, the last one too, is where the wait was given up.
+  if (passed.count() < due && waiting.given_up()) detail::busy_wait_given_up();
   return microseconds;
 }
 int x_current_time(sqlite3_vfs*, double* out) { return g_base->xCurrentTime(g_base, out); }

@@ -740,6 +740,44 @@ def test_a_heartbeat_keeps_ticking_and_a_locked_write_fails_when_it_would_withou
     assert max(gaps) < 1.5
 
 
+LOCKED_WRITE = """
+    store = Commerce(path)
+    hooks.set_busy_timeout(store, 100)
+    ticks = []
+    signal.signal(signal.SIGALRM, lambda number, frame: ticks.append(1))
+    hold(seconds=45)
+    began = time.monotonic()
+    if TICK:
+        signal.setitimer(signal.ITIMER_REAL, TICK, TICK)
+    try:
+        store.customers.create("ada@example.com", "Ada", "Lovelace")
+        outcome = ["returned"]
+    except BaseException as e:
+        outcome = [str(e)]
+    outcome.append(time.monotonic() - began)
+    signal.setitimer(signal.ITIMER_REAL, 0)
+    let_go()
+    print(json.dumps(outcome + [len(ticks)]))
+"""
+
+
+def test_a_retrying_write_made_again_at_every_tick_fails_when_it_would_without_them(tmp_path):
+    # A write retried against a lock never let go of fails as busy after its 51st attempt, about
+    # 15 s in with a busy time-out of 100 ms. Made again at every tick of a quiet timer, whatever
+    # wait the tick ends (a busy wait, the last one's too, or a pause between attempts), it resumes
+    # its attempts and what was left of its pause, and fails then too; the holder lets go at 45 s.
+    ticks = [0, 0.01, 0.1, 1]
+    results = run_scripts(tmp_path, [(f"TICK = {tick}", LOCKED_WRITE) for tick in ticks])
+    [[text, unsignalled, _], *signalled] = results
+    assert text == "Failed to create customer: Database error: database is locked"
+    assert 12 < unsignalled < 30
+    assert {tick: outcome[0] for tick, outcome in zip(ticks[1:], signalled)} == \
+        dict.fromkeys(ticks[1:], text)
+    for tick, (_, took, handled) in zip(ticks[1:], signalled):
+        assert unsignalled - 2 < took < unsignalled + 5, tick
+        assert handled > took / tick / 4, tick
+
+
 # How the host's handlers stand once engine calls that waited returned.
 
 def test_waiting_calls_leave_one_signal_action_for_every_python_handler(tmp_path):

@@ -1,6 +1,8 @@
 // Every wait of the engine for someone else goes through base::Waiting, so the embedding can give
 // up its interpreter lock for it.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/waiting.h"
 #include "db/database.h"
@@ -61,6 +64,7 @@ class WaitingTest : public ::testing::Test {
     base::set_wait_hooks({&begin_wait, &end_wait, &wait_given_up});
   }
   void TearDown() override {
+    detail::set_sleep_hook(nullptr);
     base::set_wait_hooks({});
     g_at_end = nullptr;
     db_.reset();
@@ -148,10 +152,16 @@ std::future<std::string> outcome_of(Call call) {
 TEST_F(WaitingTest, ABusyWaitGivenUpFailsItsWriteWhileTheLockIsHeld) {
   auto holder = Connection::open(path_);
   holder->execute_batch("BEGIN IMMEDIATE; INSERT INTO item VALUES ('held')");
+  GivenUpWaits waited;
   auto outcome = outcome_of([&] {
-    with_write_transaction(db_->pool(), [](Connection& c) {
-      c.execute_batch("INSERT INTO item VALUES ('mine')");
-    });
+    try {
+      with_write_transaction(db_->pool(), [](Connection& c) {
+        c.execute_batch("INSERT INTO item VALUES ('mine')");
+      });
+    } catch (...) {
+      waited = take_given_up_waits();
+      throw;
+    }
     return std::string("written");
   });
   while (g_begun.load() == 0) std::this_thread::sleep_for(1ms);
@@ -159,6 +169,12 @@ TEST_F(WaitingTest, ABusyWaitGivenUpFailsItsWriteWhileTheLockIsHeld) {
   if (outcome.wait_for(20s) != std::future_status::ready) holder->execute_batch("ROLLBACK");
   EXPECT_EQ(outcome.get(), "Database error: database is locked");
   expect_balanced_waits();
+  // The attempt's own wait was given up: made again, the call makes that attempt again, not the
+  // next after a pause.
+  EXPECT_TRUE(waited.retrying);
+  EXPECT_EQ(waited.retries, 0u);
+  EXPECT_EQ(waited.pause_us, 0u);
+  EXPECT_GT(waited.busy_us, 0u);
 }
 
 TEST_F(WaitingTest, APooledConnectionWaitGivenUpFailsAsATimeOut) {
@@ -200,10 +216,12 @@ TEST_F(WaitingTest, WorkThatWaitsForNobodyGivesNothingUp) {
 
 // A call whose wait was given up so that signal handlers could run is made again, resuming its
 // waits: the time SQLite's busy wait waited and the attempts a retrying write made.
+std::vector<uint64_t> g_pauses;
+
 TEST_F(WaitingTest, AWriteMadeAgainResumesItsAttempts) {
   int attempts = 0;
   auto always_busy = [&](Connection&) {
-    if (++attempts == 3) g_give_up = true;  // in the pause after the third attempt
+    if (++attempts == 3) g_give_up = true;  // in the pause after the third attempt, at its start
     throw SqliteError::sqlite(SQLITE_BUSY, std::string("database is locked"));
   };
   EXPECT_THROW(with_write_transaction(db_->pool(), always_busy), core::CommerceError);
@@ -211,16 +229,128 @@ TEST_F(WaitingTest, AWriteMadeAgainResumesItsAttempts) {
   const GivenUpWaits waited = take_given_up_waits();
   EXPECT_TRUE(waited.retrying);
   EXPECT_EQ(waited.retries, 3u);
+  // The whole pause is left: 4 ms and its jitter.
+  EXPECT_GE(waited.pause_us, 4000u);
+  EXPECT_LT(waited.pause_us, 54000u);
   g_give_up = false;
-  detail::set_sleep_hook([](uint64_t) {});
+  g_pauses.clear();
+  detail::set_sleep_hook([](uint64_t ms) { g_pauses.push_back(ms); });
   resume_waits(waited);
   EXPECT_THROW(with_write_transaction(db_->pool(), always_busy), core::CommerceError);
-  // 51 attempts in all, as for a write that was never given up; a later write starts afresh.
+  // 51 attempts in all, as for a write that was never given up, after the pauses it would have
+  // taken: the one given up, then 8 ms and on, each with its jitter.
   EXPECT_EQ(attempts, 51);
+  ASSERT_EQ(g_pauses.size(), 48u);
+  EXPECT_EQ(g_pauses[0], (waited.pause_us + 999) / 1000);
+  for (size_t i = 1; i < g_pauses.size(); ++i) {
+    const uint64_t backoff = i < 6 ? uint64_t{4} << i : 200;
+    EXPECT_GE(g_pauses[i], backoff) << i;
+    EXPECT_LT(g_pauses[i], backoff + 50) << i;
+  }
+  // A later write starts afresh.
   attempts = 0;
   EXPECT_THROW(with_write_transaction(db_->pool(), always_busy), core::CommerceError);
   detail::set_sleep_hook(nullptr);
   EXPECT_EQ(attempts, 51);
+}
+
+// Given up partway, a pause is slept what was left of it when the call is made again; given up
+// again before it ended, the run makes no attempt and fails as busy.
+TEST_F(WaitingTest, APauseGivenUpPartwayIsSleptWhatWasLeftOfIt) {
+  using Clock = std::chrono::steady_clock;
+  int attempts = 0;
+  std::optional<Clock::time_point> attempted;
+  auto write = [&] {
+    try {
+      with_write_transaction(db_->pool(), [&](Connection&) {
+        ++attempts;
+        attempted = Clock::now();
+      });
+      return std::string("written");
+    } catch (const core::CommerceError& e) {
+      return e.text();
+    }
+  };
+  const auto pause = 240ms;
+  resume_waits({.retrying = true, .retries = 9, .backoff_ms = 200, .pause_us = 240000});
+  const auto began = Clock::now();
+  std::thread give_up([] {
+    std::this_thread::sleep_for(50ms);
+    g_give_up = true;
+  });
+  EXPECT_EQ(write(), "Database error: database is locked");
+  const auto given_up_after = Clock::now() - began;
+  give_up.join();
+  EXPECT_EQ(attempts, 0);
+  GivenUpWaits waited = take_given_up_waits();
+  EXPECT_TRUE(waited.retrying);
+  EXPECT_EQ(waited.retries, 9u);
+  EXPECT_EQ(waited.backoff_ms, 200u);
+  EXPECT_GT(waited.pause_us, 0u);
+  const auto left = std::chrono::microseconds(waited.pause_us);
+  EXPECT_LE(left, pause - 50ms);
+  EXPECT_GE(given_up_after + left, pause);
+  EXPECT_LT(given_up_after + left, pause + 150ms);
+
+  // Given up as it begins: all of it is left still.
+  resume_waits(waited);
+  EXPECT_EQ(write(), "Database error: database is locked");
+  g_give_up = false;
+  waited = take_given_up_waits();
+  EXPECT_EQ(attempts, 0);
+  EXPECT_EQ(waited.retries, 9u);
+  EXPECT_LE(std::chrono::microseconds(waited.pause_us), left);
+  EXPECT_GT(std::chrono::microseconds(waited.pause_us), left - 20ms);
+
+  resume_waits(waited);
+  const auto resumed = Clock::now();
+  EXPECT_EQ(write(), "written");
+  ASSERT_EQ(attempts, 1);
+  EXPECT_GE(*attempted - resumed, std::chrono::microseconds(waited.pause_us));
+  EXPECT_LT(*attempted - resumed, std::chrono::microseconds(waited.pause_us) + 150ms);
+}
+
+// The last attempt's wait given up is made again too: the call made again makes that one
+// attempt, not all of them anew.
+std::optional<PooledConnection> g_held;
+ConnectionPool* g_pool = nullptr;
+
+TEST_F(WaitingTest, ALastAttemptWhoseWaitWasGivenUpIsMadeAgainAlone) {
+  // The pool's one connection is taken in the pause before the last attempt, whose wait for it
+  // is given up.
+  g_pool = &db_->pool();
+  g_pauses.clear();
+  detail::set_sleep_hook([](uint64_t ms) {
+    g_pauses.push_back(ms);
+    if (g_pauses.size() == kMaxWriteRetries) {
+      g_held.emplace(g_pool->acquire());
+      g_give_up = true;
+    }
+  });
+  int attempts = 0;
+  auto always_busy = [&](Connection&) {
+    ++attempts;
+    throw SqliteError::sqlite(SQLITE_BUSY, std::string("database is locked"));
+  };
+  EXPECT_THROW(with_write_transaction(db_->pool(), always_busy), core::CommerceError);
+  EXPECT_EQ(attempts, 50);
+  g_held.reset();
+  g_give_up = false;
+  const GivenUpWaits waited = take_given_up_waits();
+  EXPECT_TRUE(waited.retrying);
+  EXPECT_EQ(waited.retries, kMaxWriteRetries);
+  EXPECT_EQ(waited.pause_us, 0u);
+  resume_waits(waited);
+  try {
+    with_write_transaction(db_->pool(), always_busy);
+    ADD_FAILURE() << "the write succeeded";
+  } catch (const core::CommerceError& e) {
+    EXPECT_EQ(e.text(), "Database error: database is locked");
+  }
+  detail::set_sleep_hook(nullptr);
+  EXPECT_EQ(attempts, 51);
+  EXPECT_EQ(g_pauses.size(), kMaxWriteRetries);
+  expect_balanced_waits();
 }
 
 TEST_F(WaitingTest, ABusyWaitMadeAgainResumesWhereItWasGivenUp) {
@@ -250,6 +380,41 @@ TEST_F(WaitingTest, ABusyWaitMadeAgainResumesWhereItWasGivenUp) {
   // What was left of the 600 ms, not all of it; the next wait waits it all.
   EXPECT_LT(resumed, 600ms - std::chrono::microseconds(waited.busy_us) + 150ms);
   EXPECT_GE(busy_for(), 550ms);
+  holder->execute_batch("ROLLBACK");
+}
+
+// A signal ends the platform's sleep early, and SQLite counts the step whole: the last step so
+// ended, for a wait given up, is where the wait was given up, not the end of its time-out.
+TEST_F(WaitingTest, ALastBusyStepASignalEndsIsWhereItsWaitWasGivenUp) {
+  struct sigaction quiet {};
+  struct sigaction before {};
+  quiet.sa_handler = [](int) {};
+  sigaction(SIGUSR1, &quiet, &before);
+  auto holder = Connection::open(path_);
+  holder->execute_batch("BEGIN IMMEDIATE; INSERT INTO item VALUES ('held')");
+  auto waiter = Connection::open(path_);
+  // SQLite's steps: 1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, then 100 ms each; the 13th, from
+  // 328 ms on, is the last.
+  waiter->execute_batch("PRAGMA busy_timeout = 428");
+  const pthread_t waiting = pthread_self();
+  std::thread signal_in_last_step([waiting] {
+    while (g_begun.load() < 13) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(30ms);
+    g_give_up = true;
+    pthread_kill(waiting, SIGUSR1);
+  });
+  EXPECT_THROW(waiter->execute_batch("BEGIN IMMEDIATE"), SqliteError);
+  signal_in_last_step.join();
+  sigaction(SIGUSR1, &before, nullptr);
+  g_give_up = false;
+  const GivenUpWaits waited = take_given_up_waits();
+  EXPECT_GE(waited.busy_us, 350000u);
+  EXPECT_LT(waited.busy_us, 428000u);
+  resume_waits(waited);
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_THROW(waiter->execute_batch("BEGIN IMMEDIATE"), SqliteError);
+  EXPECT_LT(std::chrono::steady_clock::now() - began,
+            428ms - std::chrono::microseconds(waited.busy_us) + 150ms);
   holder->execute_batch("ROLLBACK");
 }
 
