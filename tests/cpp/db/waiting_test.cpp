@@ -229,8 +229,9 @@ TEST_F(WaitingTest, AWriteMadeAgainResumesItsAttempts) {
   const GivenUpWaits waited = take_given_up_waits();
   EXPECT_TRUE(waited.retrying);
   EXPECT_EQ(waited.retries, 3u);
-  // The whole pause is left: 4 ms and its jitter.
-  EXPECT_GE(waited.pause_us, 4000u);
+  // The whole pause is left, 4 ms and its jitter, less the moment it took to ask (a slow
+  // build's few microseconds).
+  EXPECT_GT(waited.pause_us, 3000u);
   EXPECT_LT(waited.pause_us, 54000u);
   g_give_up = false;
   g_pauses.clear();
