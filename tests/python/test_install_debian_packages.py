@@ -34,8 +34,10 @@ with open(sys.argv[3], "a") as released:
 """
 
 # Installed: the packages INSTALLED names. apt-get notes each call; on the call RACE numbers
-# (from 1) another apt run takes the lock for a second just before it fails, and on the call
-# FAIL numbers it fails as a repository that cannot be reached makes it.
+# (from 1) another apt run takes the lock for 3 s just before it fails (a second was too short
+# for a script slowed by the sanitizers' preload on a loaded machine, which then found the lock
+# let go of already), and on the call FAIL numbers it fails as a repository that cannot be
+# reached makes it.
 STAND_INS = {
     "dpkg-query": """
         if sys.argv[-1] in os.environ["INSTALLED"].split():
@@ -52,7 +54,7 @@ STAND_INS = {
             number = str(sum(not line.startswith("sudo") for line in calls))
         if number == os.environ["RACE"]:
             holder = subprocess.Popen([sys.executable, os.environ["HOLDER"], os.environ["LOCK"],
-                                       "1", os.environ["RELEASED"]], stdout=subprocess.PIPE)
+                                       "3", os.environ["RELEASED"]], stdout=subprocess.PIPE)
             holder.stdout.readline()
             sys.exit("E: Could not get lock " + os.environ["LOCK"])
         if number == os.environ["FAIL"]:
