@@ -48,6 +48,9 @@ uint64_t retry_delay_ms(uint64_t backoff_ms, uint32_t retry) {
 
 void set_sleep_hook(SleepHook hook) { g_sleep_hook.store(hook); }
 
+namespace {
+
+// What was left of the pause when it was given up, else 0.
 uint64_t sleep_pause(uint64_t us) {
   if (SleepHook hook = g_sleep_hook.load()) {
     hook((us + 999) / 1000);
@@ -67,7 +70,15 @@ uint64_t sleep_pause(uint64_t us) {
   }
 }
 
-SqliteError pause_given_up_failure() { return SqliteError::sqlite(SQLITE_BUSY, std::nullopt); }
+}  // namespace
+
+void pause_before_attempt(uint64_t pause_us, uint32_t retries, uint64_t backoff_ms,
+                          const std::optional<SqliteError>& failure) {
+  const uint64_t left = sleep_pause(pause_us);
+  if (left == 0) return;
+  retrying_write_given_up(retries, backoff_ms, left);
+  throw map_sqlite_error(failure ? *failure : SqliteError::sqlite(SQLITE_BUSY, std::nullopt));
+}
 
 void rollback_quietly(Connection& conn) {
   try {

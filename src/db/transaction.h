@@ -33,12 +33,12 @@ namespace detail {
 // Milliseconds to wait before retry `n` (from 1) given the current back-off;
 // advances this thread's jitter state.
 uint64_t retry_delay_ms(uint64_t backoff_ms, uint32_t retry);
-// Sleeps a pause of `us` microseconds between attempts, in stretches short enough that a pause
-// given up (base::Waiting::given_up) ends within one: what was left of it then, else 0.
-uint64_t sleep_pause(uint64_t us);
-// What a retrying write fails with when the pause a run made again resumes is given up before
-// any attempt of the run: busy, as its attempts fail.
-SqliteError pause_given_up_failure();
+// Sleeps the `pause_us` microseconds before attempt `retries` of a retrying write, in stretches
+// short enough that a pause given up (base::Waiting::given_up) ends within one. Given up, it
+// records where the write stood, what was left of the pause with it, and throws the write's busy
+// failure: `failure`, or a plain busy one when the run made no attempt yet.
+void pause_before_attempt(uint64_t pause_us, uint32_t retries, uint64_t backoff_ms,
+                          const std::optional<SqliteError>& failure);
 
 // Replaces the sleep between attempts, which is then never given up (tests
 // observe the waits, in whole milliseconds, instead of taking them); null
@@ -98,13 +98,7 @@ auto with_write_transaction(ConnectionPool& pool, Body&& body)
   uint64_t pause_us = start.pause_us;
   std::optional<SqliteError> failure;
   for (;;) {
-    if (pause_us > 0) {
-      pause_us = detail::sleep_pause(pause_us);
-      if (pause_us > 0) {
-        detail::retrying_write_given_up(retries, backoff, pause_us);
-        throw map_sqlite_error(failure ? *failure : detail::pause_given_up_failure());
-      }
-    }
+    if (pause_us > 0) detail::pause_before_attempt(pause_us, retries, backoff, failure);
     detail::begin_attempt();
     std::optional<core::CommerceError> after_commit;
     try {
