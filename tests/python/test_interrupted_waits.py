@@ -712,53 +712,41 @@ def test_a_child_whose_forking_handler_raised_leaves_the_call_with_that(tmp_path
         dict.fromkeys(FORK_WAITS, ["SystemExit", "7"])
 
 
-def test_a_heartbeat_keeps_ticking_and_a_locked_write_fails_when_it_would_without_it(tmp_path):
-    # A write against a lock never let go of fails as busy once SQLite's busy time-out (3 s here,
-    # 30 s in a store as made) has passed, however often the ticks make it again; a 0.25 s timer
-    # ticks throughout, each tick handled as it comes.
-    [[outcome, ticks]] = run_scripts(tmp_path, [(DEFAULT, """
-        store = Commerce(path)
-        hooks.set_busy_timeout(store, 3000)
-        ticks = []
-        signal.signal(signal.SIGALRM, lambda number, frame: ticks.append(time.monotonic()))
-        hold(seconds=20)
-        began = time.monotonic()
-        signal.setitimer(signal.ITIMER_REAL, 0.25, 0.25)
-        try:
-            store.activity_logs.record("order", str(uuid.uuid4()), "created", "made")
-            outcome = ["returned"]
-        except BaseException as e:
-            outcome = [str(e)]
-        outcome.append(time.monotonic() - began)
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        let_go()
-        print(json.dumps([outcome, [tick - began for tick in ticks]]))
-    """)])
-    assert "database is locked" in outcome[0]
-    assert 2.9 < outcome[1] < 5
-    gaps = [later - earlier for earlier, later in zip([0] + ticks, ticks + [outcome[1]])]
-    assert max(gaps) < 1.5
-
-
+# A write against a lock never let go of, with SQLite's busy time-out BUSY_MS (30 s in a store as
+# made) and a quiet timer ticking every TICK s (none for 0): [outcome, seconds], and the seconds
+# of each tick.
 LOCKED_WRITE = """
     store = Commerce(path)
-    hooks.set_busy_timeout(store, 100)
+    hooks.set_busy_timeout(store, BUSY_MS)
     ticks = []
-    signal.signal(signal.SIGALRM, lambda number, frame: ticks.append(1))
+    signal.signal(signal.SIGALRM, lambda number, frame: ticks.append(time.monotonic()))
     hold(seconds=45)
     began = time.monotonic()
     if TICK:
         signal.setitimer(signal.ITIMER_REAL, TICK, TICK)
     try:
-        store.customers.create("ada@example.com", "Ada", "Lovelace")
+        write(store)
         outcome = ["returned"]
     except BaseException as e:
         outcome = [str(e)]
     outcome.append(time.monotonic() - began)
     signal.setitimer(signal.ITIMER_REAL, 0)
     let_go()
-    print(json.dumps(outcome + [len(ticks)]))
+    print(json.dumps([outcome, [tick - began for tick in ticks]]))
 """
+
+
+def test_a_heartbeat_keeps_ticking_and_a_locked_write_fails_when_it_would_without_it(tmp_path):
+    # A write fails as busy once its busy time-out, 3 s here, has passed, however often the ticks
+    # make it again; a 0.25 s timer ticks throughout, each tick handled as it comes.
+    [[outcome, ticks]] = run_scripts(tmp_path, [(DEFAULT + """
+TICK, BUSY_MS = 0.25, 3000
+write = lambda store: store.activity_logs.record("order", str(uuid.uuid4()), "created", "made")
+""", LOCKED_WRITE)])
+    assert "database is locked" in outcome[0]
+    assert 2.9 < outcome[1] < 5
+    gaps = [later - earlier for earlier, later in zip([0] + ticks, ticks + [outcome[1]])]
+    assert max(gaps) < 1.5
 
 
 def test_a_retrying_write_made_again_at_every_tick_fails_when_it_would_without_them(tmp_path):
@@ -767,15 +755,18 @@ def test_a_retrying_write_made_again_at_every_tick_fails_when_it_would_without_t
     # wait the tick ends (a busy wait, the last one's too, or a pause between attempts), it resumes
     # its attempts and what was left of its pause, and fails then too; the holder lets go at 45 s.
     ticks = [0, 0.01, 0.1, 1]
-    results = run_scripts(tmp_path, [(f"TICK = {tick}", LOCKED_WRITE) for tick in ticks])
-    [[text, unsignalled, _], *signalled] = results
+    results = run_scripts(tmp_path, [(f"""
+TICK, BUSY_MS = {tick}, 100
+write = lambda store: store.customers.create("ada@example.com", "Ada", "Lovelace")
+""", LOCKED_WRITE) for tick in ticks])
+    [[[text, unsignalled], _], *signalled] = results
     assert text == "Failed to create customer: Database error: database is locked"
     assert 12 < unsignalled < 30
-    assert {tick: outcome[0] for tick, outcome in zip(ticks[1:], signalled)} == \
+    assert {tick: outcome[0] for tick, (outcome, _) in zip(ticks[1:], signalled)} == \
         dict.fromkeys(ticks[1:], text)
-    for tick, (_, took, handled) in zip(ticks[1:], signalled):
+    for tick, ((_, took), handled) in zip(ticks[1:], signalled):
         assert unsignalled - 2 < took < unsignalled + 5, tick
-        assert handled > took / tick / 4, tick
+        assert len(handled) > took / tick / 4, tick
 
 
 # How the host's handlers stand once engine calls that waited returned.

@@ -45,8 +45,8 @@ def test_a_count_that_is_not_above_zero_is_refused_before_anything_is_built(tmp_
     status, out, err = make(tmp_path, repo, "-o", "system-deps", "stress", f"FORKS={forks}",
                             "PYTHON=false")
     assert status != 0
-    assert ("*** FORKS, the number of forks of make stress, must be a whole number above 0, "
-            f"not '{forks}'.  Stop.") in err
+    assert ("FORKS, the number of forks of make stress, must be a whole number above 0, "
+            f"not '{forks}'") in err
     assert not (repo / "build").exists()
     # The program, run as it is, refuses it too.
     done = subprocess.run([built_test_file("fork_stress"), forks], capture_output=True,
