@@ -43,6 +43,10 @@ PRELUDE = textwrap.dedent("""
     def in_host(call):
         return call()
 
+    def observed():
+        # What the host reports besides the call's outcome and what it wrote.
+        return globals().get("seen")
+
     exec(sys.argv[2])  # the host's signal set-up, some of it before the module is imported
     from veltrane_embedded import Commerce, SyncRuntime
     from veltrane_embedded import _test_hooks as hooks
@@ -329,7 +333,7 @@ WAITS = {
 WRITTEN_BEFORE = {"store lock": ["other@example.com"], "pool": ["notes"], "migration": ["notes"],
                   "sync runtime lock": [0]}
 
-DEFAULT = "SIGNAL = signal.SIGINT"
+DEFAULT = "SIGNAL = signal.SIGINT\n"
 
 # Items of a batch whose conversion takes a good part of a second.
 BULK_ITEMS = 400000
@@ -373,6 +377,41 @@ SIGNAL = signal.SIGTERM
 signal.signal(SIGNAL, lambda number, frame: sys.exit("terminated"))
 """
 
+# Where the host's set-up changes the action of Python's own C handler or stands another
+# library's in front of it: before the import, or just before the call (in_host), once the store
+# is open and its actions are chained.
+NOT_INTERRUPTING = "signal.siginterrupt(SIGNAL, False)\n"  # SA_RESTART, as asyncio sets it
+EXITING_UNINTERRUPTED = "signal.signal(signal.SIGINT, signal.SIG_IGN)\n" + EXITING + \
+    NOT_INTERRUPTING
+# faulthandler dumps the stacks and then calls the action it stood in front of; the host reports
+# whether it dumped.
+DUMPING = """
+import faulthandler, tempfile
+dump = tempfile.TemporaryFile("w+")
+faulthandler.register(SIGNAL, file=dump, chain=True)
+def observed():
+    dump.seek(0)
+    return "most recent call first" in dump.read()
+"""
+# Another library's C action, flags 0, over a signal that keeps its Python handler: it is not
+# Python's, though it looks as Python's does.
+FOREIGN_OVER_PYTHON = """
+import ctypes
+signal.signal(signal.SIGHUP, lambda number, frame: None)
+class Action(ctypes.Structure):
+    _fields_ = [("handler", ctypes.c_void_p), ("mask", ctypes.c_ubyte * 128),
+                ("flags", ctypes.c_int), ("restorer", ctypes.c_void_p)]
+libc = ctypes.CDLL(None, use_errno=True)
+foreign = Action(ctypes.cast(libc.getpid, ctypes.c_void_p).value)
+assert libc.sigaction(signal.SIGHUP, ctypes.byref(foreign), None) == 0, ctypes.get_errno()
+"""
+
+
+def just_before_the_call(setup):
+    """`setup` run by the host once its store is open, just before the call."""
+    return "def in_host(call):\n    exec(%r, globals())\n    return call()\n" % setup
+
+
 # A time limit set on the call once it waits.
 TIMING_OUT = """
 SIGNAL = signal.SIGALRM
@@ -401,7 +440,7 @@ def run_hosts(tmp_path, cases, waited="interrupted"):
     return run_scripts(tmp_path, [
         (setup, f"waited = {waited}\n" + textwrap.dedent(setup_after) +
          textwrap.dedent(WAITS[wait]) +
-         "\nprint(json.dumps([outcome, written, globals().get('seen')]))\n")
+         "\nprint(json.dumps([outcome, written, observed()]))\n")
         for wait, setup, setup_after in cases])
 
 
@@ -425,6 +464,16 @@ def test_ctrl_c_ends_a_wait_of_the_main_thread_and_writes_nothing(tmp_path, wait
     ("retrying write", RAISING_AFTER_OPEN, "", ["Stop", "stopped by SIGTERM"]),
     ("store lock", RAISING_AFTER_OPEN, "", ["Stop", "stopped by SIGTERM"]),
     ("retrying write", RAISING_BESIDE_FAULTHANDLER, "", ["Stop", "stopped by SIGTERM"]),
+    ("retrying write", DEFAULT + NOT_INTERRUPTING, "", ["KeyboardInterrupt", ""]),
+    ("retrying write", DEFAULT + just_before_the_call(NOT_INTERRUPTING), "",
+     ["KeyboardInterrupt", ""]),
+    ("store lock", EXITING_UNINTERRUPTED, "", ["SystemExit", "terminated"]),
+    ("retrying write", EXITING_UNINTERRUPTED, "", ["SystemExit", "terminated"]),
+    ("retrying write", DEFAULT + DUMPING, "", ["KeyboardInterrupt", ""]),
+    ("retrying write", DEFAULT + just_before_the_call(DUMPING), "", ["KeyboardInterrupt", ""]),
+    ("store lock", DEFAULT + DUMPING, "", ["KeyboardInterrupt", ""]),
+    ("retrying write", DEFAULT + FOREIGN_OVER_PYTHON, "", ["KeyboardInterrupt", ""]),
+    ("retrying write", EXITING + FOREIGN_OVER_PYTHON, "", ["SystemExit", "terminated"]),
     ("retrying write", EXITING, "", ["SystemExit", "terminated"]),
     ("pool", EXITING, "", ["SystemExit", "terminated"]),
     ("plain write", TIMING_OUT, "", ["TimeoutError", "the call took too long"]),
@@ -432,10 +481,11 @@ def test_ctrl_c_ends_a_wait_of_the_main_thread_and_writes_nothing(tmp_path, wait
 ])
 def test_the_host_handler_decides_what_the_interrupted_call_raises(tmp_path, wait, setup,
                                                                    setup_after, raised):
-    [[outcome, written, _]] = run_hosts(tmp_path, [(wait, setup, setup_after)])
+    [[outcome, written, dumped]] = run_hosts(tmp_path, [(wait, setup, setup_after)])
     assert outcome[:2] == raised
     assert outcome[2] < 5
     assert written == WRITTEN_BEFORE.get(wait, [])
+    assert dumped == ("file=dump" in setup or None)
 
 
 # Handlers that raise nothing, by what a host uses them for. Each records what it saw in `seen`.
@@ -480,6 +530,16 @@ def in_host(call):
             await asyncio.sleep(0.01)
         return value
     return loop.run_until_complete(main())
+""",
+    # faulthandler in front of the Python handler, without chain: the signal never reaches
+    # Python, as for time.sleep. The host reports that it dumped and the handler never ran.
+    "faulthandler": "SIGNAL = signal.SIGUSR1\n" + RECORDING + """
+import faulthandler, tempfile
+dump = tempfile.TemporaryFile("w+")
+faulthandler.register(SIGNAL, file=dump)
+def observed():
+    dump.seek(0)
+    return "most recent call first" in dump.read() and not seen
 """,
     # A heartbeat timer ticking every 50 ms through the whole call, against a lock held 0.2 s.
     "heartbeat": """
@@ -529,6 +589,7 @@ QUIET_TABLE = {
     "SIGINT": ["retrying write", "plain write", "store lock", "sync runtime lock"],
     "asyncio": ["retrying write", "store lock", "vector search"],
     "store user": ["retrying write", "store lock", "pooled connection", "vector search"],
+    "faulthandler": SOME_WAITS,
 }
 
 

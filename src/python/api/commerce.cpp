@@ -29,7 +29,7 @@ namespace {
 
 Commerce open_commerce(std::string db_path) {
   // A host may give Python its first signal handler after importing the module.
-  learn_signal_handling();
+  chain_signal_actions();
   return Commerce{StoreRef(embedded::CommerceInner::open(db_path))};
 }
 

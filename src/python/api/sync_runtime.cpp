@@ -152,7 +152,7 @@ auto network(const SyncRuntimeHandle& handle, std::string_view label, Work&& wor
 
 SyncRuntimeHandle open_runtime(const sync::SyncRuntimeConfig& config) {
   // A host may give Python its first signal handler after importing the module.
-  learn_signal_handling();
+  chain_signal_actions();
   try {
     return SyncRuntimeHandle{sync::SyncRuntime::open(config)};
   } catch (const sync::SyncError& e) {

@@ -3,9 +3,12 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "base/exit_fence.h"
 #include "base/fork_generation.h"
@@ -25,10 +28,8 @@ namespace veltrane::python {
 namespace {
 
 using Handler = void (*)(int);
+using InfoHandler = void (*)(int, siginfo_t*, void*);
 
-// The one C function CPython installs for every signal with a Python-level handler; null while
-// none is known.
-std::atomic<Handler> g_python_handler{nullptr};
 // The thread Python calls main (threading.main_thread()): the only one that runs Python's signal
 // handlers. In a forked child, the forking thread.
 std::atomic<unsigned long> g_main_thread{0};
@@ -43,9 +44,6 @@ std::atomic<std::uint64_t> g_arrivals{0};
 // of another signal would be stale: Ctrl-C's, handled while no call ran, would end a wait that
 // only the call's own Ctrl-C may end.
 std::atomic<std::uint64_t> g_latest_arrival[64];
-static_assert(std::atomic<std::uint64_t>::is_always_lock_free &&
-                  std::atomic<Handler>::is_always_lock_free,
-              "the chained action may touch only lock-free atomics");
 // The signals whose Python handler is known to raise (Python's own default_int_handler for
 // SIGINT), learnt as the watch begins and after handlers ran: only the main thread touches it.
 std::uint64_t g_known_raising = 0;
@@ -68,35 +66,124 @@ thread_local CallSignals* t_call = nullptr;
 // The interpreter state given up where a waiting call may run handlers in place.
 thread_local PyThreadState* t_handler_state = nullptr;
 
+// The action a chained one calls once it noted the arrival: the one it was set in front of,
+// called as that action asked to be called (one of the two is set). Python's own C handler, on
+// most signals; another library's (faulthandler's) where that one stands in front of Python's.
+struct Next {
+  std::atomic<Handler> plain{nullptr};
+  std::atomic<InfoHandler> with_info{nullptr};
+};
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free &&
+                  std::atomic<Handler>::is_always_lock_free &&
+                  std::atomic<InfoHandler>::is_always_lock_free,
+              "the chained action may touch only lock-free atomics");
+
+// One chained function per action chained in front of, each calling its own: an action that
+// saved a chained one as its previous and calls it (faulthandler's with chain=True) reaches the
+// action behind it, never itself again. Set once and never changed, so that a signal that lands
+// while another action is chained finds its own intact. Taken with the interpreter lock held.
+constexpr std::size_t kChainSlots = 32;
+Next g_next[kChainSlots];
+std::size_t g_slots_taken = 0;
+
 // Runs on whichever thread the signal lands, interrupting anything: lock-free atomics only, and
 // errno kept for the code it interrupted.
-void chained(int number) {
+template <std::size_t Slot>
+void chained(int number, siginfo_t* info, void* context) {
   const int saved_errno = errno;
   // Stamped before the bit is noted: a watch that takes the bit finds the stamp of its arrival.
   g_latest_arrival[signal_slot(number)].store(g_arrivals.fetch_add(1) + 1);
   g_arrived.fetch_or(signal_bit(number));
-  if (Handler python = g_python_handler.load()) python(number);
+  errno = saved_errno;
+  if (InfoHandler next = g_next[Slot].with_info.load()) {
+    next(number, info, context);
+  } else if (Handler plain = g_next[Slot].plain.load()) {
+    plain(number);
+  }
   errno = saved_errno;
 }
 
-// Chains the action of every signal whose action is Python's own C handler, with the interpreter
-// lock held. The actions stay chained between calls, so that a signal that lands while a call
-// works, before its first wait, is noted too; a handler the host set since (signal.signal puts
-// Python's action back) is chained by the next watch. The flags and the mask stay Python's: the
-// code the signal interrupts sees what it saw.
-void chain_python_actions() {
-  const Handler python = g_python_handler.load();
-  if (python == nullptr) return;
+template <std::size_t... Slot>
+constexpr std::array<InfoHandler, kChainSlots> chained_functions(std::index_sequence<Slot...>) {
+  return {&chained<Slot>...};
+}
+constexpr std::array<InfoHandler, kChainSlots> kChained =
+    chained_functions(std::make_index_sequence<kChainSlots>{});
+
+bool is_chained(const struct sigaction& action) {
+  if ((action.sa_flags & SA_SIGINFO) == 0) return false;
+  for (InfoHandler function : kChained) {
+    if (action.sa_sigaction == function) return true;
+  }
+  return false;
+}
+
+// The chained function that calls `action`; null when every one is taken by others.
+InfoHandler chained_in_front_of(const struct sigaction& action) {
+  const bool takes_info = (action.sa_flags & SA_SIGINFO) != 0;
+  for (std::size_t slot = 0; slot < g_slots_taken; ++slot) {
+    if (takes_info ? g_next[slot].with_info.load() == action.sa_sigaction
+                   : g_next[slot].plain.load() == action.sa_handler) {
+      return kChained[slot];
+    }
+  }
+  if (g_slots_taken == kChainSlots) return nullptr;
+  Next& next = g_next[g_slots_taken];
+  if (takes_info) {
+    next.with_info.store(action.sa_sigaction);
+  } else {
+    next.plain.store(action.sa_handler);
+  }
+  return kChained[g_slots_taken++];
+}
+
+// The host's Python-level handler of `number`, as Python's table holds it: a new reference, or
+// null with an exception set for a number the platform does not have. Asked with no argument
+// tuple (getsignal takes one argument, and small ints are cached): a watch asks under a store
+// mutex, where an allocation could start a collection whose finalizers run Python code.
+PyObject* python_handler_of(int number) {
+  PyRef argument(PyLong_FromLong(number));
+  return argument ? PyObject_CallOneArg(g_getsignal, argument.get()) : nullptr;
+}
+
+// Whether Python has a handler of the host's for `number` (a callable; not SIG_DFL, SIG_IGN, or
+// None for an action Python did not set). Asks Python's own table, which no other library's
+// action can change: what the action of a signal is says nothing certain of whose it is.
+bool python_handles(int number) {
+  PyRef handler(python_handler_of(number));
+  if (!handler) {
+    PyErr_Clear();  // a number the platform does not have
+    return false;
+  }
+  return PyCallable_Check(handler.get()) != 0;
+}
+
+}  // namespace
+
+// Chains, with the interpreter lock held, the action of every signal that has a Python handler:
+// Python's own C handler, or another library's action in front of it. The actions stay chained
+// between calls, so that a signal that lands while a call works is noted too; a handler the host
+// set since (signal.signal puts Python's action back), or an action another library set since,
+// is chained by the next watch. The flags and the mask stay the action's (SA_SIGINFO added, to
+// pass on what an action that asks for it is given): the code the signal interrupts sees what it
+// saw.
+void chain_signal_actions() {
+  if (g_getsignal == nullptr) return;
   for (int number = 1; number < NSIG; ++number) {
     struct sigaction action {};
-    if (sigaction(number, nullptr, &action) != 0 || (action.sa_flags & SA_SIGINFO) != 0 ||
-        action.sa_handler != python) {
+    if (sigaction(number, nullptr, &action) != 0 || action.sa_handler == SIG_DFL ||
+        action.sa_handler == SIG_IGN || is_chained(action) || !python_handles(number)) {
       continue;
     }
-    action.sa_handler = &chained;
+    InfoHandler in_front = chained_in_front_of(action);
+    if (in_front == nullptr) continue;
+    action.sa_sigaction = in_front;
+    action.sa_flags |= SA_SIGINFO;
     sigaction(number, &action, nullptr);
   }
 }
+
+namespace {
 
 // A fork copies the watch of a call in progress on the parent's main thread, which the child
 // does not have: the forking thread is the child's main one, as Python makes it, and watches
@@ -129,35 +216,6 @@ bool learn_signal_module() {
   return true;
 }
 
-// Python installs its C handler with no flag but SA_ONSTACK (PyOS_setsig). An action with one of
-// these may be another library's, set in front of Python's on that signal (faulthandler.register
-// sets SA_NODEFER, or SA_RESTART without chain): taken for Python's, it would leave the actions of
-// the other signals unchained. Not learnt from, such a signal is still chained when its action is
-// the one learnt (signal.siginterrupt adds SA_RESTART to Python's, as asyncio does).
-constexpr int kNotSetByPython = SA_SIGINFO | SA_RESTART | SA_NODEFER | SA_RESETHAND;
-
-// Python's C handler is the action of a signal whose Python-level handler is a callable, where
-// no other library set its own.
-void learn_python_handler() {
-  if (g_getsignal == nullptr) return;
-  for (int number = 1; number < NSIG; ++number) {
-    PyRef handler(PyObject_CallFunction(g_getsignal, "i", number));
-    if (!handler) {
-      PyErr_Clear();  // a number the platform does not have
-      continue;
-    }
-    if (!PyCallable_Check(handler.get())) continue;  // SIG_DFL, SIG_IGN or None
-    struct sigaction action {};
-    if (sigaction(number, nullptr, &action) != 0 || (action.sa_flags & kNotSetByPython) != 0 ||
-        action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN ||
-        action.sa_handler == &chained) {
-      continue;
-    }
-    g_python_handler.store(action.sa_handler);
-    return;
-  }
-}
-
 }  // namespace
 
 bool start_signal_handling() {
@@ -171,13 +229,8 @@ bool start_signal_handling() {
     pthread_atfork(nullptr, nullptr, &after_fork_in_child);
     learnt = true;
   }
-  learn_signal_handling();
+  chain_signal_actions();
   return true;
-}
-
-void learn_signal_handling() {
-  if (g_python_handler.load() == nullptr) learn_python_handler();
-  chain_python_actions();
 }
 
 namespace {
@@ -204,7 +257,7 @@ bool holds_interpreter() {
 void learn_known_raising() {
   g_known_raising = 0;
   if (g_getsignal == nullptr) return;
-  PyRef handler(PyObject_CallFunction(g_getsignal, "i", SIGINT));
+  PyRef handler(python_handler_of(SIGINT));
   if (handler && handler.get() == g_default_int_handler) g_known_raising = signal_bit(SIGINT);
   if (PyErr_Occurred()) PyErr_Clear();
 }
@@ -213,7 +266,7 @@ void learn_known_raising() {
 // raised.
 int run_owed_sigint() {
   if (g_getsignal == nullptr) return 0;
-  PyRef handler(PyObject_CallFunction(g_getsignal, "i", SIGINT));
+  PyRef handler(python_handler_of(SIGINT));
   if (!handler) return -1;
   if (!PyCallable_Check(handler.get())) return 0;  // set to SIG_IGN or SIG_DFL since
   PyObject* frame = reinterpret_cast<PyObject*>(PyEval_GetFrame());
@@ -273,9 +326,6 @@ struct SignalWatchAccess {
   static void watch(CallSignals& call) {
     if (call.watching_) return;
     if (PyThread_get_thread_ident() != g_main_thread.load()) return;
-    // A host that ignored SIGINT may give Python its first handler after the store opened.
-    if (g_python_handler.load() == nullptr) learn_python_handler();
-    if (g_python_handler.load() == nullptr) return;
     call.watching_ = true;
     call.given_up_ = false;
     // A handler run in place may call the engine: that call shares the watch of the call it
@@ -295,7 +345,7 @@ struct SignalWatchAccess {
     }
     if (own != 0) g_arrived.fetch_or(own);
     learn_known_raising();
-    chain_python_actions();
+    chain_signal_actions();
     // Without a chained action (a handler set since the last watch) a Ctrl-C that came while the
     // call worked has tripped Python's handler only; it ends the wait all the same.
     if (take_tripped_sigint()) {

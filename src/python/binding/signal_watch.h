@@ -15,10 +15,12 @@
 // raised there or else a fork error.
 //
 // CPython offers no way to learn, without the interpreter lock and without running a handler,
-// that such a signal arrived. So the C-level action of every signal that Python handles is
-// chained: a small async-signal-safe function notes the arrival and calls Python's own C
-// handler, which trips the Python handler as before. The actions stay chained between calls, so
-// a signal that lands while a call works is met by its first wait; a handler set with
+// that such a signal arrived. So the C-level action of every signal that has a Python handler is
+// chained: a small async-signal-safe function notes the arrival and calls the action it was set
+// in front of (Python's own C handler, which trips the Python handler as before, or another
+// library's in front of Python's). Which signals have a Python handler is asked of Python's own
+// table, never guessed from the actions found. The actions stay chained between calls, so a
+// signal that lands while a call works is met by its first wait; a handler set with
 // signal.signal since the last wait (which puts Python's own action back) is chained by the next.
 #pragma once
 
@@ -65,16 +67,15 @@ class CallSignals {
 };
 
 // As the module starts, with the interpreter lock held: learns which thread Python calls main,
-// by Python code in which a signal handler may run, then does learn_signal_handling. False, with
+// by Python code in which a signal handler may run, then does chain_signal_actions. False, with
 // the exception set, when that code raised (a Ctrl-C that came meanwhile): the import raises it,
 // and an import made again learns anew.
 bool start_signal_handling();
 
-// Learns, with the interpreter lock held, which C function Python installs for the signals it
-// handles (none is known while no signal has a Python handler, and it is learnt again at a later
-// call), and chains their actions. Called as the module starts, and as a store or a sync runtime
-// opens while none is known.
-void learn_signal_handling();
+// Chains, with the interpreter lock held, the actions of the signals that have a Python handler
+// and are not chained yet. Called as the module starts, as a store or a sync runtime opens (a
+// host may set its first handler after the import), and as a watch begins.
+void chain_signal_actions();
 
 // Begins the watch for the rest of the call, with the interpreter lock held: on the main thread,
 // from its first wait on. Elsewhere, or when watching already, it does nothing. A Ctrl-C that
