@@ -64,6 +64,8 @@ class WaitingTest : public ::testing::Test {
     base::set_wait_hooks({&begin_wait, &end_wait, &wait_given_up});
   }
   void TearDown() override {
+    // What a test left given up or resumed on this thread is no later test's to take or resume.
+    take_given_up_waits();
     detail::set_sleep_hook(nullptr);
     base::set_wait_hooks({});
     g_at_end = nullptr;
