@@ -166,7 +166,9 @@ TEST_F(WaitingTest, ABusyWaitGivenUpFailsItsWriteWhileTheLockIsHeld) {
     }
     return std::string("written");
   });
-  while (g_begun.load() == 0) std::this_thread::sleep_for(1ms);
+  // Given up once a step of the busy wait was slept: a wait given up as its first step begins
+  // has waited nothing.
+  while (g_ended.load() == 0) std::this_thread::sleep_for(1ms);
   g_give_up = true;
   if (outcome.wait_for(20s) != std::future_status::ready) holder->execute_batch("ROLLBACK");
   EXPECT_EQ(outcome.get(), "Database error: database is locked");
