@@ -64,6 +64,8 @@ class WaitingTest : public ::testing::Test {
     base::set_wait_hooks({&begin_wait, &end_wait, &wait_given_up});
   }
   void TearDown() override {
+    // What a test left given up or resumed on this thread is no later test's to take or resume.
+    take_given_up_waits();
     detail::set_sleep_hook(nullptr);
     base::set_wait_hooks({});
     g_at_end = nullptr;
@@ -164,7 +166,9 @@ TEST_F(WaitingTest, ABusyWaitGivenUpFailsItsWriteWhileTheLockIsHeld) {
     }
     return std::string("written");
   });
-  while (g_begun.load() == 0) std::this_thread::sleep_for(1ms);
+  // Given up once a step of the busy wait was slept: a wait given up as its first step begins
+  // has waited nothing.
+  while (g_ended.load() == 0) std::this_thread::sleep_for(1ms);
   g_give_up = true;
   if (outcome.wait_for(20s) != std::future_status::ready) holder->execute_batch("ROLLBACK");
   EXPECT_EQ(outcome.get(), "Database error: database is locked");
@@ -309,6 +313,46 @@ TEST_F(WaitingTest, APauseGivenUpPartwayIsSleptWhatWasLeftOfIt) {
   ASSERT_EQ(attempts, 1);
   EXPECT_GE(*attempted - resumed, std::chrono::microseconds(waited.pause_us));
   EXPECT_LT(*attempted - resumed, std::chrono::microseconds(waited.pause_us) + 150ms);
+}
+
+// A run given up before it reaches its write (in a wait the call makes first: here for the pool's
+// one connection, which another holder took) owes still the attempts and the pause it resumed:
+// the call made once more sleeps that pause before its next attempt, rather than writing at once.
+TEST_F(WaitingTest, APauseOwedByARunGivenUpBeforeItsWriteIsSleptByTheNext) {
+  int attempts = 0;
+  bool busy = true;
+  auto write = [&](Connection&) {
+    ++attempts;
+    if (busy) throw SqliteError::sqlite(SQLITE_BUSY, std::string("database is locked"));
+  };
+  // Given up in its pause, at the start: all of it is left.
+  resume_waits({.retrying = true, .retries = 9, .backoff_ms = 200, .pause_us = 240000});
+  g_give_up = true;
+  EXPECT_THROW(with_write_transaction(db_->pool(), write), core::CommerceError);
+  const GivenUpWaits first = take_given_up_waits();
+  ASSERT_TRUE(first.retrying);
+  ASSERT_GT(first.pause_us, 0u);
+
+  resume_waits(first);
+  {
+    PooledConnection held = db_->pool().acquire();
+    EXPECT_THROW(db_->pool().acquire(), SqliteError);
+  }
+  g_give_up = false;
+  const GivenUpWaits owed = take_given_up_waits();
+  EXPECT_TRUE(owed.retrying);
+  EXPECT_EQ(owed.retries, first.retries);
+  EXPECT_EQ(owed.backoff_ms, first.backoff_ms);
+  EXPECT_EQ(owed.pause_us, first.pause_us);
+
+  const int attempted_before = attempts;
+  g_pauses.clear();
+  detail::set_sleep_hook([](uint64_t ms) { g_pauses.push_back(ms); });
+  resume_waits(owed);
+  busy = false;
+  with_write_transaction(db_->pool(), write);
+  EXPECT_EQ(attempts, attempted_before + 1);
+  EXPECT_EQ(g_pauses, std::vector<uint64_t>{(first.pause_us + 999) / 1000});
 }
 
 // The last attempt's wait given up is made again too: the call made again makes that one
