@@ -118,7 +118,8 @@ def install(tmp_path, packages, installed="", user_id="0", race="", fail="", hol
         system_dir = tmp_path / "system"
         system_dir.mkdir()
         for tool in SYSTEM_TOOLS:
-            (system_dir / tool).symlink_to(shutil.which(tool))
+            if shutil.which(tool):
+                (system_dir / tool).symlink_to(shutil.which(tool))
         path = f"{bin_dir}:{system_dir}"
     settings = dict(PATH=path, INSTALLED=installed, USER_ID=user_id, RACE=race, FAIL=fail,
                     CALLS=str(calls), LOCK=str(lock), HOLDER=str(holder_py),
