@@ -2,8 +2,10 @@
 # tools/debian_make.sh SUITE [TARGET...]: runs `make TARGET...` (default: test) on a stock Debian
 # system of SUITE, as a newcomer would: in a fresh clone of this checkout's HEAD (commit first:
 # uncommitted changes are not in it), inside a minimal Debian root that holds only git, make,
-# g++, python3 and ca-certificates, as root in a chroot. docs/building.md names the suites
-# it is tested on; run each before a release.
+# g++, python3 and ca-certificates, in a chroot: as root, or with AS_USER=1 as an ordinary user
+# in the sudo group (without a password, as on a developer's own machine) in a clone of their
+# own, the way most people run it. docs/building.md names the suites it is tested on; run each,
+# both ways, before a release.
 #   SUITE: bookworm (Debian 12), trixie (Debian 13), forky or testing (Debian testing), or any
 #   suite debootstrap knows.
 # Needs root, debootstrap (installed when missing, with apt-get) and a Debian mirror (the one
@@ -11,9 +13,11 @@
 # ${XDG_CACHE_HOME:-~/.cache}/veltrane-debian-roots/ (delete it to make it again); every run
 # unpacks a fresh copy and removes it afterwards.
 # Environment: JOBS is passed to make; CORES (e.g. 2-7) runs the build under taskset; KEEP=1
-# keeps the root (its path is printed) to look inside; MIRROR names the Debian mirror.
-# The log is <cache>/make-SUITE.log; its last line, also printed, says how the run went. The exit
-# status is make's (2 when the root could not be made).
+# keeps the root (its path is printed) to look inside; MIRROR names the Debian mirror; AS_USER=1
+# runs make as the user `developer`, whom it adds to the root with sudo (installed in the copy).
+# The log is <cache>/make-SUITE.log (make-SUITE-user.log with AS_USER=1); its last line, also
+# printed, says how the run went and as whom. The exit status is make's (2 when the root, or the
+# user in it, could not be made).
 set -u
 suite=${1:?usage: tools/debian_make.sh SUITE [TARGET...]}
 shift
@@ -24,6 +28,8 @@ cache=${XDG_CACHE_HOME:-$HOME/.cache}/veltrane-debian-roots
 mkdir -p "$cache"
 tarball=$cache/$suite-minbase.tar
 log=$cache/make-$suite.log
+as_user=0
+[ "${AS_USER:-0}" = 1 ] && as_user=1 log=$cache/make-$suite-user.log
 
 mirror() {
   if [ -n "${MIRROR:-}" ]; then echo "$MIRROR"; return; fi
@@ -85,19 +91,33 @@ bind() {  # bind SOURCE [mount options]: SOURCE at the same path inside the root
 mkdir -p "$root"
 tar -C "$root" -xf "$tarball"
 chmod 755 "$root"
-for m in /proc /sys /dev /dev/pts; do bind "$m"; done
+# /dev/shm is a mount of its own that /dev's bind leaves out: without it, only root can make
+# the semaphores of Python's multiprocessing.
+for m in /proc /sys /dev /dev/pts /dev/shm; do bind "$m"; done
 # The Python package indexes and settings this machine uses reach the root the same way.
 for d in /opt/wheels /opt/pypi /opt/pypi-more; do [ -d "$d" ] && bind "$d" ro; done
 cp /etc/pip.conf "$root/etc/pip.conf" 2>/dev/null
-if [ -f "$HOME/.config/pip/pip.conf" ]; then
-  mkdir -p "$root/root/.config/pip" && cp "$HOME/.config/pip/pip.conf" "$root/root/.config/pip/"
-fi
 cp /etc/ssl/certs/ca-certificates.crt "$root/etc/ssl/certs/" 2>/dev/null
 cp /etc/resolv.conf "$root/etc/" 2>/dev/null
-git clone -q . "$root/root/project" && git -C "$root/root/project" checkout -q "$head" ||
+: >"$log"
+home=/root who="as root"
+if [ $as_user = 1 ]; then
+  home=/home/developer who="as an ordinary user with sudo"
+  chroot "$root" /bin/sh -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -qq sudo &&
+    useradd -m -s /bin/bash -G sudo developer &&
+    echo "developer ALL=(ALL) NOPASSWD:ALL" >/etc/sudoers.d/developer &&
+    chmod 440 /etc/sudoers.d/developer' >>"$log" 2>&1 ||
+    { echo "sudo or the user could not be set up in the $suite root (see $log)"; exit 2; }
+fi
+if [ -f "$HOME/.config/pip/pip.conf" ]; then
+  mkdir -p "$root$home/.config/pip" && cp "$HOME/.config/pip/pip.conf" "$root$home/.config/pip/"
+fi
+git clone -q . "$root$home/project" && git -C "$root$home/project" checkout -q "$head" ||
   { echo "clone failed"; exit 2; }
+[ $as_user = 0 ] || chroot "$root" chown -R developer:developer "$home" ||
+  { echo "the clone could not be given to the user"; exit 2; }
 
-env=(HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin CI=true)
+env=(HOME=$home PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin CI=true)
 for v in PIP_DEFAULT_TIMEOUT PIP_DISABLE_PIP_VERSION_CHECK PIP_CERT PIP_FIND_LINKS \
          PIP_INDEX_URL PIP_EXTRA_INDEX_URL; do
   [ -n "${!v:-}" ] && env+=("$v=${!v}")
@@ -106,17 +126,19 @@ jobs=""
 [ -n "${JOBS:-}" ] && jobs="JOBS=$JOBS"
 run=(chroot "$root")
 [ -n "${CORES:-}" ] && run=(taskset -c "$CORES" chroot "$root")
+[ $as_user = 0 ] || run+=(runuser -u developer --)
 versions=$(chroot "$root" /bin/sh -c 'echo "$(python3 --version 2>&1), g++ $(g++ -dumpversion)"')
 start=$(date +%s)
 "${run[@]}" /usr/bin/env -i "${env[@]}" \
-  /bin/sh -c "cd /root/project && timeout 5400 make $targets $jobs" >"$log" 2>&1
+  /bin/sh -c "cd $home/project && timeout 5400 make $targets $jobs" >>"$log" 2>&1
 rc=$?
 secs=$(($(date +%s) - start))
 if [ $rc -eq 0 ]; then
-  echo "stock $suite ($versions): make $targets passed in $secs s" >>"$log"
+  echo "stock $suite ($versions), $who: make $targets passed in $secs s" >>"$log"
 else
   first=$(grep -m1 -E 'error:|FAILED|Error [0-9]|not found|Timeout' "$log" | cut -c1-200)
-  echo "stock $suite ($versions): make $targets failed (rc $rc) after $secs s: $first" >>"$log"
+  echo "stock $suite ($versions), $who: make $targets failed (rc $rc) after $secs s:" \
+    "$first" >>"$log"
 fi
 echo "log: $log"
 tail -n 1 "$log"

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Installs those of the Debian packages named that are missing, through sudo unless run as root.
+# Installs those of the Debian packages named that are missing, through sudo unless run as root
+# (without sudo, it names them and fails).
 # Another apt run (the upgrades a fresh machine makes as it first boots) may hold apt's locks:
 # each apt-get waits until they are free, for up to LOCK_WAIT seconds, where apt would fail at
 # once. apt's own DPkg::Lock::Timeout covers only the dpkg locks, not the lists lock of
@@ -21,10 +22,20 @@ for p in "$@"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
 [ -n "$missing" ] || exit 0
+# sudo resets the environment: the setting that keeps debconf from asking on the terminal goes
+# on its command line.
+SUDO=""
+if [ "$(id -u)" != 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "these Debian packages are missing:$missing" >&2
+    echo "installing them needs root or sudo, and sudo is not installed: as root, run" \
+      "apt-get install$missing" >&2
+    exit 1
+  fi
+  SUDO="sudo DEBIAN_FRONTEND=noninteractive"
+fi
 echo "installing Debian packages:$missing"
 export DEBIAN_FRONTEND=noninteractive
-SUDO=""
-[ "$(id -u)" = 0 ] || SUDO=sudo
 
 # The first of the lock files a process holds a lock on, found in the table of locks by its
 # device and inode (the files are root's to open, and apt's lock is an fcntl lock that flock(1)

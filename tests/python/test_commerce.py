@@ -84,6 +84,59 @@ def shared_dir():
     shutil.rmtree(path)
 
 
+# Root may read and write any file: the permission cases run in a child that drops to nobody
+# when this process is root, and otherwise runs as this user.
+CHILD_UID = 65534 if os.geteuid() == 0 else os.geteuid()
+
+
+def _give_to_child(directory):
+    """Makes the folder and what is in it the child's own, as they are when a user who is not
+    root runs the tests."""
+    if os.geteuid() == 0:
+        for name in ["", *os.listdir(directory)]:
+            os.chown(os.path.join(directory, name), CHILD_UID, CHILD_UID)
+
+
+def _in_child(use):
+    """Runs `use()` in a child process as CHILD_UID; returns the text it returns, or the
+    exception it raised."""
+    read_end, write_end = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.close(read_end)
+            if os.geteuid() == 0:
+                os.setgid(CHILD_UID)
+                os.setuid(CHILD_UID)
+            try:
+                text = use()
+            except Exception as error:
+                text = f"{type(error).__name__}: {error}"
+            os.write(write_end, text.encode())
+        finally:
+            os._exit(0)
+    os.close(write_end)
+    with os.fdopen(read_end, "rb") as pipe:
+        text = pipe.read().decode()
+    os.waitpid(pid, 0)
+    return text
+
+
+def _open_in_child(path):
+    """Opens `path` as CHILD_UID; returns the failure's text and the seconds the open took."""
+    def open_store():
+        start = time.monotonic()
+        try:
+            Commerce(path)
+            text = "opened"
+        except RuntimeError as error:
+            text = str(error)
+        return f"{time.monotonic() - start}\n{text}"
+
+    elapsed, text = _in_child(open_store).split("\n", 1)
+    return text, float(elapsed)
+
+
 def _make_unopenable(directory, kind):
     path = os.path.join(directory, "store.db")
     if kind == "missing directory":
@@ -109,33 +162,6 @@ def _make_unopenable(directory, kind):
     return path
 
 
-def _open_in_child(path):
-    """Opens `path` in a child process, as an unprivileged user when this one is root (who may
-    read and write any file); returns the failure's text and the seconds the open took."""
-    read_end, write_end = os.pipe()
-    pid = os.fork()
-    if pid == 0:
-        try:
-            os.close(read_end)
-            if os.geteuid() == 0:
-                os.setgid(65534)
-                os.setuid(65534)
-            start = time.monotonic()
-            try:
-                Commerce(path)
-                text = "opened"
-            except RuntimeError as error:
-                text = str(error)
-            os.write(write_end, f"{time.monotonic() - start}\n{text}".encode())
-        finally:
-            os._exit(0)
-    os.close(write_end)
-    with os.fdopen(read_end, "rb") as pipe:
-        elapsed, text = pipe.read().decode().split("\n", 1)
-    os.waitpid(pid, 0)
-    return text, float(elapsed)
-
-
 @pytest.mark.parametrize(
     "kind, failure",
     [
@@ -143,16 +169,44 @@ def _open_in_child(path):
         ("directory", "unable to open database file"),
         ("not a database", "file is not a database"),
         ("no permission", "unable to open database file"),
-        ("no write permission", "attempt to write a readonly database"),
         ("rollback journal, no write permission", "attempt to write a readonly database"),
         ("foreign file, no write permission", "attempt to write a readonly database"),
+        # Its write-ahead log's index cannot be made in a folder the user cannot write.
+        pytest.param("another user's store and folder, no write permission",
+                     "attempt to write a readonly database",
+                     marks=pytest.mark.skipif(os.geteuid() != 0,
+                                              reason="only root can make another user's store")),
     ],
 )
 def test_a_path_that_cannot_be_opened_fails_at_once(shared_dir, kind, failure):
-    text, elapsed = _open_in_child(_make_unopenable(shared_dir, kind))
+    path = _make_unopenable(shared_dir, kind)
+    if not kind.startswith("another user's"):
+        _give_to_child(shared_dir)
+    text, elapsed = _open_in_child(path)
     assert text == ("Failed to initialize commerce: Database error: "
                     "timed out waiting for connection: " + failure)
     assert elapsed < 5  # no retries until the 30 s time-out
+
+
+def test_the_users_own_read_only_store_opens_for_reads_and_refuses_the_first_write(shared_dir):
+    path = os.path.join(shared_dir, "store.db")
+    Commerce(path).customers.create("kept@example.com", "Ke", "Pt")
+    os.chmod(path, 0o444)
+    _give_to_child(shared_dir)
+
+    def read_and_write():
+        store = Commerce(path)
+        emails = [customer.email for customer in store.customers.list()]
+        try:
+            store.customers.create("new@example.com", "Ne", "W")
+            return f"{emails} written"
+        except RuntimeError as error:
+            return f"{emails} {error}"
+
+    assert _in_child(read_and_write) == ("['kept@example.com'] Failed to create customer: "
+                                         "Database error: attempt to write a readonly database")
+    os.chmod(path, 0o644)
+    assert [customer.email for customer in Commerce(path).customers.list()] == ["kept@example.com"]
 
 
 def test_an_up_to_date_store_opens_at_once_while_another_connection_holds_the_write_lock(tmp_path):

@@ -8,6 +8,7 @@ named in APT_LOCK_FILES, locked as apt locks its own (an fcntl lock) by another 
 import json
 import os
 import pathlib
+import shutil
 import subprocess
 import sys
 import textwrap
@@ -61,10 +62,17 @@ STAND_INS = {
             sys.exit("E: The repository 'http://deb.example bookworm Release' does not have a "
                      "Release file.")
     """,
+    # As sudo's env_reset does, the caller's environment goes, but for PATH and the stand-ins'
+    # own settings (KEPT_BY_SUDO names them); NAME=value words before the command set one.
     "sudo": """
         with open(os.environ["CALLS"], "a") as calls:
             calls.write("sudo\\n")
-        os.execvp(sys.argv[1], sys.argv[1:])
+        env = {name: os.environ[name] for name in os.environ["KEPT_BY_SUDO"].split()}
+        command = sys.argv[1:]
+        while "=" in command[0]:
+            name, value = command.pop(0).split("=", 1)
+            env[name] = value
+        os.execvpe(command[0], command, env)
     """,
     "id": """
         print(os.environ["USER_ID"] if sys.argv[1:] == ["-u"] else "uid=0(root)")
@@ -81,16 +89,22 @@ UPDATE = ["-o", "DPkg::Lock::Timeout=60", "update", "-qq"]
 INSTALL = ["-o", "DPkg::Lock::Timeout=60", "install", "-y", "-qq"]
 
 
+# What the script runs besides the stand-ins, for a PATH that has no sudo.
+SYSTEM_TOOLS = ["sh", "grep", "stat", "findmnt", "tr", "sleep"]
+
+
 def install(tmp_path, packages, installed="", user_id="0", race="", fail="", hold=None,
-            clock_rate=1, proc_locks=None):
+            clock_rate=1, proc_locks=None, sudo=True):
     """Runs the script, the lock held as it starts when `hold` says for how long: "until waited
     for" (until the script says it waits for it) or "throughout"; `proc_locks` names the table of
-    locks it reads in place of the kernel's. Its run, the apt-get calls
-    (time, DEBIAN_FRONTEND, arguments; "sudo" before a call made through sudo), the lock file and
-    the times the lock was let go of."""
+    locks it reads in place of the kernel's; without `sudo`, no sudo is on PATH. Its run, the
+    apt-get calls (time, DEBIAN_FRONTEND, arguments; "sudo" before a call made through sudo), the
+    lock file and the times the lock was let go of."""
     bin_dir = tmp_path / "bin"
     bin_dir.mkdir()
     for name, code in STAND_INS.items():
+        if name == "sudo" and not sudo:
+            continue
         (bin_dir / name).write_text(f"#!{sys.executable}\nimport os, sys\n" +
                                     textwrap.dedent(code))
         (bin_dir / name).chmod(0o755)
@@ -99,10 +113,19 @@ def install(tmp_path, packages, installed="", user_id="0", race="", fail="", hol
     lists_lock.touch()
     holder_py, calls, released = tmp_path / "holder.py", tmp_path / "calls", tmp_path / "released"
     holder_py.write_text(HOLDER)
-    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}", INSTALLED=installed,
-               USER_ID=user_id, RACE=race, FAIL=fail, CALLS=str(calls), LOCK=str(lock),
-               HOLDER=str(holder_py), RELEASED=str(released), CLOCK_RATE=str(clock_rate),
-               APT_LOCK_FILES=f"{lists_lock} {lock}")
+    path = f"{bin_dir}:{os.environ['PATH']}"
+    if not sudo:
+        system_dir = tmp_path / "system"
+        system_dir.mkdir()
+        for tool in SYSTEM_TOOLS:
+            if shutil.which(tool):
+                (system_dir / tool).symlink_to(shutil.which(tool))
+        path = f"{bin_dir}:{system_dir}"
+    settings = dict(PATH=path, INSTALLED=installed, USER_ID=user_id, RACE=race, FAIL=fail,
+                    CALLS=str(calls), LOCK=str(lock), HOLDER=str(holder_py),
+                    RELEASED=str(released), CLOCK_RATE=str(clock_rate),
+                    APT_LOCK_FILES=f"{lists_lock} {lock}")
+    env = dict(os.environ, **settings, KEPT_BY_SUDO=" ".join(settings))
     env.pop("DEBIAN_FRONTEND", None)
     if proc_locks:
         env["PROC_LOCKS"] = str(proc_locks)
@@ -158,7 +181,21 @@ def test_apt_waits_until_another_run_lets_go_of_its_lock(tmp_path, user_id, thro
     [released] = let_go
     calls = [call for call in made if call != "sudo"]
     assert all(at > released for at, _, _ in calls)
-    assert calls[1][1] == "noninteractive"
+    # Through sudo too, which resets the environment, debconf is told not to ask.
+    assert [frontend for _, frontend, _ in calls] == ["noninteractive"] * 2
+
+
+@pytest.mark.parametrize("user_id, status, ran, said", [
+    ("0", 0, [UPDATE, INSTALL + ["gcc", "ccache"]], ""),
+    ("1000", 1, [], "these Debian packages are missing: gcc ccache\n"
+                    "installing them needs root or sudo, and sudo is not installed: as root, run "
+                    "apt-get install gcc ccache\n"),
+], ids=["root", "an ordinary user"])
+def test_without_sudo_only_root_installs(tmp_path, user_id, status, ran, said):
+    done, made, _, _ = install(tmp_path, ["gcc", "make", "ccache"], installed="make",
+                               user_id=user_id, sudo=False)
+    assert (done.returncode, [arguments for _, _, arguments in made], done.stderr) == (
+        status, ran, said)
 
 
 def test_a_lock_taken_as_apt_get_starts_is_waited_for_and_apt_get_run_again(tmp_path):
