@@ -406,6 +406,14 @@ foreign = Action(ctypes.cast(libc.getpid, ctypes.c_void_p).value)
 assert libc.sigaction(signal.SIGHUP, ctypes.byref(foreign), None) == 0, ctypes.get_errno()
 """
 
+# The same, an action that asks for the signal's details (SA_SIGINFO): the host reports whether
+# it was given the sender.
+RECORDING_THE_SENDER = """
+hooks.stand_in_front_with_info(SIGNAL)
+def observed():
+    return hooks.recorded_sender() == os.getpid()
+"""
+
 
 def just_before_the_call(setup):
     """`setup` run by the host once its store is open, just before the call."""
@@ -473,6 +481,8 @@ def test_ctrl_c_ends_a_wait_of_the_main_thread_and_writes_nothing(tmp_path, wait
     ("retrying write", DEFAULT + just_before_the_call(DUMPING), "", ["KeyboardInterrupt", ""]),
     ("store lock", DEFAULT + DUMPING, "", ["KeyboardInterrupt", ""]),
     ("retrying write", DEFAULT + FOREIGN_OVER_PYTHON, "", ["KeyboardInterrupt", ""]),
+    ("retrying write", DEFAULT + just_before_the_call(RECORDING_THE_SENDER), "",
+     ["KeyboardInterrupt", ""]),
     ("retrying write", EXITING + FOREIGN_OVER_PYTHON, "", ["SystemExit", "terminated"]),
     ("retrying write", EXITING, "", ["SystemExit", "terminated"]),
     ("pool", EXITING, "", ["SystemExit", "terminated"]),
@@ -481,11 +491,12 @@ def test_ctrl_c_ends_a_wait_of_the_main_thread_and_writes_nothing(tmp_path, wait
 ])
 def test_the_host_handler_decides_what_the_interrupted_call_raises(tmp_path, wait, setup,
                                                                    setup_after, raised):
-    [[outcome, written, dumped]] = run_hosts(tmp_path, [(wait, setup, setup_after)])
+    [[outcome, written, observed]] = run_hosts(tmp_path, [(wait, setup, setup_after)])
     assert outcome[:2] == raised
     assert outcome[2] < 5
     assert written == WRITTEN_BEFORE.get(wait, [])
-    assert dumped == ("file=dump" in setup or None)
+    # faulthandler dumped, or an action asking for the signal's details was given them.
+    assert observed == ("file=dump" in setup or "recorded_sender" in setup or None)
 
 
 # Handlers that raise nothing, by what a host uses them for. Each records what it saw in `seen`.
