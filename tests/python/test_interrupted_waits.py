@@ -383,12 +383,13 @@ signal.signal(SIGNAL, lambda number, frame: sys.exit("terminated"))
 NOT_INTERRUPTING = "signal.siginterrupt(SIGNAL, False)\n"  # SA_RESTART, as asyncio sets it
 EXITING_UNINTERRUPTED = "signal.signal(signal.SIGINT, signal.SIG_IGN)\n" + EXITING + \
     NOT_INTERRUPTING
-# faulthandler dumps the stacks and then calls the action it stood in front of; the host reports
-# whether it dumped.
+# faulthandler dumps the stack and then calls the action it stood in front of; the host reports
+# whether it dumped. The receiving thread's stack alone: a dump of every thread reads their states
+# with no lock, and crashes on one freed meanwhile by a thread that ends (the host's sender).
 DUMPING = """
 import faulthandler, tempfile
 dump = tempfile.TemporaryFile("w+")
-faulthandler.register(SIGNAL, file=dump, chain=True)
+faulthandler.register(SIGNAL, file=dump, all_threads=False, chain=True)
 def observed():
     dump.seek(0)
     return "most recent call first" in dump.read()
@@ -547,7 +548,7 @@ def in_host(call):
     "faulthandler": "SIGNAL = signal.SIGUSR1\n" + RECORDING + """
 import faulthandler, tempfile
 dump = tempfile.TemporaryFile("w+")
-faulthandler.register(SIGNAL, file=dump)
+faulthandler.register(SIGNAL, file=dump, all_threads=False)  # its own stack, as in DUMPING
 def observed():
     dump.seek(0)
     return "most recent call first" in dump.read() and not seen
