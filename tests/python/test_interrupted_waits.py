@@ -383,17 +383,20 @@ signal.signal(SIGNAL, lambda number, frame: sys.exit("terminated"))
 NOT_INTERRUPTING = "signal.siginterrupt(SIGNAL, False)\n"  # SA_RESTART, as asyncio sets it
 EXITING_UNINTERRUPTED = "signal.signal(signal.SIGINT, signal.SIG_IGN)\n" + EXITING + \
     NOT_INTERRUPTING
-# faulthandler dumps the stack and then calls the action it stood in front of; the host reports
-# whether it dumped. The receiving thread's stack alone: a dump of every thread reads their states
-# with no lock, and crashes on one freed meanwhile by a thread that ends (the host's sender).
-DUMPING = """
+# faulthandler in front of SIGNAL's action dumps the stack and, with chain, then calls that
+# action; dumped() says whether it dumped. The receiving thread's stack alone: a dump of every
+# thread reads their states with no lock, and crashes on one freed meanwhile by a thread that ends
+# (the host's sender).
+FAULTHANDLER = """
 import faulthandler, tempfile
 dump = tempfile.TemporaryFile("w+")
-faulthandler.register(SIGNAL, file=dump, all_threads=False, chain=True)
-def observed():
+faulthandler.register(SIGNAL, file=dump, all_threads=False, chain=%s)
+def dumped():
     dump.seek(0)
     return "most recent call first" in dump.read()
 """
+# The host reports whether it dumped.
+DUMPING = FAULTHANDLER % True + "def observed():\n    return dumped()\n"
 # Another library's C action, flags 0, over a signal that keeps its Python handler: it is not
 # Python's, though it looks as Python's does.
 FOREIGN_OVER_PYTHON = """
@@ -545,14 +548,8 @@ def in_host(call):
 """,
     # faulthandler in front of the Python handler, without chain: the signal never reaches
     # Python, as for time.sleep. The host reports that it dumped and the handler never ran.
-    "faulthandler": "SIGNAL = signal.SIGUSR1\n" + RECORDING + """
-import faulthandler, tempfile
-dump = tempfile.TemporaryFile("w+")
-faulthandler.register(SIGNAL, file=dump, all_threads=False)  # its own stack, as in DUMPING
-def observed():
-    dump.seek(0)
-    return "most recent call first" in dump.read() and not seen
-""",
+    "faulthandler": "SIGNAL = signal.SIGUSR1\n" + RECORDING + FAULTHANDLER % False +
+                    "def observed():\n    return dumped() and not seen\n",
     # A heartbeat timer ticking every 50 ms through the whole call, against a lock held 0.2 s.
     "heartbeat": """
 HOLD = 0.2
