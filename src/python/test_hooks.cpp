@@ -655,14 +655,19 @@ std::uint64_t signal_action(std::int32_t number) {
   return reinterpret_cast<std::uintptr_t>(action.sa_handler);
 }
 
-// Another library's action that asks for the signal's details (SA_SIGINFO), set in front of the
-// signal's action: it records who sent the signal, then calls the action it replaced as that one
-// asks. Only a chained action that passes those details on lets it record the sender.
+// Another library's action that asks for the signal's details (SA_SIGINFO) and for SIGUSR2 to
+// be blocked while it runs, set in front of the signal's action: it records who sent the signal
+// and whether SIGUSR2 was blocked, then calls the action it replaced as that one asks. Only a
+// chained action that passes those details on, and keeps the action's mask, lets it record both.
 std::atomic<pid_t> g_recorded_sender{0};
+std::atomic<bool> g_recorded_masked{false};
 struct sigaction g_replaced {};
 
 void record_sender(int number, siginfo_t* info, void* context) {
   g_recorded_sender.store(info->si_pid);
+  sigset_t blocked;
+  g_recorded_masked.store(pthread_sigmask(SIG_BLOCK, nullptr, &blocked) == 0 &&
+                          sigismember(&blocked, SIGUSR2) == 1);
   if ((g_replaced.sa_flags & SA_SIGINFO) != 0) {
     g_replaced.sa_sigaction(number, info, context);
   } else if (g_replaced.sa_handler != SIG_DFL && g_replaced.sa_handler != SIG_IGN) {
@@ -675,12 +680,15 @@ void stand_in_front_with_info(std::int32_t number) {
   action.sa_sigaction = &record_sender;
   action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
+  sigaddset(&action.sa_mask, SIGUSR2);
   if (number <= 0 || number >= NSIG || sigaction(number, &action, &g_replaced) != 0) {
     throw ArgumentError("no such signal: " + std::to_string(number));
   }
 }
 
 std::int64_t recorded_sender() { return g_recorded_sender.load(); }
+
+bool recorded_masked() { return g_recorded_masked.load(); }
 
 // Fills a pool of one connection whose every open fails as busy, within `timeout_ms`; each open
 // attempt writes a byte to `report_fd` first, so that a test sees when each pause between them
@@ -833,6 +841,7 @@ PyMethodDef kHooks[] = {
     module_function<&signal_action, "signal_action(number)\n--\n\n">(),
     module_function<&stand_in_front_with_info, "stand_in_front_with_info(number)\n--\n\n">(),
     module_function<&recorded_sender, "recorded_sender()\n--\n\n">(),
+    module_function<&recorded_masked, "recorded_masked()\n--\n\n">(),
     module_function<&open_busy_pool, "open_busy_pool(report_fd, timeout_ms)\n--\n\n">(),
     module_function<&hold_store_mutex, "hold_store_mutex(commerce, fd)\n--\n\n">(),
     module_function<&create_two_customers,

@@ -397,25 +397,30 @@ def dumped():
 """
 # The host reports whether it dumped.
 DUMPING = FAULTHANDLER % True + "def observed():\n    return dumped()\n"
-# Another library's C action, flags 0, over a signal that keeps its Python handler: it is not
-# Python's, though it looks as Python's does.
-FOREIGN_OVER_PYTHON = """
+# A C action as a C library sets one, with libc's sigaction: its function is libc's getpid,
+# which does nothing to the signal, called with whatever it is given.
+C_ACTION = """
 import ctypes
-signal.signal(signal.SIGHUP, lambda number, frame: None)
 class Action(ctypes.Structure):
     _fields_ = [("handler", ctypes.c_void_p), ("mask", ctypes.c_ubyte * 128),
                 ("flags", ctypes.c_int), ("restorer", ctypes.c_void_p)]
 libc = ctypes.CDLL(None, use_errno=True)
-foreign = Action(ctypes.cast(libc.getpid, ctypes.c_void_p).value)
-assert libc.sigaction(signal.SIGHUP, ctypes.byref(foreign), None) == 0, ctypes.get_errno()
+def foreign(flags=0):
+    return Action(ctypes.cast(libc.getpid, ctypes.c_void_p).value, flags=flags)
+"""
+# Another library's C action, flags 0, over a signal that keeps its Python handler: it is not
+# Python's, though it looks as Python's does.
+FOREIGN_OVER_PYTHON = C_ACTION + """
+signal.signal(signal.SIGHUP, lambda number, frame: None)
+assert libc.sigaction(signal.SIGHUP, ctypes.byref(foreign()), None) == 0, ctypes.get_errno()
 """
 
-# The same, an action that asks for the signal's details (SA_SIGINFO): the host reports whether
-# it was given the sender.
+# The same, an action that asks for the signal's details (SA_SIGINFO) and for SIGUSR2 to be
+# blocked while it runs: the host reports whether it was given the sender, with SIGUSR2 blocked.
 RECORDING_THE_SENDER = """
 hooks.stand_in_front_with_info(SIGNAL)
 def observed():
-    return hooks.recorded_sender() == os.getpid()
+    return hooks.recorded_sender() == os.getpid() and hooks.recorded_masked()
 """
 
 
@@ -488,6 +493,9 @@ def test_ctrl_c_ends_a_wait_of_the_main_thread_and_writes_nothing(tmp_path, wait
     ("retrying write", DEFAULT + just_before_the_call(RECORDING_THE_SENDER), "",
      ["KeyboardInterrupt", ""]),
     ("retrying write", EXITING + FOREIGN_OVER_PYTHON, "", ["SystemExit", "terminated"]),
+    # Three distinct actions chained: another library's on SIGHUP, Python's own on SIGINT, and
+    # faulthandler's on SIGTERM.
+    ("retrying write", EXITING + FOREIGN_OVER_PYTHON + DUMPING, "", ["SystemExit", "terminated"]),
     ("retrying write", EXITING, "", ["SystemExit", "terminated"]),
     ("pool", EXITING, "", ["SystemExit", "terminated"]),
     ("plain write", TIMING_OUT, "", ["TimeoutError", "the call took too long"]),
@@ -501,6 +509,107 @@ def test_the_host_handler_decides_what_the_interrupted_call_raises(tmp_path, wai
     assert written == WRITTEN_BEFORE.get(wait, [])
     # faulthandler dumped, or an action asking for the signal's details was given them.
     assert observed == ("file=dump" in setup or "recorded_sender" in setup or None)
+
+
+# Where a signal's action changes while the call waits, its signals still end the wait: each
+# setup's `send` changes it, or sends a first signal whose handling changes it, then sends SIGNAL.
+TWICE = """
+def send():
+    os.kill(os.getpid(), SIGNAL)
+    time.sleep(0.5)
+    os.kill(os.getpid(), SIGNAL)
+"""
+
+
+def graceful_then_forced(name, forced):
+    """A service that stops gracefully on a first signal, whose handler sets with signal.signal
+    one that stops at once on a second."""
+    return f"""
+SIGNAL = signal.{name}
+def graceful(number, frame):
+    signal.signal(number, {forced})
+signal.signal(SIGNAL, graceful)
+""" + TWICE
+
+
+# A reload: SIGUSR1's handler sets SIGTERM's handler anew, as on start-up.
+RELOADING = EXITING + """
+def reload(number, frame):
+    signal.signal(signal.SIGTERM, lambda number, frame: sys.exit("terminated"))
+signal.signal(signal.SIGUSR1, reload)
+def send():
+    os.kill(os.getpid(), signal.SIGUSR1)
+    time.sleep(0.5)
+    os.kill(os.getpid(), SIGNAL)
+"""
+
+# faulthandler chained on SIGINT before the import, which puts its own action back each time it
+# passed a signal on; the handler stops on the second Ctrl-C.
+SECOND_CTRL_C = """
+SIGNAL = signal.SIGINT
+pressed = []
+def second_stops(number, frame):
+    pressed.append(number)
+    if len(pressed) == 2:
+        raise KeyboardInterrupt
+signal.signal(SIGNAL, second_stops)
+""" + DUMPING + TWICE
+
+# faulthandler chained on SIGTERM before the import, unregistered by another thread during the
+# wait: Python's own action is back.
+UNREGISTERED = EXITING + DUMPING + """
+def send():
+    faulthandler.unregister(SIGNAL)
+    time.sleep(0.25)
+    os.kill(os.getpid(), SIGNAL)
+"""
+
+
+SA_SIGINFO = 4  # Linux's; the signal module does not name it
+
+
+def put_back_by_a_library(flags):
+    """A C library's action over Python's before the import, with `flags`, which the library
+    puts back from another thread during the wait."""
+    return EXITING + C_ACTION + f"""
+replaced = Action()
+assert libc.sigaction(SIGNAL, ctypes.byref(foreign({flags})), ctypes.byref(replaced)) == 0
+def send():
+    assert libc.sigaction(SIGNAL, ctypes.byref(replaced), None) == 0
+    time.sleep(0.25)
+    os.kill(os.getpid(), SIGNAL)
+"""
+
+
+@pytest.mark.parametrize("wait, setup, raised, observed", [
+    ("store lock", graceful_then_forced("SIGTERM", 'lambda number, frame: sys.exit("forced")'),
+     ["SystemExit", "forced"], None),
+    ("store lock", graceful_then_forced("SIGINT", "signal.default_int_handler"),
+     ["KeyboardInterrupt", ""], None),
+    ("healthcheck", graceful_then_forced("SIGTERM", 'lambda number, frame: sys.exit("forced")'),
+     ["SystemExit", "forced"], None),
+    ("store lock", RELOADING, ["SystemExit", "terminated"], None),
+    ("healthcheck", RELOADING, ["SystemExit", "terminated"], None),
+    ("store lock", SECOND_CTRL_C, ["KeyboardInterrupt", ""], True),
+    ("retrying write", SECOND_CTRL_C, ["KeyboardInterrupt", ""], True),
+    ("retrying write", UNREGISTERED, ["SystemExit", "terminated"], False),
+    ("healthcheck", UNREGISTERED, ["SystemExit", "terminated"], False),
+    ("retrying write", put_back_by_a_library(0), ["SystemExit", "terminated"], None),
+    ("retrying write", put_back_by_a_library(SA_SIGINFO), ["SystemExit", "terminated"], None),
+    ("store lock", put_back_by_a_library(SA_SIGINFO), ["SystemExit", "terminated"], None),
+], ids=["graceful SIGTERM, store lock", "graceful Ctrl-C, store lock",
+        "graceful SIGTERM, healthcheck", "reload, store lock", "reload, healthcheck",
+        "faulthandler chained, store lock", "faulthandler chained, retrying write",
+        "faulthandler unregistered, retrying write", "faulthandler unregistered, healthcheck",
+        "library puts back, flags 0", "library puts back, SA_SIGINFO",
+        "library puts back, SA_SIGINFO, store lock"])
+def test_a_signal_ends_the_wait_whatever_set_its_action_during_it(tmp_path, wait, setup, raised,
+                                                                   observed):
+    [[outcome, written, seen]] = run_hosts(tmp_path, [(wait, setup, "")])
+    assert outcome[:2] == raised
+    assert outcome[2] < 5  # the holder holds 20 s; the last signal comes 0.25-0.5 s in
+    assert written == WRITTEN_BEFORE.get(wait, [])
+    assert seen == observed  # whether faulthandler dumped
 
 
 # Handlers that raise nothing, by what a host uses them for. Each records what it saw in `seen`.
@@ -550,6 +659,22 @@ def in_host(call):
     # Python, as for time.sleep. The host reports that it dumped and the handler never ran.
     "faulthandler": "SIGNAL = signal.SIGUSR1\n" + RECORDING + FAULTHANDLER % False +
                     "def observed():\n    return dumped() and not seen\n",
+    # A Python handler under a C-level SIG_IGN (a C library ignores the signal): nothing is
+    # chained in front of an ignoring action, which is no function to call, and the signal
+    # stays ignored.
+    "ignored in C": "SIGNAL = signal.SIGHUP\n" + RECORDING + C_ACTION + """
+assert libc.sigaction(SIGNAL, ctypes.byref(Action(1)), None) == 0  # SIG_IGN
+def observed():
+    return not seen
+""",
+    # A handler that sets handlers, its own among them, and raises nothing.
+    "setting handlers": "SIGNAL = signal.SIGTERM\n" + RECORDING + """
+def rearm(number, frame):
+    record(number, frame)
+    signal.signal(signal.SIGUSR2, lambda number, frame: None)
+    signal.signal(number, rearm)
+signal.signal(SIGNAL, rearm)
+""",
     # A heartbeat timer ticking every 50 ms through the whole call, against a lock held 0.2 s.
     "heartbeat": """
 HOLD = 0.2
@@ -599,6 +724,8 @@ QUIET_TABLE = {
     "asyncio": ["retrying write", "store lock", "vector search"],
     "store user": ["retrying write", "store lock", "pooled connection", "vector search"],
     "faulthandler": SOME_WAITS,
+    "ignored in C": SOME_WAITS,
+    "setting handlers": SOME_WAITS,
 }
 
 
@@ -620,16 +747,20 @@ def test_a_handler_that_raises_nothing_changes_no_call_outcome(tmp_path, shape):
 # Python's default Ctrl-C, a service's SIGTERM, and a Ctrl-C whose handler raises nothing: the
 # call's wait under the store's lock ends for the handler and the call is made again, converting
 # anew, the handler run once for the one signal.
-@pytest.mark.parametrize("setup, held, raised, written, seen", [
-    (DEFAULT, 6, "KeyboardInterrupt", 0, None),
-    (EXITING, 6, "SystemExit", 0, None),
-    ("SIGNAL = signal.SIGINT\n" + RECORDING, 2.5, "returned", 1, [2]),
-], ids=["SIGINT", "SIGTERM", "quiet SIGINT"])
-def test_a_signal_that_comes_while_the_call_works_meets_its_first_wait(tmp_path, setup, held,
-                                                                       raised, written, seen):
+@pytest.mark.parametrize("setup, handled_later, held, raised, written, seen", [
+    (DEFAULT, "", 6, "KeyboardInterrupt", 0, None),
+    (EXITING, "", 6, "SystemExit", 0, None),
+    ("SIGNAL = signal.SIGINT\n" + RECORDING, "", 2.5, "returned", 1, [2]),
+    # The handler set once the module was imported, before the store opens.
+    ("SIGNAL = signal.SIGTERM\n", "signal.signal(SIGNAL, lambda n, f: sys.exit('terminated'))",
+     6, "SystemExit", 0, None),
+], ids=["SIGINT", "SIGTERM", "quiet SIGINT", "SIGTERM handled after the import"])
+def test_a_signal_that_comes_while_the_call_works_meets_its_first_wait(
+        tmp_path, setup, handled_later, held, raised, written, seen):
     # The call converts a large batch before it goes for the write lock, which another process
     # holds for `held` s; the signal comes 0.01 s in, from a process standing by.
     [[outcome, sent, working, found, handled]] = run_scripts(tmp_path, [(setup, """
+        HANDLED_LATER
         store = Commerce(path)
         from veltrane_embedded import SupplierSkuBulkItemInput as Item
         supplier = str(uuid.uuid4())
@@ -662,7 +793,8 @@ def test_a_signal_that_comes_while_the_call_works_meets_its_first_wait(tmp_path,
             "SELECT count(*) FROM supplier_skus").fetchone()[0]
         let_go()
         print(json.dumps([outcome, sent, working, found, globals().get("seen")]))
-    """.replace("ITEMS", str(BULK_ITEMS)).replace("HELD", str(held)))])
+    """.replace("ITEMS", str(BULK_ITEMS)).replace("HELD", str(held))
+        .replace("HANDLED_LATER", handled_later or "pass"))])
     assert sent < working  # the signal came before the call began to wait
     assert outcome[0] == raised
     if raised != "returned":
@@ -866,6 +998,35 @@ def test_waiting_calls_leave_one_signal_action_for_every_python_handler(tmp_path
     assert [actions for _, actions in after] == [before] * 3
 
 
+def test_a_chained_action_keeps_the_flags_the_interrupted_code_relies_on(tmp_path):
+    # siginterrupt(SIGUSR1, False) asks that a system call the signal interrupts go on: a thread
+    # blocked in C's read() when the signal lands on it gets its byte, not EINTR.
+    [[got, seen]] = run_scripts(tmp_path, [(
+        "SIGNAL = signal.SIGUSR1\n" + RECORDING + NOT_INTERRUPTING, """
+        import ctypes
+        libc = ctypes.CDLL(None, use_errno=True)
+        store = Commerce(path)
+        readable, writable = os.pipe()
+        got = []
+
+        def read_one():
+            buffer = ctypes.create_string_buffer(1)
+            n = libc.read(readable, buffer, 1)
+            got.append([n, buffer.raw.decode() if n == 1 else ctypes.get_errno()])
+
+        reader = threading.Thread(target=read_one)
+        reader.start()
+        wait_until_in(read_one, reader.ident)
+        signal.pthread_kill(reader.ident, SIGNAL)
+        time.sleep(0.2)
+        os.write(writable, b"x")
+        reader.join()
+        print(json.dumps([got[0], seen]))
+    """)])
+    assert got == [1, "x"]
+    assert seen == [signal.SIGUSR1]
+
+
 def test_an_action_the_host_set_during_a_call_stays(tmp_path):
     # Another thread hands SIGUSR1 to faulthandler while the main thread's call waits.
     [[outcome, dumped, seen]] = run_scripts(tmp_path, [("SIGNAL = signal.SIGUSR1\n" + RECORDING, """
@@ -980,7 +1141,10 @@ def test_ctrl_c_ends_the_pool_pause_between_open_attempts(tmp_path):
     ("SIGNAL = signal.SIGUSR1\n" + RECORDING, "returned",
      ["first@example.com", "second@example.com"]),
     (DEFAULT, "KeyboardInterrupt", ["first@example.com"]),
-], ids=["quiet", "Ctrl-C"])
+    # Only Python's own handler is known to raise: a Ctrl-C the host handles quietly waits on.
+    ("SIGNAL = signal.SIGINT\n" + RECORDING, "returned",
+     ["first@example.com", "second@example.com"]),
+], ids=["quiet", "Ctrl-C", "quiet Ctrl-C"])
 def test_a_call_that_committed_before_its_wait_is_never_made_again(tmp_path, setup, expected,
                                                                    written):
     [[outcome, found]] = run_scripts(tmp_path, [(setup, """

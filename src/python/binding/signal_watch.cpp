@@ -69,11 +69,15 @@ thread_local PyThreadState* t_handler_state = nullptr;
 // The action a chained one calls once it noted the arrival: the one it was set in front of,
 // called as that action asked to be called (one of the two is set). Python's own C handler, on
 // most signals; another library's (faulthandler's) where that one stands in front of Python's.
+// Ready once set, never changed after.
 struct Next {
   std::atomic<Handler> plain{nullptr};
   std::atomic<InfoHandler> with_info{nullptr};
+  std::atomic<bool> ready{false};
 };
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free &&
+                  std::atomic<std::size_t>::is_always_lock_free &&
+                  std::atomic<bool>::is_always_lock_free &&
                   std::atomic<Handler>::is_always_lock_free &&
                   std::atomic<InfoHandler>::is_always_lock_free,
               "the chained action may touch only lock-free atomics");
@@ -81,10 +85,18 @@ static_assert(std::atomic<std::uint64_t>::is_always_lock_free &&
 // One chained function per action chained in front of, each calling its own: an action that
 // saved a chained one as its previous and calls it (faulthandler's with chain=True) reaches the
 // action behind it, never itself again. Set once and never changed, so that a signal that lands
-// while another action is chained finds its own intact. Taken with the interpreter lock held.
+// while another action is chained finds its own intact. Claimed with lock-free atomics alone: a
+// slot may be claimed with the interpreter lock, by a waiting thread without it, or in the
+// chained function itself. Two claimed at once for one action both call it, which is harmless.
 constexpr std::size_t kChainSlots = 32;
 Next g_next[kChainSlots];
-std::size_t g_slots_taken = 0;
+std::atomic<std::size_t> g_slots_claimed{0};
+
+// The signals that had a Python handler as the actions were last chained with the interpreter
+// lock held: their actions are chained again, without it, when another was put in their place.
+std::atomic<std::uint64_t> g_handled{0};
+
+void chain_again_if_replaced(int number) noexcept;
 
 // Runs on whichever thread the signal lands, interrupting anything: lock-free atomics only, and
 // errno kept for the code it interrupted.
@@ -100,6 +112,9 @@ void chained(int number, siginfo_t* info, void* context) {
   } else if (Handler plain = g_next[Slot].plain.load()) {
     plain(number);
   }
+  // The action called may have put itself back in place of this one (faulthandler's with
+  // chain=True does each time it passed a signal on): the next arrival would go unnoted.
+  if ((g_handled.load() & signal_bit(number)) != 0) chain_again_if_replaced(number);
   errno = saved_errno;
 }
 
@@ -119,22 +134,64 @@ bool is_chained(const struct sigaction& action) {
 }
 
 // The chained function that calls `action`; null when every one is taken by others.
-InfoHandler chained_in_front_of(const struct sigaction& action) {
+// Async-signal-safe.
+InfoHandler chained_in_front_of(const struct sigaction& action) noexcept {
   const bool takes_info = (action.sa_flags & SA_SIGINFO) != 0;
-  for (std::size_t slot = 0; slot < g_slots_taken; ++slot) {
-    if (takes_info ? g_next[slot].with_info.load() == action.sa_sigaction
-                   : g_next[slot].plain.load() == action.sa_handler) {
+  for (std::size_t slot = 0; slot < kChainSlots; ++slot) {
+    const Next& next = g_next[slot];
+    if (next.ready.load() && (takes_info ? next.with_info.load() == action.sa_sigaction
+                                         : next.plain.load() == action.sa_handler)) {
       return kChained[slot];
     }
   }
-  if (g_slots_taken == kChainSlots) return nullptr;
-  Next& next = g_next[g_slots_taken];
+  std::size_t slot = g_slots_claimed.load();
+  do {
+    if (slot == kChainSlots) return nullptr;
+  } while (!g_slots_claimed.compare_exchange_weak(slot, slot + 1));
+  Next& next = g_next[slot];
   if (takes_info) {
     next.with_info.store(action.sa_sigaction);
   } else {
     next.plain.store(action.sa_handler);
   }
-  return kChained[g_slots_taken++];
+  next.ready.store(true);
+  return kChained[slot];
+}
+
+// Sets a chained function in front of the action of `number`, unless one stands there or the
+// action is the default or ignoring (which are no functions to call). The flags and the mask stay
+// the action's (SA_SIGINFO added, to pass on what an action that asks for it is given): the code
+// the signal interrupts sees what it saw. Async-signal-safe. Another thread that sets an action
+// between the read and the write here loses it, as it would to any two writers of one action.
+void chain_action(int number, struct sigaction action) noexcept {
+  InfoHandler in_front = chained_in_front_of(action);
+  if (in_front == nullptr) return;
+  action.sa_sigaction = in_front;
+  action.sa_flags |= SA_SIGINFO;
+  sigaction(number, &action, nullptr);
+}
+
+bool is_function(const struct sigaction& action) {
+  return action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN;
+}
+
+void chain_again_if_replaced(int number) noexcept {
+  struct sigaction action {};
+  if (sigaction(number, nullptr, &action) == 0 && is_function(action) && !is_chained(action)) {
+    chain_action(number, action);
+  }
+}
+
+// The signals of g_handled whose chained action another was put in place of since: by another
+// thread (faulthandler.unregister, a C library putting back what it replaced), or by an action
+// the chained one called. Without the interpreter lock, between the stretches of a wait.
+void chain_again_those_replaced() noexcept {
+  std::uint64_t handled = g_handled.load();
+  while (handled != 0) {
+    const int slot = __builtin_ctzll(handled);
+    handled &= handled - 1;
+    chain_again_if_replaced(slot + 1);
+  }
 }
 
 // The host's Python-level handler of `number`, as Python's table holds it: a new reference, or
@@ -164,23 +221,20 @@ bool python_handles(int number) {
 // Python's own C handler, or another library's action in front of it. The actions stay chained
 // between calls, so that a signal that lands while a call works is noted too; a handler the host
 // set since (signal.signal puts Python's action back), or an action another library set since,
-// is chained by the next watch. The flags and the mask stay the action's (SA_SIGINFO added, to
-// pass on what an action that asks for it is given): the code the signal interrupts sees what it
-// saw.
+// is chained by the next watch, or as the wait it came in goes on.
 void chain_signal_actions() {
   if (g_getsignal == nullptr) return;
-  for (int number = 1; number < NSIG; ++number) {
+  std::uint64_t handled = 0;
+  for (int number = 1; number < NSIG && number <= 64; ++number) {
     struct sigaction action {};
-    if (sigaction(number, nullptr, &action) != 0 || action.sa_handler == SIG_DFL ||
-        action.sa_handler == SIG_IGN || is_chained(action) || !python_handles(number)) {
+    if (sigaction(number, nullptr, &action) != 0 || !is_function(action) ||
+        !python_handles(number)) {
       continue;
     }
-    InfoHandler in_front = chained_in_front_of(action);
-    if (in_front == nullptr) continue;
-    action.sa_sigaction = in_front;
-    action.sa_flags |= SA_SIGINFO;
-    sigaction(number, &action, nullptr);
+    handled |= signal_bit(number);
+    if (!is_chained(action)) chain_action(number, action);
   }
+  g_handled.store(handled);
 }
 
 namespace {
@@ -311,7 +365,10 @@ struct SignalWatchAccess {
       // The call unwinds: what it committed on the way would stand although it fails.
       db::refuse_commits_on_this_thread(true);
     }
-    learn_known_raising();  // a handler may have set another
+    // A handler may have set another (signal.signal puts Python's own action back, unchained)
+    // or changed which signals have one: the rest of the wait meets their signals too.
+    learn_known_raising();
+    chain_signal_actions();
     return call.raised_ != nullptr;
   }
 
@@ -357,6 +414,7 @@ struct SignalWatchAccess {
   static bool interrupts(CallSignals& call) {
     if (!call.watching_) return false;
     if (call.raised_ != nullptr || call.given_up_ || call.forked_) return true;  // unwinding
+    chain_again_those_replaced();
     const std::uint64_t arrived = g_arrived.load();
     if (arrived == 0) return false;
     if (!holding_store_mutex()) {

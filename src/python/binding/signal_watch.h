@@ -22,6 +22,13 @@
 // table, never guessed from the actions found. The actions stay chained between calls, so a
 // signal that lands while a call works is met by its first wait; a handler set with
 // signal.signal since the last wait (which puts Python's own action back) is chained by the next.
+// An action put in place of a chained one while a call waits is chained again as the wait goes
+// on: after handlers ran in place (which may set handlers), between the wait's stretches (another
+// thread's faulthandler.unregister, a C library putting back the action it replaced), and in the
+// chained function once the action it called returned (faulthandler's with chain=True puts
+// itself back each time it passed a signal on). One chained function serves each distinct action
+// chained in front of, 32 in all for the process's life: the actions of other libraries past
+// those are left unchained, and their signals are handled once the call returns.
 #pragma once
 
 #include <cstdint>
@@ -48,7 +55,7 @@ class CallSignals {
     kRunAgain,  // a wait under a store mutex ended for a handler that raised nothing
   };
   // Ends the watch at the call's boundary, with the interpreter lock held and no store mutex:
-  // the actions are put back, and handlers owed run now.
+  // handlers owed run now. The actions stay chained, for the signals that come between calls.
   Outcome settle() noexcept;
 
  private:
