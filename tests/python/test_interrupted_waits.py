@@ -532,8 +532,9 @@ signal.signal(SIGNAL, graceful)
 """ + TWICE
 
 
-# A reload: SIGUSR1's handler sets SIGTERM's handler anew, as on start-up.
-RELOADING = EXITING + """
+# A reload: SIGUSR1's handler sets SIGTERM's handler, which had none.
+RELOADING = """
+SIGNAL = signal.SIGTERM
 def reload(number, frame):
     signal.signal(signal.SIGTERM, lambda number, frame: sys.exit("terminated"))
 signal.signal(signal.SIGUSR1, reload)
@@ -747,21 +748,38 @@ def test_a_handler_that_raises_nothing_changes_no_call_outcome(tmp_path, shape):
 # Python's default Ctrl-C, a service's SIGTERM, and a Ctrl-C whose handler raises nothing: the
 # call's wait under the store's lock ends for the handler and the call is made again, converting
 # anew, the handler run once for the one signal.
-@pytest.mark.parametrize("setup, handled_later, held, raised, written, seen", [
-    (DEFAULT, "", 6, "KeyboardInterrupt", 0, None),
-    (EXITING, "", 6, "SystemExit", 0, None),
-    ("SIGNAL = signal.SIGINT\n" + RECORDING, "", 2.5, "returned", 1, [2]),
+OPEN = ["store = Commerce(path)"]
+
+
+@pytest.mark.parametrize("setup, opening, held, raised, written, seen", [
+    (DEFAULT, OPEN, 6, "KeyboardInterrupt", 0, None),
+    (EXITING, OPEN, 6, "SystemExit", 0, None),
+    ("SIGNAL = signal.SIGINT\n" + RECORDING, OPEN, 2.5, "returned", 1, [2]),
     # The handler set once the module was imported, before the store opens.
-    ("SIGNAL = signal.SIGTERM\n", "signal.signal(SIGNAL, lambda n, f: sys.exit('terminated'))",
+    ("SIGNAL = signal.SIGTERM\n",
+     ["signal.signal(SIGNAL, lambda n, f: sys.exit('terminated'))"] + OPEN,
      6, "SystemExit", 0, None),
-], ids=["SIGINT", "SIGTERM", "quiet SIGINT", "SIGTERM handled after the import"])
+    # faulthandler chained on SIGTERM, whose action puts itself back as it passes on a first
+    # SIGTERM that comes while no call runs; the handler stops on the second.
+    ("""
+SIGNAL = signal.SIGTERM
+terms = []
+def second_stops(number, frame):
+    terms.append(number)
+    if len(terms) == 2:
+        sys.exit("terminated")
+signal.signal(SIGNAL, second_stops)
+""" + FAULTHANDLER % True, OPEN + ["os.kill(os.getpid(), SIGNAL)", "time.sleep(0.2)", "assert terms"],
+     6, "SystemExit", 0, None),
+], ids=["SIGINT", "SIGTERM", "quiet SIGINT", "SIGTERM handled after the import",
+        "second SIGTERM through faulthandler"])
 def test_a_signal_that_comes_while_the_call_works_meets_its_first_wait(
-        tmp_path, setup, handled_later, held, raised, written, seen):
+        tmp_path, setup, opening, held, raised, written, seen):
     # The call converts a large batch before it goes for the write lock, which another process
-    # holds for `held` s; the signal comes 0.01 s in, from a process standing by.
+    # holds for `held` s; the signal comes 0.01 s in, from a process standing by. `opening`, the
+    # lines that open the store, runs first.
     [[outcome, sent, working, found, handled]] = run_scripts(tmp_path, [(setup, """
-        HANDLED_LATER
-        store = Commerce(path)
+        OPENING
         from veltrane_embedded import SupplierSkuBulkItemInput as Item
         supplier = str(uuid.uuid4())
         items = [Item(str(uuid.uuid4()), "SKU-1", "12.50")] * ITEMS
@@ -794,7 +812,7 @@ def test_a_signal_that_comes_while_the_call_works_meets_its_first_wait(
         let_go()
         print(json.dumps([outcome, sent, working, found, globals().get("seen")]))
     """.replace("ITEMS", str(BULK_ITEMS)).replace("HELD", str(held))
-        .replace("HANDLED_LATER", handled_later or "pass"))])
+        .replace("OPENING", "\n        ".join(opening)))])
     assert sent < working  # the signal came before the call began to wait
     assert outcome[0] == raised
     if raised != "returned":
