@@ -76,7 +76,7 @@ make_root() {
 
 [ -f "$tarball" ] || make_root || exit 2
 
-work=$(mktemp -d)
+work=$(mktemp -d) || exit 2
 root=$work/root
 mounted=()
 cleanup() {

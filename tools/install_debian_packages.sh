@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs those of the Debian packages named that are missing, through sudo unless run as root
-# (without sudo, it names them and fails).
+# (where sudo is missing or will not run apt-get for this user, it names them and fails).
 # Another apt run (the upgrades a fresh machine makes as it first boots) may hold apt's locks:
 # each apt-get waits until they are free, for up to LOCK_WAIT seconds, where apt would fail at
 # once. apt's own DPkg::Lock::Timeout covers only the dpkg locks, not the lists lock of
@@ -22,20 +22,44 @@ for p in "$@"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
 [ -n "$missing" ] || exit 0
-# sudo resets the environment: the setting that keeps debconf from asking on the terminal goes
-# on its command line.
+update="apt-get -o DPkg::Lock::Timeout=60 update -qq"
+install="apt-get -o DPkg::Lock::Timeout=60 install -y -qq$missing"
 SUDO=""
-if [ "$(id -u)" != 0 ]; then
-  if ! command -v sudo >/dev/null; then
-    echo "these Debian packages are missing:$missing" >&2
-    echo "installing them needs root or sudo, and sudo is not installed: as root, run" \
-      "apt-get install$missing" >&2
-    exit 1
-  fi
-  SUDO="sudo DEBIAN_FRONTEND=noninteractive"
+uid=$(id -u)
+if [ "$uid" != 0 ] && ! command -v sudo >/dev/null; then
+  echo "these Debian packages are missing:$missing" >&2
+  echo "installing them needs root or sudo, and sudo is not installed: as root, run" \
+    "apt-get install$missing" >&2
+  exit 1
 fi
 echo "installing Debian packages:$missing"
 export DEBIAN_FRONTEND=noninteractive
+if [ "$uid" != 0 ]; then
+  # sudo -l asks the policy whether it runs these very commands for this user, running nothing
+  # (and asking for the password where the rule wants one, which the runs below then need not):
+  # its refusal cannot be taken for apt-get's own failure, and is not left to sudo's words alone
+  # (it says nothing when the user may run other commands).
+  if ! { sudo -l $update && sudo -l $install; } >/dev/null; then
+    echo "these Debian packages are missing:$missing" >&2
+    echo "installing them needs root or sudo that may run apt-get, and sudo refused it: as" \
+      "root, run apt-get install$missing" >&2
+    exit 1
+  fi
+  # sudo resets the environment, so the setting that keeps debconf from asking goes on its
+  # command line; but a rule that names the command alone (`user ALL=(root) NOPASSWD:
+  # /usr/bin/apt-get`, common in companies) refuses to set any variable, and sudo -l does not
+  # tell, as it ignores them. A harmless run of apt-get tells, whatever words sudo says; where it
+  # fails, for that or any reason, apt-get runs without the setting and with its input from
+  # /dev/null: where no one is at a terminal, debconf then takes its defaults (its last resort
+  # reads the questions' answers from its input, and waits for them on a pipe held open), and at
+  # a terminal it may ask the person there. (-n: a password, if any, was asked for above.)
+  if sudo -n DEBIAN_FRONTEND=noninteractive apt-get --version >/dev/null 2>&1; then
+    SUDO="sudo DEBIAN_FRONTEND=noninteractive"
+  else
+    SUDO="sudo"
+    exec </dev/null
+  fi
+fi
 
 # The first of the lock files a process holds a lock on, found in the table of locks by its
 # device and inode (the files are root's to open, and apt's lock is an fcntl lock that flock(1)
@@ -82,5 +106,4 @@ apt_get() {
   done
 }
 
-apt_get apt-get -o DPkg::Lock::Timeout=60 update -qq &&
-  apt_get apt-get -o DPkg::Lock::Timeout=60 install -y -qq $missing
+apt_get $update && apt_get $install

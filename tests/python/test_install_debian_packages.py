@@ -1,10 +1,12 @@
 """tools/install_debian_packages.sh, which `make demo` and `make test` run first: it waits while
 another apt run holds apt's locks (a fresh machine upgrades itself as it first boots), where
-apt-get would fail at once.
+apt-get would fail at once, and installs through sudo whether sudo lets it set the variable that
+keeps debconf from asking or allows apt-get alone.
 
 dpkg-query, apt-get, sudo, id and date are stand-ins on PATH; the lock files are temporary files
 named in APT_LOCK_FILES, locked as apt locks its own (an fcntl lock) by another process."""
 
+import collections
 import json
 import os
 import pathlib
@@ -35,10 +37,11 @@ with open(sys.argv[3], "a") as released:
 """
 
 # Installed: the packages INSTALLED names. apt-get notes each call; on the call RACE numbers
-# (from 1) another apt run takes the lock for 3 s just before it fails (a second was too short
-# for a script slowed by the sanitizers' preload on a loaded machine, which then found the lock
-# let go of already), and on the call FAIL numbers it fails as a repository that cannot be
-# reached makes it.
+# (from 1, `apt-get --version` not counted) another apt run takes the lock for 3 s just before it
+# fails (a second was too short for a script slowed by the sanitizers' preload on a loaded
+# machine, which then found the lock let go of already), and on the call FAIL numbers it fails as
+# a repository that cannot be reached makes it. Not told to be noninteractive, it notes whether
+# debconf's last resort would wait there for an answer: whether its input has none to read yet.
 STAND_INS = {
     "dpkg-query": """
         if sys.argv[-1] in os.environ["INSTALLED"].split():
@@ -47,12 +50,16 @@ STAND_INS = {
             sys.exit(1)
     """,
     "apt-get": """
-        import json, subprocess, time
+        import json, select, subprocess, time
+        frontend = os.environ.get("DEBIAN_FRONTEND")
+        waits = frontend != "noninteractive" and not select.select([0], [], [], 0)[0]
         with open(os.environ["CALLS"], "a") as calls:
-            calls.write(json.dumps([time.monotonic(), os.environ.get("DEBIAN_FRONTEND"),
-                                    sys.argv[1:]]) + "\\n")
+            calls.write(json.dumps([time.monotonic(), frontend, sys.argv[1:],
+                                    "SUDO_COMMAND" in os.environ, waits]) + "\\n")
+        if sys.argv[1:] == ["--version"]:
+            sys.exit(print("apt 2.6.1 (amd64)"))
         with open(os.environ["CALLS"]) as calls:
-            number = str(sum(not line.startswith("sudo") for line in calls))
+            number = str(sum(json.loads(line)[2] != ["--version"] for line in calls))
         if number == os.environ["RACE"]:
             holder = subprocess.Popen([sys.executable, os.environ["HOLDER"], os.environ["LOCK"],
                                        "3", os.environ["RELEASED"]], stdout=subprocess.PIPE)
@@ -63,15 +70,37 @@ STAND_INS = {
                      "Release file.")
     """,
     # As sudo's env_reset does, the caller's environment goes, but for PATH and the stand-ins'
-    # own settings (KEPT_BY_SUDO names them); NAME=value words before the command set one.
+    # own settings (KEPT_BY_SUDO names them); NAME=value words before the command set one, and
+    # SUDO_COMMAND says the command ran through sudo. SUDO_ALLOWS is the user's rule: "all"
+    # commands, "apt-get" alone (where sudo refuses to set any variable), or "nothing". As real
+    # sudo's, -l answers for the command alone: its path, or nothing and status 1, whatever
+    # variables are set before it.
     "sudo": """
-        with open(os.environ["CALLS"], "a") as calls:
-            calls.write("sudo\\n")
-        env = {name: os.environ[name] for name in os.environ["KEPT_BY_SUDO"].split()}
+        import shutil
         command = sys.argv[1:]
+        options = []
+        while command[0].startswith("-"):
+            options.append(command.pop(0))
+        assert set(options) <= {"-l", "-n"}, options
+        variables = {}
         while "=" in command[0]:
             name, value = command.pop(0).split("=", 1)
-            env[name] = value
+            variables[name] = value
+        allows = os.environ["SUDO_ALLOWS"]
+        allowed = allows == "all" or allows == "apt-get" and command[0] == "apt-get"
+        if "-l" in options:
+            if not allowed:
+                sys.exit(1)
+            print(shutil.which(command[0]))
+            sys.exit(0)
+        if not allowed:
+            sys.exit(f"Sorry, user developer is not allowed to execute '{' '.join(command)}' as "
+                     "root on host.")
+        if variables and allows != "all":
+            sys.exit("sudo: sorry, you are not allowed to set the following environment "
+                     "variables: " + ", ".join(variables))
+        env = {name: os.environ[name] for name in os.environ["KEPT_BY_SUDO"].split()}
+        env.update(variables, SUDO_COMMAND=" ".join(command))
         os.execvpe(command[0], command, env)
     """,
     "id": """
@@ -88,22 +117,27 @@ STAND_INS = {
 UPDATE = ["-o", "DPkg::Lock::Timeout=60", "update", "-qq"]
 INSTALL = ["-o", "DPkg::Lock::Timeout=60", "install", "-y", "-qq"]
 
+# An apt-get run: when (by the monotonic clock), its DEBIAN_FRONTEND, its arguments, whether it
+# ran through sudo, and whether debconf would have waited there for an answer.
+Call = collections.namedtuple("Call", "at frontend arguments through_sudo waits_for_answer")
+
 
 # What the script runs besides the stand-ins, for a PATH that has no sudo.
 SYSTEM_TOOLS = ["sh", "grep", "stat", "findmnt", "tr", "sleep"]
 
 
 def install(tmp_path, packages, installed="", user_id="0", race="", fail="", hold=None,
-            clock_rate=1, proc_locks=None, sudo=True):
+            clock_rate=1, proc_locks=None, sudo="all"):
     """Runs the script, the lock held as it starts when `hold` says for how long: "until waited
     for" (until the script says it waits for it) or "throughout"; `proc_locks` names the table of
-    locks it reads in place of the kernel's; without `sudo`, no sudo is on PATH. Its run, the
-    apt-get calls (time, DEBIAN_FRONTEND, arguments; "sudo" before a call made through sudo), the
-    lock file and the times the lock was let go of."""
+    locks it reads in place of the kernel's; `sudo` is what sudo allows the user (SUDO_ALLOWS), or
+    None for no sudo on PATH. Its input is a pipe held open, as a caller without a terminal may
+    leave it. Its run, the apt-get calls but `apt-get --version`, the lock file and the times the
+    lock was let go of."""
     bin_dir = tmp_path / "bin"
     bin_dir.mkdir()
     for name, code in STAND_INS.items():
-        if name == "sudo" and not sudo:
+        if name == "sudo" and sudo is None:
             continue
         (bin_dir / name).write_text(f"#!{sys.executable}\nimport os, sys\n" +
                                     textwrap.dedent(code))
@@ -114,7 +148,7 @@ def install(tmp_path, packages, installed="", user_id="0", race="", fail="", hol
     holder_py, calls, released = tmp_path / "holder.py", tmp_path / "calls", tmp_path / "released"
     holder_py.write_text(HOLDER)
     path = f"{bin_dir}:{os.environ['PATH']}"
-    if not sudo:
+    if sudo is None:
         system_dir = tmp_path / "system"
         system_dir.mkdir()
         for tool in SYSTEM_TOOLS:
@@ -124,19 +158,21 @@ def install(tmp_path, packages, installed="", user_id="0", race="", fail="", hol
     settings = dict(PATH=path, INSTALLED=installed, USER_ID=user_id, RACE=race, FAIL=fail,
                     CALLS=str(calls), LOCK=str(lock), HOLDER=str(holder_py),
                     RELEASED=str(released), CLOCK_RATE=str(clock_rate),
-                    APT_LOCK_FILES=f"{lists_lock} {lock}")
+                    APT_LOCK_FILES=f"{lists_lock} {lock}", SUDO_ALLOWS=str(sudo))
     env = dict(os.environ, **settings, KEPT_BY_SUDO=" ".join(settings))
     env.pop("DEBIAN_FRONTEND", None)
+    env.pop("SUDO_COMMAND", None)
     if proc_locks:
         env["PROC_LOCKS"] = str(proc_locks)
     holder = script = None
+    input_reader, input_writer = os.pipe()
     if hold:
         holder = subprocess.Popen([sys.executable, holder_py, lock, "120", released, "until told"],
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         assert holder.stdout.readline() == b"held\n"
     try:
-        script = subprocess.Popen(["sh", SCRIPT, *packages], env=env, stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE, text=True)
+        script = subprocess.Popen(["sh", SCRIPT, *packages], env=env, stdin=input_reader,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         said = []
         if hold == "until waited for":
             # However slowly the script comes to the lock, it finds it held.
@@ -156,8 +192,11 @@ def install(tmp_path, packages, installed="", user_id="0", race="", fail="", hol
             holder.kill()
             holder.wait()
             holder.stdout.close()
-    made = ["sudo" if line == "sudo" else json.loads(line)
-            for line in (calls.read_text().splitlines() if calls.exists() else [])]
+        os.close(input_reader)
+        os.close(input_writer)
+    made = [call for call in (Call(*json.loads(line)) for line in
+                              (calls.read_text().splitlines() if calls.exists() else []))
+            if call.arguments != ["--version"]]
     let_go = [float(t) for t in released.read_text().split()] if released.exists() else []
     return done, made, lock, let_go
 
@@ -175,44 +214,58 @@ def test_apt_waits_until_another_run_lets_go_of_its_lock(tmp_path, user_id, thro
     assert done.stdout.splitlines() == [
         "installing Debian packages: gcc ccache",
         f"another apt run holds {lock}: waiting for it (up to 900 s)"]
-    sudo = ["sudo"] if through_sudo else []
-    assert [call if call == "sudo" else call[2] for call in made] == (
-        sudo + [UPDATE] + sudo + [INSTALL + ["gcc", "ccache"]])
+    assert [(call.arguments, call.through_sudo) for call in made] == [
+        (UPDATE, through_sudo), (INSTALL + ["gcc", "ccache"], through_sudo)]
     [released] = let_go
-    calls = [call for call in made if call != "sudo"]
-    assert all(at > released for at, _, _ in calls)
+    assert all(call.at > released for call in made)
     # Through sudo too, which resets the environment, debconf is told not to ask.
-    assert [frontend for _, frontend, _ in calls] == ["noninteractive"] * 2
+    assert [call.frontend for call in made] == ["noninteractive"] * 2
 
 
-@pytest.mark.parametrize("user_id, status, ran, said", [
-    ("0", 0, [UPDATE, INSTALL + ["gcc", "ccache"]], ""),
-    ("1000", 1, [], "these Debian packages are missing: gcc ccache\n"
-                    "installing them needs root or sudo, and sudo is not installed: as root, run "
-                    "apt-get install gcc ccache\n"),
-], ids=["root", "an ordinary user"])
-def test_without_sudo_only_root_installs(tmp_path, user_id, status, ran, said):
+def test_sudo_that_allows_apt_get_alone_installs_and_debconf_waits_for_no_answer(tmp_path):
+    # Such sudo refuses to set DEBIAN_FRONTEND; the script's input is a pipe held open.
     done, made, _, _ = install(tmp_path, ["gcc", "make", "ccache"], installed="make",
-                               user_id=user_id, sudo=False)
-    assert (done.returncode, [arguments for _, _, arguments in made], done.stderr) == (
+                               user_id="1000", sudo="apt-get")
+    assert (done.returncode, done.stderr) == (0, "")
+    assert [(call.arguments, call.through_sudo, call.waits_for_answer) for call in made] == [
+        (UPDATE, True, False), (INSTALL + ["gcc", "ccache"], True, False)]
+
+
+@pytest.mark.parametrize("user_id, sudo, status, ran, said", [
+    ("0", None, 0, [UPDATE, INSTALL + ["gcc", "ccache"]], ""),
+    ("1000", None, 1, [], "these Debian packages are missing: gcc ccache\n"
+                          "installing them needs root or sudo, and sudo is not installed: as root, "
+                          "run apt-get install gcc ccache\n"),
+    ("1000", "nothing", 1, [], "these Debian packages are missing: gcc ccache\n"
+                               "installing them needs root or sudo that may run apt-get, and sudo "
+                               "refused it: as root, run apt-get install gcc ccache\n"),
+], ids=["root", "an ordinary user without sudo", "an ordinary user whom sudo refuses apt-get"])
+def test_without_sudo_that_runs_apt_get_only_root_installs(tmp_path, user_id, sudo, status, ran,
+                                                             said):
+    done, made, _, _ = install(tmp_path, ["gcc", "make", "ccache"], installed="make",
+                               user_id=user_id, sudo=sudo)
+    assert (done.returncode, [call.arguments for call in made], done.stderr) == (
         status, ran, said)
 
 
 def test_a_lock_taken_as_apt_get_starts_is_waited_for_and_apt_get_run_again(tmp_path):
     done, made, lock, let_go = install(tmp_path, ["gcc"], race="1")
     assert done.returncode == 0, done.stderr
-    assert [arguments for _, _, arguments in made] == [UPDATE, UPDATE, INSTALL + ["gcc"]]
+    assert [call.arguments for call in made] == [UPDATE, UPDATE, INSTALL + ["gcc"]]
     [released] = let_go
-    assert made[1][0] > released
+    assert made[1].at > released
     assert f"another apt run holds {lock}: waiting for it (up to 900 s)" in done.stdout
 
 
+# Through sudo, apt-get's own failure is told in its own words alone, not as sudo's refusal.
+@pytest.mark.parametrize("user_id", ["0", "1000"], ids=["root", "through sudo"])
 @pytest.mark.parametrize("fail, ran", [("1", [UPDATE]), ("2", [UPDATE, INSTALL + ["gcc"]])])
-def test_any_other_failure_is_final(tmp_path, fail, ran):
-    done, made, _, _ = install(tmp_path, ["gcc"], fail=fail)
+def test_any_other_failure_is_final(tmp_path, fail, ran, user_id):
+    done, made, _, _ = install(tmp_path, ["gcc"], fail=fail, user_id=user_id)
     assert done.returncode != 0
-    assert [arguments for _, _, arguments in made] == ran
-    assert "does not have a Release file." in done.stderr
+    assert [call.arguments for call in made] == ran
+    assert done.stderr == ("E: The repository 'http://deb.example bookworm Release' does not have "
+                           "a Release file.\n")
     assert "waiting" not in done.stdout
 
 
@@ -244,4 +297,4 @@ def test_a_lock_is_the_files_by_its_device_and_inode(tmp_path, locked, held):
     # On a clock 300 times as fast, a lock held is given up on within seconds.
     done, made, _, _ = install(tmp_path, ["gcc"], clock_rate=300, proc_locks=table)
     assert (done.returncode, "waiting for it" in done.stdout) == (int(held), held)
-    assert [arguments for _, _, arguments in made] == ([] if held else [UPDATE, INSTALL + ["gcc"]])
+    assert [call.arguments for call in made] == ([] if held else [UPDATE, INSTALL + ["gcc"]])
