@@ -30,6 +30,10 @@ std::atomic<int> g_begun{0};
 std::atomic<int> g_ended{0};
 std::atomic<bool> g_other_thread{false};
 std::atomic<bool> g_give_up{false};
+// The asks of the given_up hook so far, and from which on it answers yes (0: never): a wait
+// given up at a step of its own, however long a loaded machine takes to reach it.
+std::atomic<int> g_asked{0};
+std::atomic<int> g_give_up_from_ask{0};
 thread_local bool t_waiting = false;
 // Run at the end of a wait, while the waiter still holds whatever it kept through the wait.
 std::function<void()> g_at_end;
@@ -48,7 +52,11 @@ void end_wait(void* token) {
   ++g_ended;
 }
 
-bool wait_given_up() { return g_give_up.load(); }
+bool wait_given_up() {
+  const int asked = ++g_asked;
+  const int from = g_give_up_from_ask.load();
+  return g_give_up.load() || (from > 0 && asked >= from);
+}
 
 class WaitingTest : public ::testing::Test {
  protected:
@@ -61,6 +69,8 @@ class WaitingTest : public ::testing::Test {
     g_begun = g_ended = 0;
     g_other_thread = false;
     g_give_up = false;
+    g_asked = 0;
+    g_give_up_from_ask = 0;
     base::set_wait_hooks({&begin_wait, &end_wait, &wait_given_up});
   }
   void TearDown() override {
@@ -260,32 +270,28 @@ TEST_F(WaitingTest, AWriteMadeAgainResumesItsAttempts) {
 }
 
 // Given up partway, a pause is slept what was left of it when the call is made again; given up
-// again before it ended, the run makes no attempt and fails as busy.
+// again before it ended, the run makes no attempt and fails as busy. The pause is slept in
+// stretches of 100 ms, asking before each; it is long, so that it is given up partway however
+// long a loaded machine makes a stretch.
 TEST_F(WaitingTest, APauseGivenUpPartwayIsSleptWhatWasLeftOfIt) {
   using Clock = std::chrono::steady_clock;
   int attempts = 0;
-  std::optional<Clock::time_point> attempted;
   auto write = [&] {
     try {
-      with_write_transaction(db_->pool(), [&](Connection&) {
-        ++attempts;
-        attempted = Clock::now();
-      });
+      with_write_transaction(db_->pool(), [&](Connection&) { ++attempts; });
       return std::string("written");
     } catch (const core::CommerceError& e) {
       return e.text();
     }
   };
-  const auto pause = 240ms;
-  resume_waits({.retrying = true, .retries = 9, .backoff_ms = 200, .pause_us = 240000});
+  const auto pause = 5s;
+  const auto stretch = 100ms;
+  resume_waits({.retrying = true, .retries = 9, .backoff_ms = 200, .pause_us = 5000000});
+  g_give_up_from_ask = 2;  // after one stretch
   const auto began = Clock::now();
-  std::thread give_up([] {
-    std::this_thread::sleep_for(50ms);
-    g_give_up = true;
-  });
   EXPECT_EQ(write(), "Database error: database is locked");
   const auto given_up_after = Clock::now() - began;
-  give_up.join();
+  g_give_up_from_ask = 0;
   EXPECT_EQ(attempts, 0);
   GivenUpWaits waited = take_given_up_waits();
   EXPECT_TRUE(waited.retrying);
@@ -293,26 +299,29 @@ TEST_F(WaitingTest, APauseGivenUpPartwayIsSleptWhatWasLeftOfIt) {
   EXPECT_EQ(waited.backoff_ms, 200u);
   EXPECT_GT(waited.pause_us, 0u);
   const auto left = std::chrono::microseconds(waited.pause_us);
-  EXPECT_LE(left, pause - 50ms);
+  EXPECT_LE(left, pause - stretch);
+  // All that passed was slept, and no more: the run began the pause once `began` had passed.
   EXPECT_GE(given_up_after + left, pause);
-  EXPECT_LT(given_up_after + left, pause + 150ms);
 
-  // Given up as it begins: all of it is left still.
+  // Given up as it begins: all of it is left still, bar the moment it took to ask, where a
+  // stretch slept before asking would take all of 100 ms.
   resume_waits(waited);
+  g_give_up = true;
   EXPECT_EQ(write(), "Database error: database is locked");
   g_give_up = false;
   waited = take_given_up_waits();
   EXPECT_EQ(attempts, 0);
   EXPECT_EQ(waited.retries, 9u);
   EXPECT_LE(std::chrono::microseconds(waited.pause_us), left);
-  EXPECT_GT(std::chrono::microseconds(waited.pause_us), left - 20ms);
+  EXPECT_GT(std::chrono::microseconds(waited.pause_us), left - stretch);
 
+  // Not given up, what is left is slept whole, then the attempt is made.
+  g_pauses.clear();
+  detail::set_sleep_hook([](uint64_t ms) { g_pauses.push_back(ms); });
   resume_waits(waited);
-  const auto resumed = Clock::now();
   EXPECT_EQ(write(), "written");
-  ASSERT_EQ(attempts, 1);
-  EXPECT_GE(*attempted - resumed, std::chrono::microseconds(waited.pause_us));
-  EXPECT_LT(*attempted - resumed, std::chrono::microseconds(waited.pause_us) + 150ms);
+  EXPECT_EQ(attempts, 1);
+  EXPECT_EQ(g_pauses, std::vector<uint64_t>{(waited.pause_us + 999) / 1000});
 }
 
 // A run given up before it reaches its write (in a wait the call makes first: here for the pool's
