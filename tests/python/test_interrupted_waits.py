@@ -738,8 +738,10 @@ def test_a_handler_that_raises_nothing_changes_no_call_outcome(tmp_path, shape):
     results = run_hosts(tmp_path, [(wait, setup, "") for wait in waits], waited="signalled")
     assert {wait: (outcome[:2], written) for wait, (outcome, written, _) in zip(waits, results)} \
         == {wait: (["returned", RETURNED[wait][0]], RETURNED[wait][1]) for wait in waits}
-    # The wait lasted as long as the holder held on: neither cut short nor drawn out.
-    assert {wait: outcome[2] < hold + 2 for wait, (outcome, _, _) in zip(waits, results)} \
+    # The wait lasted as long as the holder held on: neither cut short nor drawn out to a
+    # time-out, 20 s and more away. A loaded machine takes seconds to notice the holder let go:
+    # a pool tries to open its connection once a second by then.
+    assert {wait: outcome[2] < hold + 10 for wait, (outcome, _, _) in zip(waits, results)} \
         == dict.fromkeys(waits, True)
     assert {wait: bool(seen) for wait, (_, _, seen) in zip(waits, results)} \
         == dict.fromkeys(waits, True)

@@ -256,13 +256,17 @@ TEST(Pool, WaitsForAFreeConnectionThenTimesOut) {
     EXPECT_EQ(e.primary_code(), SQLITE_BUSY);
     EXPECT_EQ(e.text(), "timed out waiting for connection");
   }
+  // A connection given back ends a wait, here under a time-out that no loaded machine reaches
+  // before the thread giving it back runs.
+  auto patient = ConnectionPool::create([&] { return Connection::open(path); }, PoolSettings{1});
+  std::optional<PooledConnection> held(patient->acquire());
   std::thread releaser([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    a.reset();
+    held.reset();
   });
-  auto c = pool->acquire();
+  auto c = patient->acquire();
   releaser.join();
-  EXPECT_EQ(pool->idle_count(), 0u);
+  EXPECT_EQ(patient->idle_count(), 0u);
 }
 
 // A forked child lets go of a pool it inherited while a thread of the parent waited in it for a

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 
+#include "base/waiting.h"
 #include "db/migrations.h"
 #include "db/repos/hybrid_search.h"
 #include "fakes/fake_embeddings.h"
@@ -361,6 +362,8 @@ TEST_F(SharedSnapshotTest, AWriterCommittingDuringThePassChangesNothingItReturns
   EXPECT_EQ(later[0].first, added);
 }
 
+std::atomic<int> g_waits_begun{0};
+
 TEST_F(SharedSnapshotTest, AWriteLockHeldElsewhereMakesThePassRankAlone) {
   set_vector_pass_tuning({1, 0, {}});
   const auto alone = ranking();
@@ -369,13 +372,23 @@ TEST_F(SharedSnapshotTest, AWriteLockHeldElsewhereMakesThePassRankAlone) {
   auto writer = Connection::open(path_);
   writer->execute_batch("BEGIN IMMEDIATE");
   add_best(*writer);
-  // The pass's connection would wait up to 30 s for the lock. It is let go at the deadline,
-  // so that a pass that waits finishes, taking it.
+  // The pass's connection would wait up to 30 s for the lock, each step of SQLite's busy wait a
+  // wait of the engine's. The lock is let go once one begins, so that a pass that waits
+  // finishes, taking it.
+  g_waits_begun = 0;
+  base::set_wait_hooks({[]() -> void* {
+                          ++g_waits_begun;
+                          return nullptr;
+                        },
+                        [](void*) {}, nullptr});
   auto search = std::async(std::launch::async, [&] { return ranking(); });
-  const bool at_once = search.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+  while (search.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+         g_waits_begun.load() == 0) {
+  }
   writer->execute_batch("ROLLBACK");
-  EXPECT_TRUE(at_once) << "the pass waited for the write lock";
   EXPECT_EQ(search.get(), alone);
+  base::set_wait_hooks({});
+  EXPECT_EQ(g_waits_begun.load(), 0) << "the pass waited for the write lock";
   EXPECT_EQ(workers, 0u);
   EXPECT_EQ(ranking(), alone);
   EXPECT_EQ(workers, 3u);

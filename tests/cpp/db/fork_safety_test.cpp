@@ -129,6 +129,8 @@ std::size_t uses_done(int fd, std::chrono::seconds seconds) {
 // takes each once and must finish at once. A mutex a fork does not take is copied held into one
 // child in five to ten, so a few hundred forks show it. The forking runs in a process of its
 // own, which an alarm ends if it hangs: inside a fork, or taking a mutex its own fork left held.
+// A hang is for good, while a loaded machine only slows each fork: the alarm and a child's time
+// bound one fork, armed afresh as each child ends, never all of them.
 TEST(ForkSafety, ChildrenTakeTheMutexesTheirParentsThreadsHeldAsTheyForked) {
   const auto& uses = fork_held_uses();
   int report[2];
@@ -137,7 +139,10 @@ TEST(ForkSafety, ChildrenTakeTheMutexesTheirParentsThreadsHeldAsTheyForked) {
   ASSERT_GE(host, 0);
   if (host == 0) {
     close(report[0]);
-    alarm(30);
+    // A child's uses take microseconds; a child hung on a copied lock never finishes them.
+    constexpr auto kChildTime = std::chrono::seconds(20);
+    constexpr unsigned kForkHungSeconds = 30;  // past a child's time, so that it names the use
+    alarm(kForkHungSeconds);
     base::http::initialise();  // done once, here: each use after it only takes its lock
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
@@ -165,13 +170,14 @@ TEST(ForkSafety, ChildrenTakeTheMutexesTheirParentsThreadsHeldAsTheyForked) {
         _exit(0);
       }
       close(done[1]);
-      const std::size_t finished = uses_done(done[0], std::chrono::seconds(10));
+      const std::size_t finished = uses_done(done[0], kChildTime);
       close(done[0]);
       if (finished < uses.size()) {
         verdict = static_cast<char>(finished + 1);
         kill(child, SIGKILL);
       }
       waitpid(child, nullptr, 0);
+      alarm(kForkHungSeconds);
     }
     stop.store(true);
     for (std::thread& thread : threads) thread.join();

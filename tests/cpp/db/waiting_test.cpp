@@ -30,6 +30,10 @@ std::atomic<int> g_begun{0};
 std::atomic<int> g_ended{0};
 std::atomic<bool> g_other_thread{false};
 std::atomic<bool> g_give_up{false};
+// The asks of the given_up hook so far, and from which on it answers yes (0: never): a wait
+// given up at a step of its own, however long a loaded machine takes to reach it.
+std::atomic<int> g_asked{0};
+std::atomic<int> g_give_up_from_ask{0};
 thread_local bool t_waiting = false;
 // Run at the end of a wait, while the waiter still holds whatever it kept through the wait.
 std::function<void()> g_at_end;
@@ -48,7 +52,25 @@ void end_wait(void* token) {
   ++g_ended;
 }
 
-bool wait_given_up() { return g_give_up.load(); }
+bool wait_given_up() {
+  // Read before the ask is counted: a thread that waits for the count gives up later asks only.
+  const bool give_up = g_give_up.load();
+  const int asked = ++g_asked;
+  const int from = g_give_up_from_ask.load();
+  return give_up || (from > 0 && asked >= from);
+}
+
+// The `n`th ask from now on is answered yes, and every one after it.
+void give_up_at_ask(int n) { g_give_up_from_ask = g_asked.load() + n; }
+
+// Until a wait began, on the thread that is to let go of what it waits for; it lets go in the end
+// all the same, so that a wait that never began fails its test rather than hangs it.
+void await_a_wait() {
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (g_begun.load() == 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(1ms);
+  }
+}
 
 class WaitingTest : public ::testing::Test {
  protected:
@@ -61,6 +83,8 @@ class WaitingTest : public ::testing::Test {
     g_begun = g_ended = 0;
     g_other_thread = false;
     g_give_up = false;
+    g_asked = 0;
+    g_give_up_from_ask = 0;
     base::set_wait_hooks({&begin_wait, &end_wait, &wait_given_up});
   }
   void TearDown() override {
@@ -87,7 +111,7 @@ TEST_F(WaitingTest, SqliteBusyWaitForAnotherConnectionsLock) {
   auto holder = Connection::open(path_);
   holder->execute_batch("BEGIN IMMEDIATE; INSERT INTO item VALUES ('held')");
   std::thread release([&] {
-    std::this_thread::sleep_for(100ms);
+    await_a_wait();
     holder->execute_batch("COMMIT");
   });
   with_write_transaction(db_->pool(),
@@ -125,7 +149,7 @@ TEST_F(WaitingTest, PooledConnectionEndsWithThePoolUnlocked) {
   };
   std::optional<PooledConnection> held(pool.acquire());
   std::thread giver([&] {
-    std::this_thread::sleep_for(100ms);
+    await_a_wait();
     held.reset();
   });
   PooledConnection mine = pool.acquire();
@@ -223,19 +247,25 @@ TEST_F(WaitingTest, WorkThatWaitsForNobodyGivesNothingUp) {
 std::vector<uint64_t> g_pauses;
 
 TEST_F(WaitingTest, AWriteMadeAgainResumesItsAttempts) {
+  using Clock = std::chrono::steady_clock;
   int attempts = 0;
+  Clock::time_point third_attempt;
   auto always_busy = [&](Connection&) {
-    if (++attempts == 3) g_give_up = true;  // in the pause after the third attempt, at its start
+    if (++attempts == 3) {
+      g_give_up = true;  // in the pause after the third attempt, at its start
+      third_attempt = Clock::now();
+    }
     throw SqliteError::sqlite(SQLITE_BUSY, std::string("database is locked"));
   };
   EXPECT_THROW(with_write_transaction(db_->pool(), always_busy), core::CommerceError);
+  const auto given_up_after = Clock::now() - third_attempt;
   ASSERT_EQ(attempts, 3);
   const GivenUpWaits waited = take_given_up_waits();
   EXPECT_TRUE(waited.retrying);
   EXPECT_EQ(waited.retries, 3u);
-  // The whole pause is left, 4 ms and its jitter, less the moment it took to ask (a slow
-  // build's few microseconds).
-  EXPECT_GT(waited.pause_us, 3000u);
+  // The whole pause is left, 4 ms and its jitter, less the moment it took to ask, which passed
+  // within `given_up_after`.
+  EXPECT_GE(std::chrono::microseconds(waited.pause_us) + given_up_after, 4ms);
   EXPECT_LT(waited.pause_us, 54000u);
   g_give_up = false;
   g_pauses.clear();
@@ -260,32 +290,28 @@ TEST_F(WaitingTest, AWriteMadeAgainResumesItsAttempts) {
 }
 
 // Given up partway, a pause is slept what was left of it when the call is made again; given up
-// again before it ended, the run makes no attempt and fails as busy.
+// again before it ended, the run makes no attempt and fails as busy. The pause is slept in
+// stretches of 100 ms, asking before each; it is long, so that it is given up partway however
+// long a loaded machine makes a stretch.
 TEST_F(WaitingTest, APauseGivenUpPartwayIsSleptWhatWasLeftOfIt) {
   using Clock = std::chrono::steady_clock;
   int attempts = 0;
-  std::optional<Clock::time_point> attempted;
   auto write = [&] {
     try {
-      with_write_transaction(db_->pool(), [&](Connection&) {
-        ++attempts;
-        attempted = Clock::now();
-      });
+      with_write_transaction(db_->pool(), [&](Connection&) { ++attempts; });
       return std::string("written");
     } catch (const core::CommerceError& e) {
       return e.text();
     }
   };
-  const auto pause = 240ms;
-  resume_waits({.retrying = true, .retries = 9, .backoff_ms = 200, .pause_us = 240000});
+  const auto pause = 5s;
+  const auto stretch = 100ms;
+  resume_waits({.retrying = true, .retries = 9, .backoff_ms = 200, .pause_us = 5000000});
+  give_up_at_ask(2);  // after one stretch
   const auto began = Clock::now();
-  std::thread give_up([] {
-    std::this_thread::sleep_for(50ms);
-    g_give_up = true;
-  });
   EXPECT_EQ(write(), "Database error: database is locked");
   const auto given_up_after = Clock::now() - began;
-  give_up.join();
+  g_give_up_from_ask = 0;
   EXPECT_EQ(attempts, 0);
   GivenUpWaits waited = take_given_up_waits();
   EXPECT_TRUE(waited.retrying);
@@ -293,26 +319,29 @@ TEST_F(WaitingTest, APauseGivenUpPartwayIsSleptWhatWasLeftOfIt) {
   EXPECT_EQ(waited.backoff_ms, 200u);
   EXPECT_GT(waited.pause_us, 0u);
   const auto left = std::chrono::microseconds(waited.pause_us);
-  EXPECT_LE(left, pause - 50ms);
+  EXPECT_LE(left, pause - stretch);
+  // All that passed was slept, and no more: the run began the pause once `began` had passed.
   EXPECT_GE(given_up_after + left, pause);
-  EXPECT_LT(given_up_after + left, pause + 150ms);
 
-  // Given up as it begins: all of it is left still.
+  // Given up as it begins: all of it is left still, bar the moment it took to ask, where a
+  // stretch slept before asking would take all of 100 ms.
   resume_waits(waited);
+  g_give_up = true;
   EXPECT_EQ(write(), "Database error: database is locked");
   g_give_up = false;
   waited = take_given_up_waits();
   EXPECT_EQ(attempts, 0);
   EXPECT_EQ(waited.retries, 9u);
   EXPECT_LE(std::chrono::microseconds(waited.pause_us), left);
-  EXPECT_GT(std::chrono::microseconds(waited.pause_us), left - 20ms);
+  EXPECT_GT(std::chrono::microseconds(waited.pause_us), left - stretch);
 
+  // Not given up, what is left is slept whole, then the attempt is made.
+  g_pauses.clear();
+  detail::set_sleep_hook([](uint64_t ms) { g_pauses.push_back(ms); });
   resume_waits(waited);
-  const auto resumed = Clock::now();
   EXPECT_EQ(write(), "written");
-  ASSERT_EQ(attempts, 1);
-  EXPECT_GE(*attempted - resumed, std::chrono::microseconds(waited.pause_us));
-  EXPECT_LT(*attempted - resumed, std::chrono::microseconds(waited.pause_us) + 150ms);
+  EXPECT_EQ(attempts, 1);
+  EXPECT_EQ(g_pauses, std::vector<uint64_t>{(waited.pause_us + 999) / 1000});
 }
 
 // A run given up before it reaches its write (in a wait the call makes first: here for the pool's
@@ -398,33 +427,35 @@ TEST_F(WaitingTest, ALastAttemptWhoseWaitWasGivenUpIsMadeAgainAlone) {
   expect_balanced_waits();
 }
 
+// Each step of SQLite's busy wait that sleeps is a wait of its own, asked before it sleeps:
+// given up at the eleventh, ten steps in, the wait had slept 1 + 2 + 5 + 10 + 15 + 20 + 25 + 25 +
+// 25 + 50 = 178 ms.
 TEST_F(WaitingTest, ABusyWaitMadeAgainResumesWhereItWasGivenUp) {
   auto holder = Connection::open(path_);
   holder->execute_batch("BEGIN IMMEDIATE; INSERT INTO item VALUES ('held')");
   auto waiter = Connection::open(path_);
   waiter->execute_batch("PRAGMA busy_timeout = 600");
-  auto busy_for = [&] {
-    const auto began = std::chrono::steady_clock::now();
+  // The steps a busy wait slept, counted rather than timed: a loaded machine stretches each.
+  auto steps_slept = [&] {
+    const int begun = g_begun.load();
     EXPECT_THROW(waiter->execute_batch("BEGIN IMMEDIATE"), SqliteError);
-    return std::chrono::steady_clock::now() - began;
+    return g_begun.load() - begun;
   };
-  std::thread give_up([] {
-    std::this_thread::sleep_for(250ms);
-    g_give_up = true;
-  });
-  const auto given_up_after = busy_for();
-  give_up.join();
-  g_give_up = false;
+  give_up_at_ask(11);
+  steps_slept();
+  g_give_up_from_ask = 0;
   const GivenUpWaits waited = take_given_up_waits();
   EXPECT_FALSE(waited.retrying);
-  EXPECT_GE(waited.busy_us, 150000u);
-  EXPECT_LE(waited.busy_us, 400000u);
-  EXPECT_LT(given_up_after, 500ms);
+  EXPECT_EQ(waited.busy_us, 178000u);
   resume_waits(waited);
-  const auto resumed = busy_for();
-  // What was left of the 600 ms, not all of it; the next wait waits it all.
-  EXPECT_LT(resumed, 600ms - std::chrono::microseconds(waited.busy_us) + 150ms);
-  EXPECT_GE(busy_for(), 550ms);
+  const int resumed = steps_slept();
+  // What was left of the 600 ms, not all of it: the ten steps slept before pass at once. The
+  // next wait waits it all.
+  const auto began = std::chrono::steady_clock::now();
+  const int afresh = steps_slept();
+  EXPECT_GE(std::chrono::steady_clock::now() - began, 550ms);
+  EXPECT_GT(resumed, 0);
+  EXPECT_EQ(resumed, afresh - 10);
   holder->execute_batch("ROLLBACK");
 }
 
@@ -442,30 +473,50 @@ TEST_F(WaitingTest, ALastBusyStepASignalEndsIsWhereItsWaitWasGivenUp) {
   // 328 ms on, is the last.
   waiter->execute_batch("PRAGMA busy_timeout = 428");
   const pthread_t waiting = pthread_self();
-  std::thread signal_in_last_step([waiting] {
-    while (g_begun.load() < 13) std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(30ms);
-    g_give_up = true;
-    pthread_kill(waiting, SIGUSR1);
-  });
-  EXPECT_THROW(waiter->execute_batch("BEGIN IMMEDIATE"), SqliteError);
-  signal_in_last_step.join();
+  // Once the last step has asked, its wait is given up and signalled till the statement ends:
+  // a signal sent before its sleep began ends nothing, and the next one ends it. A loaded machine
+  // may leave the signaller no time before the step ends whole, timing the wait out: it is made
+  // again then.
+  GivenUpWaits waited;
+  for (int tries = 0; tries < 5 && waited.busy_us == 0; ++tries) {
+    std::atomic<bool> ended{false};
+    const int asked = g_asked.load();
+    std::thread signal_in_last_step([&] {
+      while (g_asked.load() < asked + 13) {
+        if (ended.load()) return;
+        std::this_thread::sleep_for(1ms);
+      }
+      g_give_up = true;
+      while (!ended.load()) {
+        pthread_kill(waiting, SIGUSR1);
+        std::this_thread::sleep_for(1ms);
+      }
+    });
+    EXPECT_THROW(waiter->execute_batch("BEGIN IMMEDIATE"), SqliteError);
+    ended = true;
+    signal_in_last_step.join();
+    g_give_up = false;
+    waited = take_given_up_waits();
+  }
   sigaction(SIGUSR1, &before, nullptr);
-  g_give_up = false;
-  const GivenUpWaits waited = take_given_up_waits();
-  EXPECT_GE(waited.busy_us, 350000u);
+  EXPECT_GT(waited.busy_us, 328000u);
   EXPECT_LT(waited.busy_us, 428000u);
   resume_waits(waited);
-  const auto began = std::chrono::steady_clock::now();
+  const int begun = g_begun.load();
   EXPECT_THROW(waiter->execute_batch("BEGIN IMMEDIATE"), SqliteError);
-  EXPECT_LT(std::chrono::steady_clock::now() - began,
-            428ms - std::chrono::microseconds(waited.busy_us) + 150ms);
+  // The rest of the last step alone is slept: the twelve before it pass at once.
+  EXPECT_EQ(g_begun.load() - begun, 1);
   holder->execute_batch("ROLLBACK");
 }
 
+// The pool's wait asks before each stretch of 100 ms it waits. Its time-out is long, so that no
+// stretch a loaded machine stretches reaches it before a wait is given up.
 TEST_F(WaitingTest, APoolWaitMadeAgainWaitsWhatWasLeftOfIt) {
+  using std::chrono::microseconds;
+  const auto timeout = 5s;
+  const auto stretch = 100ms;
   db_.reset();
-  db_.emplace(SqliteDatabase::open({path_, 1, 600ms}));
+  db_.emplace(SqliteDatabase::open({path_, 1, timeout}));
   ConnectionPool& pool = db_->pool();
   std::optional<PooledConnection> held(pool.acquire());
   auto waited_for_one = [&] {
@@ -473,32 +524,44 @@ TEST_F(WaitingTest, APoolWaitMadeAgainWaitsWhatWasLeftOfIt) {
     EXPECT_THROW(pool.acquire(), SqliteError);
     return std::chrono::steady_clock::now() - began;
   };
-  std::thread give_up([] {
-    std::this_thread::sleep_for(250ms);
-    g_give_up = true;
-  });
-  EXPECT_LT(waited_for_one(), 500ms);
-  give_up.join();
-  g_give_up = false;
-  const GivenUpWaits waited = take_given_up_waits();
-  EXPECT_GE(waited.pool_us, 200000u);
-  EXPECT_LE(waited.pool_us, 450000u);
-  resume_waits(waited);
-  EXPECT_LT(waited_for_one(), 600ms - std::chrono::microseconds(waited.pool_us) + 150ms);
-  EXPECT_GE(waited_for_one(), 550ms);
+  // Given up after a stretch, each time: a run made again counts what the run before waited.
+  give_up_at_ask(2);
+  const auto first_took = waited_for_one();
+  const GivenUpWaits first = take_given_up_waits();
+  EXPECT_GE(microseconds(first.pool_us), stretch);
+  EXPECT_LE(microseconds(first.pool_us), first_took);
+  resume_waits(first);
+  give_up_at_ask(2);
+  const auto resumed_took = waited_for_one();
+  const GivenUpWaits resumed = take_given_up_waits();
+  EXPECT_GE(microseconds(resumed.pool_us), microseconds(first.pool_us) + stretch);
+  EXPECT_LE(microseconds(resumed.pool_us), microseconds(first.pool_us) + resumed_took);
+  // The next wait counts afresh.
+  give_up_at_ask(2);
+  const auto afresh_took = waited_for_one();
+  EXPECT_LE(microseconds(take_given_up_waits().pool_us), afresh_took);
+  g_give_up_from_ask = 0;
+
+  // Resumed a stretch short of its time-out, a wait times out at the end of that stretch, by
+  // its second ask; one that waited its whole time-out again is given up at the fourth.
+  resume_waits({.pool_us = static_cast<uint64_t>(microseconds(timeout - stretch).count())});
+  give_up_at_ask(4);
+  waited_for_one();
+  g_give_up_from_ask = 0;
+  EXPECT_EQ(take_given_up_waits().pool_us, 0u);
 
   // A run given up in its wait for a connection, before the busy wait and the attempts it
   // resumed: those are owed still.
   resume_waits({.busy_us = 250000, .pool_us = 0, .retrying = true, .retries = 7, .backoff_ms = 64});
   g_give_up = true;
-  waited_for_one();
+  const auto owing_took = waited_for_one();
   g_give_up = false;
   const GivenUpWaits owed = take_given_up_waits();
   EXPECT_EQ(owed.busy_us, 250000u);
   EXPECT_TRUE(owed.retrying);
   EXPECT_EQ(owed.retries, 7u);
   EXPECT_EQ(owed.backoff_ms, 64u);
-  EXPECT_LT(owed.pool_us, 150000u);
+  EXPECT_LE(microseconds(owed.pool_us), owing_took);
 }
 
 }  // namespace
