@@ -25,12 +25,15 @@ done
 update="apt-get -o DPkg::Lock::Timeout=60 update -qq"
 install="apt-get -o DPkg::Lock::Timeout=60 install -y -qq$missing"
 SUDO=""
+# Names what is missing and why it cannot be installed here, and fails.
+cannot_install() {
+  echo "these Debian packages are missing:$missing" >&2
+  echo "installing them needs root or sudo$1: as root, run apt-get install$missing" >&2
+  exit 1
+}
 uid=$(id -u)
 if [ "$uid" != 0 ] && ! command -v sudo >/dev/null; then
-  echo "these Debian packages are missing:$missing" >&2
-  echo "installing them needs root or sudo, and sudo is not installed: as root, run" \
-    "apt-get install$missing" >&2
-  exit 1
+  cannot_install ", and sudo is not installed"
 fi
 echo "installing Debian packages:$missing"
 export DEBIAN_FRONTEND=noninteractive
@@ -40,10 +43,7 @@ if [ "$uid" != 0 ]; then
   # its refusal cannot be taken for apt-get's own failure, and is not left to sudo's words alone
   # (it says nothing when the user may run other commands).
   if ! { sudo -l $update && sudo -l $install; } >/dev/null; then
-    echo "these Debian packages are missing:$missing" >&2
-    echo "installing them needs root or sudo that may run apt-get, and sudo refused it: as" \
-      "root, run apt-get install$missing" >&2
-    exit 1
+    cannot_install " that may run apt-get, and sudo refused it"
   fi
   # sudo resets the environment, so the setting that keeps debconf from asking goes on its
   # command line; but a rule that names the command alone (`user ALL=(root) NOPASSWD:
