@@ -50,9 +50,11 @@ if [ "$uid" != 0 ]; then
   # /usr/bin/apt-get`, common in companies) refuses to set any variable, and sudo -l does not
   # tell, as it ignores them. A harmless run of apt-get tells, whatever words sudo says; where it
   # fails, for that or any reason, apt-get runs without the setting and with its input from
-  # /dev/null: where no one is at a terminal, debconf then takes its defaults (its last resort
-  # reads the questions' answers from its input, and waits for them on a pipe held open), and at
-  # a terminal it may ask the person there. (-n: a password, if any, was asked for above.)
+  # /dev/null, as debconf's last resort reads the answers from its input and would wait on a pipe
+  # held open. Where no one is at a terminal, debconf then prints a package's question, reads the
+  # end of its input and stores an empty answer, not the default (apt-get has no option for
+  # debconf's frontend; the project's own packages ask nothing); at a terminal it may ask the
+  # person there. (-n: a password, if any, was asked for above.)
   if sudo -n DEBIAN_FRONTEND=noninteractive apt-get --version >/dev/null 2>&1; then
     SUDO="sudo DEBIAN_FRONTEND=noninteractive"
   else

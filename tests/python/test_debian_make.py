@@ -6,8 +6,9 @@ Python's multiprocessing needs) bound into the root while make runs, and let go 
 It runs without root: id says 0, and id, git, mount, umount, chroot, runuser, taskset,
 debootstrap and apt-get are stand-ins that note their arguments in turn (chroot runs nothing
 inside the root). PATH holds them and, besides, only the harmless tools the script uses, so
-that nothing touches this machine's mounts. A tarball made beforehand in the cache stands for
-the root, which is then not made."""
+that nothing touches this machine's mounts: any other command is not found, and bash notes it
+(in its command_not_found_handle), which fails the test. A tarball made beforehand in the cache
+stands for the root, which is then not made."""
 
 import json
 import os
@@ -27,18 +28,21 @@ HEAD = "0123456789abcdef0123456789abcdef01234567"
 VERSIONS = "Python 3.11.2, g++ 12"
 
 # One program under each stand-in's name: it notes its name and arguments, then does what the
-# script counts on.
+# script counts on, or fails where FAILING names it.
 STAND_IN = f"""#!{sys.executable} -IS
 import json, os, sys
 name, arguments = os.path.basename(sys.argv[0]), sys.argv[1:]
 with open(os.environ["CALLS"], "a") as calls:
     calls.write(json.dumps([name, arguments]) + "\\n")
-if name == "id":
+if name in os.environ["FAILING"].split():
+    sys.exit(f"{{name}}: No space left on device")
+elif name == "id":
     print("0" if arguments == ["-u"] else "uid=0(root) gid=0(root) groups=0(root)")
 elif name == "git" and arguments[:2] == ["rev-parse", "HEAD"]:
     print("{HEAD}")
 elif name == "git" and arguments[:1] == ["clone"]:
-    os.makedirs(arguments[-1])
+    if arguments[-1].startswith(os.environ["TMPDIR"] + "/"):  # never outside the test's folder
+        os.makedirs(arguments[-1])
 elif name == "chroot" and "python3 --version" in arguments[-1]:
     print("{VERSIONS}")
 elif name == "chroot" and " make " in arguments[-1]:
@@ -55,17 +59,25 @@ SYSTEM_TOOLS = ["mkdir", "mktemp", "chmod", "tar", "rm", "cp", "date", "grep", "
 
 MOUNTS = ["/proc", "/sys", "/dev", "/dev/pts", "/dev/shm"]
 
+# What bash runs for a command found nowhere on PATH: it notes the command's words, and the
+# command fails as bash's own "command not found" does.
+NOT_FOUND_HANDLE = '() { printf "%s\\n" "$*" >>"$NOT_FOUND"; return 127; }'
 
-def debian_make(tmp_path, **settings):
-    """Runs the script for bookworm with `settings` in its environment: its run, the commands
-    the stand-ins were given (name, arguments), the root and the cache."""
+
+def debian_make(tmp_path, without=(), failing=(), noting=(), **settings):
+    """Runs the script for bookworm with `settings` in its environment, the stand-ins named in
+    `without` left out, those in `failing` (tools of this machine's among them) failing, and
+    tools of this machine's named in `noting` replaced by stand-ins that only note: its
+    run, the commands the stand-ins were given (name, arguments), those found nowhere (their
+    words), the root (None where none was entered) and the cache."""
     bin_dir, system_dir, tmp = tmp_path / "bin", tmp_path / "system", tmp_path / "tmp"
     for directory in (bin_dir, system_dir, tmp):
         directory.mkdir()
     (bin_dir / "stand-in").write_text(STAND_IN)
     (bin_dir / "stand-in").chmod(0o755)
-    for name in STAND_INS:
-        (bin_dir / name).symlink_to("stand-in")
+    for name in [*STAND_INS, *failing, *noting]:
+        if name not in without:
+            (bin_dir / name).symlink_to("stand-in")
     for tool in SYSTEM_TOOLS:
         (system_dir / tool).symlink_to(shutil.which(tool))
     cache = tmp_path / "cache" / "veltrane-debian-roots"
@@ -75,24 +87,28 @@ def debian_make(tmp_path, **settings):
             entry = tarfile.TarInfo(directory)
             entry.type, entry.mode = tarfile.DIRTYPE, 0o755
             tarball.addfile(entry)
-    calls = tmp_path / "calls"
+    calls, not_found = tmp_path / "calls", tmp_path / "not-found"
     env = dict(PATH=f"{bin_dir}:{system_dir}", HOME=str(tmp_path / "home"), TMPDIR=str(tmp),
-               XDG_CACHE_HOME=str(tmp_path / "cache"), CALLS=str(calls), **settings)
+               XDG_CACHE_HOME=str(tmp_path / "cache"), CALLS=str(calls),
+               NOT_FOUND=str(not_found), FAILING=" ".join(failing), **settings)
+    env["BASH_FUNC_command_not_found_handle%%"] = NOT_FOUND_HANDLE
     done = subprocess.run([shutil.which("bash"), SCRIPT, "bookworm"], env=env, cwd=tmp_path,
                           capture_output=True, text=True, timeout=60)
     made = [tuple(json.loads(line)) for line in calls.read_text().splitlines()]
-    [root] = {arguments[0] for name, arguments in made if name == "chroot"}
-    assert root.startswith(f"{tmp}/")
-    return done, made, root, cache
+    missing = not_found.read_text().splitlines() if not_found.exists() else []
+    [root] = {arguments[0] for name, arguments in made if name == "chroot"} or {None}
+    assert root is None or root.startswith(f"{tmp}/")
+    return done, made, missing, root, cache
 
 
 # One run as root and one with AS_USER=1, which the tests share.
 @pytest.fixture(scope="module", params=[False, True], ids=["as root", "as an ordinary user"])
 def run(request, tmp_path_factory):
     as_user = request.param
-    done, made, root, cache = debian_make(tmp_path_factory.mktemp("debian_make"),
-                                          **({"AS_USER": "1"} if as_user else {}))
+    done, made, not_found, root, cache = debian_make(tmp_path_factory.mktemp("debian_make"),
+                                                     **({"AS_USER": "1"} if as_user else {}))
     assert done.returncode == 0, done.stdout + done.stderr
+    assert not_found == [], "commands with no stand-in"
     return as_user, done, made, root, cache
 
 
@@ -143,3 +159,20 @@ def test_the_roots_mounts_are_bound_before_make_and_unmounted_after(run):
     # Every mount is let go of, those of the package indexes too.
     assert sorted(arguments[-1] for name, arguments in made if name == "mount") == sorted(
         arguments[1] for _, arguments in unmounts)
+
+
+def test_a_command_with_no_stand_in_is_found_nowhere_rather_than_run(tmp_path):
+    # umount, left without its stand-in, would otherwise be this machine's own.
+    _, _, not_found, root, _ = debian_make(tmp_path, without=["umount"])
+    assert [words for words in not_found if not words.startswith(f"umount -l {root}/opt/")] == [
+        f"umount -l {root}{m}" for m in reversed(MOUNTS)]
+
+
+def test_where_mktemp_fails_nothing_is_unpacked_mounted_or_entered(tmp_path):
+    # Were the script to go on, its root would be /root: the tools that would write there only
+    # note their calls here, so that a script that goes on fails this test and harms nothing.
+    done, made, not_found, _, cache = debian_make(
+        tmp_path, failing=["mktemp"], noting=["mkdir", "tar", "chmod", "cp", "rm"])
+    assert (done.returncode, done.stdout, not_found) == (2, "", [])
+    assert made == [("id", ["-u"]), ("git", ["rev-parse", "HEAD"]), ("mkdir", ["-p", str(cache)]),
+                    ("mktemp", ["-d"])]

@@ -72,9 +72,12 @@ STAND_INS = {
     # As sudo's env_reset does, the caller's environment goes, but for PATH and the stand-ins'
     # own settings (KEPT_BY_SUDO names them); NAME=value words before the command set one, and
     # SUDO_COMMAND says the command ran through sudo. SUDO_ALLOWS is the user's rule: "all"
-    # commands, "apt-get" alone (where sudo refuses to set any variable), or "nothing". As real
-    # sudo's, -l answers for the command alone: its path, or nothing and status 1, whatever
-    # variables are set before it.
+    # commands, "apt-get" alone (where sudo refuses to set any variable), "apt-get update" alone,
+    # or "nothing". Where the rule wants the password, SUDO_TIMESTAMP names the file in which
+    # sudo, as real sudo keeps a time stamp, notes that it was given, with the words it was asked
+    # for at: until then, -n fails as real sudo's does, and without -n sudo asks at the terminal,
+    # where the user answers. As real sudo's, -l answers for the command and its arguments: the
+    # command with its path, or nothing and status 1, whatever variables are set before it.
     "sudo": """
         import shutil
         command = sys.argv[1:]
@@ -86,12 +89,19 @@ STAND_INS = {
         while "=" in command[0]:
             name, value = command.pop(0).split("=", 1)
             variables[name] = value
+        timestamp = os.environ["SUDO_TIMESTAMP"]
+        if timestamp and not os.path.exists(timestamp):
+            if "-n" in options:
+                sys.exit("sudo: a password is required")
+            with open(timestamp, "w") as given:
+                given.write(" ".join(sys.argv[1:]))
         allows = os.environ["SUDO_ALLOWS"]
-        allowed = allows == "all" or allows == "apt-get" and command[0] == "apt-get"
+        allowed = (allows == "all" or allows == "apt-get" and command[0] == "apt-get" or
+                   allows == "apt-get update" and command[0] == "apt-get" and "update" in command)
         if "-l" in options:
             if not allowed:
                 sys.exit(1)
-            print(shutil.which(command[0]))
+            print(" ".join([shutil.which(command[0]), *command[1:]]))
             sys.exit(0)
         if not allowed:
             sys.exit(f"Sorry, user developer is not allowed to execute '{' '.join(command)}' as "
@@ -127,13 +137,14 @@ SYSTEM_TOOLS = ["sh", "grep", "stat", "findmnt", "tr", "sleep"]
 
 
 def install(tmp_path, packages, installed="", user_id="0", race="", fail="", hold=None,
-            clock_rate=1, proc_locks=None, sudo="all"):
+            clock_rate=1, proc_locks=None, sudo="all", password=False):
     """Runs the script, the lock held as it starts when `hold` says for how long: "until waited
     for" (until the script says it waits for it) or "throughout"; `proc_locks` names the table of
     locks it reads in place of the kernel's; `sudo` is what sudo allows the user (SUDO_ALLOWS), or
-    None for no sudo on PATH. Its input is a pipe held open, as a caller without a terminal may
-    leave it. Its run, the apt-get calls but `apt-get --version`, the lock file and the times the
-    lock was let go of."""
+    None for no sudo on PATH; with `password`, the rule wants the password, and the file
+    tmp_path/"sudo-timestamp" notes the words sudo was given as it asked for it. Its input is a
+    pipe held open, as a caller without a terminal may leave it. Its run, the apt-get calls but
+    `apt-get --version`, the lock file and the times the lock was let go of."""
     bin_dir = tmp_path / "bin"
     bin_dir.mkdir()
     for name, code in STAND_INS.items():
@@ -158,7 +169,8 @@ def install(tmp_path, packages, installed="", user_id="0", race="", fail="", hol
     settings = dict(PATH=path, INSTALLED=installed, USER_ID=user_id, RACE=race, FAIL=fail,
                     CALLS=str(calls), LOCK=str(lock), HOLDER=str(holder_py),
                     RELEASED=str(released), CLOCK_RATE=str(clock_rate),
-                    APT_LOCK_FILES=f"{lists_lock} {lock}", SUDO_ALLOWS=str(sudo))
+                    APT_LOCK_FILES=f"{lists_lock} {lock}", SUDO_ALLOWS=str(sudo),
+                    SUDO_TIMESTAMP=str(tmp_path / "sudo-timestamp") if password else "")
     env = dict(os.environ, **settings, KEPT_BY_SUDO=" ".join(settings))
     env.pop("DEBIAN_FRONTEND", None)
     env.pop("SUDO_COMMAND", None)
@@ -231,6 +243,20 @@ def test_sudo_that_allows_apt_get_alone_installs_and_debconf_waits_for_no_answer
         (UPDATE, True, False), (INSTALL + ["gcc", "ccache"], True, False)]
 
 
+# Debian's rule for the sudo group wants the password, which sudo -n would refuse: it is asked
+# for by the first sudo -l, and the runs after it need not ask again, the one that tells
+# whether sudo sets DEBIAN_FRONTEND among them.
+@pytest.mark.parametrize("sudo, frontend", [("all", "noninteractive"), ("apt-get", None)])
+def test_sudo_that_wants_the_password_asks_for_it_once_before_anything_runs(tmp_path, sudo,
+                                                                             frontend):
+    done, made, _, _ = install(tmp_path, ["gcc", "make"], installed="make", user_id="1000",
+                               sudo=sudo, password=True)
+    assert (done.returncode, done.stderr) == (0, "")
+    assert [(call.arguments, call.through_sudo, call.frontend) for call in made] == [
+        (UPDATE, True, frontend), (INSTALL + ["gcc"], True, frontend)]
+    assert (tmp_path / "sudo-timestamp").read_text() == " ".join(["-l", "apt-get", *UPDATE])
+
+
 @pytest.mark.parametrize("user_id, sudo, status, ran, said", [
     ("0", None, 0, [UPDATE, INSTALL + ["gcc", "ccache"]], ""),
     ("1000", None, 1, [], "these Debian packages are missing: gcc ccache\n"
@@ -239,7 +265,13 @@ def test_sudo_that_allows_apt_get_alone_installs_and_debconf_waits_for_no_answer
     ("1000", "nothing", 1, [], "these Debian packages are missing: gcc ccache\n"
                                "installing them needs root or sudo that may run apt-get, and sudo "
                                "refused it: as root, run apt-get install gcc ccache\n"),
-], ids=["root", "an ordinary user without sudo", "an ordinary user whom sudo refuses apt-get"])
+    # Nothing runs, not even the update that sudo would allow.
+    ("1000", "apt-get update", 1, [], "these Debian packages are missing: gcc ccache\n"
+                                      "installing them needs root or sudo that may run apt-get, "
+                                      "and sudo refused it: as root, run apt-get install gcc "
+                                      "ccache\n"),
+], ids=["root", "an ordinary user without sudo", "an ordinary user whom sudo refuses apt-get",
+        "an ordinary user whom sudo allows apt-get update alone"])
 def test_without_sudo_that_runs_apt_get_only_root_installs(tmp_path, user_id, sudo, status, ran,
                                                              said):
     done, made, _, _ = install(tmp_path, ["gcc", "make", "ccache"], installed="make",

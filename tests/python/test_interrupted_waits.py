@@ -498,6 +498,8 @@ def test_ctrl_c_ends_a_wait_of_the_main_thread_and_writes_nothing(tmp_path, wait
     ("retrying write", EXITING + FOREIGN_OVER_PYTHON + DUMPING, "", ["SystemExit", "terminated"]),
     ("retrying write", EXITING, "", ["SystemExit", "terminated"]),
     ("pool", EXITING, "", ["SystemExit", "terminated"]),
+    # The last signal there is.
+    ("store lock", EXITING.replace("SIGTERM", "SIGRTMAX"), "", ["SystemExit", "terminated"]),
     ("plain write", TIMING_OUT, "", ["TimeoutError", "the call took too long"]),
     ("sync runtime lock", TIMING_OUT, "", ["TimeoutError", "the call took too long"]),
 ])
@@ -668,6 +670,47 @@ assert libc.sigaction(SIGNAL, ctypes.byref(Action(1)), None) == 0  # SIG_IGN
 def observed():
     return not seen
 """,
+    # The same, set by another thread once the call waits, and the signal sent then: the action
+    # stays ignoring. And the default action of a signal whose default is to ignore it.
+    "ignored in C during the wait": "SIGNAL = signal.SIGUSR1\n" + RECORDING + C_ACTION + """
+def send():
+    assert libc.sigaction(SIGNAL, ctypes.byref(Action(1)), None) == 0  # SIG_IGN
+    os.kill(os.getpid(), SIGNAL)
+def observed():
+    found = Action()
+    assert libc.sigaction(SIGNAL, None, ctypes.byref(found)) == 0
+    return not seen and found.handler == 1
+""",
+    "default in C during the wait": "SIGNAL = signal.SIGWINCH\n" + RECORDING + C_ACTION + """
+def send():
+    assert libc.sigaction(SIGNAL, ctypes.byref(Action(0)), None) == 0  # SIG_DFL
+    os.kill(os.getpid(), SIGNAL)
+def observed():
+    found = Action()
+    assert libc.sigaction(SIGNAL, None, ctypes.byref(found)) == 0
+    return not seen and found.handler is None
+""",
+    # faulthandler chained on SIGTERM, then unregistered, the engine's function in front of its
+    # action put back in its place (as a writer that raced with the unregister may leave it),
+    # and faulthandler registered again: it saves that function as the action it passes signals
+    # on to, which calls faulthandler's action again. A second store's opening chains it, and a
+    # signal comes between calls, another during the wait. Python's handler is no longer on the
+    # signal's way until the host sets one again.
+    "faulthandler in a cycle": "SIGNAL = signal.SIGTERM\n" + RECORDING + FAULTHANDLER % True +
+                               C_ACTION + """
+def in_host(call):
+    chained = Action()
+    assert libc.sigaction(SIGNAL, None, ctypes.byref(chained)) == 0
+    faulthandler.unregister(SIGNAL)
+    assert libc.sigaction(SIGNAL, ctypes.byref(chained), None) == 0
+    faulthandler.register(SIGNAL, file=dump, all_threads=False, chain=True)
+    Commerce(path)
+    os.kill(os.getpid(), SIGNAL)
+    time.sleep(0.2)
+    return call()
+def observed():
+    return dumped() and not seen
+""",
     # A handler that sets handlers, its own among them, and raises nothing.
     "setting handlers": "SIGNAL = signal.SIGTERM\n" + RECORDING + """
 def rearm(number, frame):
@@ -726,6 +769,9 @@ QUIET_TABLE = {
     "store user": ["retrying write", "store lock", "pooled connection", "vector search"],
     "faulthandler": SOME_WAITS,
     "ignored in C": SOME_WAITS,
+    "ignored in C during the wait": SOME_WAITS,
+    "default in C during the wait": SOME_WAITS,
+    "faulthandler in a cycle": SOME_WAITS,
     "setting handlers": SOME_WAITS,
 }
 

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -98,19 +100,54 @@ std::atomic<std::uint64_t> g_handled{0};
 
 void chain_again_if_replaced(int number) noexcept;
 
-// Runs on whichever thread the signal lands, interrupting anything: lock-free atomics only, and
-// errno kept for the code it interrupted.
+// The chained functions in progress, on any thread: a frame each, as its thread, signal and slot
+// (frame_key), 0 where free. An action that calls the one it replaced may find a chained function
+// there that calls, through it, that same action again: faulthandler's with chain=True saves
+// whatever stands as it registers, and a chained function another writer's race left in place of
+// its unregistered action (see chain_action) is then both in front of it and behind it. A chained
+// function met again on its own thread's stack for the same signal therefore passes the signal on
+// no further: the cycle ends there and the stack stays whole. A second arrival of that signal from
+// outside, while the first is passed on (actions set with SA_NODEFER), is noted all the same.
+constexpr std::size_t kFrames = 64;
+std::atomic<std::uint64_t> g_frames[kFrames];
+
+// Async-signal-safe: a raw system call.
+std::uint64_t frame_key(int number, std::size_t slot) {
+  const auto thread = static_cast<std::uint32_t>(syscall(SYS_gettid));
+  return (std::uint64_t{thread} << 16) | (static_cast<std::uint64_t>(number & 0xff) << 8) | slot;
+}
+
+// The frame claimed for `key`, or kFrames where it is on this thread's stack already (or, as a
+// bound that never bites in practice, where every frame is taken). Only this thread writes frames
+// with its own key, and a signal nested in between claims and frees its own before this goes on.
+std::size_t enter_frame(std::uint64_t key) {
+  for (const std::atomic<std::uint64_t>& frame : g_frames) {
+    if (frame.load() == key) return kFrames;
+  }
+  for (std::size_t index = 0; index < kFrames; ++index) {
+    std::uint64_t free = 0;
+    if (g_frames[index].compare_exchange_strong(free, key)) return index;
+  }
+  return kFrames;
+}
+
+// Runs on whichever thread the signal lands, interrupting anything: lock-free atomics and
+// async-signal-safe calls only, and errno kept for the code it interrupted.
 template <std::size_t Slot>
 void chained(int number, siginfo_t* info, void* context) {
   const int saved_errno = errno;
   // Stamped before the bit is noted: a watch that takes the bit finds the stamp of its arrival.
   g_latest_arrival[signal_slot(number)].store(g_arrivals.fetch_add(1) + 1);
   g_arrived.fetch_or(signal_bit(number));
-  errno = saved_errno;
-  if (InfoHandler next = g_next[Slot].with_info.load()) {
-    next(number, info, context);
-  } else if (Handler plain = g_next[Slot].plain.load()) {
-    plain(number);
+  const std::size_t frame = enter_frame(frame_key(number, Slot));
+  if (frame != kFrames) {
+    errno = saved_errno;
+    if (InfoHandler next = g_next[Slot].with_info.load()) {
+      next(number, info, context);
+    } else if (Handler plain = g_next[Slot].plain.load()) {
+      plain(number);
+    }
+    g_frames[frame].store(0);
   }
   // The action called may have put itself back in place of this one (faulthandler's with
   // chain=True does each time it passed a signal on): the next arrival would go unnoted.
@@ -158,27 +195,52 @@ InfoHandler chained_in_front_of(const struct sigaction& action) noexcept {
   return kChained[slot];
 }
 
-// Sets a chained function in front of the action of `number`, unless one stands there or the
-// action is the default or ignoring (which are no functions to call). The flags and the mask stay
-// the action's (SA_SIGINFO added, to pass on what an action that asks for it is given): the code
-// the signal interrupts sees what it saw. Async-signal-safe. Another thread that sets an action
-// between the read and the write here loses it, as it would to any two writers of one action.
-void chain_action(int number, struct sigaction action) noexcept {
-  InfoHandler in_front = chained_in_front_of(action);
-  if (in_front == nullptr) return;
-  action.sa_sigaction = in_front;
-  action.sa_flags |= SA_SIGINFO;
-  sigaction(number, &action, nullptr);
+bool same_function(const struct sigaction& one, const struct sigaction& other) {
+  return (one.sa_flags & SA_SIGINFO) == (other.sa_flags & SA_SIGINFO) &&
+         one.sa_handler == other.sa_handler;
+}
+
+// Writes `wanted` as the action of `number` in place of `expected`, read of it just before. The
+// write hands back, in the same step, what it replaced: where that is another writer's action,
+// set since the read, it is put back at once, and so on for a writer that came in between again
+// (a few times at most). Another writer loses its action only to one that lands between two of
+// these adjacent writes. False where `wanted` was taken back so: the caller reads again.
+// Async-signal-safe.
+bool write_in_place_of(int number, struct sigaction expected, struct sigaction wanted) {
+  for (int tries = 0; tries < 4; ++tries) {
+    struct sigaction replaced {};
+    if (sigaction(number, &wanted, &replaced) != 0 || same_function(replaced, expected)) {
+      return tries == 0;
+    }
+    expected = wanted;
+    wanted = replaced;
+  }
+  return false;
 }
 
 bool is_function(const struct sigaction& action) {
   return action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN;
 }
 
+// Sets a chained function in front of `action`, the action of `number` just read, unless it is
+// the default or ignoring (no function to call). The flags and the mask stay the action's
+// (SA_SIGINFO added, to pass on what an action that asks for it is given): the code the signal
+// interrupts sees what it saw. False where another writer's action came in between: the caller
+// reads again. Async-signal-safe.
+bool chain_action(int number, const struct sigaction& action) noexcept {
+  if (!is_function(action) || is_chained(action)) return true;
+  InfoHandler in_front = chained_in_front_of(action);
+  if (in_front == nullptr) return true;
+  struct sigaction with_ours = action;
+  with_ours.sa_sigaction = in_front;
+  with_ours.sa_flags |= SA_SIGINFO;
+  return write_in_place_of(number, action, with_ours);
+}
+
 void chain_again_if_replaced(int number) noexcept {
-  struct sigaction action {};
-  if (sigaction(number, nullptr, &action) == 0 && is_function(action) && !is_chained(action)) {
-    chain_action(number, action);
+  for (int tries = 0; tries < 4; ++tries) {
+    struct sigaction action {};
+    if (sigaction(number, nullptr, &action) != 0 || chain_action(number, action)) return;
   }
 }
 
@@ -232,7 +294,7 @@ void chain_signal_actions() {
       continue;
     }
     handled |= signal_bit(number);
-    if (!is_chained(action)) chain_action(number, action);
+    if (!chain_action(number, action)) chain_again_if_replaced(number);
   }
   g_handled.store(handled);
 }
@@ -246,6 +308,8 @@ void after_fork_in_child() {
   g_main_thread.store(PyThread_get_thread_ident());
   g_watching = false;
   g_arrived.store(0);
+  // The frames of the parent's threads, which the child does not have.
+  for (std::atomic<std::uint64_t>& frame : g_frames) frame.store(0);
 }
 
 // False with the exception set when the Python code it runs raised.
