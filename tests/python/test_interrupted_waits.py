@@ -623,6 +623,22 @@ def record(number, frame):
 signal.signal(SIGNAL, record)
 """
 
+
+def set_in_c_during_the_wait(name, handler):
+    """A Python handler on signal `name`, whose action another thread sets with libc to
+    `handler` (SIG_DFL or SIG_IGN) once the call waits, then sends the signal: the host reports
+    that the handler never ran and the action is still `handler`."""
+    return f"SIGNAL = signal.{name}\n" + RECORDING + C_ACTION + f"""
+def send():
+    assert libc.sigaction(SIGNAL, ctypes.byref(Action({handler})), None) == 0
+    os.kill(os.getpid(), SIGNAL)
+def observed():
+    found = Action()
+    assert libc.sigaction(SIGNAL, None, ctypes.byref(found)) == 0
+    return not seen and (found.handler or 0) == {handler}
+"""
+
+
 QUIET_SIGNALS = {
     "SIGUSR1": "SIGNAL = signal.SIGUSR1\n" + RECORDING,
     "SIGHUP": "SIGNAL = signal.SIGHUP\n" + RECORDING,  # a log file to reopen
@@ -672,24 +688,8 @@ def observed():
 """,
     # The same, set by another thread once the call waits, and the signal sent then: the action
     # stays ignoring. And the default action of a signal whose default is to ignore it.
-    "ignored in C during the wait": "SIGNAL = signal.SIGUSR1\n" + RECORDING + C_ACTION + """
-def send():
-    assert libc.sigaction(SIGNAL, ctypes.byref(Action(1)), None) == 0  # SIG_IGN
-    os.kill(os.getpid(), SIGNAL)
-def observed():
-    found = Action()
-    assert libc.sigaction(SIGNAL, None, ctypes.byref(found)) == 0
-    return not seen and found.handler == 1
-""",
-    "default in C during the wait": "SIGNAL = signal.SIGWINCH\n" + RECORDING + C_ACTION + """
-def send():
-    assert libc.sigaction(SIGNAL, ctypes.byref(Action(0)), None) == 0  # SIG_DFL
-    os.kill(os.getpid(), SIGNAL)
-def observed():
-    found = Action()
-    assert libc.sigaction(SIGNAL, None, ctypes.byref(found)) == 0
-    return not seen and found.handler is None
-""",
+    "ignored in C during the wait": set_in_c_during_the_wait("SIGUSR1", 1),  # SIG_IGN
+    "default in C during the wait": set_in_c_during_the_wait("SIGWINCH", 0),  # SIG_DFL
     # faulthandler chained on SIGTERM, then unregistered, the engine's function in front of its
     # action put back in its place (as a writer that raced with the unregister may leave it),
     # and faulthandler registered again: it saves that function as the action it passes signals
