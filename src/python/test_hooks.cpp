@@ -10,6 +10,7 @@
 #ifdef VELTRANE_TEST_HOOKS
 
 #include <fcntl.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/file.h>
@@ -686,6 +687,45 @@ void stand_in_front_with_info(std::int32_t number) {
   }
 }
 
+// Another library's action that leaves by siglongjmp, as a time-out of a C library's may, when a
+// jump is armed: the action in front of it never sees it return.
+sigjmp_buf g_jump;
+volatile sig_atomic_t g_jump_armed = 0;
+volatile sig_atomic_t g_jumped = 0;
+
+void jump_out(int) {
+  if (g_jump_armed == 0) return;
+  g_jump_armed = 0;
+  g_jumped = g_jumped + 1;
+  siglongjmp(g_jump, 1);
+}
+
+void stand_in_front_jumping(std::int32_t number) {
+  struct sigaction action {};
+  action.sa_handler = &jump_out;
+  sigemptyset(&action.sa_mask);
+  if (number <= 0 || number >= NSIG || sigaction(number, &action, nullptr) != 0) {
+    throw ArgumentError("no such signal: " + std::to_string(number));
+  }
+}
+
+// Raises `number` on this thread, the jump armed, coming back here whether or not it jumps.
+void raise_jumped_out_once(int number) {
+  if (sigsetjmp(g_jump, 1) == 0) {
+    g_jump_armed = 1;
+    ::raise(number);
+    g_jump_armed = 0;
+  }
+}
+
+// Raises `number` `times` on this thread, each time from the same place: how many times the
+// jumping action was reached.
+std::int64_t raise_jumped_out(std::int32_t number, std::int32_t times) {
+  g_jumped = 0;
+  for (std::int32_t round = 0; round < times; ++round) raise_jumped_out_once(number);
+  return g_jumped;
+}
+
 std::int64_t recorded_sender() { return g_recorded_sender.load(); }
 
 bool recorded_masked() { return g_recorded_masked.load(); }
@@ -841,6 +881,8 @@ PyMethodDef kHooks[] = {
     module_function<&signal_action, "signal_action(number)\n--\n\n">(),
     module_function<&stand_in_front_with_info, "stand_in_front_with_info(number)\n--\n\n">(),
     module_function<&recorded_sender, "recorded_sender()\n--\n\n">(),
+    module_function<&stand_in_front_jumping, "stand_in_front_jumping(number)\n--\n\n">(),
+    module_function<&raise_jumped_out, "raise_jumped_out(number, times)\n--\n\n">(),
     module_function<&recorded_masked, "recorded_masked()\n--\n\n">(),
     module_function<&open_busy_pool, "open_busy_pool(report_fd, timeout_ms)\n--\n\n">(),
     module_function<&hold_store_mutex, "hold_store_mutex(commerce, fd)\n--\n\n">(),

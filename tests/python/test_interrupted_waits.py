@@ -711,6 +711,20 @@ def in_host(call):
 def observed():
     return dumped() and not seen
 """,
+    # The same of a C library's action that calls the action it replaced directly, registered
+    # again once the engine's function stands in front of it: it saves that function.
+    "a library's action in a cycle": "SIGNAL = signal.SIGUSR1\n" + RECORDING + """
+def in_host(call):
+    hooks.stand_in_front_with_info(SIGNAL)
+    Commerce(path)
+    hooks.stand_in_front_with_info(SIGNAL)
+    Commerce(path)
+    os.kill(os.getpid(), SIGNAL)
+    time.sleep(0.2)
+    return call()
+def observed():
+    return hooks.recorded_sender() == os.getpid() and not seen
+""",
     # A handler that sets handlers, its own among them, and raises nothing.
     "setting handlers": "SIGNAL = signal.SIGTERM\n" + RECORDING + """
 def rearm(number, frame):
@@ -772,6 +786,7 @@ QUIET_TABLE = {
     "ignored in C during the wait": SOME_WAITS,
     "default in C during the wait": SOME_WAITS,
     "faulthandler in a cycle": SOME_WAITS,
+    "a library's action in a cycle": SOME_WAITS,
     "setting handlers": SOME_WAITS,
 }
 
@@ -867,6 +882,19 @@ def test_a_signal_that_comes_while_the_call_works_meets_its_first_wait(
         assert outcome[1] < working + 2  # within about a second of the wait's start, not `held` s
     assert (found, handled) == (written, seen)
 
+
+
+def test_an_action_that_jumps_out_of_its_signal_is_called_for_every_signal(tmp_path):
+    # A C library's action that leaves by siglongjmp, the engine's function in front of it (the
+    # store's opening sets it there), never returns to that function: each later signal still
+    # reaches it.
+    [jumped] = run_scripts(tmp_path, [("", """
+        signal.signal(signal.SIGUSR1, lambda number, frame: None)
+        hooks.stand_in_front_jumping(signal.SIGUSR1)
+        Commerce(path)
+        print(json.dumps(hooks.raise_jumped_out(signal.SIGUSR1, 3)))
+    """)])
+    assert jumped == 3
 
 
 def test_what_a_handler_run_in_place_commits_is_not_the_calls(tmp_path):

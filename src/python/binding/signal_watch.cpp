@@ -100,16 +100,26 @@ std::atomic<std::uint64_t> g_handled{0};
 
 void chain_again_if_replaced(int number) noexcept;
 
-// The chained functions in progress, on any thread: a frame each, as its thread, signal and slot
-// (frame_key), 0 where free. An action that calls the one it replaced may find a chained function
-// there that calls, through it, that same action again: faulthandler's with chain=True saves
-// whatever stands as it registers, and a chained function another writer's race left in place of
-// its unregistered action (see chain_action) is then both in front of it and behind it. A chained
-// function met again on its own thread's stack for the same signal therefore passes the signal on
-// no further: the cycle ends there and the stack stays whole. A second arrival of that signal from
-// outside, while the first is passed on (actions set with SA_NODEFER), is noted all the same.
+// The chained functions in progress, on any thread: a frame each, keyed by its thread, signal and
+// slot (frame_key), with where its stack stood and the details it was given. An action that calls
+// the one it replaced may find a chained function there that calls, through it, that same action
+// again: faulthandler's with chain=True saves whatever stands as it registers, and a chained
+// function that another writer's race left in place of its unregistered action (see
+// write_in_place_of) is then both in front of it and behind it. Such a cycle comes back into the
+// same chained function, on the same thread, for the same signal, deeper on the stack, either
+// called directly with the same details, or raised anew by the process itself (raise, which
+// faulthandler uses): that one passes the signal on no further, and the stack stays whole. A
+// signal that comes from elsewhere meanwhile (another process, a timer) is passed on as ever, and
+// a frame that an action left without returning (siglongjmp) is taken back as soon as its thread
+// is met higher on its stack.
+struct Frame {
+  std::atomic<std::uint64_t> key{0};  // 0 where free; kClaiming while its fields are written
+  std::atomic<std::uintptr_t> stack{0};
+  std::atomic<const void*> info{nullptr};
+};
+constexpr std::uint64_t kClaiming = std::uint64_t{1} << 63;
 constexpr std::size_t kFrames = 64;
-std::atomic<std::uint64_t> g_frames[kFrames];
+Frame g_frames[kFrames];
 
 // Async-signal-safe: a raw system call.
 std::uint64_t frame_key(int number, std::size_t slot) {
@@ -117,18 +127,39 @@ std::uint64_t frame_key(int number, std::size_t slot) {
   return (std::uint64_t{thread} << 16) | (static_cast<std::uint64_t>(number & 0xff) << 8) | slot;
 }
 
-// The frame claimed for `key`, or kFrames where it is on this thread's stack already (or, as a
-// bound that never bites in practice, where every frame is taken). Only this thread writes frames
-// with its own key, and a signal nested in between claims and frees its own before this goes on.
-std::size_t enter_frame(std::uint64_t key) {
-  for (const std::atomic<std::uint64_t>& frame : g_frames) {
-    if (frame.load() == key) return kFrames;
+// Whether `info`, delivered at `stack`, comes back round a cycle through the frame of the same
+// key: called by the action that frame called, with the same details, or raised by this process
+// as it ran.
+bool comes_round(const Frame& frame, const siginfo_t* info) {
+  return info == frame.info.load() ||
+         (info != nullptr && info->si_code == SI_TKILL && info->si_pid == getpid());
+}
+
+// The frame claimed for `key`, kFrames where the signal comes back round a cycle, or kFrames + 1
+// where every frame is taken (the signal is then passed on without one). Only this thread writes
+// frames with its own key, and a signal nested in between claims and frees its own before this
+// goes on.
+std::size_t enter_frame(std::uint64_t key, std::uintptr_t stack, const siginfo_t* info) {
+  for (Frame& frame : g_frames) {
+    if (frame.key.load() != key) continue;
+    // Stacks grow down: a frame still in progress stands higher than any signal nested in it.
+    if (frame.stack.load() <= stack) {
+      frame.key.store(0);  // left without returning
+    } else if (comes_round(frame, info)) {
+      return kFrames;
+    }
   }
   for (std::size_t index = 0; index < kFrames; ++index) {
     std::uint64_t free = 0;
-    if (g_frames[index].compare_exchange_strong(free, key)) return index;
+    Frame& frame = g_frames[index];
+    if (frame.key.compare_exchange_strong(free, key | kClaiming)) {
+      frame.stack.store(stack);
+      frame.info.store(info);
+      frame.key.store(key);
+      return index;
+    }
   }
-  return kFrames;
+  return kFrames + 1;
 }
 
 // Runs on whichever thread the signal lands, interrupting anything: lock-free atomics and
@@ -139,7 +170,9 @@ void chained(int number, siginfo_t* info, void* context) {
   // Stamped before the bit is noted: a watch that takes the bit finds the stamp of its arrival.
   g_latest_arrival[signal_slot(number)].store(g_arrivals.fetch_add(1) + 1);
   g_arrived.fetch_or(signal_bit(number));
-  const std::size_t frame = enter_frame(frame_key(number, Slot));
+  const std::uint64_t key = frame_key(number, Slot);
+  const std::size_t frame =
+      enter_frame(key, reinterpret_cast<std::uintptr_t>(&saved_errno), info);
   if (frame != kFrames) {
     errno = saved_errno;
     if (InfoHandler next = g_next[Slot].with_info.load()) {
@@ -147,7 +180,10 @@ void chained(int number, siginfo_t* info, void* context) {
     } else if (Handler plain = g_next[Slot].plain.load()) {
       plain(number);
     }
-    g_frames[frame].store(0);
+    // Unless a signal nested here took it back as left (on another stack, which may stand
+    // higher) and another frame claimed it since.
+    std::uint64_t mine = key;
+    if (frame < kFrames) g_frames[frame].key.compare_exchange_strong(mine, 0);
   }
   // The action called may have put itself back in place of this one (faulthandler's with
   // chain=True does each time it passed a signal on): the next arrival would go unnoted.
@@ -195,9 +231,19 @@ InfoHandler chained_in_front_of(const struct sigaction& action) noexcept {
   return kChained[slot];
 }
 
-bool same_function(const struct sigaction& one, const struct sigaction& other) {
-  return (one.sa_flags & SA_SIGINFO) == (other.sa_flags & SA_SIGINFO) &&
-         one.sa_handler == other.sa_handler;
+// Whether two actions read of one signal are the same as far as their writers set them: function,
+// flags and mask.
+bool same_action(const struct sigaction& one, const struct sigaction& other) {
+  constexpr int kSettable = SA_SIGINFO | SA_RESTART | SA_NODEFER | SA_ONSTACK | SA_RESETHAND |
+                            SA_NOCLDSTOP | SA_NOCLDWAIT;
+  if (one.sa_handler != other.sa_handler ||
+      (one.sa_flags & kSettable) != (other.sa_flags & kSettable)) {
+    return false;
+  }
+  for (int number = 1; number < NSIG; ++number) {
+    if (sigismember(&one.sa_mask, number) != sigismember(&other.sa_mask, number)) return false;
+  }
+  return true;
 }
 
 // Writes `wanted` as the action of `number` in place of `expected`, read of it just before. The
@@ -209,7 +255,7 @@ bool same_function(const struct sigaction& one, const struct sigaction& other) {
 bool write_in_place_of(int number, struct sigaction expected, struct sigaction wanted) {
   for (int tries = 0; tries < 4; ++tries) {
     struct sigaction replaced {};
-    if (sigaction(number, &wanted, &replaced) != 0 || same_function(replaced, expected)) {
+    if (sigaction(number, &wanted, &replaced) != 0 || same_action(replaced, expected)) {
       return tries == 0;
     }
     expected = wanted;
@@ -309,7 +355,7 @@ void after_fork_in_child() {
   g_watching = false;
   g_arrived.store(0);
   // The frames of the parent's threads, which the child does not have.
-  for (std::atomic<std::uint64_t>& frame : g_frames) frame.store(0);
+  for (Frame& frame : g_frames) frame.key.store(0);
 }
 
 // False with the exception set when the Python code it runs raised.

@@ -28,12 +28,13 @@
 // chained function once the action it called returned (faulthandler's with chain=True puts
 // itself back each time it passed a signal on). One chained function serves each distinct action
 // chained in front of, 32 in all for the process's life: the actions of other libraries past
-// those are left unchained, and their signals are handled once the call returns. Another writer
-// of an action that lands between the engine's read and write of it may see its action undone;
-// the write puts back at once what it finds it replaced, and a chained function that the race
-// left both in front of an action and behind it (saved as that action's previous) stops the
-// signal the second time round on its thread: the signal reaches no Python handler until the host
-// sets one again, and the stack stays whole.
+// those are left unchained, and their signals are handled once the call returns. The engine's
+// write of an action hands back what it replaced, and puts back at once another writer's that
+// came since its read; one that lands between those two writes is lost. That can leave a chained
+// function both in front of an action and saved by it as the action it calls (faulthandler's
+// with chain=True): the signal, coming back round to it on its thread, goes no further, so the
+// stack stays whole, and it reaches no Python handler until the host sets one again with
+// signal.signal (after unregistering faulthandler, which would put back what it saved).
 #pragma once
 
 #include <cstdint>
