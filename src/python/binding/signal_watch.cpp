@@ -127,9 +127,9 @@ std::uint64_t frame_key(int number, std::size_t slot) {
   return (std::uint64_t{thread} << 16) | (static_cast<std::uint64_t>(number & 0xff) << 8) | slot;
 }
 
-// Whether `info`, delivered at `stack`, comes back round a cycle through the frame of the same
-// key: called by the action that frame called, with the same details, or raised by this process
-// as it ran.
+// Whether a signal with `info`, met deeper on the stack of the frame of the same key, comes back
+// round a cycle through it: called by the action that frame called, with the same details, or
+// raised by this process as it ran.
 bool comes_round(const Frame& frame, const siginfo_t* info) {
   return info == frame.info.load() ||
          (info != nullptr && info->si_code == SI_TKILL && info->si_pid == getpid());
