@@ -90,11 +90,18 @@ def outcome(status):
     return "exited 0" if status == 0 else f"exited {status}"
 
 
+def count(text):
+    value = int(text)
+    if value < 1:
+        raise argparse.ArgumentTypeError(f"a whole number above 0, not {text}")
+    return value
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--hosts", type=int, default=16)
-    parser.add_argument("--rounds", type=int, default=20000)
-    parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--hosts", type=count, default=16)
+    parser.add_argument("--rounds", type=count, default=20000)
+    parser.add_argument("--jobs", type=count, default=4)
     args = parser.parse_args()
     ended = collections.Counter()
     with tempfile.TemporaryDirectory() as folder, \

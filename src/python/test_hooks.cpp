@@ -643,13 +643,19 @@ void age_pooled_connections(Commerce commerce) {
   commerce.store().backend().database().pool().age_idle_connections();
 }
 
+// sigaction for a signal number a test gave, refused with its number where there is no such one.
+void exchange_action(std::int32_t number, const struct sigaction* action,
+                     struct sigaction* replaced) {
+  if (number <= 0 || number >= NSIG || sigaction(number, action, replaced) != 0) {
+    throw ArgumentError("no such signal: " + std::to_string(number));
+  }
+}
+
 // The address of the C function the signal's action runs (0 for SIG_DFL): Python's handling of
 // a signal keeps one C function whatever the Python handler, so a change shows only here.
 std::uint64_t signal_action(std::int32_t number) {
   struct sigaction action {};
-  if (number <= 0 || number >= NSIG || sigaction(number, nullptr, &action) != 0) {
-    throw ArgumentError("no such signal: " + std::to_string(number));
-  }
+  exchange_action(number, nullptr, &action);
   if ((action.sa_flags & SA_SIGINFO) != 0) {
     return reinterpret_cast<std::uintptr_t>(action.sa_sigaction);
   }
@@ -682,9 +688,7 @@ void stand_in_front_with_info(std::int32_t number) {
   action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
   sigaddset(&action.sa_mask, SIGUSR2);
-  if (number <= 0 || number >= NSIG || sigaction(number, &action, &g_replaced) != 0) {
-    throw ArgumentError("no such signal: " + std::to_string(number));
-  }
+  exchange_action(number, &action, &g_replaced);
 }
 
 // Another library's action that leaves by siglongjmp, as a time-out of a C library's may, when a
@@ -704,9 +708,7 @@ void stand_in_front_jumping(std::int32_t number) {
   struct sigaction action {};
   action.sa_handler = &jump_out;
   sigemptyset(&action.sa_mask);
-  if (number <= 0 || number >= NSIG || sigaction(number, &action, nullptr) != 0) {
-    throw ArgumentError("no such signal: " + std::to_string(number));
-  }
+  exchange_action(number, &action, nullptr);
 }
 
 // Raises `number` on this thread, the jump armed, coming back here whether or not it jumps.
@@ -881,9 +883,9 @@ PyMethodDef kHooks[] = {
     module_function<&signal_action, "signal_action(number)\n--\n\n">(),
     module_function<&stand_in_front_with_info, "stand_in_front_with_info(number)\n--\n\n">(),
     module_function<&recorded_sender, "recorded_sender()\n--\n\n">(),
+    module_function<&recorded_masked, "recorded_masked()\n--\n\n">(),
     module_function<&stand_in_front_jumping, "stand_in_front_jumping(number)\n--\n\n">(),
     module_function<&raise_jumped_out, "raise_jumped_out(number, times)\n--\n\n">(),
-    module_function<&recorded_masked, "recorded_masked()\n--\n\n">(),
     module_function<&open_busy_pool, "open_busy_pool(report_fd, timeout_ms)\n--\n\n">(),
     module_function<&hold_store_mutex, "hold_store_mutex(commerce, fd)\n--\n\n">(),
     module_function<&create_two_customers,
