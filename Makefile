@@ -10,8 +10,9 @@ BUILD_DIR := build/py
 ASAN_DIR := build/asan
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 60
-# Only `make fuzz` needs the clang toolchain; the other targets never install it.
-FUZZ_DEB_PACKAGES := clang libclang-rt-14-dev
+# Only `make fuzz` needs the clang toolchain; the other targets never install it. The unversioned
+# libclang-rt-dev (libFuzzer and the sanitizer runtimes) follows whichever clang the suite has.
+FUZZ_DEB_PACKAGES := clang libclang-rt-dev
 DEB_PACKAGES := libsqlite3-dev libssl-dev libcurl4-openssl-dev libgtest-dev ccache ninja-build pkg-config unicode-data
 # Debian's own Python makes the virtualenv and builds the module only with python3-venv and
 # python3-dev; the script names those that $(PYTHON) lacks, and none for any other Python.
