@@ -16,10 +16,11 @@
 # keeps the root (its path is printed) to look inside; MIRROR names the Debian mirror; AS_USER=1
 # runs make as the user `developer`, whom it adds to the root with sudo (installed in the copy).
 # The log is <cache>/make-SUITE.log (make-SUITE-user.log with AS_USER=1); its last line, also
-# printed, says how the run went and as whom. The exit status is make's (2 when the root, or the
-# user in it, could not be made).
+# printed, says how the run went and as whom. The exit status is make's (2 when no suite is
+# given, or when the root, or the user in it, could not be made).
 set -u
-suite=${1:?usage: tools/debian_make.sh SUITE [TARGET...]}
+[ -n "${1:-}" ] || { echo "usage: tools/debian_make.sh SUITE [TARGET...]" >&2; exit 2; }
+suite=$1
 shift
 targets=${*:-test}
 [ "$(id -u)" = 0 ] || { echo "run it as root: it makes and enters a chroot"; exit 2; }

@@ -64,8 +64,9 @@ MOUNTS = ["/proc", "/sys", "/dev", "/dev/pts", "/dev/shm"]
 NOT_FOUND_HANDLE = '() { printf "%s\\n" "$*" >>"$NOT_FOUND"; return 127; }'
 
 
-def debian_make(tmp_path, without=(), failing=(), noting=(), **settings):
-    """Runs the script for bookworm with `settings` in its environment, the stand-ins named in
+def debian_make(tmp_path, without=(), failing=(), noting=(), argv=("bookworm",),
+                **settings):
+    """Runs the script with `argv` and `settings` in its environment, the stand-ins named in
     `without` left out, those in `failing` (tools of this machine's among them) failing, and
     tools of this machine's named in `noting` replaced by stand-ins that only note: its
     run, the commands the stand-ins were given (name, arguments), those found nowhere (their
@@ -92,9 +93,10 @@ def debian_make(tmp_path, without=(), failing=(), noting=(), **settings):
                XDG_CACHE_HOME=str(tmp_path / "cache"), CALLS=str(calls),
                NOT_FOUND=str(not_found), FAILING=" ".join(failing), **settings)
     env["BASH_FUNC_command_not_found_handle%%"] = NOT_FOUND_HANDLE
-    done = subprocess.run([shutil.which("bash"), SCRIPT, "bookworm"], env=env, cwd=tmp_path,
+    done = subprocess.run([shutil.which("bash"), SCRIPT, *argv], env=env, cwd=tmp_path,
                           capture_output=True, text=True, timeout=60)
-    made = [tuple(json.loads(line)) for line in calls.read_text().splitlines()]
+    made = ([tuple(json.loads(line)) for line in calls.read_text().splitlines()]
+            if calls.exists() else [])
     missing = not_found.read_text().splitlines() if not_found.exists() else []
     [root] = {arguments[0] for name, arguments in made if name == "chroot"} or {None}
     assert root is None or root.startswith(f"{tmp}/")
@@ -176,3 +178,11 @@ def test_where_mktemp_fails_nothing_is_unpacked_mounted_or_entered(tmp_path):
     assert (done.returncode, done.stdout, not_found) == (2, "", [])
     assert made == [("id", ["-u"]), ("git", ["rev-parse", "HEAD"]), ("mkdir", ["-p", str(cache)]),
                     ("mktemp", ["-d"])]
+
+
+@pytest.mark.parametrize("argv", [(), ("",)], ids=["no suite", "an empty suite"])
+def test_without_a_suite_it_prints_its_usage_and_runs_nothing(tmp_path, argv):
+    done, made, not_found, _, _ = debian_make(tmp_path, argv=argv)
+    assert (done.returncode, done.stdout, done.stderr) == (
+        2, "", "usage: tools/debian_make.sh SUITE [TARGET...]\n")
+    assert (made, not_found) == ([], [])
