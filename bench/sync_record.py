@@ -12,10 +12,10 @@ each row shows the median per-operation wall and CPU time of both sides and thei
 The runtime never reaches the sequencer (its URL points at a closed port). It measures and
 prints; it asserts nothing.
 """
+import argparse
 import json
 import os
 import statistics
-import sys
 import tempfile
 import time
 import uuid
@@ -109,8 +109,23 @@ def measure(n):
     return result, len(data), statistics.median(engine_cpu), statistics.median(floor_cpu)
 
 
+def whole_number(text):
+    try:
+        n = int(text)
+    except ValueError:
+        n = -1
+    if n < 0:
+        raise argparse.ArgumentTypeError(f"not a whole number: {text!r}")
+    return n
+
+
 def main():
-    waiting = [int(a) for a in sys.argv[1:]] or list(WAITING)
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("waiting", nargs="*", type=whole_number, metavar="WAITING",
+                        help="events already waiting in the outbox, one run each "
+                             f"(default: {' '.join(map(str, WAITING))})")
+    waiting = parser.parse_args().waiting or list(WAITING)
     print(harness.header())
     rows = [(n, *measure(n)) for n in waiting]
     print(f"\n{'waiting':>8} {'file':>9} {'record wall':>12} {'record cpu':>11} "
