@@ -10,10 +10,12 @@
 #ifdef VELTRANE_TEST_HOOKS
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -720,12 +722,175 @@ void raise_jumped_out_once(int number) {
   }
 }
 
-// Raises `number` `times` on this thread, each time from the same place: how many times the
+// The same from `depth` calls further down the stack, each holding a few hundred bytes.
+[[gnu::noinline]] void raise_jumped_out_from(int number, int depth) {
+  volatile char room[256];
+  room[0] = static_cast<char>(depth);
+  if (depth > 0) {
+    raise_jumped_out_from(number, depth - 1);
+  } else {
+    raise_jumped_out_once(number);
+  }
+  room[1] = room[0];
+}
+
+// Raises `number` `times` on this thread, from deeper on the stack each round of four, so that
+// a round lands above, at, or below where an earlier one jumped out from: how many times the
 // jumping action was reached.
 std::int64_t raise_jumped_out(std::int32_t number, std::int32_t times) {
   g_jumped = 0;
-  for (std::int32_t round = 0; round < times; ++round) raise_jumped_out_once(number);
+  for (std::int32_t round = 0; round < times; ++round) raise_jumped_out_from(number, round % 4);
   return g_jumped;
+}
+
+// As many threads as `threads`, one after the other, each jumping out of `number`'s action once
+// and ending: how many jumped.
+std::int64_t jump_out_on_ended_threads(std::int32_t number, std::int32_t threads) {
+  g_jumped = 0;
+  for (std::int32_t n = 0; n < threads; ++n) {
+    std::thread([number] { raise_jumped_out_once(number); }).join();
+  }
+  return g_jumped;
+}
+
+// Another library's action that passes the signal on to the action it replaced in one of the
+// ways such actions do, `how`: called directly with the details it was given ("same") or a copy
+// of them ("copy"), or sent anew once that action is put back ("raise", "pthread_kill", "kill"
+// of its own process), then putting itself back; SA_NODEFER, as faulthandler's is, so that a
+// signal sent anew comes at once. Where the action it replaced leads back to it, the signal
+// comes round for good unless something ends the cycle. Counts its calls.
+std::atomic<std::int64_t> g_passed_on{0};
+std::atomic<int> g_passing_how{0};
+struct sigaction g_passing_replaced {};
+struct sigaction g_passing_own {};
+constexpr const char* kPassingWays[] = {"same", "copy", "raise", "pthread_kill", "kill"};
+
+void pass_on(int number, siginfo_t* info, void* context) {
+  g_passed_on.fetch_add(1);
+  const int how = g_passing_how.load();
+  if (how >= 2) {
+    sigaction(number, &g_passing_replaced, nullptr);
+    if (how == 2) {
+      ::raise(number);
+    } else if (how == 3) {
+      pthread_kill(pthread_self(), number);
+    } else {
+      ::kill(getpid(), number);
+    }
+    sigaction(number, &g_passing_own, nullptr);
+    return;
+  }
+  siginfo_t copy = *info;
+  if ((g_passing_replaced.sa_flags & SA_SIGINFO) != 0) {
+    g_passing_replaced.sa_sigaction(number, how == 1 ? &copy : info, context);
+  } else if (g_passing_replaced.sa_handler != SIG_DFL && g_passing_replaced.sa_handler != SIG_IGN) {
+    g_passing_replaced.sa_handler(number);
+  }
+}
+
+// Sets that action in front of `number`'s, saving what stood there; set again once the engine's
+// function stands in front of it, it saves that function, and the two make a cycle.
+void stand_in_front_passing_on(std::int32_t number, std::string how) {
+  int way = 0;
+  while (way < 5 && how != kPassingWays[way]) ++way;
+  if (way == 5) throw ArgumentError("no such way to pass a signal on: " + how);
+  g_passing_how.store(way);
+  g_passing_own = {};
+  g_passing_own.sa_sigaction = &pass_on;
+  g_passing_own.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigemptyset(&g_passing_own.sa_mask);
+  exchange_action(number, &g_passing_own, &g_passing_replaced);
+}
+
+std::int64_t passed_on() { return g_passed_on.load(); }
+
+// Another library's action that holds the thread it runs on (SA_NODEFER: the same signal may
+// come again meanwhile and nest) until `g_hold_for` calls are in progress or it is let go, then
+// counts and returns. Waits of a few milliseconds at a time, given up after about 20 s.
+std::atomic<int> g_held{0};
+std::atomic<int> g_held_returned{0};
+std::atomic<int> g_hold_for{0};
+std::atomic<bool> g_let_go{false};
+
+void pause_briefly() {
+  struct timespec pause = {0, 2'000'000};
+  nanosleep(&pause, nullptr);
+}
+
+void hold(int) {
+  g_held.fetch_add(1);
+  for (int waited = 0; waited < 10'000 && !g_let_go.load() && g_held.load() < g_hold_for.load();
+       ++waited) {
+    pause_briefly();
+  }
+  g_held_returned.fetch_add(1);
+}
+
+void stand_in_front_holding(std::int32_t number) {
+  struct sigaction action {};
+  action.sa_handler = &hold;
+  action.sa_flags = SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  exchange_action(number, &action, nullptr);
+}
+
+// Waits, a few milliseconds at a time for about 20 s at most, until `count` calls of the holding
+// action have begun.
+bool held_at_least(int count) {
+  for (int waited = 0; waited < 10'000 && g_held.load() < count; ++waited) pause_briefly();
+  return g_held.load() >= count;
+}
+
+// Threads parked, each in the holding action of a signal sent to it alone, until let_go_parked.
+std::vector<std::thread> g_parked;
+std::atomic<bool> g_parked_may_end{false};
+
+// Sends `number` `times` to a thread of its own, each time once the holding action runs for
+// every signal sent before, so that each nests in the last: how many calls of the action began.
+std::int64_t nest_on_a_thread(std::int32_t number, std::int32_t times) {
+  g_held.store(0);
+  g_held_returned.store(0);
+  g_hold_for.store(times);
+  g_let_go.store(false);
+  std::atomic<bool> may_end{false};
+  std::thread busy([&may_end] {
+    while (!may_end.load()) pause_briefly();
+  });
+  for (std::int32_t sent = 0; sent < times && held_at_least(sent); ++sent) {
+    pthread_kill(busy.native_handle(), number);
+  }
+  held_at_least(times);
+  g_let_go.store(true);
+  for (int waited = 0; waited < 10'000 && g_held_returned.load() < g_held.load(); ++waited) {
+    pause_briefly();
+  }
+  may_end.store(true);
+  busy.join();
+  return g_held.load();
+}
+
+// Parks `threads` threads, each in the holding action of `number`: how many were parked.
+std::int64_t park_threads(std::int32_t number, std::int32_t threads) {
+  g_held.store(0);
+  g_held_returned.store(0);
+  g_hold_for.store(1 << 30);
+  g_let_go.store(false);
+  g_parked_may_end.store(false);
+  for (std::int32_t n = 0; n < threads; ++n) {
+    g_parked.emplace_back([] {
+      while (!g_parked_may_end.load()) pause_briefly();
+    });
+    pthread_kill(g_parked.back().native_handle(), number);
+    if (!held_at_least(n + 1)) break;
+  }
+  return g_held.load();
+}
+
+void let_go_parked() {
+  g_let_go.store(true);
+  g_parked_may_end.store(true);
+  for (std::thread& thread : g_parked) thread.join();
+  g_parked.clear();
 }
 
 std::int64_t recorded_sender() { return g_recorded_sender.load(); }
@@ -886,6 +1051,15 @@ PyMethodDef kHooks[] = {
     module_function<&recorded_masked, "recorded_masked()\n--\n\n">(),
     module_function<&stand_in_front_jumping, "stand_in_front_jumping(number)\n--\n\n">(),
     module_function<&raise_jumped_out, "raise_jumped_out(number, times)\n--\n\n">(),
+    module_function<&jump_out_on_ended_threads,
+                    "jump_out_on_ended_threads(number, threads)\n--\n\n">(),
+    module_function<&stand_in_front_passing_on,
+                    "stand_in_front_passing_on(number, how)\n--\n\n">(),
+    module_function<&passed_on, "passed_on()\n--\n\n">(),
+    module_function<&stand_in_front_holding, "stand_in_front_holding(number)\n--\n\n">(),
+    module_function<&nest_on_a_thread, "nest_on_a_thread(number, times)\n--\n\n">(),
+    module_function<&park_threads, "park_threads(number, threads)\n--\n\n">(),
+    module_function<&let_go_parked, "let_go_parked()\n--\n\n">(),
     module_function<&open_busy_pool, "open_busy_pool(report_fd, timeout_ms)\n--\n\n">(),
     module_function<&hold_store_mutex, "hold_store_mutex(commerce, fd)\n--\n\n">(),
     module_function<&create_two_customers,

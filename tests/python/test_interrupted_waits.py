@@ -12,12 +12,14 @@ waits.
 """
 
 import json
+import os
 import signal
 import sys
 import textwrap
 
 import pytest
 
+from built_programs import preload
 from child_processes import run_children
 
 PRELUDE = textwrap.dedent("""
@@ -639,6 +641,57 @@ def observed():
 """
 
 
+# The host's set-up for a cycle through faulthandler: faulthandler chained on SIGTERM, then
+# unregistered, the engine's function in front of its action put back in its place (as a writer
+# that raced with the unregister may leave it), and faulthandler registered again: it saves that
+# function as the action it passes signals on to, which calls faulthandler's action again. A
+# second store's opening chains it, and a signal comes between calls, another during the wait.
+# `first` runs before, `after` once the call returned. The host reports that faulthandler dumped
+# and no Python handler ran.
+FAULTHANDLER_CYCLE = """
+def make_the_cycle():
+    chained = Action()
+    assert libc.sigaction(SIGNAL, None, ctypes.byref(chained)) == 0
+    faulthandler.unregister(SIGNAL)
+    assert libc.sigaction(SIGNAL, ctypes.byref(chained), None) == 0
+    faulthandler.register(SIGNAL, file=dump, all_threads=False, chain=True)
+    Commerce(path)
+    os.kill(os.getpid(), SIGNAL)
+    time.sleep(0.2)
+"""
+
+
+QUIET_SIGUSR2 = "signal.signal(signal.SIGUSR2, lambda number, frame: None)"
+
+
+def cycle_after(*first, after=()):
+    return "SIGNAL = signal.SIGTERM\n" + RECORDING + FAULTHANDLER % True + C_ACTION + \
+        FAULTHANDLER_CYCLE + "def in_host(call):\n" + \
+        "".join(f"    {line}\n" for line in [*first, "make_the_cycle()", "value = call()",
+                                             *after, "return value"]) + """
+def observed():
+    return dumped() and not seen
+"""
+
+
+def passing_on_in_a_cycle(how):
+    """A C library's action that passes the signal on `how`, set in front of a Python handler,
+    chained, and set again: it saves the engine's function as the one it passes on to, which
+    calls it again. The host reports that it ran and the Python handler never did."""
+    return "SIGNAL = signal.SIGUSR1\n" + RECORDING + f"""
+def in_host(call):
+    hooks.stand_in_front_passing_on(SIGNAL, "{how}")
+    Commerce(path)
+    hooks.stand_in_front_passing_on(SIGNAL, "{how}")
+    Commerce(path)
+    os.kill(os.getpid(), SIGNAL)
+    time.sleep(0.2)
+    return call()
+def observed():
+    return hooks.passed_on() > 0 and not seen
+"""
+
+
 QUIET_SIGNALS = {
     "SIGUSR1": "SIGNAL = signal.SIGUSR1\n" + RECORDING,
     "SIGHUP": "SIGNAL = signal.SIGHUP\n" + RECORDING,  # a log file to reopen
@@ -696,21 +749,7 @@ def observed():
     # on to, which calls faulthandler's action again. A second store's opening chains it, and a
     # signal comes between calls, another during the wait. Python's handler is no longer on the
     # signal's way until the host sets one again.
-    "faulthandler in a cycle": "SIGNAL = signal.SIGTERM\n" + RECORDING + FAULTHANDLER % True +
-                               C_ACTION + """
-def in_host(call):
-    chained = Action()
-    assert libc.sigaction(SIGNAL, None, ctypes.byref(chained)) == 0
-    faulthandler.unregister(SIGNAL)
-    assert libc.sigaction(SIGNAL, ctypes.byref(chained), None) == 0
-    faulthandler.register(SIGNAL, file=dump, all_threads=False, chain=True)
-    Commerce(path)
-    os.kill(os.getpid(), SIGNAL)
-    time.sleep(0.2)
-    return call()
-def observed():
-    return dumped() and not seen
-""",
+    "faulthandler in a cycle": cycle_after(),
     # The same of a C library's action that calls the action it replaced directly, registered
     # again once the engine's function stands in front of it: it saves that function.
     "a library's action in a cycle": "SIGNAL = signal.SIGUSR1\n" + RECORDING + """
@@ -725,6 +764,18 @@ def in_host(call):
 def observed():
     return hooks.recorded_sender() == os.getpid() and not seen
 """,
+    # The same of an action that passes the signal on in another way: with a copy of the details
+    # it was given, or sent anew once the action it replaced is put back (as faulthandler does).
+    **{f"a library's action in a cycle, passing it on by {how}": passing_on_in_a_cycle(how)
+       for how in ["copy", "raise", "pthread_kill", "kill"]},
+    # faulthandler in a cycle while another thread is inside a chained action of its own.
+    "faulthandler in a cycle beside a thread in a chained action": cycle_after(
+        QUIET_SIGUSR2, "hooks.stand_in_front_holding(signal.SIGUSR2)", "Commerce(path)", "assert hooks.park_threads(signal.SIGUSR2, 1) == 1",
+        after=["hooks.let_go_parked()"]),
+    # faulthandler in a cycle once more threads than the engine keeps frames for have each left
+    # a chained action by siglongjmp and ended.
+    "faulthandler in a cycle after threads jumped out and ended": cycle_after(
+        QUIET_SIGUSR2, "hooks.stand_in_front_jumping(signal.SIGUSR2)", "Commerce(path)", "assert hooks.jump_out_on_ended_threads(signal.SIGUSR2, 300) == 300"),
     # A handler that sets handlers, its own among them, and raises nothing.
     "setting handlers": "SIGNAL = signal.SIGTERM\n" + RECORDING + """
 def rearm(number, frame):
@@ -787,6 +838,12 @@ QUIET_TABLE = {
     "default in C during the wait": SOME_WAITS,
     "faulthandler in a cycle": SOME_WAITS,
     "a library's action in a cycle": SOME_WAITS,
+    "a library's action in a cycle, passing it on by copy": SOME_WAITS,
+    "a library's action in a cycle, passing it on by kill": SOME_WAITS,
+    "a library's action in a cycle, passing it on by raise": ["retrying write"],
+    "a library's action in a cycle, passing it on by pthread_kill": ["retrying write"],
+    "faulthandler in a cycle beside a thread in a chained action": ["store lock"],
+    "faulthandler in a cycle after threads jumped out and ended": ["retrying write"],
     "setting handlers": SOME_WAITS,
 }
 
@@ -884,17 +941,96 @@ def test_a_signal_that_comes_while_the_call_works_meets_its_first_wait(
 
 
 
-def test_an_action_that_jumps_out_of_its_signal_is_called_for_every_signal(tmp_path):
-    # A C library's action that leaves by siglongjmp, the engine's function in front of it (the
-    # store's opening sets it there), never returns to that function: each later signal still
-    # reaches it.
-    [jumped] = run_scripts(tmp_path, [("", """
+# Signals that reach a C library's action in plain Python, with the engine's function in front of
+# that action (the store's opening sets it there): what the host reports, and what it must be.
+REACHED = {
+    # An action that leaves by siglongjmp never returns to that function; each later signal,
+    # raised from above, at or below where the last one jumped out from, still reaches it.
+    "jumping out, from ever deeper": ("""
         signal.signal(signal.SIGUSR1, lambda number, frame: None)
         hooks.stand_in_front_jumping(signal.SIGUSR1)
         Commerce(path)
-        print(json.dumps(hooks.raise_jumped_out(signal.SIGUSR1, 3)))
-    """)])
-    assert jumped == 3
+        print(json.dumps(hooks.raise_jumped_out(signal.SIGUSR1, 8)))
+    """, 8),
+    # A signal sent to a thread busy in an action that lets it nest (SA_NODEFER), twice more
+    # while it is.
+    "nested in a busy action": ("""
+        signal.signal(signal.SIGUSR1, lambda number, frame: None)
+        hooks.stand_in_front_holding(signal.SIGUSR1)
+        Commerce(path)
+        print(json.dumps(hooks.nest_on_a_thread(signal.SIGUSR1, 3)))
+    """, 3),
+    # More threads than the engine keeps frames for, each inside a chained action at once: a
+    # signal on the main thread is passed on without one. In a child forked then, whose only
+    # thread is the forking one, a cycle through faulthandler still ends, and the child dumps and
+    # lives.
+    "with every frame taken, and in a fork child": ("""
+        signal.signal(signal.SIGUSR2, lambda number, frame: None)
+        hooks.stand_in_front_holding(signal.SIGUSR2)
+        signal.signal(signal.SIGUSR1, lambda number, frame: None)
+        hooks.stand_in_front_passing_on(signal.SIGUSR1, "same")
+        Commerce(path)
+        parked = hooks.park_threads(signal.SIGUSR2, 300)
+        signal.raise_signal(signal.SIGUSR1)
+        child = os.fork()
+        if child == 0:
+            SIGNAL = signal.SIGTERM
+            seen = []
+            signal.signal(SIGNAL, lambda number, frame: seen.append(number))
+            exec(CYCLE)
+            Commerce(path)
+            make_the_cycle()
+            os._exit(0 if dumped() and not seen else 3)
+        hooks.let_go_parked()
+        print(json.dumps([parked, hooks.passed_on(), os.waitpid(child, 0)[1]]))
+    """.replace("CYCLE", repr(C_ACTION + FAULTHANDLER % True + FAULTHANDLER_CYCLE)), [300, 1, 0]),
+}
+
+
+@pytest.mark.parametrize("shape", list(REACHED))
+def test_a_signal_plain_python_passes_on_reaches_the_action_behind_the_engine(tmp_path, shape):
+    body, expected = REACHED[shape]
+    assert run_scripts(tmp_path, [("", body)]) == [expected]
+
+
+# Another writer's action that lands between the engine's read of SIGUSR1's action and its write
+# (a preloaded sigaction that puts it there): its own function, or the function that stood with
+# SA_RESTART turned over; either way with SIGUSR2 added to its mask. The host reports whether the
+# engine's function stands in front, with the other writer's flags and mask, and whether a signal
+# reaches the other writer's function (with SIGUSR2 blocked) or, where it kept Python's, the
+# handler.
+WRITER_RACE = C_ACTION + """
+SA_RESTART = 0x10000000
+seen = []
+signal.signal(signal.SIGUSR1, lambda number, frame: seen.append(number))
+race = ctypes.CDLL(None)
+race.veltrane_other_writer.restype = ctypes.c_void_p
+before = Action()
+assert libc.sigaction(signal.SIGUSR1, None, ctypes.byref(before)) == 0
+race.veltrane_arm_sigaction_race(signal.SIGUSR1, MODE)
+Commerce(path)
+after = Action()
+assert libc.sigaction(signal.SIGUSR1, None, ctypes.byref(after)) == 0
+signal.raise_signal(signal.SIGUSR1)
+print(json.dumps({
+    "in front": after.handler not in (before.handler, race.veltrane_other_writer()),
+    "restart turned": bool(after.flags & SA_RESTART) != bool(before.flags & SA_RESTART),
+    "SIGUSR2 masked": bool(int.from_bytes(bytes(after.mask[:8]), "little") >> (signal.SIGUSR2 - 1) & 1),
+    "reached": [race.veltrane_other_writer_calls(), race.veltrane_other_writer_masked(), seen]}))
+"""
+
+
+@pytest.mark.parametrize("mode, reached", [(1, [1, 1, []]), (2, [0, 0, [signal.SIGUSR1]])],
+                         ids=["its own function", "the same function, other flags"])
+def test_another_writer_between_the_engines_read_and_write_keeps_its_action(tmp_path, mode,
+                                                                            reached):
+    command = [sys.executable, "-c", PRELUDE + WRITER_RACE.replace("MODE", str(mode)),
+               str(tmp_path / "store.db"), ""]
+    env = dict(os.environ, LD_PRELOAD=preload("libsigaction_race.so"))
+    [(status, out, err)] = run_children(tmp_path, [command], env=env)
+    assert status == 0, err
+    assert json.loads(out.splitlines()[-1]) == {
+        "in front": True, "restart turned": True, "SIGUSR2 masked": True, "reached": reached}
 
 
 def test_what_a_handler_run_in_place_commits_is_not_the_calls(tmp_path):

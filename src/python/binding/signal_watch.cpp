@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/auxv.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -86,7 +87,8 @@ static_assert(std::atomic<std::uint64_t>::is_always_lock_free &&
 
 // One chained function per action chained in front of, each calling its own: an action that
 // saved a chained one as its previous and calls it (faulthandler's with chain=True) reaches the
-// action behind it, never itself again. Set once and never changed, so that a signal that lands
+// action behind that one, not the one in front of itself, unless a lost race left the same chained
+// function on both sides of it (see the frames below). Set once and never changed, so that a signal that lands
 // while another action is chained finds its own intact. Claimed with lock-free atomics alone: a
 // slot may be claimed with the interpreter lock, by a waiting thread without it, or in the
 // chained function itself. Two claimed at once for one action both call it, which is harmless.
@@ -101,69 +103,118 @@ std::atomic<std::uint64_t> g_handled{0};
 void chain_again_if_replaced(int number) noexcept;
 
 // The chained functions in progress, on any thread: a frame each, keyed by its thread, signal and
-// slot (frame_key), with where its stack stood and the details it was given. An action that calls
-// the one it replaced may find a chained function there that calls, through it, that same action
-// again: faulthandler's with chain=True saves whatever stands as it registers, and a chained
-// function that another writer's race left in place of its unregistered action (see
-// write_in_place_of) is then both in front of it and behind it. Such a cycle comes back into the
-// same chained function, on the same thread, for the same signal, deeper on the stack, either
-// called directly with the same details, or raised anew by the process itself (raise, which
-// faulthandler uses): that one passes the signal on no further, and the stack stays whole. A
-// signal that comes from elsewhere meanwhile (another process, a timer) is passed on as ever, and
-// a frame that an action left without returning (siglongjmp) is taken back as soon as its thread
-// is met higher on its stack.
+// slot (frame_key), with where its thread's stack stood. An action that calls the one it replaced
+// may find a chained function there that calls, through it, that same action again:
+// faulthandler's with chain=True saves whatever stands as it registers, and a chained function
+// that another writer's race left in place of its unregistered action (see write_in_place_of) is
+// then both in front of it and behind it. However the action passes the signal on (a direct call
+// with the details it was given or a copy, raise, pthread_kill, kill of its own process), the
+// cycle comes back into the same chained function on the same thread for the same signal, nested
+// deeper on the stack, and does so within microseconds. So nesting is bounded, and nothing is
+// guessed from who sent the signal: a chained function that finds kMaxNesting frames of its own
+// key still in progress above it, or that runs nested on the thread's alternate signal stack with
+// too little of it left for another turn, passes the signal on no further (its arrival is still
+// noted), and the stack stays whole. Nothing legitimate nests that deep: a signal sent to a thread
+// busy in an action that lets it nest (SA_NODEFER) nests once or twice.
 struct Frame {
-  std::atomic<std::uint64_t> key{0};  // 0 where free; kClaiming while its fields are written
+  std::atomic<std::uint64_t> key{0};  // 0 where free; kClaiming while its stack is written
   std::atomic<std::uintptr_t> stack{0};
-  std::atomic<const void*> info{nullptr};
 };
 constexpr std::uint64_t kClaiming = std::uint64_t{1} << 63;
-constexpr std::size_t kFrames = 64;
+constexpr std::size_t kFrames = 256;
+constexpr int kMaxNesting = 8;
 Frame g_frames[kFrames];
 
-// Async-signal-safe: a raw system call.
+// Async-signal-safe: a raw system call. The thread's id stands above bit 16.
 std::uint64_t frame_key(int number, std::size_t slot) {
   const auto thread = static_cast<std::uint32_t>(syscall(SYS_gettid));
   return (std::uint64_t{thread} << 16) | (static_cast<std::uint64_t>(number & 0xff) << 8) | slot;
 }
 
-// Whether a signal with `info`, met deeper on the stack of the frame of the same key, comes back
-// round a cycle through it: called by the action that frame called, with the same details, or
-// raised by this process as it ran.
-bool comes_round(const Frame& frame, const siginfo_t* info) {
-  return info == frame.info.load() ||
-         (info != nullptr && info->si_code == SI_TKILL && info->si_pid == getpid());
+// What one more turn of a cycle takes of an alternate signal stack: the kernel's signal frame
+// (its size depends on the processor's registers) and room for the action it calls.
+// faulthandler's stack is about 18 KiB, a few such turns: a cycle can run out of it long before
+// kMaxNesting.
+std::uintptr_t turn_room() {
+  unsigned long frame = 0;
+#ifdef AT_MINSIGSTKSZ
+  frame = getauxval(AT_MINSIGSTKSZ);
+#endif
+  // A sysconf call where the C library makes it one.
+  const auto least = static_cast<unsigned long>(MINSIGSTKSZ);
+  if (frame < least) frame = least;
+  return frame + 8192;
+}
+const std::uintptr_t g_turn_room = turn_room();
+
+// Whether a chained function nested at `stack` has room on the thread's alternate signal stack,
+// if it runs on it, for the action it calls to bring the signal round once more.
+bool room_for_another_turn(std::uintptr_t stack) {
+  stack_t alternate{};
+  if (sigaltstack(nullptr, &alternate) != 0 || (alternate.ss_flags & SS_ONSTACK) == 0) {
+    return true;
+  }
+  const auto bottom = reinterpret_cast<std::uintptr_t>(alternate.ss_sp);
+  return stack > bottom && stack - bottom >= g_turn_room;
 }
 
-// The frame claimed for `key`, kFrames where the signal comes back round a cycle, or kFrames + 1
-// where every frame is taken (the signal is then passed on without one). Only this thread writes
-// frames with its own key, and a signal nested in between claims and frees its own before this
-// goes on.
-std::size_t enter_frame(std::uint64_t key, std::uintptr_t stack, const siginfo_t* info) {
+// Takes back the frames of threads that have ended (asked of the kernel): a thread that left a
+// chained function by siglongjmp and then ended never comes back for them. In a fork child every
+// thread of the parent has ended. True when any was taken back.
+bool take_back_frames_of_ended_threads() {
+  const pid_t process = getpid();
+  bool taken = false;
+  for (Frame& frame : g_frames) {
+    std::uint64_t key = frame.key.load();
+    if (key == 0 || (key & kClaiming) != 0) continue;
+    const auto thread = static_cast<pid_t>(key >> 16);
+    if (syscall(SYS_tgkill, process, thread, 0) == 0 || errno != ESRCH) continue;
+    taken = frame.key.compare_exchange_strong(key, 0) || taken;
+  }
+  return taken;
+}
+
+constexpr std::size_t kComesRound = kFrames;
+constexpr std::size_t kNoFrame = kFrames + 1;
+
+// The frame claimed for `key` at `stack`, kComesRound where the signal comes back round a cycle,
+// or kNoFrame where every frame is taken by live threads (the signal is then passed on without
+// one). Only this thread writes frames with its own key, and a signal nested in between claims
+// and frees its own before this goes on.
+std::size_t enter_frame(std::uint64_t key, std::uintptr_t stack) {
+  int in_progress = 0;
   for (Frame& frame : g_frames) {
     if (frame.key.load() != key) continue;
-    // Stacks grow down: a frame still in progress stands higher than any signal nested in it.
+    // Stacks grow down: a frame still in progress stands higher than any function nested in it.
+    // One at or below this point was left without returning (siglongjmp).
     if (frame.stack.load() <= stack) {
-      frame.key.store(0);  // left without returning
-    } else if (comes_round(frame, info)) {
-      return kFrames;
+      frame.key.store(0);
+    } else {
+      ++in_progress;
     }
   }
-  for (std::size_t index = 0; index < kFrames; ++index) {
-    std::uint64_t free = 0;
-    Frame& frame = g_frames[index];
-    if (frame.key.compare_exchange_strong(free, key | kClaiming)) {
-      frame.stack.store(stack);
-      frame.info.store(info);
-      frame.key.store(key);
-      return index;
-    }
+  if (in_progress >= kMaxNesting || (in_progress > 0 && !room_for_another_turn(stack))) {
+    return kComesRound;
   }
-  return kFrames + 1;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t index = 0; index < kFrames; ++index) {
+      std::uint64_t free = 0;
+      Frame& frame = g_frames[index];
+      if (frame.key.compare_exchange_strong(free, key | kClaiming)) {
+        frame.stack.store(stack);
+        frame.key.store(key);
+        return index;
+      }
+    }
+    if (pass == 0 && !take_back_frames_of_ended_threads()) break;
+  }
+  return kNoFrame;
 }
 
 // Runs on whichever thread the signal lands, interrupting anything: lock-free atomics and
-// async-signal-safe calls only, and errno kept for the code it interrupted.
+// async-signal-safe calls only, and errno kept for the code it interrupted. Where the stack
+// stands is read from the function's own frame, never from a local's address: a sanitizer may
+// keep locals in the heap.
 template <std::size_t Slot>
 void chained(int number, siginfo_t* info, void* context) {
   const int saved_errno = errno;
@@ -172,8 +223,8 @@ void chained(int number, siginfo_t* info, void* context) {
   g_arrived.fetch_or(signal_bit(number));
   const std::uint64_t key = frame_key(number, Slot);
   const std::size_t frame =
-      enter_frame(key, reinterpret_cast<std::uintptr_t>(&saved_errno), info);
-  if (frame != kFrames) {
+      enter_frame(key, reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)));
+  if (frame != kComesRound) {
     errno = saved_errno;
     if (InfoHandler next = g_next[Slot].with_info.load()) {
       next(number, info, context);

@@ -27,14 +27,17 @@
 // thread's faulthandler.unregister, a C library putting back the action it replaced), and in the
 // chained function once the action it called returned (faulthandler's with chain=True puts
 // itself back each time it passed a signal on). One chained function serves each distinct action
-// chained in front of, 32 in all for the process's life: the actions of other libraries past
-// those are left unchained, and their signals are handled once the call returns. The engine's
-// write of an action hands back what it replaced, and puts back at once another writer's that
-// came since its read; one that lands between those two writes is lost. That can leave a chained
-// function both in front of an action and saved by it as the action it calls (faulthandler's
-// with chain=True): the signal, coming back round to it on its thread, goes no further, so the
-// stack stays whole, and it reaches no Python handler until the host sets one again with
-// signal.signal (after unregistering faulthandler, which would put back what it saved).
+// chained in front of, 32 in all for the process's life: an action of another library past those
+// is left unchained. One that calls the action it replaced, a chained function, still has its
+// signals noted and end the wait; one that reaches Python's handler some other way has its
+// signals handled once the call returns. The engine's write of an action hands back what it
+// replaced, and puts back at once another writer's that came since its read; one that lands
+// between those two writes is lost. That can leave a chained function both in front of an action
+// and saved by it as the action it calls (faulthandler's with chain=True): a cycle. The signal
+// comes back round into the chained function nested on its thread's stack, whichever way the
+// action passes it on, and nesting is bounded (a few turns, fewer on a small alternate signal
+// stack), so the stack stays whole; it reaches no Python handler until the host sets one again
+// with signal.signal (after unregistering faulthandler, which would put back what it saved).
 #pragma once
 
 #include <cstdint>
