@@ -14,6 +14,12 @@ one thread while its action passes a signal on on another leaves that action in 
 next register saves it as the action it passes signals on to, itself; plain Python dies of that.
 Kept to one thread, that race cannot happen, and what is left is the engine's.
 
+Once the flipping is over, each host sends itself SIGTERM and says whether its Python handler
+still ran. A writer that lands between two of the engine's adjacent writes can leave the
+engine's function both in front of faulthandler's action and saved by it, a cycle: the signal
+then reaches no Python handler until the host sets one again (see docs/embedding.md). Such a
+host is counted as one whose handler was lost; that is the known limit, not a failure.
+
 Prints how each host ended, and exits 1 when any died of a signal or failed.
 """
 
@@ -28,7 +34,8 @@ import tempfile
 
 HOST = r"""
 import faulthandler, os, random, signal, subprocess, sys, threading, time, uuid
-signal.signal(signal.SIGTERM, lambda number, frame: None)
+handled = []
+signal.signal(signal.SIGTERM, lambda number, frame: handled.append(number))
 # Every thread but the flipping one, the engine's among them, leaves SIGTERM to it.
 signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM})
 from veltrane_embedded import Commerce
@@ -73,7 +80,16 @@ finally:
     holder.kill()
     sender.wait()
     holder.wait()
-print(written)
+# Whether a SIGTERM still reaches the Python handler, the store's actions chained anew.
+before = len(handled)
+Commerce(path)
+signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGTERM})
+os.kill(os.getpid(), signal.SIGTERM)
+for _ in range(100):
+    if len(handled) > before:
+        break
+    time.sleep(0.01)
+print(written, "kept" if len(handled) > before else "lost")
 """
 
 
@@ -108,13 +124,17 @@ def main():
             concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         futures = [pool.submit(run_host, folder, n, args.rounds) for n in range(args.hosts)]
         for future in concurrent.futures.as_completed(futures):
-            status, written, err = future.result()
+            status, printed, err = future.result()
+            written, _, handler = printed.partition(" ")
             ended[outcome(status)] += 1
-            print(f"{outcome(status)}, {written or 'no'} rows written", flush=True)
+            if handler == "lost":
+                ended["lost its handler"] += 1
+            print(f"{outcome(status)}, {written or 'no'} rows written"
+                  + (f", handler {handler}" if handler else ""), flush=True)
             if status > 0:
                 print(err, file=sys.stderr)
     print(", ".join(f"{what}: {count}" for what, count in sorted(ended.items())))
-    return 0 if set(ended) == {"exited 0"} else 1
+    return 0 if set(ended) - {"lost its handler"} == {"exited 0"} else 1
 
 
 if __name__ == "__main__":
