@@ -845,9 +845,10 @@ bool held_at_least(int count) {
 std::vector<std::thread> g_parked;
 std::atomic<bool> g_parked_may_end{false};
 
-// Sends `number` `times` to a thread of its own, each time once the holding action runs for
-// every signal sent before, so that each nests in the last: how many calls of the action began.
-std::int64_t nest_on_a_thread(std::int32_t number, std::int32_t times) {
+// Sends `number` `times` to a thread of its own, each time `apart_ms` after the holding action
+// runs for every signal sent before, so that each nests in the last: how many calls of the
+// action began.
+std::int64_t nest_on_a_thread(std::int32_t number, std::int32_t times, std::int32_t apart_ms) {
   g_held.store(0);
   g_held_returned.store(0);
   g_hold_for.store(times);
@@ -857,6 +858,7 @@ std::int64_t nest_on_a_thread(std::int32_t number, std::int32_t times) {
     while (!may_end.load()) pause_briefly();
   });
   for (std::int32_t sent = 0; sent < times && held_at_least(sent); ++sent) {
+    if (sent > 0) std::this_thread::sleep_for(std::chrono::milliseconds(apart_ms));
     pthread_kill(busy.native_handle(), number);
   }
   held_at_least(times);
@@ -1057,7 +1059,7 @@ PyMethodDef kHooks[] = {
                     "stand_in_front_passing_on(number, how)\n--\n\n">(),
     module_function<&passed_on, "passed_on()\n--\n\n">(),
     module_function<&stand_in_front_holding, "stand_in_front_holding(number)\n--\n\n">(),
-    module_function<&nest_on_a_thread, "nest_on_a_thread(number, times)\n--\n\n">(),
+    module_function<&nest_on_a_thread, "nest_on_a_thread(number, times, apart_ms)\n--\n\n">(),
     module_function<&park_threads, "park_threads(number, threads)\n--\n\n">(),
     module_function<&let_go_parked, "let_go_parked()\n--\n\n">(),
     module_function<&open_busy_pool, "open_busy_pool(report_fd, timeout_ms)\n--\n\n">(),

@@ -952,14 +952,14 @@ REACHED = {
         Commerce(path)
         print(json.dumps(hooks.raise_jumped_out(signal.SIGUSR1, 8)))
     """, 8),
-    # A signal sent to a thread busy in an action that lets it nest (SA_NODEFER), twice more
-    # while it is.
+    # A signal sent to a thread busy in an action that lets it nest (SA_NODEFER), again and
+    # again while it is, 20 ms apart: each nests in the last, as deep as the sender goes on.
     "nested in a busy action": ("""
         signal.signal(signal.SIGUSR1, lambda number, frame: None)
         hooks.stand_in_front_holding(signal.SIGUSR1)
         Commerce(path)
-        print(json.dumps(hooks.nest_on_a_thread(signal.SIGUSR1, 3)))
-    """, 3),
+        print(json.dumps(hooks.nest_on_a_thread(signal.SIGUSR1, 20, 20)))
+    """, 20),
     # More threads than the engine keeps frames for, each inside a chained action at once: a
     # signal on the main thread is passed on without one. In a child forked then, whose only
     # thread is the forking one, a cycle through faulthandler still ends, and the child dumps and

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/auxv.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -79,6 +80,7 @@ struct Next {
   std::atomic<bool> ready{false};
 };
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free &&
+                  std::atomic<std::int64_t>::is_always_lock_free &&
                   std::atomic<std::size_t>::is_always_lock_free &&
                   std::atomic<bool>::is_always_lock_free &&
                   std::atomic<Handler>::is_always_lock_free &&
@@ -110,20 +112,31 @@ void chain_again_if_replaced(int number) noexcept;
 // then both in front of it and behind it. However the action passes the signal on (a direct call
 // with the details it was given or a copy, raise, pthread_kill, kill of its own process), the
 // cycle comes back into the same chained function on the same thread for the same signal, nested
-// deeper on the stack, and does so within microseconds. So nesting is bounded, and nothing is
-// guessed from who sent the signal: a chained function that finds kMaxNesting frames of its own
-// key still in progress above it, or that runs nested on the thread's alternate signal stack with
-// too little of it left for another turn, passes the signal on no further (its arrival is still
-// noted), and the stack stays whole. Nothing legitimate nests that deep: a signal sent to a thread
-// busy in an action that lets it nest (SA_NODEFER) nests once or twice.
+// deeper on the stack, turn after turn within microseconds. So that is what is bounded, and
+// nothing is guessed from who sent the signal: a chained function that finds kMaxNesting frames
+// of its own key in progress above it, each entered within the last kCycleWindow, or that runs
+// nested on the thread's alternate signal stack with too little of it left for another turn,
+// passes the signal on no further (its arrival is still noted), and the stack stays whole.
+// Signals that nest legitimately come as fast as something sends them: to a thread busy in an
+// action that lets the signal nest (SA_NODEFER), a sender at 200 Hz nests hundreds deep in a
+// few seconds, each a few milliseconds after the last, as in plain Python.
 struct Frame {
-  std::atomic<std::uint64_t> key{0};  // 0 where free; kClaiming while its stack is written
+  std::atomic<std::uint64_t> key{0};  // 0 where free; kClaiming while its fields are written
   std::atomic<std::uintptr_t> stack{0};
+  std::atomic<std::int64_t> entered{0};  // CLOCK_MONOTONIC, in nanoseconds
 };
 constexpr std::uint64_t kClaiming = std::uint64_t{1} << 63;
 constexpr std::size_t kFrames = 256;
 constexpr int kMaxNesting = 8;
+constexpr std::int64_t kCycleWindow = 10'000'000;
 Frame g_frames[kFrames];
+
+// Async-signal-safe.
+std::int64_t monotonic_now() {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
 
 // Async-signal-safe: a raw system call. The thread's id stands above bit 16.
 std::uint64_t frame_key(int number, std::size_t slot) {
@@ -182,7 +195,9 @@ constexpr std::size_t kNoFrame = kFrames + 1;
 // one). Only this thread writes frames with its own key, and a signal nested in between claims
 // and frees its own before this goes on.
 std::size_t enter_frame(std::uint64_t key, std::uintptr_t stack) {
+  const std::int64_t now = monotonic_now();
   int in_progress = 0;
+  int lately = 0;
   for (Frame& frame : g_frames) {
     if (frame.key.load() != key) continue;
     // Stacks grow down: a frame still in progress stands higher than any function nested in it.
@@ -191,9 +206,10 @@ std::size_t enter_frame(std::uint64_t key, std::uintptr_t stack) {
       frame.key.store(0);
     } else {
       ++in_progress;
+      if (now - frame.entered.load() < kCycleWindow) ++lately;
     }
   }
-  if (in_progress >= kMaxNesting || (in_progress > 0 && !room_for_another_turn(stack))) {
+  if (lately >= kMaxNesting || (in_progress > 0 && !room_for_another_turn(stack))) {
     return kComesRound;
   }
   for (int pass = 0; pass < 2; ++pass) {
@@ -202,6 +218,7 @@ std::size_t enter_frame(std::uint64_t key, std::uintptr_t stack) {
       Frame& frame = g_frames[index];
       if (frame.key.compare_exchange_strong(free, key | kClaiming)) {
         frame.stack.store(stack);
+        frame.entered.store(now);
         frame.key.store(key);
         return index;
       }
