@@ -834,6 +834,14 @@ void stand_in_front_holding(std::int32_t number) {
   exchange_action(number, &action, nullptr);
 }
 
+// The holding action from its first call on, held until `hold_for` calls began.
+void hold_anew(int hold_for) {
+  g_held.store(0);
+  g_held_returned.store(0);
+  g_hold_for.store(hold_for);
+  g_let_go.store(false);
+}
+
 // Waits, a few milliseconds at a time for about 20 s at most, until `count` calls of the holding
 // action have begun.
 bool held_at_least(int count) {
@@ -849,10 +857,7 @@ std::atomic<bool> g_parked_may_end{false};
 // runs for every signal sent before, so that each nests in the last: how many calls of the
 // action began.
 std::int64_t nest_on_a_thread(std::int32_t number, std::int32_t times, std::int32_t apart_ms) {
-  g_held.store(0);
-  g_held_returned.store(0);
-  g_hold_for.store(times);
-  g_let_go.store(false);
+  hold_anew(times);
   std::atomic<bool> may_end{false};
   std::thread busy([&may_end] {
     while (!may_end.load()) pause_briefly();
@@ -873,10 +878,7 @@ std::int64_t nest_on_a_thread(std::int32_t number, std::int32_t times, std::int3
 
 // Parks `threads` threads, each in the holding action of `number`: how many were parked.
 std::int64_t park_threads(std::int32_t number, std::int32_t threads) {
-  g_held.store(0);
-  g_held_returned.store(0);
-  g_hold_for.store(1 << 30);
-  g_let_go.store(false);
+  hold_anew(1 << 30);
   g_parked_may_end.store(false);
   for (std::int32_t n = 0; n < threads; ++n) {
     g_parked.emplace_back([] {
