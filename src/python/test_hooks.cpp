@@ -805,25 +805,31 @@ void stand_in_front_passing_on(std::int32_t number, std::string how) {
 std::int64_t passed_on() { return g_passed_on.load(); }
 
 // Another library's action that holds the thread it runs on (SA_NODEFER: the same signal may
-// come again meanwhile and nest) until `g_hold_for` calls are in progress or it is let go, then
-// counts and returns. Waits of a few milliseconds at a time, given up after about 20 s.
+// come again meanwhile and nest) until it is let go, then returns; it counts its calls. It waits
+// blocked in a read of a pipe whose writing end let_go_held closes, as do the threads it holds,
+// so that many held threads cost no processor time.
 std::atomic<int> g_held{0};
-std::atomic<int> g_held_returned{0};
-std::atomic<int> g_hold_for{0};
-std::atomic<bool> g_let_go{false};
+std::atomic<int> g_threads_waiting{0};
+std::atomic<int> g_hold_read{-1};
+int g_hold_write = -1;
+std::vector<std::thread> g_holding;
 
 void pause_briefly() {
   struct timespec pause = {0, 2'000'000};
   nanosleep(&pause, nullptr);
 }
 
+// Until let go: a signal that comes meanwhile interrupts the read and runs its action, after
+// which the read goes on.
+void wait_to_be_let_go() {
+  char byte;
+  while (read(g_hold_read.load(), &byte, 1) < 0 && errno == EINTR) {
+  }
+}
+
 void hold(int) {
   g_held.fetch_add(1);
-  for (int waited = 0; waited < 10'000 && !g_let_go.load() && g_held.load() < g_hold_for.load();
-       ++waited) {
-    pause_briefly();
-  }
-  g_held_returned.fetch_add(1);
+  wait_to_be_let_go();
 }
 
 void stand_in_front_holding(std::int32_t number) {
@@ -834,67 +840,66 @@ void stand_in_front_holding(std::int32_t number) {
   exchange_action(number, &action, nullptr);
 }
 
-// The holding action from its first call on, held until `hold_for` calls began.
-void hold_anew(int hold_for) {
-  g_held.store(0);
-  g_held_returned.store(0);
-  g_hold_for.store(hold_for);
-  g_let_go.store(false);
+// Lets every held action and thread go, and waits for the threads to end.
+void let_go_held() {
+  if (g_hold_write >= 0) close(g_hold_write);
+  g_hold_write = -1;
+  for (std::thread& thread : g_holding) thread.join();
+  g_holding.clear();
+  if (g_hold_read.load() >= 0) close(g_hold_read.exchange(-1));
 }
 
-// Waits, a few milliseconds at a time for about 20 s at most, until `count` calls of the holding
-// action have begun.
-bool held_at_least(int count) {
-  for (int waited = 0; waited < 10'000 && g_held.load() < count; ++waited) pause_briefly();
-  return g_held.load() >= count;
+// Waits, a few milliseconds at a time for about 20 s at most, until `count` has reached `least`.
+bool at_least(const std::atomic<int>& count, int least) {
+  for (int waited = 0; waited < 10'000 && count.load() < least; ++waited) pause_briefly();
+  return count.load() >= least;
 }
 
-// Threads parked, each in the holding action of a signal sent to it alone, until let_go_parked.
-std::vector<std::thread> g_parked;
-std::atomic<bool> g_parked_may_end{false};
+bool held_at_least(int count) { return at_least(g_held, count); }
+
+// A thread that waits to be let go, held from its first signal on; returned once it waits in
+// the read, where a signal interrupts no lock it holds (a held action that interrupted one, in
+// malloc say, would keep it from the rest of the process, and from a fork child).
+pthread_t start_held_thread() {
+  if (g_hold_write < 0) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) throw ArgumentError("no pipe: " + std::to_string(errno));
+    g_held.store(0);
+    g_threads_waiting.store(0);
+    g_hold_read.store(ends[0]);
+    g_hold_write = ends[1];
+  }
+  g_holding.emplace_back([] {
+    g_threads_waiting.fetch_add(1);
+    wait_to_be_let_go();
+  });
+  at_least(g_threads_waiting, static_cast<int>(g_holding.size()));
+  return g_holding.back().native_handle();
+}
 
 // Sends `number` `times` to a thread of its own, each time `apart_ms` after the holding action
 // runs for every signal sent before, so that each nests in the last: how many calls of the
 // action began.
 std::int64_t nest_on_a_thread(std::int32_t number, std::int32_t times, std::int32_t apart_ms) {
-  hold_anew(times);
-  std::atomic<bool> may_end{false};
-  std::thread busy([&may_end] {
-    while (!may_end.load()) pause_briefly();
-  });
+  const pthread_t busy = start_held_thread();
   for (std::int32_t sent = 0; sent < times && held_at_least(sent); ++sent) {
     if (sent > 0) std::this_thread::sleep_for(std::chrono::milliseconds(apart_ms));
-    pthread_kill(busy.native_handle(), number);
+    pthread_kill(busy, number);
   }
   held_at_least(times);
-  g_let_go.store(true);
-  for (int waited = 0; waited < 10'000 && g_held_returned.load() < g_held.load(); ++waited) {
-    pause_briefly();
-  }
-  may_end.store(true);
-  busy.join();
-  return g_held.load();
+  const int held = g_held.load();
+  let_go_held();
+  return held;
 }
 
-// Parks `threads` threads, each in the holding action of `number`: how many were parked.
+// Parks `threads` threads, each in the holding action of `number`, until let_go_held: how many
+// were parked.
 std::int64_t park_threads(std::int32_t number, std::int32_t threads) {
-  hold_anew(1 << 30);
-  g_parked_may_end.store(false);
   for (std::int32_t n = 0; n < threads; ++n) {
-    g_parked.emplace_back([] {
-      while (!g_parked_may_end.load()) pause_briefly();
-    });
-    pthread_kill(g_parked.back().native_handle(), number);
+    pthread_kill(start_held_thread(), number);
     if (!held_at_least(n + 1)) break;
   }
   return g_held.load();
-}
-
-void let_go_parked() {
-  g_let_go.store(true);
-  g_parked_may_end.store(true);
-  for (std::thread& thread : g_parked) thread.join();
-  g_parked.clear();
 }
 
 std::int64_t recorded_sender() { return g_recorded_sender.load(); }
@@ -1063,7 +1068,7 @@ PyMethodDef kHooks[] = {
     module_function<&stand_in_front_holding, "stand_in_front_holding(number)\n--\n\n">(),
     module_function<&nest_on_a_thread, "nest_on_a_thread(number, times, apart_ms)\n--\n\n">(),
     module_function<&park_threads, "park_threads(number, threads)\n--\n\n">(),
-    module_function<&let_go_parked, "let_go_parked()\n--\n\n">(),
+    module_function<&let_go_held, "let_go_held()\n--\n\n">(),
     module_function<&open_busy_pool, "open_busy_pool(report_fd, timeout_ms)\n--\n\n">(),
     module_function<&hold_store_mutex, "hold_store_mutex(commerce, fd)\n--\n\n">(),
     module_function<&create_two_customers,

@@ -771,7 +771,7 @@ def observed():
     # faulthandler in a cycle while another thread is inside a chained action of its own.
     "faulthandler in a cycle beside a thread in a chained action": cycle_after(
         QUIET_SIGUSR2, "hooks.stand_in_front_holding(signal.SIGUSR2)", "Commerce(path)", "assert hooks.park_threads(signal.SIGUSR2, 1) == 1",
-        after=["hooks.let_go_parked()"]),
+        after=["hooks.let_go_held()"]),
     # faulthandler in a cycle once more threads than the engine keeps frames for have each left
     # a chained action by siglongjmp and ended.
     "faulthandler in a cycle after threads jumped out and ended": cycle_after(
@@ -911,7 +911,7 @@ def test_a_signal_that_comes_while_the_call_works_meets_its_first_wait(
         except ValueError:
             pass
         working = time.monotonic() - began
-        hold(seconds=HELD)
+        hold(seconds=working + HELD)  # ASan may work longer than HELD
         interrupter = subprocess.Popen(
             [sys.executable, "-c", "import os, signal, sys, time; print('ready', flush=True); "
              "sys.stdin.read(1); time.sleep(0.01); os.kill(int(sys.argv[1]), int(sys.argv[2])); "
@@ -981,8 +981,9 @@ REACHED = {
             Commerce(path)
             make_the_cycle()
             os._exit(0 if dumped() and not seen else 3)
-        hooks.let_go_parked()
-        print(json.dumps([parked, hooks.passed_on(), os.waitpid(child, 0)[1]]))
+        status = os.waitpid(child, 0)[1]
+        hooks.let_go_held()
+        print(json.dumps([parked, hooks.passed_on(), status]))
     """.replace("CYCLE", repr(C_ACTION + FAULTHANDLER % True + FAULTHANDLER_CYCLE)), [300, 1, 0]),
 }
 

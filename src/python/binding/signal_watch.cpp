@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "base/exit_fence.h"
@@ -336,6 +337,32 @@ bool is_function(const struct sigaction& action) {
   return action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN;
 }
 
+// Reads the action of `number` as libc's sigaction reads it, from the kernel itself where its
+// layout is known: a sanitizer's runtime that stands in front of libc may misreport it (g++ 16's
+// ASan reads SIGRTMAX's as SIG_DFL whatever it is), leaving a Python handler there unchained.
+// Only the read: writes go through libc, which sets the restorer and refuses its own signals,
+// and hand back what they replaced truly. Async-signal-safe.
+bool read_action(int number, struct sigaction& action) noexcept {
+#if defined(__linux__) && defined(__x86_64__)
+  struct KernelAction {
+    Handler handler;
+    unsigned long flags;
+    void (*restorer)();
+    std::uint64_t mask;  // the kernel's sigset: 64 signals, the size it requires
+  } kernel{};
+  static_assert(sizeof(KernelAction) == 32, "x86_64's kernel sigaction");
+  if (syscall(SYS_rt_sigaction, number, nullptr, &kernel, sizeof kernel.mask) != 0) return false;
+  action = {};
+  action.sa_handler = kernel.handler;
+  action.sa_flags = static_cast<int>(kernel.flags);
+  action.sa_restorer = kernel.restorer;
+  std::memcpy(&action.sa_mask, &kernel.mask, sizeof kernel.mask);
+  return true;
+#else
+  return sigaction(number, nullptr, &action) == 0;
+#endif
+}
+
 // Sets a chained function in front of `action`, the action of `number` just read, unless it is
 // the default or ignoring (no function to call). The flags and the mask stay the action's
 // (SA_SIGINFO added, to pass on what an action that asks for it is given): the code the signal
@@ -354,7 +381,7 @@ bool chain_action(int number, const struct sigaction& action) noexcept {
 void chain_again_if_replaced(int number) noexcept {
   for (int tries = 0; tries < 4; ++tries) {
     struct sigaction action {};
-    if (sigaction(number, nullptr, &action) != 0 || chain_action(number, action)) return;
+    if (!read_action(number, action) || chain_action(number, action)) return;
   }
 }
 
@@ -403,7 +430,7 @@ void chain_signal_actions() {
   std::uint64_t handled = 0;
   for (int number = 1; number < NSIG && number <= 64; ++number) {
     struct sigaction action {};
-    if (sigaction(number, nullptr, &action) != 0 || !is_function(action) ||
+    if (!read_action(number, action) || !is_function(action) ||
         !python_handles(number)) {
       continue;
     }
