@@ -35,9 +35,10 @@
 // between those two writes is lost. That can leave a chained function both in front of an action
 // and saved by it as the action it calls (faulthandler's with chain=True): a cycle. The signal
 // comes back round into the chained function nested on its thread's stack, whichever way the
-// action passes it on, and nesting is bounded (a few turns, fewer on a small alternate signal
-// stack), so the stack stays whole; it reaches no Python handler until the host sets one again
-// with signal.signal (after unregistering faulthandler, which would put back what it saved).
+// action passes it on, turn after turn within microseconds; a bound on such quick nesting (8
+// turns within 10 ms, fewer on a small alternate signal stack) ends it, so the stack stays
+// whole. The signal reaches no Python handler until the host sets one again with signal.signal
+// (after unregistering faulthandler, which would put back what it saved).
 #pragma once
 
 #include <cstdint>
