@@ -442,12 +442,12 @@ def send():
 """
 
 
-def run_scripts(tmp_path, cases):
+def run_scripts(tmp_path, cases, **deadline):
     """Runs a host for each (setup, body) in parallel: what each printed last, as JSON."""
     commands = [[sys.executable, "-c", PRELUDE + textwrap.dedent(body),
                  str(tmp_path / f"store-{n}.db"), setup]
                 for n, (setup, body) in enumerate(cases)]
-    outcomes = run_children(tmp_path, commands)
+    outcomes = run_children(tmp_path, commands, **deadline)
     for status, out, err in outcomes:
         assert status == 0, err
     return [json.loads(out.splitlines()[-1]) for _, out, _ in outcomes]
@@ -932,7 +932,10 @@ def test_a_signal_that_comes_while_the_call_works_meets_its_first_wait(
         let_go()
         print(json.dumps([outcome, sent, working, found, globals().get("seen")]))
     """.replace("ITEMS", str(BULK_ITEMS)).replace("HELD", str(held))
-        .replace("OPENING", "\n        ".join(opening)))])
+        .replace("OPENING", "\n        ".join(opening)))],
+        # The host converts the batch twice or more and writes it once: under ASan on a loaded
+        # machine that alone has taken longer than a minute.
+        deadline=600)
     assert sent < working  # the signal came before the call began to wait
     assert outcome[0] == raised
     if raised != "returned":
