@@ -791,9 +791,10 @@ void pass_on(int number, siginfo_t* info, void* context) {
 // Sets that action in front of `number`'s, saving what stood there; set again once the engine's
 // function stands in front of it, it saves that function, and the two make a cycle.
 void stand_in_front_passing_on(std::int32_t number, std::string how) {
+  constexpr int kWays = static_cast<int>(std::size(kPassingWays));
   int way = 0;
-  while (way < 5 && how != kPassingWays[way]) ++way;
-  if (way == 5) throw ArgumentError("no such way to pass a signal on: " + how);
+  while (way < kWays && how != kPassingWays[way]) ++way;
+  if (way == kWays) throw ArgumentError("no such way to pass a signal on: " + how);
   g_passing_how.store(way);
   g_passing_own = {};
   g_passing_own.sa_sigaction = &pass_on;

@@ -770,12 +770,14 @@ def observed():
        for how in ["copy", "raise", "pthread_kill", "kill"]},
     # faulthandler in a cycle while another thread is inside a chained action of its own.
     "faulthandler in a cycle beside a thread in a chained action": cycle_after(
-        QUIET_SIGUSR2, "hooks.stand_in_front_holding(signal.SIGUSR2)", "Commerce(path)", "assert hooks.park_threads(signal.SIGUSR2, 1) == 1",
+        QUIET_SIGUSR2, "hooks.stand_in_front_holding(signal.SIGUSR2)", "Commerce(path)",
+        "assert hooks.park_threads(signal.SIGUSR2, 1) == 1",
         after=["hooks.let_go_held()"]),
     # faulthandler in a cycle once more threads than the engine keeps frames for have each left
     # a chained action by siglongjmp and ended.
     "faulthandler in a cycle after threads jumped out and ended": cycle_after(
-        QUIET_SIGUSR2, "hooks.stand_in_front_jumping(signal.SIGUSR2)", "Commerce(path)", "assert hooks.jump_out_on_ended_threads(signal.SIGUSR2, 300) == 300"),
+        QUIET_SIGUSR2, "hooks.stand_in_front_jumping(signal.SIGUSR2)", "Commerce(path)",
+        "assert hooks.jump_out_on_ended_threads(signal.SIGUSR2, 300) == 300"),
     # A handler that sets handlers, its own among them, and raises nothing.
     "setting handlers": "SIGNAL = signal.SIGTERM\n" + RECORDING + """
 def rearm(number, frame):
@@ -1019,7 +1021,8 @@ signal.raise_signal(signal.SIGUSR1)
 print(json.dumps({
     "in front": after.handler not in (before.handler, race.veltrane_other_writer()),
     "restart turned": bool(after.flags & SA_RESTART) != bool(before.flags & SA_RESTART),
-    "SIGUSR2 masked": bool(int.from_bytes(bytes(after.mask[:8]), "little") >> (signal.SIGUSR2 - 1) & 1),
+    "SIGUSR2 masked": bool(int.from_bytes(bytes(after.mask[:8]), "little")
+                           >> (signal.SIGUSR2 - 1) & 1),
     "reached": [race.veltrane_other_writer_calls(), race.veltrane_other_writer_masked(), seen]}))
 """
 
