@@ -20,28 +20,28 @@ import pytest
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 SCRIPT = ROOT / "tools" / "install_debian_packages.sh"
 
-# Holds an fcntl lock on the file argv[1] for argv[2] seconds (or, with a fourth argument, until
-# its input closes), says "held" once it does, and notes in argv[3] when it lets go (its exit
+# Holds an fcntl lock on the file argv[1] for argv[2] seconds, or until the file argv[4] is made
+# where one is named, says "held" once it does, and notes in argv[3] when it lets go (its exit
 # lets go of the lock just after).
 HOLDER = """
-import fcntl, os, select, sys, time
+import fcntl, os, sys, time
 fd = os.open(sys.argv[1], os.O_RDWR)
 fcntl.lockf(fd, fcntl.LOCK_EX)
 print("held", flush=True)
-if sys.argv[4:]:
-    select.select([sys.stdin], [], [], float(sys.argv[2]))
-else:
-    time.sleep(float(sys.argv[2]))
+until = time.monotonic() + float(sys.argv[2])
+while time.monotonic() < until and not (sys.argv[4:] and os.path.exists(sys.argv[4])):
+    time.sleep(0.01)
 with open(sys.argv[3], "a") as released:
     released.write(f"{time.monotonic()}\\n")
 """
 
 # Installed: the packages INSTALLED names. apt-get notes each call; on the call RACE numbers
-# (from 1, `apt-get --version` not counted) another apt run takes the lock for 3 s just before it
-# fails (a second was too short for a script slowed by the sanitizers' preload on a loaded
-# machine, which then found the lock let go of already), and on the call FAIL numbers it fails as
-# a repository that cannot be reached makes it. Not told to be noninteractive, it notes whether
-# debconf's last resort would wait there for an answer: whether its input has none to read yet.
+# (from 1, `apt-get --version` not counted) another apt run takes the lock just before it fails,
+# and holds it until the file LET_GO is made (a hold of some seconds was too short for a script
+# slowed by the sanitizers' preload on a loaded machine, which then found the lock let go of
+# before it waited), and on the call FAIL numbers it fails as a repository that cannot be
+# reached makes it. Not told to be noninteractive, it notes whether debconf's last resort would
+# wait there for an answer: whether its input has none to read yet.
 STAND_INS = {
     "dpkg-query": """
         if sys.argv[-1] in os.environ["INSTALLED"].split():
@@ -62,7 +62,8 @@ STAND_INS = {
             number = str(sum(json.loads(line)[2] != ["--version"] for line in calls))
         if number == os.environ["RACE"]:
             holder = subprocess.Popen([sys.executable, os.environ["HOLDER"], os.environ["LOCK"],
-                                       "3", os.environ["RELEASED"]], stdout=subprocess.PIPE)
+                                       "120", os.environ["RELEASED"], os.environ["LET_GO"]],
+                                      stdout=subprocess.PIPE)
             holder.stdout.readline()
             sys.exit("E: Could not get lock " + os.environ["LOCK"])
         if number == os.environ["FAIL"]:
@@ -139,12 +140,14 @@ SYSTEM_TOOLS = ["sh", "grep", "stat", "findmnt", "tr", "sleep"]
 def install(tmp_path, packages, installed="", user_id="0", race="", fail="", hold=None,
             clock_rate=1, proc_locks=None, sudo="all", password=False):
     """Runs the script, the lock held as it starts when `hold` says for how long: "until waited
-    for" (until the script says it waits for it) or "throughout"; `proc_locks` names the table of
-    locks it reads in place of the kernel's; `sudo` is what sudo allows the user (SUDO_ALLOWS), or
-    None for no sudo on PATH; with `password`, the rule wants the password, and the file
-    tmp_path/"sudo-timestamp" notes the words sudo was given as it asked for it. Its input is a
-    pipe held open, as a caller without a terminal may leave it. Its run, the apt-get calls but
-    `apt-get --version`, the lock file and the times the lock was let go of."""
+    for" (until the script says it waits for it) or "throughout"; on the apt-get call `race`
+    numbers, another run takes the lock as apt-get fails and holds it until the script says it
+    waits for it; `proc_locks` names the table of locks it reads in place of the kernel's; `sudo`
+    is what sudo allows the user (SUDO_ALLOWS), or None for no sudo on PATH; with `password`, the
+    rule wants the password, and the file tmp_path/"sudo-timestamp" notes the words sudo was given
+    as it asked for it. Its input is a pipe held open, as a caller without a terminal may leave
+    it. Its run, the apt-get calls but `apt-get --version`, the lock file and the times the lock
+    was let go of."""
     bin_dir = tmp_path / "bin"
     bin_dir.mkdir()
     for name, code in STAND_INS.items():
@@ -157,6 +160,7 @@ def install(tmp_path, packages, installed="", user_id="0", race="", fail="", hol
     lock.touch()
     lists_lock.touch()
     holder_py, calls, released = tmp_path / "holder.py", tmp_path / "calls", tmp_path / "released"
+    let_go = tmp_path / "let-go"
     holder_py.write_text(HOLDER)
     path = f"{bin_dir}:{os.environ['PATH']}"
     if sudo is None:
@@ -168,7 +172,7 @@ def install(tmp_path, packages, installed="", user_id="0", race="", fail="", hol
         path = f"{bin_dir}:{system_dir}"
     settings = dict(PATH=path, INSTALLED=installed, USER_ID=user_id, RACE=race, FAIL=fail,
                     CALLS=str(calls), LOCK=str(lock), HOLDER=str(holder_py),
-                    RELEASED=str(released), CLOCK_RATE=str(clock_rate),
+                    RELEASED=str(released), LET_GO=str(let_go), CLOCK_RATE=str(clock_rate),
                     APT_LOCK_FILES=f"{lists_lock} {lock}", SUDO_ALLOWS=str(sudo),
                     SUDO_TIMESTAMP=str(tmp_path / "sudo-timestamp") if password else "")
     env = dict(os.environ, **settings, KEPT_BY_SUDO=" ".join(settings))
@@ -179,24 +183,27 @@ def install(tmp_path, packages, installed="", user_id="0", race="", fail="", hol
     holder = script = None
     input_reader, input_writer = os.pipe()
     if hold:
-        holder = subprocess.Popen([sys.executable, holder_py, lock, "120", released, "until told"],
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        until = [let_go] if hold == "until waited for" else []
+        holder = subprocess.Popen([sys.executable, holder_py, lock, "120", released, *until],
+                                  stdout=subprocess.PIPE)
         assert holder.stdout.readline() == b"held\n"
     try:
         script = subprocess.Popen(["sh", SCRIPT, *packages], env=env, stdin=input_reader,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         said = []
-        if hold == "until waited for":
+        if hold == "until waited for" or race:
             # However slowly the script comes to the lock, it finds it held.
             for line in script.stdout:
                 said.append(line)
                 if line.startswith("another apt run holds"):
                     break
-            holder.stdin.close()
-            holder.wait(timeout=60)
+            let_go.touch()
+            if holder:
+                holder.wait(timeout=60)
         out, err = script.communicate(timeout=60)
         done = subprocess.CompletedProcess(script.args, script.returncode, "".join(said) + out, err)
     finally:
+        let_go.touch()  # a lock taken in a race is let go of, whatever happened
         if script and script.poll() is None:
             script.kill()
             script.communicate()
