@@ -869,18 +869,19 @@ def test_a_handler_that_raises_nothing_changes_no_call_outcome(tmp_path, shape):
 
 # Python's default Ctrl-C, a service's SIGTERM, and a Ctrl-C whose handler raises nothing: the
 # call's wait under the store's lock ends for the handler and the call is made again, converting
-# anew, the handler run once for the one signal.
+# anew, the handler run once for the one signal. `held`: for how long the lock is held past the
+# first conversion's time, or None for until the call has ended.
 OPEN = ["store = Commerce(path)"]
 
 
 @pytest.mark.parametrize("setup, opening, held, raised, written, seen", [
-    (DEFAULT, OPEN, 6, "KeyboardInterrupt", 0, None),
-    (EXITING, OPEN, 6, "SystemExit", 0, None),
+    (DEFAULT, OPEN, None, "KeyboardInterrupt", 0, None),
+    (EXITING, OPEN, None, "SystemExit", 0, None),
     ("SIGNAL = signal.SIGINT\n" + RECORDING, OPEN, 2.5, "returned", 1, [2]),
     # The handler set once the module was imported, before the store opens.
     ("SIGNAL = signal.SIGTERM\n",
      ["signal.signal(SIGNAL, lambda n, f: sys.exit('terminated'))"] + OPEN,
-     6, "SystemExit", 0, None),
+     None, "SystemExit", 0, None),
     # faulthandler chained on SIGTERM, whose action puts itself back as it passes on a first
     # SIGTERM that comes while no call runs; the handler stops on the second.
     ("""
@@ -892,14 +893,16 @@ def second_stops(number, frame):
         sys.exit("terminated")
 signal.signal(SIGNAL, second_stops)
 """ + FAULTHANDLER % True, OPEN + ["os.kill(os.getpid(), SIGNAL)", "time.sleep(0.2)", "assert terms"],
-     6, "SystemExit", 0, None),
+     None, "SystemExit", 0, None),
 ], ids=["SIGINT", "SIGTERM", "quiet SIGINT", "SIGTERM handled after the import",
         "second SIGTERM through faulthandler"])
 def test_a_signal_that_comes_while_the_call_works_meets_its_first_wait(
         tmp_path, setup, opening, held, raised, written, seen):
     # The call converts a large batch before it goes for the write lock, which another process
-    # holds for `held` s; the signal comes 0.01 s in, from a process standing by. `opening`, the
-    # lines that open the store, runs first.
+    # holds; the signal comes 0.01 s in, from a process standing by. `opening`, the lines that
+    # open the store, runs first. Where the signal ends the call, the lock is held until it has
+    # ended, and the store's busy time-out is an hour: a call that did not meet the signal at its
+    # first wait would wait there until its host counts as hung, however loaded the machine.
     [[outcome, sent, working, found, handled]] = run_scripts(tmp_path, [(setup, """
         OPENING
         from veltrane_embedded import SupplierSkuBulkItemInput as Item
@@ -913,7 +916,11 @@ def test_a_signal_that_comes_while_the_call_works_meets_its_first_wait(
         except ValueError:
             pass
         working = time.monotonic() - began
-        hold(seconds=working + HELD)  # ASan may work longer than HELD
+        if HELD is None:
+            hooks.set_busy_timeout(store, 3_600_000)
+            hold(seconds=3600)
+        else:
+            hold(seconds=working + HELD)  # ASan may work longer than HELD
         interrupter = subprocess.Popen(
             [sys.executable, "-c", "import os, signal, sys, time; print('ready', flush=True); "
              "sys.stdin.read(1); time.sleep(0.01); os.kill(int(sys.argv[1]), int(sys.argv[2])); "
@@ -925,9 +932,9 @@ def test_a_signal_that_comes_while_the_call_works_meets_its_first_wait(
         interrupter.stdin.flush()
         try:
             store.supplier_skus.bulk_upsert(supplier, items)
-            outcome = ["returned", time.monotonic() - began]
+            outcome = "returned"
         except BaseException as e:
-            outcome = [type(e).__name__, time.monotonic() - began]
+            outcome = type(e).__name__
         sent = float(interrupter.stdout.readline()) - began
         found = sqlite3.connect(path).execute(
             "SELECT count(*) FROM supplier_skus").fetchone()[0]
@@ -939,10 +946,7 @@ def test_a_signal_that_comes_while_the_call_works_meets_its_first_wait(
         # machine that alone has taken longer than a minute.
         deadline=600)
     assert sent < working  # the signal came before the call began to wait
-    assert outcome[0] == raised
-    if raised != "returned":
-        assert outcome[1] < working + 2  # within about a second of the wait's start, not `held` s
-    assert (found, handled) == (written, seen)
+    assert (outcome, found, handled) == (raised, written, seen)
 
 
 
