@@ -92,9 +92,10 @@ static_assert(std::atomic<std::uint64_t>::is_always_lock_free &&
 // saved a chained one as its previous and calls it (faulthandler's with chain=True) reaches the
 // action behind that one, not the one in front of itself, unless a lost race left the same
 // chained function on both sides of it (see the frames below). Set once and never changed, so
-// that a signal that lands while another action is chained finds its own intact. Claimed with lock-free atomics alone: a
-// slot may be claimed with the interpreter lock, by a waiting thread without it, or in the
-// chained function itself. Two claimed at once for one action both call it, which is harmless.
+// that a signal that lands while another action is chained finds its own intact. Claimed with
+// lock-free atomics alone: a slot may be claimed with the interpreter lock, by a waiting thread
+// without it, or in the chained function itself. Two claimed at once for one action both call
+// it, which is harmless.
 constexpr std::size_t kChainSlots = 32;
 Next g_next[kChainSlots];
 std::atomic<std::size_t> g_slots_claimed{0};
