@@ -67,17 +67,22 @@ fi
 # device and inode (the files are root's to open, and apt's lock is an fcntl lock that flock(1)
 # does not see). The table names the device of the file's mount, which stat gives for the file
 # on most file systems, only for its directory on an overlay of several, and for neither on btrfs
-# (a subvolume's own): the three are taken.
+# (a subvolume's own): the three are taken. The kernel hands the table out a page at a time, and
+# a lock let go of meanwhile moves the later ones back a line: where other processes lock and
+# unlock many files, as SQLite's do, one reading in some tens missed a lock held throughout. A
+# file counts as free only when three readings in a row find no lock on it.
 held_lock() {
   [ -r "$proc_locks" ] || return 1
   for file in $locks; do
     inode=$(stat -c %i "$file" 2>/dev/null) || continue
     devices=$({ stat -c '%Hd %Ld' "$file" "${file%/*}"; findmnt -no MAJ:MIN -T "$file" | tr : ' '
       } 2>/dev/null | while read -r major minor; do printf '|%02x:%02x' "$major" "$minor"; done)
-    if grep -Eq " (${devices#|}):$inode " "$proc_locks"; then
-      echo "$file"
-      return 0
-    fi
+    for reading in 1 2 3; do
+      if grep -Eq " (${devices#|}):$inode " "$proc_locks"; then
+        echo "$file"
+        return 0
+      fi
+    done
   done
   return 1
 }

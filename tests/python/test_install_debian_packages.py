@@ -3,7 +3,8 @@ another apt run holds apt's locks (a fresh machine upgrades itself as it first b
 apt-get would fail at once, and installs through sudo whether sudo lets it set the variable that
 keeps debconf from asking or allows apt-get alone.
 
-dpkg-query, apt-get, sudo, id and date are stand-ins on PATH; the lock files are temporary files
+dpkg-query, apt-get, sudo, id, date and (where a test has it miss locks) grep are stand-ins on
+PATH; the lock files are temporary files
 named in APT_LOCK_FILES, locked as apt locks its own (an fcntl lock) by another process."""
 
 import collections
@@ -117,6 +118,19 @@ STAND_INS = {
     "id": """
         print(os.environ["USER_ID"] if sys.argv[1:] == ["-u"] else "uid=0(root)")
     """,
+    # The table of locks read as the kernel may hand it out while other processes lock and
+    # unlock files: of the readings that find a lock, those MISSES numbers (from 1) miss it.
+    "grep": """
+        import subprocess
+        found = subprocess.run([os.environ["REAL_GREP"], *sys.argv[1:]]).returncode
+        if found == 0 and sys.argv[-1] == os.environ.get("PROC_LOCKS", "/proc/locks"):
+            with open(os.environ["FINDINGS"], "a") as findings:
+                findings.write("found\\n")
+            with open(os.environ["FINDINGS"]) as findings:
+                if str(len(findings.readlines())) in os.environ["MISSES"].split():
+                    sys.exit(1)
+        sys.exit(found)
+    """,
     # The clock, running CLOCK_RATE times as fast as it does.
     "date": """
         import time
@@ -138,11 +152,12 @@ SYSTEM_TOOLS = ["sh", "grep", "stat", "findmnt", "tr", "sleep"]
 
 
 def install(tmp_path, packages, installed="", user_id="0", race="", fail="", hold=None,
-            clock_rate=1, proc_locks=None, sudo="all", password=False):
+            clock_rate=1, proc_locks=None, sudo="all", password=False, misses=""):
     """Runs the script, the lock held as it starts when `hold` says for how long: "until waited
     for" (until the script says it waits for it) or "throughout"; on the apt-get call `race`
     numbers, another run takes the lock as apt-get fails and holds it until the script says it
-    waits for it; `proc_locks` names the table of locks it reads in place of the kernel's; `sudo`
+    waits for it; `proc_locks` names the table of locks it reads in place of the kernel's, and of
+    the readings of it that find a lock, those `misses` numbers miss it; `sudo`
     is what sudo allows the user (SUDO_ALLOWS), or None for no sudo on PATH; with `password`, the
     rule wants the password, and the file tmp_path/"sudo-timestamp" notes the words sudo was given
     as it asked for it. Its input is a pipe held open, as a caller without a terminal may leave
@@ -151,7 +166,7 @@ def install(tmp_path, packages, installed="", user_id="0", race="", fail="", hol
     bin_dir = tmp_path / "bin"
     bin_dir.mkdir()
     for name, code in STAND_INS.items():
-        if name == "sudo" and sudo is None:
+        if name == "sudo" and sudo is None or name == "grep" and not misses:
             continue
         (bin_dir / name).write_text(f"#!{sys.executable}\nimport os, sys\n" +
                                     textwrap.dedent(code))
@@ -174,7 +189,9 @@ def install(tmp_path, packages, installed="", user_id="0", race="", fail="", hol
                     CALLS=str(calls), LOCK=str(lock), HOLDER=str(holder_py),
                     RELEASED=str(released), LET_GO=str(let_go), CLOCK_RATE=str(clock_rate),
                     APT_LOCK_FILES=f"{lists_lock} {lock}", SUDO_ALLOWS=str(sudo),
-                    SUDO_TIMESTAMP=str(tmp_path / "sudo-timestamp") if password else "")
+                    SUDO_TIMESTAMP=str(tmp_path / "sudo-timestamp") if password else "",
+                    MISSES=misses, FINDINGS=str(tmp_path / "findings"),
+                    REAL_GREP=shutil.which("grep"))
     env = dict(os.environ, **settings, KEPT_BY_SUDO=" ".join(settings))
     env.pop("DEBIAN_FRONTEND", None)
     env.pop("SUDO_COMMAND", None)
@@ -308,10 +325,16 @@ def test_any_other_failure_is_final(tmp_path, fail, ran, user_id):
     assert "waiting" not in done.stdout
 
 
-def test_the_wait_is_counted_by_the_clock(tmp_path):
+# A reading of the table of locks may miss a lock held throughout (the kernel hands it out a page
+# at a time while other processes lock and unlock files), and the lock is not let go of for that.
+@pytest.mark.parametrize("misses", ["", "2", "2 3"],
+                         ids=["every reading finds it", "a reading misses it",
+                              "two readings in a row miss it"])
+def test_the_wait_is_counted_by_the_clock(tmp_path, misses):
     # The lock is held throughout, and the clock runs 300 times as fast: each turn of the wait
     # takes 300 s by the clock, and the script gives up once 900 s have passed.
-    done, made, lock, _ = install(tmp_path, ["gcc"], hold="throughout", clock_rate=300)
+    done, made, lock, _ = install(tmp_path, ["gcc"], hold="throughout", clock_rate=300,
+                                  misses=misses)
     assert done.returncode == 1
     assert done.stdout.splitlines() == [
         "installing Debian packages: gcc",
