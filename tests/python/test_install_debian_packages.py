@@ -4,8 +4,8 @@ apt-get would fail at once, and installs through sudo whether sudo lets it set t
 keeps debconf from asking or allows apt-get alone.
 
 dpkg-query, apt-get, sudo, id, date and (where a test has it miss locks) grep are stand-ins on
-PATH; the lock files are temporary files
-named in APT_LOCK_FILES, locked as apt locks its own (an fcntl lock) by another process."""
+PATH; the lock files are temporary files named in APT_LOCK_FILES, locked as apt locks its own (an
+fcntl lock) by another process."""
 
 import collections
 import json
@@ -157,10 +157,10 @@ def install(tmp_path, packages, installed="", user_id="0", race="", fail="", hol
     for" (until the script says it waits for it) or "throughout"; on the apt-get call `race`
     numbers, another run takes the lock as apt-get fails and holds it until the script says it
     waits for it; `proc_locks` names the table of locks it reads in place of the kernel's, and of
-    the readings of it that find a lock, those `misses` numbers miss it; `sudo`
-    is what sudo allows the user (SUDO_ALLOWS), or None for no sudo on PATH; with `password`, the
-    rule wants the password, and the file tmp_path/"sudo-timestamp" notes the words sudo was given
-    as it asked for it. Its input is a pipe held open, as a caller without a terminal may leave
+    the readings of it that find a lock, those `misses` numbers miss it; `sudo` is what sudo
+    allows the user (SUDO_ALLOWS), or None for no sudo on PATH; with `password`, the rule wants
+    the password, and the file tmp_path/"sudo-timestamp" notes the words sudo was given as it
+    asked for it. Its input is a pipe held open, as a caller without a terminal may leave
     it. Its run, the apt-get calls but `apt-get --version`, the lock file and the times the lock
     was let go of."""
     bin_dir = tmp_path / "bin"
