@@ -18,6 +18,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -743,6 +744,13 @@ std::int64_t raise_jumped_out(std::int32_t number, std::int32_t times) {
   return g_jumped;
 }
 
+// Raises `number` once from `depth` calls down: whether the jumping action was reached.
+bool raise_jumped_out_at(std::int32_t number, std::int32_t depth) {
+  const sig_atomic_t before = g_jumped;
+  raise_jumped_out_from(number, depth);
+  return g_jumped != before;
+}
+
 // As many threads as `threads`, one after the other, each jumping out of `number`'s action once
 // and ending: how many jumped.
 std::int64_t jump_out_on_ended_threads(std::int32_t number, std::int32_t threads) {
@@ -758,15 +766,33 @@ std::int64_t jump_out_on_ended_threads(std::int32_t number, std::int32_t threads
 // of them ("copy"), or sent anew once that action is put back ("raise", "pthread_kill", "kill"
 // of its own process), then putting itself back; SA_NODEFER, as faulthandler's is, so that a
 // signal sent anew comes at once. Where the action it replaced leads back to it, the signal
-// comes round for good unless something ends the cycle. Counts its calls.
+// comes round for good unless something ends the cycle. Counts its calls. With a spin, it
+// first works that long (by the clock, so a loaded machine only makes it longer), as a slow
+// action does: a cycle through it turns no faster.
 std::atomic<std::int64_t> g_passed_on{0};
 std::atomic<int> g_passing_how{0};
+std::atomic<std::int64_t> g_passing_spin_ns{0};
+// When each of its first calls began, by CLOCK_MONOTONIC.
+std::atomic<std::int64_t> g_passing_times[1024];
 struct sigaction g_passing_replaced {};
 struct sigaction g_passing_own {};
 constexpr const char* kPassingWays[] = {"same", "copy", "raise", "pthread_kill", "kill"};
 
+std::int64_t now_ns() {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
 void pass_on(int number, siginfo_t* info, void* context) {
-  g_passed_on.fetch_add(1);
+  const std::int64_t began = now_ns();
+  const std::int64_t call = g_passed_on.fetch_add(1);
+  if (call < static_cast<std::int64_t>(std::size(g_passing_times))) {
+    g_passing_times[call].store(began);
+  }
+  const std::int64_t until = began + g_passing_spin_ns.load();
+  while (now_ns() < until) {
+  }
   const int how = g_passing_how.load();
   if (how >= 2) {
     sigaction(number, &g_passing_replaced, nullptr);
@@ -790,12 +816,14 @@ void pass_on(int number, siginfo_t* info, void* context) {
 
 // Sets that action in front of `number`'s, saving what stood there; set again once the engine's
 // function stands in front of it, it saves that function, and the two make a cycle.
-void stand_in_front_passing_on(std::int32_t number, std::string how) {
+void stand_in_front_passing_on(std::int32_t number, std::string how,
+                               std::optional<std::uint32_t> spin_ms) {
   constexpr int kWays = static_cast<int>(std::size(kPassingWays));
   int way = 0;
   while (way < kWays && how != kPassingWays[way]) ++way;
   if (way == kWays) throw ArgumentError("no such way to pass a signal on: " + how);
   g_passing_how.store(way);
+  g_passing_spin_ns.store(std::int64_t{spin_ms.value_or(0)} * 1'000'000);
   g_passing_own = {};
   g_passing_own.sa_sigaction = &pass_on;
   g_passing_own.sa_flags = SA_SIGINFO | SA_NODEFER;
@@ -804,6 +832,17 @@ void stand_in_front_passing_on(std::int32_t number, std::string how) {
 }
 
 std::int64_t passed_on() { return g_passed_on.load(); }
+
+// The seconds at which its first calls began, in order.
+std::vector<double> passed_on_times() {
+  std::vector<double> times;
+  const std::int64_t calls = std::min<std::int64_t>(
+      g_passed_on.load(), static_cast<std::int64_t>(std::size(g_passing_times)));
+  for (std::int64_t call = 0; call < calls; ++call) {
+    times.push_back(static_cast<double>(g_passing_times[call].load()) / 1e9);
+  }
+  return times;
+}
 
 // Another library's action that holds the thread it runs on (SA_NODEFER: the same signal may
 // come again meanwhile and nest) until it is let go, then returns; it counts its calls. It waits
@@ -904,6 +943,17 @@ std::int64_t park_threads(std::int32_t number, std::int32_t threads) {
 }
 
 std::int64_t recorded_sender() { return g_recorded_sender.load(); }
+
+// Gives the calling thread an alternate signal stack of `bytes`, as a C library may set a larger
+// one than faulthandler's. Never freed: the thread may run on it until it ends.
+void set_alternate_stack(std::uint32_t bytes) {
+  stack_t stack{};
+  stack.ss_sp = new char[bytes];
+  stack.ss_size = bytes;
+  if (sigaltstack(&stack, nullptr) != 0) {
+    throw ArgumentError("no alternate signal stack: " + std::to_string(errno));
+  }
+}
 
 bool recorded_masked() { return g_recorded_masked.load(); }
 
@@ -1061,11 +1111,14 @@ PyMethodDef kHooks[] = {
     module_function<&recorded_masked, "recorded_masked()\n--\n\n">(),
     module_function<&stand_in_front_jumping, "stand_in_front_jumping(number)\n--\n\n">(),
     module_function<&raise_jumped_out, "raise_jumped_out(number, times)\n--\n\n">(),
+    module_function<&raise_jumped_out_at, "raise_jumped_out_at(number, depth)\n--\n\n">(),
     module_function<&jump_out_on_ended_threads,
                     "jump_out_on_ended_threads(number, threads)\n--\n\n">(),
     module_function<&stand_in_front_passing_on,
-                    "stand_in_front_passing_on(number, how)\n--\n\n">(),
+                    "stand_in_front_passing_on(number, how, spin_ms=None)\n--\n\n">(),
+    module_function<&set_alternate_stack, "set_alternate_stack(bytes)\n--\n\n">(),
     module_function<&passed_on, "passed_on()\n--\n\n">(),
+    module_function<&passed_on_times, "passed_on_times()\n--\n\n">(),
     module_function<&stand_in_front_holding, "stand_in_front_holding(number)\n--\n\n">(),
     module_function<&nest_on_a_thread, "nest_on_a_thread(number, times, apart_ms)\n--\n\n">(),
     module_function<&park_threads, "park_threads(number, threads)\n--\n\n">(),

@@ -572,6 +572,15 @@ def send():
 
 SA_SIGINFO = 4  # Linux's; the signal module does not name it
 
+# Python's own action on SIGTERM, set again by a C library before the import with a real-time
+# signal (40) in its mask as well: the engine reads and writes the action whole.
+HIGH_SIGNAL_IN_THE_MASK = EXITING + C_ACTION + """
+python_action = Action()
+assert libc.sigaction(SIGNAL, None, ctypes.byref(python_action)) == 0
+python_action.mask[(40 - 1) // 8] |= 1 << (40 - 1) % 8
+assert libc.sigaction(SIGNAL, ctypes.byref(python_action), None) == 0
+"""
+
 
 def put_back_by_a_library(flags):
     """A C library's action over Python's before the import, with `flags`, which the library
@@ -602,12 +611,13 @@ def send():
     ("retrying write", put_back_by_a_library(0), ["SystemExit", "terminated"], None),
     ("retrying write", put_back_by_a_library(SA_SIGINFO), ["SystemExit", "terminated"], None),
     ("store lock", put_back_by_a_library(SA_SIGINFO), ["SystemExit", "terminated"], None),
+    ("retrying write", HIGH_SIGNAL_IN_THE_MASK, ["SystemExit", "terminated"], None),
 ], ids=["graceful SIGTERM, store lock", "graceful Ctrl-C, store lock",
         "graceful SIGTERM, healthcheck", "reload, store lock", "reload, healthcheck",
         "faulthandler chained, store lock", "faulthandler chained, retrying write",
         "faulthandler unregistered, retrying write", "faulthandler unregistered, healthcheck",
         "library puts back, flags 0", "library puts back, SA_SIGINFO",
-        "library puts back, SA_SIGINFO, store lock"])
+        "library puts back, SA_SIGINFO, store lock", "a real-time signal in the mask"])
 def test_a_signal_ends_the_wait_whatever_set_its_action_during_it(tmp_path, wait, setup, raised,
                                                                    observed):
     [[outcome, written, seen]] = run_hosts(tmp_path, [(wait, setup, "")])
@@ -674,21 +684,113 @@ def observed():
 """
 
 
-def passing_on_in_a_cycle(how):
-    """A C library's action that passes the signal on `how`, set in front of a Python handler,
-    chained, and set again: it saves the engine's function as the one it passes on to, which
-    calls it again. The host reports that it ran and the Python handler never did."""
-    return "SIGNAL = signal.SIGUSR1\n" + RECORDING + f"""
+# Whether each signal's cycle ended as it should: within 64 turns, and where 8 turns in a row
+# came within 10 ms (a quick cycle), with the 8th; `ends` are the counts of turns at which each
+# signal's turns end. The turns are timed as the action began, a little after the engine's
+# function did: 5 ms leaves room for that.
+CYCLE_ENDED = """
+def cycle_ended(ends):
+    times = hooks.passed_on_times()
+    for start, end in zip([0] + ends, ends):
+        turns = times[start:end]
+        if not 0 < len(turns) <= 64 or \\
+                any(turns[k] - turns[k - 8] < 0.005 for k in range(8, len(turns))):
+            return False
+    return True
+"""
+
+
+def passing_on_in_a_cycle(how, spin_ms=0, side_thread=False):
+    """A C library's action that passes the signal on `how`, each time after working `spin_ms`,
+    set in front of a Python handler, chained, and set again: it saves the engine's function as
+    the one it passes on to, which calls it again. A signal comes between calls, another during
+    the wait; on a side thread blocked in a read, the one during the wait only. The host reports
+    that the Python handler never ran and that each signal's cycle ended in time."""
+    setup = "SIGNAL = signal.SIGUSR1\n" + RECORDING + CYCLE_ENDED + f"""
+ends = []
 def in_host(call):
-    hooks.stand_in_front_passing_on(SIGNAL, "{how}")
+    hooks.stand_in_front_passing_on(SIGNAL, "{how}", {spin_ms})
     Commerce(path)
-    hooks.stand_in_front_passing_on(SIGNAL, "{how}")
+    hooks.stand_in_front_passing_on(SIGNAL, "{how}", {spin_ms})
     Commerce(path)
-    os.kill(os.getpid(), SIGNAL)
-    time.sleep(0.2)
+    FIRST
     return call()
 def observed():
-    return hooks.passed_on() > 0 and not seen
+    ends.append(hooks.passed_on())
+    return cycle_ended(ends) and not seen
+"""
+    if not side_thread:
+        return setup.replace("FIRST", "signal.pthread_kill(threading.get_ident(), SIGNAL)\n"
+                             "    ends.append(hooks.passed_on())")
+    return setup.replace("FIRST", "global side\n    side = waiting_in(blocked, daemon=True)") + """
+blocked_on, unblock = os.pipe()
+def blocked():
+    os.read(blocked_on, 1)
+def send():
+    signal.pthread_kill(side.ident, SIGNAL)
+def end():
+    os.write(unblock, b"!")
+    side.join()  # its action ran before its read could end
+"""
+
+
+# faulthandler in a cycle, as cycle_after makes it but whose every turn is slow: each dumps a
+# stack some 90 calls deep into a pipe of one page that another process drains 512 bytes a
+# millisecond. The one signal comes during the wait, to the main thread on an alternate signal
+# stack of 1 MiB that a C library set, or to a side thread (none has one) blocked in a read. The
+# host reports that the Python handler never ran and that faulthandler dumped more than 8 times
+# and at most 64.
+SLOW_FAULTHANDLER_CYCLE = """
+import fcntl
+SIGNAL = signal.SIGTERM
+seen = []
+signal.signal(SIGNAL, lambda number, frame: seen.append(number))
+dumps = sys.argv[1] + ".dumps"
+drain = subprocess.Popen([sys.executable, "-c",
+    "import sys, time\\nwith open(sys.argv[1], 'wb') as out:\\n"
+    "    while block := sys.stdin.buffer.raw.read(512):\\n"
+    "        out.write(block)\\n        time.sleep(0.001)\\n", dumps], stdin=subprocess.PIPE)
+fcntl.fcntl(drain.stdin.fileno(), fcntl.F_SETPIPE_SZ, 4096)
+def deep(calls, then):
+    return deep(calls - 1, then) if calls else then()
+def observed():
+    drain.stdin.close()
+    drain.wait()
+    with open(dumps) as written:
+        count = written.read().count("most recent call first")
+    return not seen and 8 < count <= 64
+""" + C_ACTION + """
+import faulthandler
+dump = drain.stdin
+faulthandler.register(SIGNAL, file=dump, all_threads=False, chain=True)
+""" + FAULTHANDLER_CYCLE.replace("    os.kill(os.getpid(), SIGNAL)\n    time.sleep(0.2)\n", "")
+
+SLOW_FAULTHANDLER_ON_A_LARGE_STACK = SLOW_FAULTHANDLER_CYCLE + """
+def in_host(call):
+    make_the_cycle()
+    hooks.set_alternate_stack(1 << 20)
+    main = threading.get_ident()
+    global send
+    send = lambda: signal.pthread_kill(main, SIGNAL)
+    return deep(90, call)
+"""
+
+SLOW_FAULTHANDLER_ON_A_SIDE_THREAD = SLOW_FAULTHANDLER_CYCLE + """
+blocked_on, unblock = os.pipe()
+def blocked():
+    os.read(blocked_on, 1)
+def in_host(call):
+    make_the_cycle()
+    global side
+    side = threading.Thread(target=deep, args=(90, blocked), daemon=True)
+    side.start()
+    wait_until_in(blocked, side.ident)
+    return call()
+def send():
+    signal.pthread_kill(side.ident, SIGNAL)
+def end():
+    os.write(unblock, b"!")
+    side.join()
 """
 
 
@@ -768,6 +870,14 @@ def observed():
     # it was given, or sent anew once the action it replaced is put back (as faulthandler does).
     **{f"a library's action in a cycle, passing it on by {how}": passing_on_in_a_cycle(how)
        for how in ["copy", "raise", "pthread_kill", "kill"]},
+    # The same where the action works 2 ms each time before it passes the signal on: a cycle
+    # whose turns are slow, on the main thread and on a side thread.
+    **{f"a slow action in a cycle, passing it on by {how}{where}":
+       passing_on_in_a_cycle(way, spin_ms=2, side_thread=bool(where))
+       for how, way in [("a direct call", "same"), ("raise", "raise")]
+       for where in ["", ", on a side thread"]},
+    "faulthandler in a slow cycle on a large alternate stack": SLOW_FAULTHANDLER_ON_A_LARGE_STACK,
+    "faulthandler in a slow cycle on a side thread": SLOW_FAULTHANDLER_ON_A_SIDE_THREAD,
     # faulthandler in a cycle while another thread is inside a chained action of its own.
     "faulthandler in a cycle beside a thread in a chained action": cycle_after(
         QUIET_SIGUSR2, "hooks.stand_in_front_holding(signal.SIGUSR2)", "Commerce(path)",
@@ -845,6 +955,13 @@ QUIET_TABLE = {
     "a library's action in a cycle, passing it on by raise": ["retrying write"],
     "a library's action in a cycle, passing it on by pthread_kill": ["retrying write"],
     "faulthandler in a cycle beside a thread in a chained action": ["store lock"],
+    "a slow action in a cycle, passing it on by a direct call": ["retrying write", "store lock"],
+    "a slow action in a cycle, passing it on by a direct call, on a side thread":
+        ["retrying write"],
+    "a slow action in a cycle, passing it on by raise": ["retrying write", "store lock"],
+    "a slow action in a cycle, passing it on by raise, on a side thread": ["store lock"],
+    "faulthandler in a slow cycle on a large alternate stack": ["retrying write", "store lock"],
+    "faulthandler in a slow cycle on a side thread": ["retrying write"],
     "faulthandler in a cycle after threads jumped out and ended": ["retrying write"],
     "setting handlers": SOME_WAITS,
 }
@@ -994,6 +1111,31 @@ REACHED = {
         hooks.let_go_held()
         print(json.dumps([parked, hooks.passed_on(), status]))
     """.replace("CYCLE", repr(C_ACTION + FAULTHANDLER % True + FAULTHANDLER_CYCLE)), [300, 1, 0]),
+    # Another signal through the same chained function, raised from deeper than the 64 frames an
+    # action jumped out of for the first left (a few milliseconds apart, as nesting would be):
+    # those are the first signal's and never count against it.
+    "jumping out of one signal, then another through the same function": ("""
+        for number in (signal.SIGUSR1, signal.SIGUSR2):
+            signal.signal(number, lambda number, frame: None)
+            hooks.stand_in_front_jumping(number)
+        Commerce(path)
+        jumped = 0
+        for depth in range(64):
+            jumped += hooks.raise_jumped_out_at(signal.SIGUSR1, depth)
+            time.sleep(0.002)
+        print(json.dumps([jumped, hooks.raise_jumped_out_at(signal.SIGUSR2, 64)]))
+    """, [64, True]),
+    # Jumps out of the action from the very same place, again and again, at once: each frame
+    # left there is taken back by the next signal entering at that point.
+    "jumping out from one place, again and again": ("""
+        signal.signal(signal.SIGUSR1, lambda number, frame: None)
+        hooks.stand_in_front_jumping(signal.SIGUSR1)
+        Commerce(path)
+        jumped = 0
+        for _ in range(80):
+            jumped += hooks.raise_jumped_out_at(signal.SIGUSR1, 0)
+        print(json.dumps(jumped))
+    """, 80),
 }
 
 
@@ -1004,13 +1146,13 @@ def test_a_signal_plain_python_passes_on_reaches_the_action_behind_the_engine(tm
 
 
 # Another writer's action that lands between the engine's read of SIGUSR1's action and its write
-# (a preloaded sigaction that puts it there): its own function, or the function that stood with
-# SA_RESTART turned over; either way with SIGUSR2 added to its mask. The host reports whether the
-# engine's function stands in front, with the other writer's flags and mask, and whether a signal
-# reaches the other writer's function (with SIGUSR2 blocked) or, where it kept Python's, the
-# handler.
+# (a preloaded sigaction that puts it there): its own function, with SA_RESTART and SIGUSR2 in its
+# mask, or the function that stood with SA_RESTART turned over, SIGUSR2 added to its mask or
+# SA_ONSTACK turned over, each alone or some at once. The host reports whether the engine's
+# function stands in front, with the other writer's flags and mask, and whether a signal reaches
+# the other writer's function (with SIGUSR2 blocked) or, where it kept Python's, the handler.
 WRITER_RACE = C_ACTION + """
-SA_RESTART = 0x10000000
+SA_RESTART, SA_ONSTACK = 0x10000000, 0x08000000
 seen = []
 signal.signal(signal.SIGUSR1, lambda number, frame: seen.append(number))
 race = ctypes.CDLL(None)
@@ -1025,23 +1167,37 @@ signal.raise_signal(signal.SIGUSR1)
 print(json.dumps({
     "in front": after.handler not in (before.handler, race.veltrane_other_writer()),
     "restart turned": bool(after.flags & SA_RESTART) != bool(before.flags & SA_RESTART),
+    "onstack turned": bool(after.flags & SA_ONSTACK) != bool(before.flags & SA_ONSTACK),
     "SIGUSR2 masked": bool(int.from_bytes(bytes(after.mask[:8]), "little")
                            >> (signal.SIGUSR2 - 1) & 1),
     "reached": [race.veltrane_other_writer_calls(), race.veltrane_other_writer_masked(), seen]}))
 """
 
 
-@pytest.mark.parametrize("mode, reached", [(1, [1, 1, []]), (2, [0, 0, [signal.SIGUSR1]])],
-                         ids=["its own function", "the same function, other flags"])
+# The preload's modes: what the other writer changes of the action that stands.
+RESTART, MASK, ONSTACK = 2, 4, 8
+
+
+@pytest.mark.parametrize("mode, changed, reached", [
+    # Python's action has SA_ONSTACK; the other writer's own function does not.
+    (1, {"restart turned", "SIGUSR2 masked", "onstack turned"}, [1, 1, []]),
+    (RESTART | MASK, {"restart turned", "SIGUSR2 masked"}, [0, 0, [signal.SIGUSR1]]),
+    (RESTART, {"restart turned"}, [0, 0, [signal.SIGUSR1]]),
+    (MASK, {"SIGUSR2 masked"}, [0, 0, [signal.SIGUSR1]]),
+    (ONSTACK, {"onstack turned"}, [0, 0, [signal.SIGUSR1]]),
+], ids=["its own function", "the same function, other flags and mask",
+        "the same function, SA_RESTART alone", "the same function, the mask alone",
+        "the same function, SA_ONSTACK alone"])
 def test_another_writer_between_the_engines_read_and_write_keeps_its_action(tmp_path, mode,
-                                                                            reached):
+                                                                            changed, reached):
     command = [sys.executable, "-c", PRELUDE + WRITER_RACE.replace("MODE", str(mode)),
                str(tmp_path / "store.db"), ""]
     env = dict(os.environ, LD_PRELOAD=preload("libsigaction_race.so"))
     [(status, out, err)] = run_children(tmp_path, [command], env=env)
     assert status == 0, err
+    turned = ["restart turned", "SIGUSR2 masked", "onstack turned"]
     assert json.loads(out.splitlines()[-1]) == {
-        "in front": True, "restart turned": True, "SIGUSR2 masked": True, "reached": reached}
+        "in front": True, **{name: name in changed for name in turned}, "reached": reached}
 
 
 def test_what_a_handler_run_in_place_commits_is_not_the_calls(tmp_path):

@@ -114,14 +114,18 @@ void chain_again_if_replaced(int number) noexcept;
 // then both in front of it and behind it. However the action passes the signal on (a direct call
 // with the details it was given or a copy, raise, pthread_kill, kill of its own process), the
 // cycle comes back into the same chained function on the same thread for the same signal, nested
-// deeper on the stack, turn after turn within microseconds. So that is what is bounded, and
+// deeper on the stack, turn after turn: within microseconds, or as slowly as the action works
+// (faulthandler's dump of every thread, an action that spins). So that is what is bounded, and
 // nothing is guessed from who sent the signal: a chained function that finds kMaxNesting frames
-// of its own key in progress above it, each entered within the last kCycleWindow, or that runs
-// nested on the thread's alternate signal stack with too little of it left for another turn,
-// passes the signal on no further (its arrival is still noted), and the stack stays whole.
-// Signals that nest legitimately come as fast as something sends them: to a thread busy in an
-// action that lets the signal nest (SA_NODEFER), a sender at 200 Hz nests hundreds deep in a
-// few seconds, each a few milliseconds after the last, as in plain Python.
+// of its own key in progress above it, each entered within the last kCycleWindow, or
+// kMaxInProgress of them whatever their age, or that runs nested on the thread's alternate
+// signal stack with too little of it left for another turn, passes the signal on no further
+// (its arrival is still noted), and the stack stays whole. Signals that nest legitimately come
+// as fast as something sends them: to a thread busy in an action that lets the signal nest
+// (SA_NODEFER), a sender at 200 Hz nests hundreds deep in a few seconds, each a few milliseconds
+// after the last, as in plain Python, whose stack grows by a signal frame each time until it is
+// gone. Past kMaxInProgress such a sender reaches the action no more until the nesting unwinds:
+// the price of a bound that holds at any pace.
 struct Frame {
   std::atomic<std::uint64_t> key{0};  // 0 where free; kClaiming while its fields are written
   std::atomic<std::uintptr_t> stack{0};
@@ -131,6 +135,9 @@ constexpr std::uint64_t kClaiming = std::uint64_t{1} << 63;
 constexpr std::size_t kFrames = 256;
 constexpr int kMaxNesting = 8;
 constexpr std::int64_t kCycleWindow = 10'000'000;
+// A few turns of faulthandler's dump each take a slow cycle's time; 64 of the deepest a turn
+// takes (a signal frame and a dump) fit a default thread stack many times over.
+constexpr int kMaxInProgress = 64;
 Frame g_frames[kFrames];
 
 // Async-signal-safe.
@@ -211,7 +218,8 @@ std::size_t enter_frame(std::uint64_t key, std::uintptr_t stack) {
       if (now - frame.entered.load() < kCycleWindow) ++lately;
     }
   }
-  if (lately >= kMaxNesting || (in_progress > 0 && !room_for_another_turn(stack))) {
+  if (lately >= kMaxNesting || in_progress >= kMaxInProgress ||
+      (in_progress > 0 && !room_for_another_turn(stack))) {
     return kComesRound;
   }
   for (int pass = 0; pass < 2; ++pass) {

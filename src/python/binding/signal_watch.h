@@ -35,10 +35,18 @@
 // between those two writes is lost. That can leave a chained function both in front of an action
 // and saved by it as the action it calls (faulthandler's with chain=True): a cycle. The signal
 // comes back round into the chained function nested on its thread's stack, whichever way the
-// action passes it on, turn after turn within microseconds; a bound on such quick nesting (8
-// turns within 10 ms, fewer on a small alternate signal stack) ends it, so the stack stays
-// whole. The signal reaches no Python handler until the host sets one again with signal.signal
-// (after unregistering faulthandler, which would put back what it saved).
+// action passes it on, turn after turn, as fast or as slowly as the action works. A bound on the
+// nesting ends it, so the stack stays whole: 8 turns within 10 ms, fewer on a small alternate
+// signal stack, and 64 in progress at once whatever their pace. Its price: on one thread, for
+// one signal and one action, a signal nesting past 64 deep (a sender faster than an SA_NODEFER
+// action) is not passed on. It counts frames in a table of 256 for the process: where live
+// threads hold them all (threads parked inside a chained action), a signal goes on without a
+// frame and a cycle on it is not bounded. A frame left by jumping out (siglongjmp) counts until
+// a signal of its key enters at or below it, or its thread ends: a thread that jumps out of 8
+// chained functions within 10 ms, each from deeper than the last, has its 9th signal dropped,
+// and one that jumps out so 64 times at any pace, its 65th.
+// The signal reaches no Python handler until the host sets one again with signal.signal (after
+// unregistering faulthandler, which would put back what it saved).
 #pragma once
 
 #include <cstdint>

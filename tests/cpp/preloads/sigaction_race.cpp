@@ -2,8 +2,9 @@
 // between a reader's look at the action and its write, every time it is armed. Once armed for a
 // signal, the next write of that signal's action is preceded by the other writer's own:
 //   mode 1: a function of its own (other_writer), with SA_RESTART and SIGUSR2 in its mask;
-//   mode 2: the function that stands, with SA_RESTART turned over and SIGUSR2 added to its mask
-//           (as siginterrupt, or a library setting the same handler again, would).
+//   else:   the function that stands, changed by each bit of the mode: 2 turns SA_RESTART over,
+//           4 adds SIGUSR2 to its mask, 8 turns SA_ONSTACK over (as siginterrupt, or a library
+//           setting the same handler again, would).
 // The writer's function counts its calls and notes whether SIGUSR2 was blocked as it ran.
 #include <dlfcn.h>
 #include <signal.h>
@@ -63,11 +64,13 @@ extern "C" __attribute__((visibility("default"))) int sigaction(int number,
         other.sa_sigaction = &other_writer;
         other.sa_flags = SA_SIGINFO | SA_RESTART;
         sigemptyset(&other.sa_mask);
+        sigaddset(&other.sa_mask, SIGUSR2);
       } else {
         real_sigaction()(number, nullptr, &other);
-        other.sa_flags ^= SA_RESTART;
+        if ((mode & 2) != 0) other.sa_flags ^= SA_RESTART;
+        if ((mode & 4) != 0) sigaddset(&other.sa_mask, SIGUSR2);
+        if ((mode & 8) != 0) other.sa_flags ^= SA_ONSTACK;
       }
-      sigaddset(&other.sa_mask, SIGUSR2);
       real_sigaction()(number, &other, nullptr);
     }
   }
