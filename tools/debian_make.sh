@@ -23,8 +23,9 @@ set -u
 suite=$1
 shift
 targets=${*:-test}
-[ "$(id -u)" = 0 ] || { echo "run it as root: it makes and enters a chroot"; exit 2; }
-head=$(git rev-parse HEAD 2>/dev/null) || { echo "run it inside the project's checkout"; exit 2; }
+[ "$(id -u)" = 0 ] || { echo "run it as root: it makes and enters a chroot" >&2; exit 2; }
+head=$(git rev-parse HEAD 2>/dev/null) ||
+  { echo "run it inside the project's checkout" >&2; exit 2; }
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/veltrane-debian-roots
 mkdir -p "$cache"
 tarball=$cache/$suite-minbase.tar

@@ -3,11 +3,11 @@ root, or with AS_USER=1 as an ordinary user with sudo, whom the clone belongs to
 make; either way with /proc, /sys, /dev, /dev/pts and /dev/shm (a mount of its own, which
 Python's multiprocessing needs) bound into the root while make runs, and let go of after.
 
-It runs without root: id says 0, and id, git, mount, umount, chroot, runuser, taskset,
-debootstrap and apt-get are stand-ins that note their arguments in turn (chroot runs nothing
-inside the root). PATH holds them and, besides, only the harmless tools the script uses, so
-that nothing touches this machine's mounts: any other command is not found, and bash notes it
-(in its command_not_found_handle), which fails the test. A tarball made beforehand in the cache
+It runs without root: id says 0 (or STAND_IN_UID), and id, git, mount, umount, chroot,
+runuser, taskset, debootstrap and apt-get are stand-ins that note their arguments in turn
+(chroot runs nothing inside the root). PATH holds them and, besides, only the harmless tools
+the script uses, so that nothing touches this machine's mounts: any other command is not found,
+and bash notes it (in its command_not_found_handle), which fails the test. A tarball made beforehand in the cache
 stands for the root, which is then not made."""
 
 import json
@@ -36,8 +36,9 @@ with open(os.environ["CALLS"], "a") as calls:
     calls.write(json.dumps([name, arguments]) + "\\n")
 if name in os.environ["FAILING"].split():
     sys.exit(f"{{name}}: No space left on device")
-elif name == "id":
-    print("0" if arguments == ["-u"] else "uid=0(root) gid=0(root) groups=0(root)")
+elif name == "id":  # root, unless STAND_IN_UID names another user
+    uid = os.environ.get("STAND_IN_UID", "0")
+    print(uid if arguments == ["-u"] else f"uid={{uid}} gid={{uid}} groups={{uid}}")
 elif name == "git" and arguments[:2] == ["rev-parse", "HEAD"]:
     print("{HEAD}")
 elif name == "git" and arguments[:1] == ["clone"]:
@@ -76,7 +77,7 @@ def debian_make(tmp_path, without=(), failing=(), noting=(), argv=("bookworm",),
         directory.mkdir()
     (bin_dir / "stand-in").write_text(STAND_IN)
     (bin_dir / "stand-in").chmod(0o755)
-    for name in [*STAND_INS, *failing, *noting]:
+    for name in {*STAND_INS, *failing, *noting}:
         if name not in without:
             (bin_dir / name).symlink_to("stand-in")
     for tool in SYSTEM_TOOLS:
@@ -186,3 +187,19 @@ def test_without_a_suite_it_prints_its_usage_and_runs_nothing(tmp_path, argv):
     assert (done.returncode, done.stdout, done.stderr) == (
         2, "", "usage: tools/debian_make.sh SUITE [TARGET...]\n")
     assert (made, not_found) == ([], [])
+
+
+# Where it cannot work, it says why on stderr, as for its usage, and stops before it touches
+# anything.
+@pytest.mark.parametrize("settings, message, made_before", [
+    ({"STAND_IN_UID": "1000"}, "run it as root: it makes and enters a chroot",
+     [("id", ["-u"])]),
+    ({"failing": ["git"]}, "run it inside the project's checkout",
+     [("id", ["-u"]), ("git", ["rev-parse", "HEAD"])]),
+], ids=["not root", "outside a checkout"])
+def test_where_it_cannot_run_it_says_why_on_stderr_and_runs_nothing(tmp_path, settings,
+                                                                    message, made_before):
+    done, made, not_found, _, cache = debian_make(tmp_path, **settings)
+    assert (done.returncode, done.stdout, done.stderr) == (2, "", message + "\n")
+    assert (made, not_found, list(cache.iterdir())) == (made_before, [], [
+        cache / "bookworm-minbase.tar"])
