@@ -779,9 +779,9 @@ struct sigaction g_passing_own {};
 constexpr const char* kPassingWays[] = {"same", "copy", "raise", "pthread_kill", "kill"};
 
 std::int64_t now_ns() {
-  struct timespec now {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 void pass_on(int number, siginfo_t* info, void* context) {
@@ -944,18 +944,20 @@ std::int64_t park_threads(std::int32_t number, std::int32_t threads) {
 
 std::int64_t recorded_sender() { return g_recorded_sender.load(); }
 
+bool recorded_masked() { return g_recorded_masked.load(); }
+
 // Gives the calling thread an alternate signal stack of `bytes`, as a C library may set a larger
-// one than faulthandler's. Never freed: the thread may run on it until it ends.
+// one than faulthandler's. Never freed once set: the thread may run on it until it ends.
 void set_alternate_stack(std::uint32_t bytes) {
+  auto memory = std::make_unique<char[]>(bytes);
   stack_t stack{};
-  stack.ss_sp = new char[bytes];
+  stack.ss_sp = memory.get();
   stack.ss_size = bytes;
   if (sigaltstack(&stack, nullptr) != 0) {
     throw ArgumentError("no alternate signal stack: " + std::to_string(errno));
   }
+  static_cast<void>(memory.release());
 }
-
-bool recorded_masked() { return g_recorded_masked.load(); }
 
 // Fills a pool of one connection whose every open fails as busy, within `timeout_ms`; each open
 // attempt writes a byte to `report_fd` first, so that a test sees when each pause between them

@@ -700,6 +700,31 @@ def cycle_ended(ends):
 """
 
 
+# A call some calls deep on the stack.
+DEEP = """
+def deep(calls, then):
+    return deep(calls - 1, then) if calls else then()
+"""
+
+# A side thread blocked in a read `calls` calls deep (block_a_side_thread), which the signal
+# during the wait is sent to; let go of once the call returned.
+ON_A_SIDE_THREAD = DEEP + """
+blocked_on, unblock = os.pipe()
+def blocked():
+    os.read(blocked_on, 1)
+def block_a_side_thread(calls=0):
+    global side
+    side = threading.Thread(target=deep, args=(calls, blocked), daemon=True)
+    side.start()
+    wait_until_in(blocked, side.ident)
+def send():
+    signal.pthread_kill(side.ident, SIGNAL)
+def end():
+    os.write(unblock, b"!")
+    side.join()  # its action ran before its read could end
+"""
+
+
 def passing_on_in_a_cycle(how, spin_ms=0, side_thread=False):
     """A C library's action that passes the signal on `how`, each time after working `spin_ms`,
     set in front of a Python handler, chained, and set again: it saves the engine's function as
@@ -722,16 +747,7 @@ def observed():
     if not side_thread:
         return setup.replace("FIRST", "signal.pthread_kill(threading.get_ident(), SIGNAL)\n"
                              "    ends.append(hooks.passed_on())")
-    return setup.replace("FIRST", "global side\n    side = waiting_in(blocked, daemon=True)") + """
-blocked_on, unblock = os.pipe()
-def blocked():
-    os.read(blocked_on, 1)
-def send():
-    signal.pthread_kill(side.ident, SIGNAL)
-def end():
-    os.write(unblock, b"!")
-    side.join()  # its action ran before its read could end
-"""
+    return setup.replace("FIRST", "block_a_side_thread()") + ON_A_SIDE_THREAD
 
 
 # faulthandler in a cycle, as cycle_after makes it but whose every turn is slow: each dumps a
@@ -751,8 +767,6 @@ drain = subprocess.Popen([sys.executable, "-c",
     "    while block := sys.stdin.buffer.raw.read(512):\\n"
     "        out.write(block)\\n        time.sleep(0.001)\\n", dumps], stdin=subprocess.PIPE)
 fcntl.fcntl(drain.stdin.fileno(), fcntl.F_SETPIPE_SZ, 4096)
-def deep(calls, then):
-    return deep(calls - 1, then) if calls else then()
 def observed():
     drain.stdin.close()
     drain.wait()
@@ -765,32 +779,20 @@ dump = drain.stdin
 faulthandler.register(SIGNAL, file=dump, all_threads=False, chain=True)
 """ + FAULTHANDLER_CYCLE.replace("    os.kill(os.getpid(), SIGNAL)\n    time.sleep(0.2)\n", "")
 
-SLOW_FAULTHANDLER_ON_A_LARGE_STACK = SLOW_FAULTHANDLER_CYCLE + """
+SLOW_FAULTHANDLER_ON_A_LARGE_STACK = SLOW_FAULTHANDLER_CYCLE + DEEP + """
 def in_host(call):
     make_the_cycle()
     hooks.set_alternate_stack(1 << 20)
-    main = threading.get_ident()
-    global send
-    send = lambda: signal.pthread_kill(main, SIGNAL)
     return deep(90, call)
+def send():
+    signal.pthread_kill(threading.main_thread().ident, SIGNAL)
 """
 
-SLOW_FAULTHANDLER_ON_A_SIDE_THREAD = SLOW_FAULTHANDLER_CYCLE + """
-blocked_on, unblock = os.pipe()
-def blocked():
-    os.read(blocked_on, 1)
+SLOW_FAULTHANDLER_ON_A_SIDE_THREAD = SLOW_FAULTHANDLER_CYCLE + ON_A_SIDE_THREAD + """
 def in_host(call):
     make_the_cycle()
-    global side
-    side = threading.Thread(target=deep, args=(90, blocked), daemon=True)
-    side.start()
-    wait_until_in(blocked, side.ident)
+    block_a_side_thread(90)
     return call()
-def send():
-    signal.pthread_kill(side.ident, SIGNAL)
-def end():
-    os.write(unblock, b"!")
-    side.join()
 """
 
 
